@@ -1,0 +1,148 @@
+#include "host/headless/headless_app.hpp"
+
+namespace brinewell::host {
+
+HeadlessApp::HeadlessApp(std::filesystem::path resource_dir, std::size_t workers)
+    : resource_dir_(std::move(resource_dir)), runtime_(workers) {}
+
+HeadlessApp::~HeadlessApp() { runtime_.join(); }
+
+bool HeadlessApp::has_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return windows_.find(label) != windows_.end();
+}
+
+std::vector<std::string> HeadlessApp::window_labels() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, w] : windows_) labels.push_back(label);
+  return labels;
+}
+
+Status<> HeadlessApp::create_window(const WindowOptions& options) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back("create " + options.label);
+  if (windows_.find(options.label) != windows_.end())
+    return fail("a window labelled " + options.label + " already exists");
+  HeadlessWindow w{options, options.visible, options.focused};
+  windows_.emplace(options.label, std::move(w));
+  return Ok{};
+}
+
+Status<> HeadlessApp::with_window(std::string_view verb, std::string_view label,
+                                  const std::function<void(HeadlessWindow&)>& change) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(std::string(verb) + " " + std::string(label));
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return fail("window " + std::string(label) + " not found");
+  change(it->second);
+  return Ok{};
+}
+
+Status<> HeadlessApp::show_window(std::string_view label) {
+  return with_window("show", label, [](HeadlessWindow& w) { w.visible = true; });
+}
+Status<> HeadlessApp::hide_window(std::string_view label) {
+  return with_window("hide", label, [](HeadlessWindow& w) { w.visible = false; });
+}
+Status<> HeadlessApp::focus_window(std::string_view label) {
+  return with_window("focus", label, [](HeadlessWindow& w) { w.focused = true; });
+}
+Status<> HeadlessApp::center_window(std::string_view label) {
+  return with_window("center", label, [](HeadlessWindow&) {});
+}
+
+Status<> HeadlessApp::close_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back("close " + std::string(label));
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return fail("window " + std::string(label) + " not found");
+  windows_.erase(it);
+  return Ok{};
+}
+
+Status<> HeadlessApp::emit(std::string_view event, std::string payload_json) {
+  std::lock_guard lock(mutex_);
+  if (emit_error_) return fail(*emit_error_);
+  for (const auto& [label, w] : windows_) {
+    events_.push_back({label, std::string(event), payload_json});
+    if (listener_) listener_(events_.back());
+  }
+  return Ok{};
+}
+
+Status<> HeadlessApp::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+  std::lock_guard lock(mutex_);
+  if (emit_error_) return fail(*emit_error_);
+  if (windows_.find(label) == windows_.end()) return Ok{};
+  events_.push_back({std::string(label), std::string(event), std::move(payload_json)});
+  if (listener_) listener_(events_.back());
+  return Ok{};
+}
+
+Result<std::filesystem::path> HeadlessApp::resource_dir() {
+  std::lock_guard lock(mutex_);
+  if (resource_dir_error_) return fail(*resource_dir_error_);
+  if (resource_dir_.empty()) return fail(std::string("no resource directory is configured"));
+  return resource_dir_;
+}
+
+void HeadlessApp::set_resource_dir_error(std::optional<std::string> message) {
+  std::lock_guard lock(mutex_);
+  resource_dir_error_ = std::move(message);
+}
+void HeadlessApp::set_emit_error(std::optional<std::string> message) {
+  std::lock_guard lock(mutex_);
+  emit_error_ = std::move(message);
+}
+void HeadlessApp::on_event(std::function<void(const ReceivedEvent&)> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+std::vector<std::string> HeadlessApp::requests() {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+std::vector<ReceivedEvent> HeadlessApp::events() {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+std::vector<ReceivedEvent> HeadlessApp::events_of(std::string_view window) {
+  std::lock_guard lock(mutex_);
+  std::vector<ReceivedEvent> out;
+  for (const auto& e : events_)
+    if (e.window == window) out.push_back(e);
+  return out;
+}
+std::optional<HeadlessWindow> HeadlessApp::window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+WindowOptions main_window_options() {
+  WindowOptions o;
+  o.label = "main";
+  o.title = "brinewell";
+  o.url = "index.html";
+  o.width = 1920;
+  o.height = 1080;
+  o.visible = false;
+  return o;
+}
+
+WindowOptions splash_window_options() {
+  WindowOptions o;
+  o.label = "splashscreen";
+  o.title = "Initializing brinewell";
+  o.url = "splashscreen.html";
+  o.width = 600;
+  o.height = 800;
+  o.visible = true;
+  o.decorations = false;
+  return o;
+}
+
+}  // namespace brinewell::host
