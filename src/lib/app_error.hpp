@@ -1,0 +1,40 @@
+#pragma once
+// The error of the two processing commands and its JSON form: the unit variants as a bare string,
+// the others as a one-key object holding the message.
+#include <string>
+#include <string_view>
+
+namespace brinewell {
+
+struct AppError {
+  enum class Kind {
+    NoFiles,
+    WindowNotFound,
+    PathResolution,
+    IoError,
+    DataError,
+    ProgressError,
+    SerializationError,
+    Other,
+  };
+  Kind kind;
+  std::string message;  // empty for NoFiles and WindowNotFound
+
+  static AppError no_files() { return {Kind::NoFiles, {}}; }
+  static AppError window_not_found() { return {Kind::WindowNotFound, {}}; }
+  static AppError path_resolution(std::string m) { return {Kind::PathResolution, std::move(m)}; }
+  static AppError io(std::string m) { return {Kind::IoError, std::move(m)}; }
+  static AppError data(std::string m) { return {Kind::DataError, std::move(m)}; }
+  static AppError progress(std::string m) { return {Kind::ProgressError, std::move(m)}; }
+  static AppError serialization(std::string m) { return {Kind::SerializationError, std::move(m)}; }
+  static AppError other(std::string m) { return {Kind::Other, std::move(m)}; }
+
+  bool operator==(const AppError&) const = default;
+};
+
+std::string_view variant_name(AppError::Kind kind);
+
+// The JSON text handed to the host as the rejection value. It cannot fail.
+std::string serialize_app_error(const AppError& error);
+
+}  // namespace brinewell

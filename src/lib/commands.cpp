@@ -1,0 +1,14 @@
+// The application's native commands, one line each.
+#include "src/lib/dispatch_command.hpp"
+#include "src/lib/invoke_commands.hpp"
+
+namespace brinewell {
+
+const CommandTable& command_table() {
+  static const CommandTable table = {
+      {"close_splashscreen", invoke_close_splashscreen},
+  };
+  return table;
+}
+
+}  // namespace brinewell

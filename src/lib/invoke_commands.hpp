@@ -1,0 +1,9 @@
+#pragma once
+// The entry points of the native commands.
+#include "host/core/invoke.hpp"
+
+namespace brinewell {
+
+void invoke_close_splashscreen(host::InvokeRequest request);
+
+}  // namespace brinewell

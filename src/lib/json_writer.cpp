@@ -1,0 +1,176 @@
+#include "src/lib/json_writer.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace brinewell {
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  std::size_t n = s.size() - i;
+  auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (n < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
+    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (n < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
+    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+template <class T>
+std::string shortest(T value) {
+  std::array<char, 64> buf;
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  return std::string(buf.data(), res.ptr);
+}
+
+}  // namespace
+
+std::string shortest_double(double value) { return shortest(value); }
+std::string shortest_float(float value) { return shortest(value); }
+
+void JsonWriter::separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = false;
+  }
+}
+
+JsonWriter& JsonWriter::begin_object() {
+  separate();
+  out_.push_back('{');
+  first_.push_back(true);
+  return *this;
+}
+JsonWriter& JsonWriter::end_object() {
+  out_.push_back('}');
+  first_.pop_back();
+  return *this;
+}
+JsonWriter& JsonWriter::begin_array() {
+  separate();
+  out_.push_back('[');
+  first_.push_back(true);
+  return *this;
+}
+JsonWriter& JsonWriter::end_array() {
+  out_.push_back(']');
+  first_.pop_back();
+  return *this;
+}
+JsonWriter& JsonWriter::key(std::string_view name) {
+  string(name);
+  out_.push_back(':');
+  after_key_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::string(std::string_view s) {
+  separate();
+  static constexpr char hex[] = "0123456789abcdef";
+  out_.push_back('"');
+  std::size_t start = 0, i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    out_.append(s.data() + start, i - start);
+    if (c >= 0x80) {
+      std::size_t len = utf8_sequence(s, i);
+      if (len == 0) {
+        if (!error_) error_ = "invalid UTF-8 in a text value";
+        len = 1;
+      } else {
+        out_.append(s.data() + i, len);
+      }
+      i += len;
+      start = i;
+      continue;
+    }
+    switch (c) {
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\r': out_ += "\\r"; break;
+      case '\t': out_ += "\\t"; break;
+      case '\b': out_ += "\\b"; break;
+      case '\f': out_ += "\\f"; break;
+      default:
+        out_ += "\\u00";
+        out_.push_back(hex[c >> 4]);
+        out_.push_back(hex[c & 0xF]);
+    }
+    ++i;
+    start = i;
+  }
+  out_.append(s.data() + start, n - start);
+  out_.push_back('"');
+  return *this;
+}
+
+JsonWriter& JsonWriter::integer(std::int64_t v) {
+  separate();
+  std::array<char, 24> buf;
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  out_.append(buf.data(), res.ptr);
+  return *this;
+}
+JsonWriter& JsonWriter::unsigned_integer(std::uint64_t v) {
+  separate();
+  std::array<char, 24> buf;
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  out_.append(buf.data(), res.ptr);
+  return *this;
+}
+JsonWriter& JsonWriter::number(double v) {
+  if (!std::isfinite(v)) return null();
+  separate();
+  std::array<char, 32> buf;
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  out_.append(buf.data(), res.ptr);
+  return *this;
+}
+JsonWriter& JsonWriter::number_f32(float v) {
+  if (!std::isfinite(v)) return null();
+  separate();
+  std::array<char, 32> buf;
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  out_.append(buf.data(), res.ptr);
+  return *this;
+}
+JsonWriter& JsonWriter::boolean(bool v) {
+  separate();
+  out_ += v ? "true" : "false";
+  return *this;
+}
+JsonWriter& JsonWriter::null() {
+  separate();
+  out_ += "null";
+  return *this;
+}
+JsonWriter& JsonWriter::raw(std::string_view json) {
+  separate();
+  out_.append(json);
+  return *this;
+}
+
+}  // namespace brinewell

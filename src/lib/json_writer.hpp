@@ -1,0 +1,71 @@
+#pragma once
+// Streaming JSON writer for the replies: compact output, keys in the order they are written,
+// shortest round-trip decimals for 32- and 64-bit floats, null for non-finite values. Replies
+// reach hundreds of megabytes, so it appends straight into one growing buffer.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brinewell {
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  JsonWriter& key(std::string_view name);
+
+  JsonWriter& string(std::string_view text);
+  JsonWriter& integer(std::int64_t value);
+  JsonWriter& unsigned_integer(std::uint64_t value);
+  JsonWriter& number(double value);     // shortest decimal that reads back as this double
+  JsonWriter& number_f32(float value);  // shortest decimal that reads back as this float
+  JsonWriter& boolean(bool value);
+  JsonWriter& null();
+  // Splices an already written JSON value.
+  JsonWriter& raw(std::string_view json);
+
+  JsonWriter& value(std::string_view text) { return string(text); }
+  JsonWriter& value(const std::string& text) { return string(text); }
+  JsonWriter& value(const char* text) { return string(text); }
+  JsonWriter& value(std::int64_t v) { return integer(v); }
+  JsonWriter& value(int v) { return integer(v); }
+  JsonWriter& value(std::uint64_t v) { return unsigned_integer(v); }
+  JsonWriter& value(std::uint32_t v) { return unsigned_integer(v); }
+  JsonWriter& value(std::uint8_t v) { return unsigned_integer(v); }
+  JsonWriter& value(double v) { return number(v); }
+  JsonWriter& value(float v) { return number_f32(v); }
+  JsonWriter& value(bool v) { return boolean(v); }
+  template <class T>
+  JsonWriter& value(const std::optional<T>& v) {
+    return v ? value(*v) : null();
+  }
+
+  template <class T>
+  JsonWriter& field(std::string_view name, const T& v) {
+    key(name);
+    return value(v);
+  }
+
+  // The first failure, if any (text that is not valid UTF-8); the output is then unusable.
+  const std::optional<std::string>& error() const { return error_; }
+  bool ok() const { return !error_; }
+
+ private:
+  void separate();
+  std::string& out_;
+  std::vector<bool> first_;  // one entry per open container: nothing written in it yet
+  bool after_key_ = false;
+  std::optional<std::string> error_;
+};
+
+// The shortest round-trip decimal texts used by the writer, for use outside JSON too.
+std::string shortest_double(double value);
+std::string shortest_float(float value);
+
+}  // namespace brinewell

@@ -1,0 +1,48 @@
+#pragma once
+// The arguments the entry points take out of the page's argument object, and the host's texts for
+// a missing or unconvertible key.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/result.hpp"
+
+namespace brinewell {
+
+struct ProcessingArgs {
+  std::string sample_id;
+  std::string org_id;
+  std::string user_id;
+  std::string raw_data_id;
+  std::string processed_data_id;
+  std::vector<std::string> file_paths;
+};
+
+struct ChatSessionArgs {
+  std::string api_key;
+  std::string email;
+  std::string user_id;
+  std::string org_id;
+};
+
+// The order in which a command takes its keys; the first failing key is the one reported.
+enum class ArgOrder {
+  Ctd,       // sample_id, org_id, user_id, raw_data_id, processed_data_id, file_paths
+  Sequence,  // file_paths, processed_data_id, raw_data_id, user_id, org_id, sample_id
+};
+
+std::string missing_key_message(std::string_view command, std::string_view key);
+std::string invalid_value_message(std::string_view command, std::string_view key, std::string_view expected);
+
+// One text argument; keys are matched exactly (sampleId is not sample_id).
+Result<std::string> take_text(std::string_view command, const nlohmann::json& args, std::string_view key);
+// A list of texts.
+Result<std::vector<std::string>> take_text_list(std::string_view command, const nlohmann::json& args,
+                                                std::string_view key);
+
+Result<ProcessingArgs> take_processing_args(std::string_view command, const nlohmann::json& args, ArgOrder order);
+Result<ChatSessionArgs> take_chat_session_args(std::string_view command, const nlohmann::json& args);
+
+}  // namespace brinewell

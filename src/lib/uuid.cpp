@@ -1,0 +1,86 @@
+#include "src/lib/uuid.hpp"
+
+#include <sys/random.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+namespace brinewell {
+
+UuidBytes random_uuid_bytes() {
+  UuidBytes b{};
+  std::size_t got = 0;
+  while (got < b.size()) {
+    ssize_t n = getrandom(b.data() + got, b.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::abort();  // no random source: nothing sensible can be made of ids
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  return b;
+}
+
+std::string format_uuid(const UuidBytes& b) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(hex[b[i] >> 4]);
+    out.push_back(hex[b[i] & 0xF]);
+  }
+  return out;
+}
+
+std::string new_uuid_v4() { return format_uuid(random_uuid_bytes()); }
+
+namespace {
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<UuidBytes> parse_digits(std::string_view s, bool hyphenated) {
+  UuidBytes out{};
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (hyphenated && (i == 4 || i == 6 || i == 8 || i == 10)) {
+      if (pos >= s.size() || s[pos] != '-') return std::nullopt;
+      ++pos;
+    }
+    if (pos + 2 > s.size()) return std::nullopt;
+    int hi = hex_value(s[pos]), lo = hex_value(s[pos + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    pos += 2;
+  }
+  if (pos != s.size()) return std::nullopt;
+  return out;
+}
+}  // namespace
+
+std::optional<UuidBytes> parse_uuid(std::string_view text) {
+  constexpr std::string_view urn = "urn:uuid:";
+  if (text.size() == 45) {
+    bool prefix = true;
+    for (std::size_t i = 0; i < urn.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(text[i])) != urn[i]) prefix = false;
+    if (!prefix) return std::nullopt;
+    return parse_digits(text.substr(urn.size()), true);
+  }
+  if (text.size() == 38) {
+    if (text.front() != '{' || text.back() != '}') return std::nullopt;
+    return parse_digits(text.substr(1, 36), true);
+  }
+  if (text.size() == 36) return parse_digits(text, true);
+  if (text.size() == 32) return parse_digits(text, false);
+  return std::nullopt;
+}
+
+}  // namespace brinewell

@@ -1,0 +1,22 @@
+#pragma once
+// Version-4 UUIDs from the operating system's random source, as 36-character lowercase text.
+// A few lines of our own: formatting and parsing are simple and no Debian library is smaller.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brinewell {
+
+using UuidBytes = std::array<std::uint8_t, 16>;
+
+UuidBytes random_uuid_bytes();
+std::string format_uuid(const UuidBytes& bytes);
+std::string new_uuid_v4();
+
+// Reads a UUID text: 32 hex digits, hyphenated (8-4-4-4-12), in braces, or with the "urn:uuid:"
+// prefix; either letter case. Nothing else is accepted.
+std::optional<UuidBytes> parse_uuid(std::string_view text);
+
+}  // namespace brinewell
