@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "src/chat/create_chatbot_session.hpp"
 #include "tests/core/invoke_helpers.hpp"
@@ -359,6 +360,26 @@ TEST_F(ChatCommand, AddressesTheWindowCannotOpenGiveTheWindowCreationError) {
     EXPECT_FALSE(app_->has_window("brinewell_chat"));
     EXPECT_NE(app_->requests().back(), "create brinewell_chat") << "no window is requested for " << url;
   }
+}
+
+TEST_F(ChatCommand, OverlappingCallsOpenOneWindow) {
+  auto server = serve([](const HttpRequest&, HttpConnection& c) {
+    c.pause(std::chrono::milliseconds(200));  // both calls pass the lookup before either window exists
+    c.send(session_reply("https://chat.example/s/1"));
+  });
+  const ChatSettings s = settings_for(*server);
+  ::testing::internal::CaptureStdout();
+  Result<std::string> first = fail(std::string()), second = fail(std::string());
+  std::thread a([&] { first = create_chatbot_session(app_, args(), s); });
+  std::thread b([&] { second = create_chatbot_session(app_, args(), s); });
+  a.join();
+  b.join();
+  (void)::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(server->requests().size(), 2u);
+  ASSERT_NE(first.ok(), second.ok());
+  const auto& refused = first ? second : first;
+  EXPECT_EQ(refused.error().rfind("Failed to create window: ", 0), 0u) << refused.error();
+  EXPECT_TRUE(app_->has_window("brinewell_chat"));
 }
 
 TEST_F(ChatCommand, TheWindowOpensOnTheCleanedAddress) {
