@@ -7,6 +7,7 @@ namespace brinewell {
 const CommandTable& command_table() {
   static const CommandTable table = {
       {"close_splashscreen", invoke_close_splashscreen},
+      {"handle_ctd_data", invoke_handle_ctd_data},
   };
   return table;
 }
