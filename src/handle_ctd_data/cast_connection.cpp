@@ -20,6 +20,10 @@ Result<CastConnection, AppError> open_cast_file(const std::string& path) {
   CastConnection db(raw);  // SQLite hands out a handle even when the open fails
   if (rc != SQLITE_OK) return fail(sqlite_to_io_error(db.get()));
   sqlite3_extended_result_codes(db.get(), 1);
+  // Without this, SQLite reads a double-quoted channel column that does not exist as a text
+  // literal, and a missing column would pass unnoticed instead of failing the data query.
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   if (sqlite3_busy_timeout(db.get(), 5000) != SQLITE_OK) return fail(sqlite_to_io_error(db.get()));
   return db;
 }

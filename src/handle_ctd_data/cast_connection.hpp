@@ -22,7 +22,7 @@ using CastConnection = std::unique_ptr<sqlite3, ConnectionCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 // Opens the file read-write (a missing file is created empty), URI names accepted, no connection
-// mutex, extended result codes, 5 s busy timeout. SQLite reads lazily: a file that is not a
+// mutex, extended result codes, 5 s busy timeout, double-quoted names always identifiers. SQLite reads lazily: a file that is not a
 // database opens fine and fails at the first query.
 Result<CastConnection, AppError> open_cast_file(const std::string& path);
 
