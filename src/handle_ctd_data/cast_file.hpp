@@ -2,6 +2,7 @@
 // What the cast command reads from a cast file: the channel list (table Channels) and the
 // measurements (table data, one column per channel).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ std::string_view tstamp_column();
 std::string build_data_query(const std::vector<RskChannel>& channels);
 
 Status<AppError> read_measurement_row(sqlite3_stmt* stmt, std::size_t channel_count, RskDataRow& row);
+// Steps through the data query once, handing each row in query order to `visit` (the row is
+// reused for the next one); the first failure ends the read.
+Status<AppError> for_each_measurement(sqlite3* db, const std::vector<RskChannel>& channels,
+                                      const std::function<void(RskDataRow&)>& visit);
 // All data rows in query order; the first failure ends the read.
 Result<std::vector<RskDataRow>, AppError> read_measurements(sqlite3* db, const std::vector<RskChannel>& channels);
 

@@ -40,18 +40,25 @@ Status<AppError> read_measurement_row(sqlite3_stmt* stmt, std::size_t channel_co
   return Ok{};
 }
 
-Result<std::vector<RskDataRow>, AppError> read_measurements(sqlite3* db, const std::vector<RskChannel>& channels) {
+Status<AppError> for_each_measurement(sqlite3* db, const std::vector<RskChannel>& channels,
+                                      const std::function<void(RskDataRow&)>& visit) {
   auto stmt = prepare(db, build_data_query(channels));
   if (!stmt) return fail(std::move(stmt).error());
-  std::vector<RskDataRow> rows;
+  RskDataRow row;
+  row.values.reserve(channels.size());
   for (;;) {
     int rc = sqlite3_step(stmt->get());
-    if (rc == SQLITE_DONE) break;
+    if (rc == SQLITE_DONE) return Ok{};
     if (rc != SQLITE_ROW) return fail(sqlite_to_data_error(db));
-    RskDataRow& row = rows.emplace_back();
-    row.values.reserve(channels.size());
     if (auto read = read_measurement_row(stmt->get(), channels.size(), row); !read) return fail(std::move(read).error());
+    visit(row);
   }
+}
+
+Result<std::vector<RskDataRow>, AppError> read_measurements(sqlite3* db, const std::vector<RskChannel>& channels) {
+  std::vector<RskDataRow> rows;
+  auto read = for_each_measurement(db, channels, [&](RskDataRow& row) { rows.push_back(row); });
+  if (!read) return fail(std::move(read).error());
   return rows;
 }
 

@@ -10,11 +10,11 @@ SharedRowTexts processed_row_texts(const CtdRowTexts& raw_texts, std::string pro
   return texts;
 }
 
-ProcessedCtdRow assign_processed_ids(const RawCtdRow& raw, const SharedRowTexts& processed_texts) {
+ProcessedCtdRow assign_processed_ids(const RawCtdRow& raw, const SharedRowTexts& processed_texts, UuidSource& ids) {
   ProcessedCtdRow row;
   row.tstamp = raw.tstamp;
   row.values = raw.values;
-  row.id = random_uuid_bytes();
+  row.id = ids.next();
   row.texts = processed_texts;
   return row;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/lib/json_writer.hpp"
+#include "src/handle_ctd_data/uuid_source.hpp"
 #include "src/lib/uuid.hpp"
 
 namespace brinewell::ctd {
@@ -87,7 +88,7 @@ struct CtdReport {
 
 // A processed row from a raw row: a new id, everything else copied, processed_data_id in the
 // place of raw_data_id. `processed_texts` holds the raw row's units and the processed_data_id.
-ProcessedCtdRow assign_processed_ids(const RawCtdRow& raw, const SharedRowTexts& processed_texts);
+ProcessedCtdRow assign_processed_ids(const RawCtdRow& raw, const SharedRowTexts& processed_texts, UuidSource& ids);
 // The same texts as `raw_texts` with `processed_data_id` as data_id.
 SharedRowTexts processed_row_texts(const CtdRowTexts& raw_texts, std::string processed_data_id);
 
@@ -95,6 +96,8 @@ SharedRowTexts processed_row_texts(const CtdRowTexts& raw_texts, std::string pro
 void sort_raw_rows_by_tstamp(std::vector<RawCtdRow>& rows);
 
 // JSON forms, keys in field order.
+// An upper bound of the JSON text of the report, to make room for it at once.
+std::size_t ctd_report_json_bound(const CtdReport& report);
 void serialize_ctd_row_id(JsonWriter& w, const UuidBytes& id);
 void serialize_raw_ctd_row(JsonWriter& w, const RawCtdRow& row);
 void serialize_processed_ctd_row(JsonWriter& w, const ProcessedCtdRow& row);

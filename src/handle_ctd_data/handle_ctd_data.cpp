@@ -27,23 +27,34 @@ void print_processed_lines(const std::string& processed_data_id, std::size_t cou
   std::fflush(stdout);
 }
 
-std::vector<RawCtdRow> build_raw_rows(const std::vector<RskChannel>& channels, const std::vector<RskDataRow>& data,
-                                      const QuantityMappings& mappings, const SharedRowTexts& texts) {
+// The number of data rows, to size the raw rows at once; 0 when it cannot be counted (the data
+// query then reports why).
+std::size_t data_row_count_hint(sqlite3* db) {
+  auto stmt = prepare(db, "SELECT count(*) FROM data");
+  if (!stmt || sqlite3_step(stmt->get()) != SQLITE_ROW) return 0;
+  return static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(stmt->get(), 0)));
+}
+
+// Raw rows straight from the data query, one per timed sample, without keeping the data rows.
+Result<std::vector<RawCtdRow>, AppError> read_raw_rows(sqlite3* db, const std::vector<RskChannel>& channels,
+                                                       const QuantityMappings& mappings, const SharedRowTexts& texts,
+                                                       UuidSource& ids) {
   std::array<std::optional<std::size_t>, ctd_quantity_count> positions;
   for (std::size_t q = 0; q < ctd_quantity_count; ++q)
     positions[q] = channel_position(channels, mappings[q].found, mappings[q].channel_id);
 
   std::vector<RawCtdRow> rows;
-  rows.reserve(data.size());
-  for (const RskDataRow& sample : data) {
-    if (!sample.tstamp) continue;
+  rows.reserve(data_row_count_hint(db));
+  auto read = for_each_measurement(db, channels, [&](const RskDataRow& sample) {
+    if (!sample.tstamp) return;
     RawCtdRow& row = rows.emplace_back();
     row.tstamp = sample.tstamp;
     for (std::size_t q = 0; q < ctd_quantity_count; ++q)
       if (positions[q]) row.values[q] = sample.values[*positions[q]];
-    row.id = random_uuid_bytes();
+    row.id = ids.next();
     row.texts = texts;
-  }
+  });
+  if (!read) return fail(std::move(read).error());
   return rows;
 }
 
@@ -80,26 +91,26 @@ Result<ProcessingResult<CtdReport>, AppError> handle_ctd_data(const host::AppHan
   raw_texts->user_id = std::move(user_id);
   raw_texts->data_id = std::move(raw_data_id);
 
+  UuidSource ids;
   auto db = open_cast_file(path);
   if (!db) return fail(std::move(db).error());
-  std::vector<RawCtdRow> raw_rows;
-  {
-    auto data = read_measurements(db->get(), channels);
-    if (!data) return fail(std::move(data).error());
-    if (auto sent = emit_progress(*main, 30, "Reading raw measurements...", processing); !sent)
-      return fail(sent.error());
-    raw_rows = build_raw_rows(channels, *data, mappings, raw_texts);
-  }  // the data rows are not needed any more
+  auto raw = read_raw_rows(db->get(), channels, mappings, raw_texts, ids);
+  if (!raw) return fail(std::move(raw).error());
+  std::vector<RawCtdRow> raw_rows = std::move(raw).value();
+  if (auto sent = emit_progress(*main, 30, "Reading raw measurements...", processing); !sent) return fail(sent.error());
   sort_raw_rows_by_tstamp(raw_rows);
 
   if (auto sent = emit_progress(*main, 40, "Removing upcasts...", processing); !sent) return fail(sent.error());
 
+  // Every sorted raw row becomes a candidate with an id of its own; only the downcast is kept.
   const SharedRowTexts processed_texts = processed_row_texts(*raw_texts, processed_data_id);
   std::vector<ProcessedCtdRow> processed;
-  processed.reserve(raw_rows.size());
-  for (const RawCtdRow& raw : raw_rows) processed.push_back(assign_processed_ids(raw, processed_texts));
-  print_processed_lines(processed_data_id, processed.size());
-  remove_upcasts(processed);
+  UpcastFilter upcast;
+  for (const RawCtdRow& row : raw_rows) {
+    ProcessedCtdRow candidate = assign_processed_ids(row, processed_texts, ids);
+    if (upcast.keep(candidate.value(CtdQuantity::Depth))) processed.push_back(std::move(candidate));
+  }
+  print_processed_lines(processed_data_id, raw_rows.size());
 
   if (auto sent = emit_progress(*main, 50, "Processing complete...", processing); !sent) return fail(sent.error());
 

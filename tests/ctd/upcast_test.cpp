@@ -46,7 +46,7 @@ TEST(RemoveUpcasts, KeepsTheRowsWholeAndInOrder) {
     rows[i].tstamp = 10 * i;
     rows[i].values[0] = 1.0 + i;
     rows[i].values[4] = 100.0 + i;
-    rows[i].id = random_uuid_bytes();
+    rows[i].id = UuidSource().next();
   }
   auto copy = rows;
   rows[1].values[0] = 0.5;
