@@ -76,6 +76,7 @@ bool write_cast(const std::string& path, long samples) {
 
 struct Measure {
   double seconds = 0;
+  double cpu_seconds = 0;  // user + system
   long peak_kib = 0;
   int status = 0;
 };
@@ -100,6 +101,8 @@ Measure run(const std::vector<std::string>& argv) {
   wait4(pid, &status, 0, &usage);
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.peak_kib = usage.ru_maxrss;
+  auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
+  m.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
   m.status = status;
   posix_spawn_file_actions_destroy(&actions);
   return m;
@@ -131,18 +134,19 @@ int main(int argc, char** argv) {
     Measure b = ms.front();
     for (const auto& m : ms) {
       b.seconds = std::min(b.seconds, m.seconds);
+      b.cpu_seconds = std::min(b.cpu_seconds, m.cpu_seconds);
       b.peak_kib = std::max(b.peak_kib, m.peak_kib);
       if (m.status != 0) b.status = m.status;
     }
     return b;
   };
   Measure s = best(shell), c = best(command);
-  std::printf("sqlite3 shell SELECT * FROM data: %.3f s (best of %d), peak %.1f MB%s\n", s.seconds, runs,
-              static_cast<double>(s.peak_kib) / 1024.0, s.status ? " (FAILED)" : "");
-  std::printf("handle_ctd_data via invoke:        %.3f s (best of %d), peak %.1f MB%s\n", c.seconds, runs,
-              static_cast<double>(c.peak_kib) / 1024.0, c.status ? " (FAILED)" : "");
-  std::printf("ratio: time %.2f x the shell, peak memory %.1f x\n", c.seconds / s.seconds,
-              static_cast<double>(c.peak_kib) / static_cast<double>(s.peak_kib));
+  std::printf("sqlite3 shell SELECT * FROM data: wall %.3f s, cpu %.3f s (best of %d), peak %.1f MB%s\n", s.seconds,
+              s.cpu_seconds, runs, static_cast<double>(s.peak_kib) / 1024.0, s.status ? " (FAILED)" : "");
+  std::printf("handle_ctd_data via invoke:        wall %.3f s, cpu %.3f s (best of %d), peak %.1f MB%s\n", c.seconds,
+              c.cpu_seconds, runs, static_cast<double>(c.peak_kib) / 1024.0, c.status ? " (FAILED)" : "");
+  std::printf("ratio: wall time %.2f x the shell, cpu time %.2f x, peak memory %.1f x\n", c.seconds / s.seconds,
+              c.cpu_seconds / s.cpu_seconds, static_cast<double>(c.peak_kib) / static_cast<double>(s.peak_kib));
   std::filesystem::remove_all(dir);
   return 0;
 }

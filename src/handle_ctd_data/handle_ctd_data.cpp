@@ -4,6 +4,7 @@
 
 #include "src/handle_ctd_data/cast_file.hpp"
 #include "src/handle_ctd_data/channel_map.hpp"
+#include "src/handle_ctd_data/huge_pages.hpp"
 #include "src/handle_ctd_data/upcast.hpp"
 #include "src/lib/progress.hpp"
 
@@ -45,6 +46,7 @@ Result<std::vector<RawCtdRow>, AppError> read_raw_rows(sqlite3* db, const std::v
 
   std::vector<RawCtdRow> rows;
   rows.reserve(data_row_count_hint(db));
+  advise_huge_pages(rows);
   auto read = for_each_measurement(db, channels, [&](const RskDataRow& sample) {
     if (!sample.tstamp) return;
     RawCtdRow& row = rows.emplace_back();
@@ -105,6 +107,8 @@ Result<ProcessingResult<CtdReport>, AppError> handle_ctd_data(const host::AppHan
   // Every sorted raw row becomes a candidate with an id of its own; only the downcast is kept.
   const SharedRowTexts processed_texts = processed_row_texts(*raw_texts, processed_data_id);
   std::vector<ProcessedCtdRow> processed;
+  processed.reserve(raw_rows.size());  // address space only: pages are touched as rows are kept
+  advise_huge_pages(processed);
   UpcastFilter upcast;
   for (const RawCtdRow& row : raw_rows) {
     ProcessedCtdRow candidate = assign_processed_ids(row, processed_texts, ids);
