@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <regex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -62,6 +61,17 @@ std::vector<std::string> progress_messages(host::HeadlessApp& app, std::string_v
   for (const auto& e : app.events_of(window))
     if (e.event == "progress") out.push_back(e.payload);
   return out;
+}
+
+// 36 lowercase hexadecimal digits and hyphens, version 4, variant 10xx.
+bool is_uuid_v4_text(const std::string& id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen != (id[i] == '-')) return false;
+    if (!hyphen && std::string_view("0123456789abcdef").find(id[i]) == std::string_view::npos) return false;
+  }
+  return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
 }
 
 std::vector<double> column(const json& rows, const char* key) {
@@ -143,13 +153,12 @@ TEST(HandleCtdData, EveryRowHasItsOwnVersion4Id) {
   Reply reply = run_file(file);
   ASSERT_TRUE(reply.ok) << reply.text;
   json v = reply.value();
-  const std::regex v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> ids;
   for (const char* list : {"raw_data", "processed_data"}) {
     ASSERT_EQ(v["report"][list].size(), 50u);
     for (const auto& row : v["report"][list]) {
       std::string id = row["id"];
-      EXPECT_TRUE(std::regex_match(id, v4)) << id;
+      EXPECT_TRUE(is_uuid_v4_text(id)) << id;
       ids.insert(id);
     }
   }
