@@ -68,25 +68,42 @@ Status<> unpack(const ResourceEntry& entry, const Paths& paths, const host::AppH
   return Ok{};
 }
 
+// An unpacking left by an earlier call: renamed into place when it checks out. One that cannot
+// be checked, or does not match, is removed, and the file is then unpacked afresh unless its
+// final form is already in place, so an interrupted call loses nothing.
+Status<> check_unpacked_leftover(const ResourceEntry& entry, const Paths& paths, const host::AppHandle& app,
+                                 bool& settled) {
+  const std::string final_unchecked = paths.final_unchecked.string();
+  settled = false;
+  if (entry.checksum_decompressed.empty()) {
+    // Without a checksum a partial unpacking cannot be told from a whole one.
+    say("✘ No decompressed checksum to verify " + final_unchecked + " => removing");
+    remove_quietly(paths.final_unchecked);
+    return Ok{};
+  }
+  auto sum = sha256_file(paths.final_unchecked, entry.file_name, *app);
+  if (!sum) {
+    say("Error verifying " + entry.final_path + "_unchecked: " + sum.error());
+    remove_quietly(paths.final_unchecked);
+    return Ok{};
+  }
+  if (sum.value() != entry.checksum_decompressed) {
+    say("✘ Decompressed mismatch => removing " + final_unchecked);
+    remove_quietly(paths.final_unchecked);
+    return Ok{};
+  }
+  say("✔ Decompressed file OK => rename " + final_unchecked);
+  settled = true;
+  return rename_file(paths.final_unchecked, paths.final_path);
+}
+
 // The second stage: the unpacked file under its final name.
 Status<> unpacked_stage(const ResourceEntry& entry, const Paths& paths, const host::AppHandle& app) {
   const std::string& name = entry.file_name;
   const std::string final_unchecked = paths.final_unchecked.string();
   if (path_exists(paths.final_unchecked)) {
-    if (entry.checksum_decompressed.empty()) return rename_file(paths.final_unchecked, paths.final_path);
-    auto sum = sha256_file(paths.final_unchecked, name, *app);
-    if (!sum) {
-      say("Error verifying " + entry.final_path + "_unchecked: " + sum.error());
-      remove_quietly(paths.final_unchecked);
-      return Ok{};
-    }
-    if (sum.value() != entry.checksum_decompressed) {
-      say("✘ Decompressed mismatch => removing " + final_unchecked);
-      remove_quietly(paths.final_unchecked);
-      return Ok{};
-    }
-    say("✔ Decompressed file OK => rename " + final_unchecked);
-    return rename_file(paths.final_unchecked, paths.final_path);
+    bool settled = false;
+    if (auto checked = check_unpacked_leftover(entry, paths, app, settled); !checked || settled) return checked;
   }
   if (path_exists(paths.final_path)) {
     say("Skipping final re-check: " + entry.final_path + " is verified");
@@ -126,13 +143,15 @@ Status<> verify_download(const ResourceEntry& entry, const Paths& paths, const h
 
 enum class Leftover { Settled, Download };
 
-// A download left by an earlier call: renamed into place when it checks out, else removed.
+// A download left by an earlier call: renamed into place when it checks out, else removed (and
+// fetched again unless it could not be read).
 Result<Leftover> check_leftover(const ResourceEntry& entry, const Paths& paths, const host::AppHandle& app) {
   const std::string& name = entry.file_name;
   if (entry.checksum_compressed.empty()) {
-    if (auto renamed = rename_file(paths.compressed_unchecked, paths.compressed); !renamed)
-      return fail(std::move(renamed).error());
-    return Leftover::Settled;
+    // Without a checksum a partial download cannot be told from a whole one.
+    say("✘ No compressed checksum to verify " + name + "_unchecked => re-download");
+    remove_quietly(paths.compressed_unchecked);
+    return Leftover::Download;
   }
   auto sum = sha256_file(paths.compressed_unchecked, name, *app);
   if (!sum) {
