@@ -109,6 +109,8 @@ HttpTransfer HttpClient::get(const std::string& url, const std::vector<std::stri
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, state.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state->error_buffer);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // Body parts of up to 100 KiB, as the curl tool takes them: fewer, larger writes to the disk.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 100L * 1024);
   // Only web addresses are fetched, also after a redirect: never files, mail or other schemes.
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

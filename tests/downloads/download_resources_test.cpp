@@ -341,6 +341,26 @@ TEST_F(DownloadResources, AnInterruptedRunIsCompletedByTheNextCall) {
   EXPECT_EQ(requests_for("database.idx.gz"), 1u);  // the verified download was not fetched again
 }
 
+TEST_F(DownloadResources, FetchesOverTlsAndChecksTheCertificate) {
+  auto certs = make_test_certificates();
+  std::string body = sample_data(30000);
+  HttpTestServer tls_server([&](const HttpRequest&, HttpConnection& conn) { conn.send(http_response(200, "OK", body)); },
+                            certs.server);
+  write_file(root_ / "ca.pem", certs.ca_pem);
+  write_list({{"t.bin", tls_server.base_url() + "/t.bin", sha256_hex(body), "", false}});
+  HttpClientSettings trusted;
+  trusted.ca_file = path_of(root_ / "ca.pem");
+  ::testing::internal::CaptureStdout();
+  auto fetched = download_resources(app_, trusted);
+  fs::remove(resources_ / "t.bin");
+  auto untrusted = download_resources(app_);  // the system's authorities do not know the test one
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(fetched) << fetched.error();
+  ASSERT_FALSE(untrusted);
+  EXPECT_THAT(untrusted.error(), HasSubstr("Failed to download t.bin: "));
+  EXPECT_FALSE(fs::exists(resources_ / "t.bin"));
+}
+
 TEST_F(DownloadResources, AnOverlappingCallWaitsForTheFirst) {
   std::string raw = sample_data(100000);
   Served slow{gzip_bytes(raw)};
