@@ -39,6 +39,26 @@ inline std::string gzip_bytes(const std::string& data) {
   return out;
 }
 
+// Every member of a gzip file, decoded at once (test data is small).
+inline std::string gunzip_all(const std::string& data) {
+  std::string out;
+  z_stream z{};
+  inflateInit2(&z, 16 + MAX_WBITS);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  char buf[65536];
+  while (true) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    int rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+    if (rc == Z_STREAM_END && z.avail_in > 0) inflateReset(&z);
+    else if (rc != Z_OK) break;
+  }
+  inflateEnd(&z);
+  return out;
+}
+
 inline std::string sha256_hex(const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int n = 0;

@@ -361,6 +361,24 @@ TEST_F(DownloadResources, FetchesOverTlsAndChecksTheCertificate) {
   EXPECT_FALSE(fs::exists(resources_ / "t.bin"));
 }
 
+TEST_F(DownloadResources, UnpacksRealGzipFiles) {
+  const char* realdata = std::getenv("BRINEWELL_REALDATA");
+  if (!realdata || !fs::exists(realdata)) GTEST_SKIP() << "no real data folder";
+  std::vector<ResourceTomlEntry> entries;
+  std::map<std::string, std::string> expected;
+  for (const char* file : {"fastq/SRR059298_first5000.fastq.gz", "genomes/dwv.fasta.gz"}) {
+    std::string gz = read_file(fs::path(realdata) / file);
+    std::string raw = gunzip_all(gz);
+    std::string name = fs::path(file).filename().string();
+    entries.push_back({name, serve_file(name, {gz}), sha256_hex(gz), sha256_hex(raw), true});
+    expected[name.substr(0, name.size() - 3)] = raw;
+  }
+  write_list(entries);
+  auto r = run_call();
+  ASSERT_TRUE(r.reply.ok) << r.reply.raw;
+  for (const auto& [name, raw] : expected) EXPECT_EQ(read_file(resources_ / name), raw) << name;
+}
+
 TEST_F(DownloadResources, AnOverlappingCallWaitsForTheFirst) {
   std::string raw = sample_data(100000);
   Served slow{gzip_bytes(raw)};
