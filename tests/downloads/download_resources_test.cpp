@@ -197,6 +197,15 @@ TEST_F(DownloadResources, EmptyChecksumsHashNothing) {
   EXPECT_EQ(read_file(resources_ / "db.gz"), s.body);
   EXPECT_EQ(requests_for("db.gz"), 2u);
   EXPECT_TRUE(payloads("checksum-progress").empty());
+
+  // The same for an unpacking cut short: it is removed and the verified download unpacked again.
+  fs::remove(resources_ / "db");
+  write_file(resources_ / "db_unchecked", raw.substr(0, 100));
+  auto unpacked = run_call();
+  ASSERT_TRUE(unpacked.reply.ok) << unpacked.reply.raw;
+  EXPECT_EQ(read_file(resources_ / "db"), raw);
+  EXPECT_FALSE(fs::exists(resources_ / "db_unchecked"));
+  EXPECT_EQ(requests_for("db.gz"), 2u);
 }
 
 TEST_F(DownloadResources, EmptyBodyAndNamesWithoutGz) {
