@@ -9,6 +9,7 @@ const CommandTable& command_table() {
       {"close_splashscreen", invoke_close_splashscreen},
       {"create_chatbot_session", invoke_create_chatbot_session},
       {"handle_ctd_data", invoke_handle_ctd_data},
+      {"download_resources", invoke_download_resources},
   };
   return table;
 }
