@@ -32,11 +32,19 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// Shortest round-trip text for floats, plain decimal for integers.
+template <class T>
+void append_chars(std::string& out, T value) {
+  std::array<char, 32> buf;
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  out.append(buf.data(), res.ptr);
+}
+
 template <class T>
 std::string shortest(T value) {
-  std::array<char, 64> buf;
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value);
-  return std::string(buf.data(), res.ptr);
+  std::string out;
+  append_chars(out, value);
+  return out;
 }
 
 }  // namespace
@@ -132,32 +140,24 @@ JsonWriter& JsonWriter::string(std::string_view s) {
 
 JsonWriter& JsonWriter::integer(std::int64_t v) {
   separate();
-  std::array<char, 24> buf;
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-  out_.append(buf.data(), res.ptr);
+  append_chars(out_, v);
   return *this;
 }
 JsonWriter& JsonWriter::unsigned_integer(std::uint64_t v) {
   separate();
-  std::array<char, 24> buf;
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-  out_.append(buf.data(), res.ptr);
+  append_chars(out_, v);
   return *this;
 }
 JsonWriter& JsonWriter::number(double v) {
   if (!std::isfinite(v)) return null();
   separate();
-  std::array<char, 32> buf;
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-  out_.append(buf.data(), res.ptr);
+  append_chars(out_, v);
   return *this;
 }
 JsonWriter& JsonWriter::number_f32(float v) {
   if (!std::isfinite(v)) return null();
   separate();
-  std::array<char, 32> buf;
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-  out_.append(buf.data(), res.ptr);
+  append_chars(out_, v);
   return *this;
 }
 JsonWriter& JsonWriter::boolean(bool v) {
