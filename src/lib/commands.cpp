@@ -7,6 +7,7 @@ namespace brinewell {
 const CommandTable& command_table() {
   static const CommandTable table = {
       {"close_splashscreen", invoke_close_splashscreen},
+      {"download_resources", invoke_download_resources},
   };
   return table;
 }
