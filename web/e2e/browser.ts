@@ -23,9 +23,10 @@ export function launchBrowser(): Promise<Browser> {
   });
 }
 
-// Every console line and page error of a page, as "type: text".
-export function consoleOf(page: Page): string[] {
-  const lines: string[] = [];
+// Every console line and page error of a page, as "type: text"; clear() forgets them (a new
+// page in a browser is slow to start here, so the tests of a file share one).
+export function consoleOf(page: Page): string[] & { clear(): void } {
+  const lines = Object.assign([] as string[], { clear: () => lines.splice(0) && undefined });
   page.on('console', (message) => lines.push(`${message.type()}: ${message.text()}`));
   page.on('pageerror', (error) => lines.push(`pageerror: ${error.message}`));
   return lines;

@@ -57,7 +57,14 @@ export async function startPageServer(dist: string, core?: NativeCore): Promise<
       const limit = setTimeout(() => child.kill('SIGKILL'), CALL_LIMIT_MS);
       let reply = JSON.stringify({ err: `${cmd} gave no reply` });
       createInterface({ input: child.stdout! }).on('line', (line) => {
-        const message = JSON.parse(line) as { event?: string; payload?: unknown };
+        // the command's own diagnostic lines are plain text; only JSON lines are messages
+        let message: { event?: string; payload?: unknown };
+        try {
+          message = JSON.parse(line);
+        } catch {
+          return;
+        }
+        if (typeof message !== 'object' || message === null) return;
         if (message.event !== undefined) {
           const data = `data: ${JSON.stringify({ event: message.event, payload: message.payload })}\n\n`;
           for (const stream of streams) stream.write(data);
@@ -164,10 +171,15 @@ export const LOOPBACK_BRIDGE = `(() => {
 
 // A stand-in for the host API that the test steers: it records the calls, holds or settles the
 // replies as told, and emits events on request.
-// `replies` by command: 'hold' keeps the call pending until settle(), { err } rejects, anything
-// else resolves with null.
-export const fakeBridge = (replies: Record<string, 'hold' | { err: unknown }> = {}) => `(() => {
-  const test = { invoked: [], registered: [], handlers: {}, replies: ${JSON.stringify(replies)}, pending: {} };
+// The replies by command come from the page address (see fakeReplies): 'hold' keeps the call
+// pending until settle(), { err } rejects, anything else resolves with null.
+export type FakeReplies = Record<string, 'hold' | { err: unknown }>;
+
+export const fakeReplies = (replies: FakeReplies) => `?replies=${encodeURIComponent(JSON.stringify(replies))}`;
+
+export const FAKE_BRIDGE = `(() => {
+  const replies = JSON.parse(new URLSearchParams(location.search).get('replies') || '{}');
+  const test = { invoked: [], registered: [], handlers: {}, replies, pending: {} };
   test.emit = (event, payload) => (test.handlers[event] || []).forEach((h) => h({ event, id: 1, payload }));
   test.settle = (cmd, ok, value) => {
     const p = test.pending[cmd];

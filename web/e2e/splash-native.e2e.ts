@@ -7,8 +7,8 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import type { Browser, BrowserContext } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { WAITING, consoleOf, launchBrowser, rowsOf } from './browser';
 import { LOOPBACK_BRIDGE, startPageServer, type PageServer } from './page-server';
 
@@ -35,7 +35,8 @@ let work: string;
 let fileServer: ChildProcess;
 let filesUrl: string;
 let browser: Browser;
-let context: BrowserContext | undefined;
+let page: Page;
+let lines: ReturnType<typeof consoleOf>;
 let pageServer: PageServer | undefined;
 const content = new Map<string, Buffer>();
 
@@ -70,25 +71,27 @@ function resourceDir(change: (name: string, entry: Record<string, string>) => vo
 
 // Opens the splash page with the native core on `dir`; every status text each row showed is kept.
 async function openSplash(dir: string) {
+  await pageServer?.close();
   pageServer = await startPageServer(DIST, { invokeTool: INVOKE, resourceDir: dir });
-  context = await browser.newContext({ viewport: { width: 600, height: 800 } });
-  const page = await context.newPage();
-  const lines = consoleOf(page);
-  await page.addInitScript(LOOPBACK_BRIDGE);
-  await page.addInitScript(() => {
-    const seen: Record<string, string[]> = {};
-    (window as any).__seen = seen;
-    document.addEventListener('DOMContentLoaded', () => {
-      new MutationObserver((records) => {
-        for (const record of records) {
-          const el = record.target as HTMLElement;
-          if (el.classList?.contains('file-status')) (seen[el.id] ??= []).push(el.textContent ?? '');
-        }
-      }).observe(document.body, { subtree: true, childList: true });
-    });
-  });
+  lines.clear();
+  // without outlines the globe stands still, which keeps the busy page quick to answer
+  await page.route('**/globe-topo.json', (route) => route.fulfill({ status: 404 }));
   await page.goto(pageServer.url + 'splashscreen.html');
-  return { page, lines, commands: pageServer.commands };
+  return { commands: pageServer.commands };
+}
+
+// Kept in the page: every text that each status line showed.
+function recordStatusTexts() {
+  const seen: Record<string, string[]> = {};
+  (window as any).__seen = seen;
+  document.addEventListener('DOMContentLoaded', () => {
+    new MutationObserver((records) => {
+      for (const record of records) {
+        const el = record.target as HTMLElement;
+        if (el.classList?.contains('file-status')) (seen[el.id] ??= []).push(el.textContent ?? '');
+      }
+    }).observe(document.body, { subtree: true, childList: true });
+  });
 }
 
 // The phases a row went through: its labels with repeats folded.
@@ -109,24 +112,22 @@ describe.skipIf(!available)('with the native core', () => {
     });
     filesUrl = await startFileServer(join(work, 'served'));
     browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 600, height: 800 } })).newPage();
+    lines = consoleOf(page);
+    await page.addInitScript(LOOPBACK_BRIDGE);
+    await page.addInitScript(recordStatusTexts);
   });
 
   afterAll(async () => {
     await browser?.close();
+    await pageServer?.close();
     fileServer?.kill();
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
-  afterEach(async () => {
-    await context?.close();
-    await pageServer?.close();
-    context = undefined;
-    pageServer = undefined;
-  });
-
   test('a first start downloads, verifies and unpacks every file, then hands over', async () => {
     const dir = resourceDir();
-    const { page, lines, commands } = await openSplash(dir);
+    const { commands } = await openSplash(dir);
     await expect.poll(() => commands, { timeout: 20_000 }).toEqual(['download_resources', 'close_splashscreen']);
     await expect.poll(() => lines).toContain('log: All files downloaded, verified, and decompressed.');
 
@@ -141,12 +142,10 @@ describe.skipIf(!available)('with the native core', () => {
     expect(await rowsOf(page)).toEqual(NAMES.map(() => ({ status: 'Verifying: 100.00%', bar: 100 })));
 
     // the next start finds every file in place: no event, the rows stay waiting
-    await context!.close();
-    await pageServer!.close();
     const again = await openSplash(dir);
     await expect.poll(() => again.commands, { timeout: 20_000 }).toEqual(['download_resources', 'close_splashscreen']);
-    expect(await rowsOf(again.page)).toEqual(WAITING);
-    expect(await again.page.evaluate(() => (window as any).__seen)).toEqual({});
+    expect(await rowsOf(page)).toEqual(WAITING);
+    expect(await page.evaluate(() => (window as any).__seen)).toEqual({});
   });
 
   test('a failing file leaves the splash open and every row at its last text', async () => {
@@ -154,7 +153,7 @@ describe.skipIf(!available)('with the native core', () => {
       if (name === 'taxDB') entry.checksum_compressed = '0'.repeat(64);
       if (name === 'database.idx') entry.file_url = `${filesUrl}missing.gz`;
     });
-    const { page, lines, commands } = await openSplash(dir);
+    const { commands } = await openSplash(dir);
     const failure = () => lines.find((l) => l.startsWith('error: Failed to download resources: '));
     await expect.poll(failure, { timeout: 20_000 }).toBe(
       'error: Failed to download resources: Failed to download database.idx.gz. HTTP Status: 404 Not Found',
@@ -178,7 +177,7 @@ describe.skipIf(!available)('with the native core', () => {
       env: { ...process.env, BRINEWELL_RESOURCE_DIR: dir, BRINEWELL_BUILD_DIR: BUILD },
     });
     expect(setUp.status, setUp.stdout + setUp.stderr).toBe(0);
-    const { page, commands } = await openSplash(dir);
+    const { commands } = await openSplash(dir);
     await expect.poll(() => commands, { timeout: 30_000 }).toEqual(['download_resources', 'close_splashscreen']);
     expect(await rowsOf(page)).toEqual(NAMES.map(() => ({ status: 'Verifying: 100.00%', bar: 100 })));
     for (const name of NAMES) {
