@@ -23,7 +23,7 @@ export interface NativeCore {
 
 export interface PageServer {
   url: string;
-  // commands that reached the native side, in order
+  // commands that the native side has answered, in order
   commands: string[];
   close(): Promise<void>;
 }
@@ -89,9 +89,9 @@ export async function startPageServer(dist: string, core?: NativeCore): Promise<
     }
     if (path === '/__brinewell/invoke' && request.method === 'POST') {
       const { cmd, args } = JSON.parse(await readBody(request)) as { cmd: string; args: unknown };
-      commands.push(cmd);
       await waitForStream(); // events of the call must find the page's stream open
       const reply = await runCommand(cmd, args);
+      commands.push(cmd);
       response.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
       response.end(reply);
       return;

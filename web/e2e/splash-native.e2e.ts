@@ -71,6 +71,7 @@ function resourceDir(change: (name: string, entry: Record<string, string>) => vo
 
 // Opens the splash page with the native core on `dir`; every status text each row showed is kept.
 async function openSplash(dir: string) {
+  await page.goto('about:blank'); // the last page is gone before its server goes
   await pageServer?.close();
   pageServer = await startPageServer(DIST, { invokeTool: INVOKE, resourceDir: dir });
   lines.clear();
@@ -155,7 +156,8 @@ describe.skipIf(!available)('with the native core', () => {
     });
     const { commands } = await openSplash(dir);
     const failure = () => lines.find((l) => l.startsWith('error: Failed to download resources: '));
-    await expect.poll(failure, { timeout: 20_000 }).toBe(
+    for (let waited = 0; !failure() && waited < 20_000; waited += 100) await new Promise((r) => setTimeout(r, 100));
+    expect(failure(), JSON.stringify({ lines, commands })).toBe(
       'error: Failed to download resources: Failed to download database.idx.gz. HTTP Status: 404 Not Found',
     );
     await new Promise((r) => setTimeout(r, 300)); // nothing follows the failure
