@@ -55,7 +55,7 @@ void disable_hidden_page_throttling(WebKitSettings* settings) {
 }
 
 std::string page_url(std::string_view url) {
-  if (url.find("://") != std::string_view::npos) return std::string(url);
+  if (url.find("://") != std::string_view::npos || url.starts_with("about:")) return std::string(url);
   while (url.starts_with('/')) url.remove_prefix(1);
   return std::string(kAppOrigin) + std::string(url);
 }
@@ -158,6 +158,8 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
     std::lock_guard lock(labels_mutex_);
     labels_.push_back(c.label);
   }
+  // A page that asks to close (the automation driver does) closes its window.
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   webkit_web_view_load_uri(view, page_url(c.url).c_str());
   if (c.visible) {
     gtk_widget_show(window);
@@ -169,12 +171,16 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
 }
 
 WebKitWebView* GtkApp::create_automation_view() {
-  WindowConfig c;
-  c.label = "automation-" + std::to_string(++automation_views_);
-  c.title = c.label;
-  c.url = "about:blank";
-  if (auto made = create_configured_window(c, false); !made) return nullptr;
-  return windows_[c.label].view;
+  // The driver's own browsing context: a hidden window outside the application's windows.
+  WebKitWebView* view = make_view("automation-" + std::to_string(++automation_views_), false);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "automation");
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  gtk_widget_realize(window);
+  return view;
 }
 
 void GtkApp::window_destroyed(const std::string& label) {
