@@ -1,6 +1,7 @@
-// instance_probe FOLDER HOLD_MS: takes part in the single-instance protocol as a start of the
-// program would. The primary prints "primary", then one line per start handed over to it while
-// it holds on for HOLD_MS; a later start prints "handed over". Errors print "error: ...".
+// instance_probe FOLDER HAND_OVERS MAX_MS [ARGS...]: takes part in the single-instance protocol
+// as a start of the program would. The primary prints "primary", then one line per start handed
+// over to it, and ends after HAND_OVERS of them or MAX_MS; a later start prints "handed over".
+// Errors print "error: ...".
 #include <poll.h>
 
 #include <chrono>
@@ -11,7 +12,7 @@
 
 int main(int argc, char** argv) {
   using namespace brinewell::host;
-  if (argc < 3) return 2;
+  if (argc < 4) return 2;
   auto acquired = acquire_single_instance(argv[1], current_instance_message(argc, argv), std::chrono::seconds(10));
   if (!acquired) {
     std::cout << "error: " << acquired.error() << std::endl;
@@ -23,13 +24,16 @@ int main(int argc, char** argv) {
   }
   std::cout << "primary" << std::endl;
   auto& guard = **acquired;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(argv[2]));
-  while (std::chrono::steady_clock::now() < end) {
+  const int wanted = std::stoi(argv[2]);
+  int received = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(argv[3]));
+  while (received < wanted && std::chrono::steady_clock::now() < end) {
     pollfd p{guard.listen_fd(), POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
     while (auto m = guard.accept_one()) {
+      ++received;
       std::cout << "from " << m->cwd;
-      for (std::size_t i = 3; i < m->argv.size(); ++i) std::cout << " " << m->argv[i];
+      for (std::size_t i = 4; i < m->argv.size(); ++i) std::cout << " " << m->argv[i];
       std::cout << std::endl;
     }
   }

@@ -49,13 +49,14 @@ class SingleInstance : public ::testing::Test {
   }
 
   // Starts a probe with its output in a file of its own.
-  Probe& launch(int hold_ms, std::vector<std::string> extra = {}) {
+  // The primary among them ends after `hand_overs` later starts, or after 30 s.
+  Probe& launch(int hand_overs, std::vector<std::string> extra = {}) {
     Probe p;
     p.out = root_ / ("probe-" + std::to_string(probes_.size()) + ".out");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args = {INSTANCE_PROBE, folder_.string(), std::to_string(hold_ms)};
+    std::vector<std::string> args = {INSTANCE_PROBE, folder_.string(), std::to_string(hand_overs), "30000"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -102,9 +103,9 @@ class SingleInstance : public ::testing::Test {
 };
 
 TEST_F(SingleInstance, ALaterStartHandsItsArgumentsToTheRunningOne) {
-  Probe& first = launch(1500);
+  Probe& first = launch(1);
   ASSERT_TRUE(wait_output(first, "primary\n"));
-  Probe& second = launch(0, {"--flag", "file name.fastq"});
+  Probe& second = launch(1, {"--flag", "file name.fastq"});
   EXPECT_EQ(finish(second), 0);
   EXPECT_EQ(output(second), "handed over\n");
   EXPECT_EQ(finish(first), 0);
@@ -114,7 +115,7 @@ TEST_F(SingleInstance, ALaterStartHandsItsArgumentsToTheRunningOne) {
 TEST_F(SingleInstance, TwentySimultaneousStartsGiveOnePrimary) {
   std::vector<std::size_t> all;
   for (int i = 0; i < 20; ++i) {
-    launch(2500);
+    launch(19);
     all.push_back(probes_.size() - 1);
   }
   int primaries = 0, handed = 0;
@@ -139,21 +140,21 @@ TEST_F(SingleInstance, TwentySimultaneousStartsGiveOnePrimary) {
 }
 
 TEST_F(SingleInstance, AKilledPrimaryDoesNotBlockTheNextStart) {
-  Probe& first = launch(60000);
+  Probe& first = launch(1000);
   ASSERT_TRUE(wait_output(first, "primary\n"));
   kill(first.pid, SIGKILL);
   EXPECT_EQ(finish(first), 128 + SIGKILL);
   EXPECT_TRUE(fs::exists(folder_ / "instance.sock"));  // left behind
-  Probe& next = launch(1000);
-  ASSERT_TRUE(wait_output(next, "primary\n"));
-  Probe& third = launch(0);
+  Probe& next = launch(1);
+  ASSERT_TRUE(wait_output(next, "primary\n")) << output(next);
+  Probe& third = launch(1);
   EXPECT_EQ(finish(third), 0);
   EXPECT_EQ(output(third), "handed over\n");
   EXPECT_EQ(finish(next), 0);
 }
 
 TEST_F(SingleInstance, TheSocketGoesWithAPrimaryThatEnds) {
-  Probe& first = launch(100);
+  Probe& first = launch(0);
   EXPECT_EQ(finish(first), 0);
   EXPECT_FALSE(fs::exists(folder_ / "instance.sock"));
   Probe& next = launch(0);
@@ -170,7 +171,7 @@ TEST_F(SingleInstance, AnUnusableFolderIsAnError) {
 }
 
 TEST_F(SingleInstance, AStrangerOnTheSocketIsIgnored) {
-  Probe& first = launch(1500);
+  Probe& first = launch(1);
   ASSERT_TRUE(wait_output(first, "primary\n"));
   // A connection that sends no valid message is dropped without a hand-over.
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -183,7 +184,7 @@ TEST_F(SingleInstance, AStrangerOnTheSocketIsIgnored) {
   char buf[8];
   EXPECT_EQ(read(fd, buf, sizeof buf), 0);  // closed without "ok"
   close(fd);
-  Probe& second = launch(0);
+  Probe& second = launch(1);
   EXPECT_EQ(finish(second), 0);
   EXPECT_EQ(finish(first), 0);
   EXPECT_EQ(output(first), "primary\nfrom " + fs::current_path().string() + "\n");
