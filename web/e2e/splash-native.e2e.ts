@@ -1,6 +1,6 @@
-// The built splash page in Chromium with the real native commands behind its bridge and a local
-// reference-file server: what a start with a fresh, a provisioned and a broken resources folder
-// looks like.
+// The built splash page in Chromium with the real native commands behind its bridge (the desktop
+// host's loopback transport) and a local reference-file server: what a start with a fresh, a
+// provisioned and a broken resources folder looks like.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -10,7 +10,8 @@ import { gzipSync } from 'node:zlib';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { WAITING, consoleOf, launchBrowser, rowsOf } from './browser';
-import { LOOPBACK_BRIDGE, startPageServer, type PageServer } from './page-server';
+import { nativeHostStarter, type NativeHost } from './native-host';
+import { LOOPBACK_BRIDGE } from './page-server';
 
 const REPO = resolve(__dirname, '../..');
 const DIST = resolve(REPO, 'web/dist');
@@ -37,7 +38,10 @@ let filesUrl: string;
 let browser: Browser;
 let page: Page;
 let lines: ReturnType<typeof consoleOf>;
-let pageServer: PageServer | undefined;
+let host: NativeHost | undefined;
+const hosts = nativeHostStarter(BUILD, DIST, INVOKE);
+// answered bridge calls of the page, by command
+const commands: string[] = [];
 const content = new Map<string, Buffer>();
 
 async function startFileServer(dir: string): Promise<string> {
@@ -69,16 +73,26 @@ function resourceDir(change: (name: string, entry: Record<string, string>) => vo
   return dir;
 }
 
-// Opens the splash page with the native core on `dir`; every status text each row showed is kept.
+// Opens the splash page as a fresh start of the application on `dir`.
 async function openSplash(dir: string) {
-  await page.goto('about:blank'); // the last page is gone before its server goes
-  await pageServer?.close();
-  pageServer = await startPageServer(DIST, { invokeTool: INVOKE, resourceDir: dir });
+  await page.goto('about:blank'); // the last page is gone before its host goes
+  await host?.close();
+  host = await hosts.start(dir);
   lines.clear();
+  commands.splice(0);
   // without outlines the globe stands still, which keeps the busy page quick to answer
   await page.route('**/globe-topo.json', (route) => route.fulfill({ status: 404 }));
-  await page.goto(pageServer.url + 'splashscreen.html');
-  return { commands: pageServer.commands };
+  await page.goto(host.pageUrl('splashscreen.html'));
+  return { commands };
+}
+
+// The windows, where the host keeps them: after a hand-over the splash window is gone and the main
+// window shows; otherwise both stay as the start made them.
+async function expectWindows(handedOver: boolean) {
+  if (!host?.windows) return;
+  const windows = await host.windows();
+  const expected = handedOver ? [{ label: 'main', visible: true }] : [{ label: 'main', visible: false }, { label: 'splashscreen', visible: true }];
+  expect([...windows].sort((a, b) => a.label.localeCompare(b.label))).toEqual(expected);
 }
 
 // Kept in the page: every text that each status line showed.
@@ -101,7 +115,7 @@ function phases(texts: string[]): string[] {
   return labels.filter((label, i) => label !== labels[i - 1]);
 }
 
-describe.skipIf(!available)('with the native core', () => {
+describe.skipIf(!available)(`with the native core behind the ${hosts.kind} bridge`, () => {
   beforeAll(async () => {
     work = mkdtempSync(join(tmpdir(), 'splash-e2e-'));
     mkdirSync(join(work, 'served'));
@@ -115,13 +129,17 @@ describe.skipIf(!available)('with the native core', () => {
     browser = await launchBrowser();
     page = await (await browser.newContext({ viewport: { width: 600, height: 800 } })).newPage();
     lines = consoleOf(page);
-    await page.addInitScript(LOOPBACK_BRIDGE);
+    page.on('requestfinished', (request) => {
+      if (new URL(request.url()).pathname !== '/__brinewell/invoke') return;
+      commands.push((JSON.parse(request.postData() ?? '{}') as { cmd?: string }).cmd ?? '');
+    });
+    if (hosts.kind === 'invoke') await page.addInitScript(LOOPBACK_BRIDGE); // the loopback puts in its own
     await page.addInitScript(recordStatusTexts);
   });
 
   afterAll(async () => {
     await browser?.close();
-    await pageServer?.close();
+    await host?.close();
     fileServer?.kill();
     if (work) rmSync(work, { recursive: true, force: true });
   });
@@ -141,12 +159,14 @@ describe.skipIf(!available)('with the native core', () => {
       expect(readFileSync(join(dir, 'resources', name)).equals(content.get(name)!), name).toBe(true);
     }
     expect(await rowsOf(page)).toEqual(NAMES.map(() => ({ status: 'Verifying: 100.00%', bar: 100 })));
+    await expectWindows(true);
 
     // the next start finds every file in place: no event, the rows stay waiting
     const again = await openSplash(dir);
     await expect.poll(() => again.commands, { timeout: 20_000 }).toEqual(['download_resources', 'close_splashscreen']);
     expect(await rowsOf(page)).toEqual(WAITING);
     expect(await page.evaluate(() => (window as any).__seen)).toEqual({});
+    await expectWindows(true);
   });
 
   test('a failing file leaves the splash open and every row at its last text', async () => {
@@ -162,6 +182,7 @@ describe.skipIf(!available)('with the native core', () => {
     );
     await new Promise((r) => setTimeout(r, 300)); // nothing follows the failure
     expect(commands).toEqual(['download_resources']);
+    await expectWindows(false);
     expect(await rowsOf(page)).toEqual([
       { status: 'Verifying: 100.00%', bar: 100 },
       { status: 'Verifying: 100.00%', bar: 100 },
