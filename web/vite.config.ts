@@ -1,6 +1,7 @@
 import { readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { defineConfig } from 'vitest/config';
+import { splashPage } from './src/splash/build-plugin';
 
 const root = __dirname;
 
@@ -16,6 +17,7 @@ export default defineConfig({
   root,
   base: './',
   esbuild: { jsx: 'automatic' },
+  plugins: [splashPage(root)],
   build: {
     outDir: resolve(root, 'dist'),
     emptyOutDir: true,

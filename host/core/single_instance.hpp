@@ -1,0 +1,57 @@
+#pragma once
+// Single instance: the first start holds an flock on a lock file and listens on a Unix-domain
+// socket beside it, both in a per-user runtime folder; a later start sends its argv and working
+// directory there and ends. A killed primary leaves its lock behind with the process, so the
+// next start takes over.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/result.hpp"
+
+namespace brinewell::host {
+
+struct InstanceMessage {
+  std::vector<std::string> argv;
+  std::string cwd;
+};
+
+// The folder that holds the lock and the socket: BRINEWELL_INSTANCE_DIR when set (tests), else
+// $XDG_RUNTIME_DIR/IDENTIFIER, else /tmp/IDENTIFIER-UID.
+std::filesystem::path instance_folder(const std::string& identifier);
+
+// Held by the primary for its whole life; the socket is removed when it goes.
+class InstanceGuard {
+ public:
+  InstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path);
+  ~InstanceGuard();
+  InstanceGuard(const InstanceGuard&) = delete;
+  InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+  // The listening socket, to watch for readability.
+  int listen_fd() const { return listen_fd_; }
+  // Accepts one waiting start and reads its message (bounded in size and time); nothing when
+  // no start was waiting or its message was unreadable. Answers the start so it can end.
+  std::optional<InstanceMessage> accept_one();
+
+ private:
+  int lock_fd_;
+  int listen_fd_;
+  std::filesystem::path socket_path_;
+};
+
+// Either this process is now the primary (a guard), or it has handed `message` to the running
+// one (nullptr). Fails when the folder cannot be used or the running instance does not answer
+// within `timeout`.
+Result<std::unique_ptr<InstanceGuard>> acquire_single_instance(const std::filesystem::path& folder,
+                                                               const InstanceMessage& message,
+                                                               std::chrono::milliseconds timeout =
+                                                                   std::chrono::seconds(10));
+
+// This process's own command line and working directory.
+InstanceMessage current_instance_message(int argc, char** argv);
+
+}  // namespace brinewell::host

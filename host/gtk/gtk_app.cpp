@@ -1,0 +1,360 @@
+#include "host/gtk/gtk_app.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+#include "host/core/bridge_script.hpp"
+
+namespace brinewell::host::desktop {
+
+namespace {
+
+struct ViewData {
+  GtkApp* app;
+  std::string label;
+};
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* d = static_cast<ViewData*>(data);
+  d->app->window_destroyed(d->label);
+}
+
+gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* d = static_cast<ViewData*>(data);
+  d->app->handle_page_call(d->label, nullptr, value, reply);
+  return TRUE;
+}
+
+// The application's windows stay on its own origin: navigation elsewhere and new windows onto
+// another origin are refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+      std::string_view(uri).starts_with(kAppOrigin))
+    return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void disable_hidden_page_throttling(WebKitSettings* settings) {
+  // A hidden window's page would otherwise run its timers orders of magnitude slower.
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(f)) == "HiddenPageDOMTimerThrottling")
+      webkit_settings_set_feature_enabled(settings, f, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+std::string page_url(std::string_view url) {
+  if (url.find("://") != std::string_view::npos || url.starts_with("about:")) return std::string(url);
+  while (url.starts_with('/')) url.remove_prefix(1);
+  return std::string(kAppOrigin) + std::string(url);
+}
+
+}  // namespace
+
+GtkApp::GtkApp(std::shared_ptr<const AppContext> context, InvokeHandler handler,
+               std::shared_ptr<PluginRegistry> plugins, bool automation)
+    : context_(std::move(context)),
+      handler_(std::move(handler)),
+      plugins_(plugins ? std::move(plugins) : std::make_shared<NoPlugins>()),
+      automation_(automation) {
+  web_context_ = webkit_web_context_new();
+  if (automation_) webkit_web_context_set_automation_allowed(web_context_, TRUE);
+}
+
+GtkApp::~GtkApp() {
+  runtime_.join();
+  if (web_context_) g_object_unref(web_context_);
+}
+
+WebKitWebView* GtkApp::make_view(const std::string& label, bool app_page) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  disable_hidden_page_throttling(settings);
+  if (app_page) {
+    // The bridge exists in the application's own pages only.
+    const std::string bridge = webkit_bridge_script(label);
+    const char* allow[] = {"app://localhost/*", nullptr};
+    WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "brinewell", nullptr);
+    auto* data = new ViewData{this, label};
+    g_signal_connect_data(ucm, "script-message-with-reply-received::brinewell", G_CALLBACK(on_page_call), data,
+                          [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                            ucm, "settings", settings, "is-controlled-by-automation",
+                                            automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(ucm);
+  g_object_unref(settings);
+  if (app_page) g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  return view;
+}
+
+Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) {
+  if (windows_.find(c.label) != windows_.end()) return fail("a window labelled " + c.label + " already exists");
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), c.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(c.width), static_cast<int>(c.height));
+  gtk_window_set_resizable(GTK_WINDOW(window), c.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), c.decorations);
+  gtk_window_set_deletable(GTK_WINDOW(window), c.closable);
+  gtk_window_set_keep_above(GTK_WINDOW(window), c.always_on_top);
+  gtk_window_set_keep_below(GTK_WINDOW(window), c.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), c.skip_taskbar);
+  gtk_window_set_accept_focus(GTK_WINDOW(window), c.focus);
+  if (c.min_width || c.min_height || c.max_width || c.max_height) {
+    GdkGeometry g{};
+    int mask = 0;
+    if (c.min_width || c.min_height) {
+      g.min_width = static_cast<int>(c.min_width.value_or(0));
+      g.min_height = static_cast<int>(c.min_height.value_or(0));
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (c.max_width || c.max_height) {
+      g.max_width = static_cast<int>(c.max_width.value_or(G_MAXSHORT));
+      g.max_height = static_cast<int>(c.max_height.value_or(G_MAXSHORT));
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &g, GdkWindowHints(mask));
+  }
+  if (c.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (c.x && c.y) gtk_window_move(GTK_WINDOW(window), static_cast<int>(*c.x), static_cast<int>(*c.y));
+  if (c.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (c.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  if (context_->icon.rgba.size() == std::size_t{context_->icon.width} * context_->icon.height * 4 &&
+      context_->icon.width > 0) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_->icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(context_->icon.width),
+                                               static_cast<int>(context_->icon.height),
+                                               static_cast<int>(context_->icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
+
+  WebKitWebView* view = make_view(c.label, app_page);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  auto* data = new ViewData{this, c.label};
+  g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), data,
+                        [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
+
+  windows_[c.label] = Win{window, view, app_page};
+  order_.push_back(c.label);
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.push_back(c.label);
+  }
+  // A page that asks to close (the automation driver does) closes its window.
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  webkit_web_view_load_uri(view, page_url(c.url).c_str());
+  if (c.visible) {
+    gtk_widget_show(window);
+    if (c.focus) gtk_window_present(GTK_WINDOW(window));
+  } else {
+    gtk_widget_realize(window);
+  }
+  return Ok{};
+}
+
+WebKitWebView* GtkApp::create_automation_view() {
+  // The driver's own browsing context: a hidden window outside the application's windows.
+  WebKitWebView* view = make_view("automation-" + std::to_string(++automation_views_), false);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "automation");
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  gtk_widget_realize(window);
+  return view;
+}
+
+void GtkApp::window_destroyed(const std::string& label) {
+  windows_.erase(label);
+  std::erase(order_, label);
+  bool last = false;
+  {
+    std::lock_guard lock(labels_mutex_);
+    std::erase(labels_, label);
+    last = labels_.empty();
+  }
+  if (last && on_last_window_closed_) on_last_window_closed_();
+}
+
+bool GtkApp::has_window(std::string_view label) {
+  std::lock_guard lock(labels_mutex_);
+  return std::find(labels_.begin(), labels_.end(), label) != labels_.end();
+}
+
+std::vector<std::string> GtkApp::window_labels() {
+  std::lock_guard lock(labels_mutex_);
+  return labels_;
+}
+
+Status<> GtkApp::create_window(const WindowOptions& o) {
+  WindowConfig c;
+  c.label = o.label;
+  c.title = o.title;
+  c.url = o.url;
+  c.width = o.width;
+  c.height = o.height;
+  c.visible = o.visible;
+  c.decorations = o.decorations;
+  c.focus = o.focused;
+  c.center = o.center;
+  c.resizable = o.resizable;
+  const bool app_page = !o.external;
+  if (queue_.on_main_thread()) return create_configured_window(c, app_page);
+  auto done = std::make_shared<std::promise<Status<>>>();
+  auto outcome = done->get_future();
+  queue_.post([this, c, app_page, done] { done->set_value(create_configured_window(c, app_page)); });
+  if (outcome.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    return fail("window " + o.label + " was not created in time");
+  return outcome.get();
+}
+
+Status<> GtkApp::post_to_window(std::string_view label, std::function<void(Win&)> action) {
+  if (!has_window(label)) return fail("window " + std::string(label) + " not found");
+  queue_.post([this, name = std::string(label), action = std::move(action)] {
+    auto it = windows_.find(name);
+    if (it != windows_.end()) action(it->second);
+  });
+  return Ok{};
+}
+
+Status<> GtkApp::show_window(std::string_view label) {
+  return post_to_window(label, [](Win& w) {
+    gtk_widget_show(w.window);
+    gtk_window_present(GTK_WINDOW(w.window));
+  });
+}
+Status<> GtkApp::hide_window(std::string_view label) {
+  return post_to_window(label, [](Win& w) { gtk_widget_hide(w.window); });
+}
+Status<> GtkApp::close_window(std::string_view label) {
+  return post_to_window(label, [](Win& w) { gtk_widget_destroy(w.window); });
+}
+Status<> GtkApp::focus_window(std::string_view label) {
+  return post_to_window(label, [](Win& w) { gtk_window_present(GTK_WINDOW(w.window)); });
+}
+Status<> GtkApp::center_window(std::string_view label) {
+  return post_to_window(label, [](Win& w) {
+    GdkDisplay* display = gtk_widget_get_display(w.window);
+    GdkMonitor* monitor = gtk_widget_get_window(w.window)
+                              ? gdk_display_get_monitor_at_window(display, gtk_widget_get_window(w.window))
+                              : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+    gtk_window_move(GTK_WINDOW(w.window), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  });
+}
+
+void GtkApp::deliver(const std::vector<std::string>& labels, const std::string& script) {
+  for (const auto& label : labels) {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second.app_page) continue;
+    webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+Status<> GtkApp::emit(std::string_view event, std::string payload_json) {
+  // The payload is written once; each page gets it in the order of emission.
+  std::string script = event_delivery_script(event, payload_json);
+  queue_.post([this, script = std::move(script)] { deliver(order_, script); });
+  return Ok{};
+}
+
+Status<> GtkApp::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+  std::string script = event_delivery_script(event, payload_json);
+  queue_.post([this, label = std::string(label), script = std::move(script)] { deliver({label}, script); });
+  return Ok{};
+}
+
+Result<std::filesystem::path> GtkApp::resource_dir() {
+  if (const char* dir = std::getenv("BRINEWELL_RESOURCE_DIR"); dir && *dir) return std::filesystem::path(dir);
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("cannot find the executable: " + ec.message());
+  return exe.parent_path();
+}
+
+void GtkApp::handle_page_call(const std::string& label, WebKitWebView*, JSCValue* value,
+                              WebKitScriptMessageReply* reply) {
+  auto it = windows_.find(label);
+  JSCContext* js = jsc_value_get_context(value);
+  auto answer_now = [&](bool ok, const std::string& json) {
+    std::string envelope = reply_envelope(ok, json);
+    JSCValue* v = jsc_value_new_string(js, envelope.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  };
+  // Calls are answered only for the application's own pages in its own windows.
+  const char* uri = it != windows_.end() ? webkit_web_view_get_uri(it->second.view) : nullptr;
+  if (!uri || !std::string_view(uri).starts_with(kAppOrigin)) {
+    answer_now(false, "\"calls are not allowed from this page\"");
+    return;
+  }
+  if (!jsc_value_is_string(value)) {
+    answer_now(false, "\"a call must be one JSON text\"");
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    answer_now(false, "\"a call must name its command\"");
+    return;
+  }
+
+  // Under an automation driver, tests may emit an event through the host as a command would.
+  if (automation_ && call["cmd"] == "automation:emit") {
+    const nlohmann::json& a = call.contains("args") ? call["args"] : nlohmann::json();
+    if (!a.is_object() || !a.contains("event") || !a["event"].is_string()) {
+      answer_now(false, "\"automation:emit needs an event\"");
+      return;
+    }
+    auto emitted = emit(a["event"].get<std::string>(), a.contains("payload") ? a["payload"].dump() : "null");
+    answer_now(emitted.ok(), emitted.ok() ? "null" : nlohmann::json(emitted.error()).dump());
+    return;
+  }
+
+  InvokeRequest request;
+  request.command = call["cmd"].get<std::string>();
+  request.args = call.contains("args") ? call["args"] : nlohmann::json();
+  request.app = shared_from_this();
+  request.window = Window(request.app, label);
+  request.access = {label, uri, true};
+  g_object_ref(js);
+  webkit_script_message_reply_ref(reply);
+  request.resolver = Resolver([this, js, reply](bool ok, std::string json) {
+    queue_.post([js, reply, envelope = reply_envelope(ok, json)] {
+      JSCValue* v = jsc_value_new_string(js, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  });
+  route_page_call(handler_, *plugins_, std::move(request));
+}
+
+}  // namespace brinewell::host::desktop

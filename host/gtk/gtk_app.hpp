@@ -1,0 +1,84 @@
+#pragma once
+// The application on GTK windows with WebKit views. Every GTK call happens on the main thread;
+// requests from other threads are posted there through the main queue.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/app.hpp"
+#include "host/core/app_context.hpp"
+#include "host/core/invoke.hpp"
+#include "host/core/plugin_registry.hpp"
+#include "host/core/runtime.hpp"
+#include "host/gtk/main_queue.hpp"
+
+namespace brinewell::host::desktop {
+
+inline constexpr std::string_view kAppOrigin = "app://localhost/";
+
+class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
+ public:
+  GtkApp(std::shared_ptr<const AppContext> context, InvokeHandler handler, std::shared_ptr<PluginRegistry> plugins,
+         bool automation);
+  ~GtkApp() override;
+
+  bool has_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  Status<> create_window(const WindowOptions& options) override;
+  Status<> show_window(std::string_view label) override;
+  Status<> hide_window(std::string_view label) override;
+  Status<> close_window(std::string_view label) override;
+  Status<> focus_window(std::string_view label) override;
+  Status<> center_window(std::string_view label) override;
+  Status<> emit(std::string_view event, std::string payload_json) override;
+  Status<> emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
+  Result<std::filesystem::path> resource_dir() override;
+  Runtime& runtime() override { return runtime_; }
+
+  // Main thread only.
+  Status<> create_configured_window(const WindowConfig& config, bool app_page);
+  // A view for the automation driver's own browsing contexts.
+  WebKitWebView* create_automation_view();
+  void handle_page_call(const std::string& label, WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
+  void window_destroyed(const std::string& label);
+  void set_on_last_window_closed(std::function<void()> f) { on_last_window_closed_ = std::move(f); }
+
+  MainQueue& main_queue() { return queue_; }
+  WebKitWebContext* web_context() const { return web_context_; }
+  const AppContext& context() const { return *context_; }
+  bool automation() const { return automation_; }
+
+ private:
+  struct Win {
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool app_page = true;
+  };
+  WebKitWebView* make_view(const std::string& label, bool app_page);
+  Status<> post_to_window(std::string_view label, std::function<void(Win&)> action);
+  void deliver(const std::vector<std::string>& labels, const std::string& script);
+
+  std::shared_ptr<const AppContext> context_;
+  InvokeHandler handler_;
+  std::shared_ptr<PluginRegistry> plugins_;
+  bool automation_;
+  MainQueue queue_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, Win, std::less<>> windows_;  // main thread only
+  std::vector<std::string> order_;                   // creation order, main thread only
+  std::mutex labels_mutex_;
+  std::vector<std::string> labels_;  // what other threads see
+  std::function<void()> on_last_window_closed_;
+  int automation_views_ = 0;
+  Runtime runtime_;
+};
+
+// Registers app:// as a secure origin of `context` serving the embedded assets.
+void register_asset_scheme(GtkApp& app);
+
+}  // namespace brinewell::host::desktop

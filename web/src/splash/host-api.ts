@@ -1,0 +1,30 @@
+// The page's only way to the native side: the host API object that the bridge installs in every
+// view as window.__BRINEWELL__.
+
+export interface HostEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+export type Unlisten = () => void;
+
+export interface HostApi {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  event: {
+    listen<T = unknown>(name: string, handler: (event: HostEvent<T>) => void): Promise<Unlisten>;
+  };
+}
+
+declare global {
+  interface Window {
+    __BRINEWELL__?: HostApi;
+  }
+}
+
+export function hostApi(win: Window): HostApi | undefined {
+  const api = win.__BRINEWELL__;
+  if (!api || typeof api.invoke !== 'function' || typeof api.event?.listen !== 'function') {
+    return undefined;
+  }
+  return api;
+}
