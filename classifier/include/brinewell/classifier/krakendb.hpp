@@ -98,6 +98,19 @@ class KmerSearcher {
   // kmer is canonical; rc is its reverse complement over k bases.
   std::uint64_t bin(std::uint64_t kmer, std::uint64_t rc) const;
   std::optional<std::uint32_t> query(std::uint64_t kmer, std::uint64_t rc) const;
+  // The number of the record holding the k-mer, or -1.
+  std::int64_t find(std::uint64_t kmer, std::uint64_t rc) const;
+  std::uint32_t value_at(std::uint64_t record) const {
+    std::uint32_t v;
+    std::memcpy(&v, area_ + record * rec_ + key_len_, 4);
+    return v;
+  }
+  std::uint64_t key_at(std::uint64_t record) const {
+    std::uint64_t key = 0;
+    std::memcpy(&key, area_ + record * rec_, key_len_ < 8 ? key_len_ : 8);
+    return key & key_mask_;
+  }
+  std::uint64_t record_count() const { return rec_ ? area_len_ / rec_ : 0; }
   // Starts loading the bin's offsets and first record into the cache.
   void prefetch(std::uint64_t bin) const;
   unsigned k() const { return k_; }
