@@ -55,6 +55,15 @@ constexpr std::uint64_t kDenseRecordLimit = 1ULL << 25;
 
 void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher) {
   std::vector<std::uint32_t> hits = std::move(state.record_hits);
+  // Room first, so that the maps do not grow step by step.
+  tsl::robin_map<TaxId, std::size_t> distinct;
+  for (std::uint64_t r = 0; r < hits.size(); ++r)
+    if (hits[r] != 0) ++distinct[searcher.value_at(r)];
+  for (const auto& [t, count] : distinct) {
+    auto it = state.taxon_counts.find(t);
+    if (it == state.taxon_counts.end()) it = state.taxon_counts.emplace(t, TaxonHits{}).first;
+    it.value().kmer_hits.reserve(it->second.kmer_hits.size() + count);
+  }
   TaxonHits* last = nullptr;
   TaxId last_taxon = 0;
   for (std::uint64_t r = 0; r < hits.size(); ++r) {

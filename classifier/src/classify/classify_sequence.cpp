@@ -160,6 +160,21 @@ bool ReadClassifier::classify(const SequenceRead& read, TaxonCountMap& taxon_cou
     }
   }
 
+  // With one database the lookups go in stages over the whole read, so that the memory reads of
+  // many positions overlap: all bins (loading their offsets), then their middle records, then the searches.
+  const bool staged = searchers_.size() == 1;
+  if (staged) {
+    const KmerSearcher& s = searchers_.front();
+    bins_.resize(n);
+    for (std::size_t pos = 0; pos < n; ++pos) {
+      if (ambiguous_[pos]) continue;
+      bins_[pos] = s.bin(kmers_[pos], rcs_[pos]);
+      s.prefetch_bin(bins_[pos]);
+    }
+    for (std::size_t pos = 0; pos < n; ++pos)
+      if (!ambiguous_[pos] && (pos == 0 || bins_[pos] != bins_[pos - 1])) s.prefetch_records(bins_[pos]);
+  }
+
   // Lookups, then the tallies.
   hits_.clear();
   Tally tally(taxon_counts);
@@ -169,7 +184,13 @@ bool ReadClassifier::classify(const SequenceRead& read, TaxonCountMap& taxon_cou
     // Consecutive identical k-mers (low-complexity runs) repeat the lookup's answer.
     std::uint32_t t;
     if (!(pos > 0 && !ambiguous_[pos - 1] && kmers_[pos - 1] == kmers_[pos])) {
-      t = lookup(kmers_[pos], rcs_[pos], record);
+      if (staged) {
+        const KmerSearcher& s = searchers_.front();
+        record = s.find_in_bin(kmers_[pos], bins_[pos]);
+        t = record < 0 ? 0 : s.value_at(static_cast<std::uint64_t>(record));
+      } else {
+        t = lookup(kmers_[pos], rcs_[pos], record);
+      }
     } else {
       t = taxa_[pos - 1];
     }

@@ -39,20 +39,15 @@ std::uint64_t KmerSearcher::bin(std::uint64_t kmer, std::uint64_t rc) const {
   return result;
 }
 
-void KmerSearcher::prefetch(std::uint64_t b) const {
-  if (offset_count_ != 0 && b < offset_count_ - 1) __builtin_prefetch(offsets_ + b * 8);
-}
-
 std::optional<std::uint32_t> KmerSearcher::query(std::uint64_t kmer, std::uint64_t rc) const {
   std::int64_t r = find(kmer, rc);
   if (r < 0) return std::nullopt;
   return value_at(static_cast<std::uint64_t>(r));
 }
 
-std::int64_t KmerSearcher::find(std::uint64_t kmer, std::uint64_t rc) const {
+std::int64_t KmerSearcher::find_in_bin(std::uint64_t kmer, std::uint64_t b) const {
   constexpr std::int64_t absent = -1;
   if (offset_count_ == 0) return absent;
-  const std::uint64_t b = bin(kmer, rc);
   if (b >= offset_count_ - 1) return absent;  // also the all-ones bin of a k-mer without windows
   std::uint64_t lo_u, hi_u;
   std::memcpy(&lo_u, offsets_ + b * 8, 8);

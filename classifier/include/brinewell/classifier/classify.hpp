@@ -62,6 +62,7 @@ class ReadClassifier {
   std::vector<std::uint8_t> ambiguous_; // per position: 1 when a base is not A, C, G or T
   std::vector<std::uint64_t> kmers_;    // per position: canonical k-mer
   std::vector<std::uint64_t> rcs_;      // per position: its reverse complement
+  std::vector<std::uint64_t> bins_;     // per position: its minimizer bin (single database)
   HitCounts hits_;
 };
 
