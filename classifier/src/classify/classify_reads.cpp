@@ -40,21 +40,15 @@ void merge_partial_results(ClassifyState& left, ClassifyState&& right) {
                       std::make_move_iterator(right.records.end()));
   if (right.taxon_counts.size() > left.taxon_counts.size()) std::swap(left.taxon_counts, right.taxon_counts);
   merge_taxon_counts(left.taxon_counts, std::move(right.taxon_counts));
-  if (left.record_hits.empty()) {
-    std::swap(left.record_hits, right.record_hits);
-  } else if (!right.record_hits.empty()) {
-    for (std::size_t i = 0; i < left.record_hits.size(); ++i) left.record_hits[i] += right.record_hits[i];
-  }
 }
 
 namespace {
 
-// Dense per-record tallies cost 4 bytes per database record and part; beyond this many records
-// the parts count into hash maps instead.
-constexpr std::uint64_t kDenseRecordLimit = 1ULL << 25;
+// The shared per-record counters cost 4 bytes per database record; beyond this many records the
+// parts count into their own hash maps instead.
+constexpr std::uint64_t kDenseRecordLimit = 1ULL << 28;
 
-void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher) {
-  std::vector<std::uint32_t> hits = std::move(state.record_hits);
+void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher, const std::vector<std::uint32_t>& hits) {
   // Room first, so that the maps do not grow step by step.
   tsl::robin_map<TaxId, std::size_t> distinct;
   for (std::uint64_t r = 0; r < hits.size(); ++r)
@@ -88,27 +82,22 @@ namespace {
 class FoldBody {
  public:
   FoldBody(const KrakenDb& db, const ParentMap& parents, const std::vector<SequenceRead>& reads, bool keep,
-           bool skip)
-      : db_(&db), parents_(parents), reads_(reads), keep_(keep), skip_(skip), state_(new_classify_state()),
-        classifier_(std::span<const KrakenDb* const>(&db_, 1), parents),
-        dense_(classifier_.searcher().record_count() <= kDenseRecordLimit) {}
-  FoldBody(FoldBody& other, tbb::split) : FoldBody(*other.db_, other.parents_, other.reads_, other.keep_, other.skip_) {}
+           bool skip, std::uint32_t* record_hits)
+      : db_(&db), parents_(parents), reads_(reads), keep_(keep), skip_(skip), record_hits_(record_hits),
+        state_(new_classify_state()), classifier_(std::span<const KrakenDb* const>(&db_, 1), parents) {
+    classifier_.use_record_hits(record_hits);
+  }
+  FoldBody(FoldBody& other, tbb::split)
+      : FoldBody(*other.db_, other.parents_, other.reads_, other.keep_, other.skip_, other.record_hits_) {}
 
   void operator()(const tbb::blocked_range<std::size_t>& range) {
-    if (dense_ && state_.record_hits.empty()) {
-      state_.record_hits.assign(classifier_.searcher().record_count(), 0);
-      classifier_.use_record_hits(&state_.record_hits);
-    }
     for (std::size_t i = range.begin(); i != range.end(); ++i) {
       const SequenceRead& read = reads_[i];
       bool got = classifier_.classify(read, state_.taxon_counts, keep_, skip_, state_.records);
       (got ? state_.classified : state_.unclassified).push_back(&read);
     }
   }
-  void join(FoldBody& right) {
-    merge_partial_results(state_, std::move(right.state_));
-    if (dense_ && !state_.record_hits.empty()) classifier_.use_record_hits(&state_.record_hits);
-  }
+  void join(FoldBody& right) { merge_partial_results(state_, std::move(right.state_)); }
   ClassifyState take() { return std::move(state_); }
 
  private:
@@ -117,9 +106,9 @@ class FoldBody {
   const std::vector<SequenceRead>& reads_;
   bool keep_;
   bool skip_;
+  std::uint32_t* record_hits_;
   ClassifyState state_;
   ReadClassifier classifier_;
-  bool dense_;
 };
 
 }  // namespace
@@ -127,7 +116,11 @@ class FoldBody {
 ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
                              const std::shared_ptr<const ParentMap>& parents, const std::vector<SequenceRead>& reads,
                              bool keep_sequence, bool skip_unclassified) {
-  FoldBody body(*database, *parents, reads, keep_sequence, skip_unclassified);
+  const KmerSearcher searcher(*database);
+  std::vector<std::uint32_t> record_hits;
+  if (!reads.empty() && searcher.record_count() <= kDenseRecordLimit) record_hits.assign(searcher.record_count(), 0);
+  FoldBody body(*database, *parents, reads, keep_sequence, skip_unclassified,
+                record_hits.empty() ? nullptr : record_hits.data());
   if (!reads.empty()) {
     // Parts of at least 256 reads, and not many more parts than threads: a split costs a merge.
     const std::size_t parts = 8 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
@@ -135,7 +128,7 @@ ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
                          body);
   }
   ClassifyState state = body.take();
-  if (!state.record_hits.empty()) fold_record_hits(state, KmerSearcher(*database));
+  if (!record_hits.empty()) fold_record_hits(state, searcher, record_hits);
   return state;
 }
 

@@ -17,9 +17,6 @@ struct ClassifyState {
   std::vector<const SequenceRead*> unclassified;
   std::vector<ClassifiedRead> records;
   TaxonCountMap taxon_counts;
-  // Hits per database record while a part runs (the dense form of the k-mer tallies, used when
-  // the database is small enough); classify_reads folds it into taxon_counts at the end.
-  std::vector<std::uint32_t> record_hits;
 };
 
 ClassifyState new_classify_state();
@@ -46,15 +43,15 @@ class ReadClassifier {
   ReadClassifier(std::span<const KrakenDb* const> databases, const ParentMap& parents);
   bool classify(const SequenceRead& read, TaxonCountMap& taxon_counts, bool keep_sequence, bool skip_unclassified,
                 std::vector<ClassifiedRead>& records);
-  // Counts the hits of the first database per record into record_hits (sized to its records)
-  // in place of the k-mer maps of taxon_counts.
-  void use_record_hits(std::vector<std::uint32_t>* record_hits) { record_hits_ = record_hits; }
+  // Counts the hits of the first database per record, with atomic additions into record_hits
+  // (one counter per record, shared by all workers), in place of the k-mer maps of taxon_counts.
+  void use_record_hits(std::uint32_t* record_hits) { record_hits_ = record_hits; }
   const KmerSearcher& searcher() const { return searchers_.front(); }
 
  private:
   std::uint32_t lookup(std::uint64_t kmer, std::uint64_t rc, std::int64_t& record) const;
 
-  std::vector<std::uint32_t>* record_hits_ = nullptr;
+  std::uint32_t* record_hits_ = nullptr;
 
   std::vector<KmerSearcher> searchers_;
   const ParentMap& parents_;
