@@ -1,6 +1,9 @@
 // The parallel classification of all reads: fold each part in order, merge parts left before right.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
 
 #include "brinewell/classifier/classify.hpp"
 
@@ -41,15 +44,51 @@ void merge_partial_results(ClassifyState& left, ClassifyState&& right) {
 
 namespace {
 
+// The shared per-record counters cost 4 bytes per database record; beyond this many records the
+// parts count into their own hash maps instead.
+constexpr std::uint64_t kDenseRecordLimit = 1ULL << 28;
+
+void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher, const std::vector<std::uint32_t>& hits) {
+  // Room first, so that the maps do not grow step by step.
+  tsl::robin_map<TaxId, std::size_t> distinct;
+  for (std::uint64_t r = 0; r < hits.size(); ++r)
+    if (hits[r] != 0) ++distinct[searcher.value_at(r)];
+  for (const auto& [t, count] : distinct) {
+    auto it = state.taxon_counts.find(t);
+    if (it == state.taxon_counts.end()) it = state.taxon_counts.emplace(t, TaxonHits{}).first;
+    it.value().kmer_hits.reserve(it->second.kmer_hits.size() + count);
+  }
+  TaxonHits* last = nullptr;
+  TaxId last_taxon = 0;
+  for (std::uint64_t r = 0; r < hits.size(); ++r) {
+    if (hits[r] == 0) continue;
+    TaxId t = searcher.value_at(r);
+    if (last == nullptr || t != last_taxon) {
+      auto it = state.taxon_counts.find(t);
+      if (it == state.taxon_counts.end()) it = state.taxon_counts.emplace(t, TaxonHits{}).first;
+      last = &it.value();
+      last_taxon = t;
+    }
+    last->kmer_hits[searcher.key_at(r)] += hits[r];
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // One part of the work. oneTBB applies a body to its subranges from left to right and joins the
 // body of the right-hand part into the left one, so the lists keep input order.
 class FoldBody {
  public:
   FoldBody(const KrakenDb& db, const ParentMap& parents, const std::vector<SequenceRead>& reads, bool keep,
-           bool skip)
-      : db_(&db), parents_(parents), reads_(reads), keep_(keep), skip_(skip), state_(new_classify_state()),
-        classifier_(std::span<const KrakenDb* const>(&db_, 1), parents) {}
-  FoldBody(FoldBody& other, tbb::split) : FoldBody(*other.db_, other.parents_, other.reads_, other.keep_, other.skip_) {}
+           bool skip, std::uint32_t* record_hits)
+      : db_(&db), parents_(parents), reads_(reads), keep_(keep), skip_(skip), record_hits_(record_hits),
+        state_(new_classify_state()), classifier_(std::span<const KrakenDb* const>(&db_, 1), parents) {
+    classifier_.use_record_hits(record_hits);
+  }
+  FoldBody(FoldBody& other, tbb::split)
+      : FoldBody(*other.db_, other.parents_, other.reads_, other.keep_, other.skip_, other.record_hits_) {}
 
   void operator()(const tbb::blocked_range<std::size_t>& range) {
     for (std::size_t i = range.begin(); i != range.end(); ++i) {
@@ -67,6 +106,7 @@ class FoldBody {
   const std::vector<SequenceRead>& reads_;
   bool keep_;
   bool skip_;
+  std::uint32_t* record_hits_;
   ClassifyState state_;
   ReadClassifier classifier_;
 };
@@ -76,12 +116,20 @@ class FoldBody {
 ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
                              const std::shared_ptr<const ParentMap>& parents, const std::vector<SequenceRead>& reads,
                              bool keep_sequence, bool skip_unclassified) {
-  FoldBody body(*database, *parents, reads, keep_sequence, skip_unclassified);
+  const KmerSearcher searcher(*database);
+  std::vector<std::uint32_t> record_hits;
+  if (!reads.empty() && searcher.record_count() <= kDenseRecordLimit) record_hits.assign(searcher.record_count(), 0);
+  FoldBody body(*database, *parents, reads, keep_sequence, skip_unclassified,
+                record_hits.empty() ? nullptr : record_hits.data());
   if (!reads.empty()) {
-    // Parts of at least 256 reads: a split costs a merge of the tallies.
-    tbb::parallel_reduce(tbb::blocked_range<std::size_t>(0, reads.size(), 256), body);
+    // Parts of at least 256 reads, and not many more parts than threads: a split costs a merge.
+    const std::size_t parts = 8 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+    tbb::parallel_reduce(tbb::blocked_range<std::size_t>(0, reads.size(), std::max<std::size_t>(256, reads.size() / parts)),
+                         body);
   }
-  return body.take();
+  ClassifyState state = body.take();
+  if (!record_hits.empty()) fold_record_hits(state, searcher, record_hits);
+  return state;
 }
 
 }  // namespace brinewell::classifier
