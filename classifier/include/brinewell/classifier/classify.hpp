@@ -1,0 +1,59 @@
+#pragma once
+// Classification of reads: per read k-mer lookups, the heaviest root-to-leaf path, hit lists, and the
+// parallel fold over all reads.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "brinewell/classifier/krakendb.hpp"
+#include "brinewell/classifier/types.hpp"
+
+namespace brinewell::classifier {
+
+struct ClassifyState {
+  std::vector<const SequenceRead*> classified;
+  std::vector<const SequenceRead*> unclassified;
+  std::vector<ClassifiedRead> records;
+  TaxonCountMap taxon_counts;
+};
+
+ClassifyState new_classify_state();
+void merge_partial_results(ClassifyState& left, ClassifyState&& right);
+void merge_taxon_counts(TaxonCountMap& into, TaxonCountMap&& from);
+
+// Classifies all reads on the data-parallel pool; the result does not depend on the thread count.
+ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
+                             const std::shared_ptr<const ParentMap>& parents,
+                             const std::vector<SequenceRead>& reads, bool keep_sequence, bool skip_unclassified);
+
+// Classifies one read against the databases (tried in order; the first one's k cuts the k-mers).
+bool classify_sequence(const SequenceRead& read, std::span<const KrakenDb* const> databases,
+                       const ParentMap& parents, TaxonCountMap& taxon_counts, bool keep_sequence,
+                       bool skip_unclassified, std::vector<ClassifiedRead>& records);
+
+// Distinct taxa with their hit counts for one read.
+using HitCounts = std::vector<std::pair<TaxId, std::uint32_t>>;
+TaxId resolve_tree(const HitCounts& hit_counts, const ParentMap& parents);
+
+// The per-read work with reusable scratch space; one per worker.
+class ReadClassifier {
+ public:
+  ReadClassifier(std::span<const KrakenDb* const> databases, const ParentMap& parents);
+  bool classify(const SequenceRead& read, TaxonCountMap& taxon_counts, bool keep_sequence, bool skip_unclassified,
+                std::vector<ClassifiedRead>& records);
+
+ private:
+  std::uint32_t lookup(std::uint64_t kmer, std::uint64_t rc) const;
+
+  std::vector<KmerSearcher> searchers_;
+  const ParentMap& parents_;
+  std::vector<std::uint32_t> taxa_;     // per position: taxon found (0: none)
+  std::vector<std::uint8_t> ambiguous_; // per position: 1 when a base is not A, C, G or T
+  std::vector<std::uint64_t> kmers_;    // per position: canonical k-mer
+  std::vector<std::uint64_t> rcs_;      // per position: its reverse complement
+  HitCounts hits_;
+};
+
+}  // namespace brinewell::classifier

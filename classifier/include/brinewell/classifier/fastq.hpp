@@ -1,0 +1,41 @@
+#pragma once
+// The engine's lenient FASTQ reader (plain, or gzip by the ".gz" last extension).
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "brinewell/classifier/result.hpp"
+#include "brinewell/classifier/types.hpp"
+
+namespace brinewell::classifier {
+
+// A source of bytes read in order; 0 bytes read means the end.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual Result<std::size_t> read(std::uint8_t* buffer, std::size_t capacity) = 0;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  Result<std::size_t> read(std::uint8_t* buffer, std::size_t capacity) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+// Decompresses every gzip member of the inner source in turn.
+std::unique_ptr<ByteSource> make_gzip_source(std::unique_ptr<ByteSource> inner);
+Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path);
+
+// True when the path's last extension is exactly "gz".
+bool has_gz_extension(const std::filesystem::path& path);
+
+Result<std::vector<SequenceRead>> read_sequences(const std::filesystem::path& path);
+Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source);
+
+}  // namespace brinewell::classifier

@@ -1,0 +1,120 @@
+#pragma once
+// The reference database: database.kdb (sorted k-mer records) and database.idx (minimizer bins),
+// the k-mer encoding, and the lookup of a canonical k-mer.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "brinewell/classifier/result.hpp"
+
+namespace brinewell::classifier {
+
+// An immutable block of bytes: a read-only file mapping or an owned buffer.
+class Bytes {
+ public:
+  static std::shared_ptr<const Bytes> from_vector(std::vector<std::uint8_t> bytes);
+  // Maps the file whole (falls back to reading it when it cannot be mapped); errors are the OS's.
+  static Result<std::shared_ptr<const Bytes>> from_file(const std::string& path);
+  ~Bytes();
+  Bytes(const Bytes&) = delete;
+  Bytes& operator=(const Bytes&) = delete;
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::span<const std::uint8_t> view() const { return {data_, size_}; }
+
+ private:
+  Bytes() = default;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+  std::vector<std::uint8_t> owned_;
+};
+using SharedBytes = std::shared_ptr<const Bytes>;
+
+// The parsed database.idx. Offsets are read in place from the file's bytes.
+struct KrakenDbIndex {
+  std::uint8_t index_type = 1;  // 1: "KRAKIDX", 2: "KRAKIX2"
+  std::uint8_t nt = 0;          // minimizer length in bases
+  SharedBytes bytes;            // whole file
+  std::uint64_t offset_count = 0;
+
+  std::uint64_t offset(std::uint64_t i) const {
+    std::uint64_t v;
+    std::memcpy(&v, bytes->data() + 8 + i * 8, 8);  // the file is little-endian, as is the host
+    return v;
+  }
+};
+
+// The loaded database.kdb.
+struct KrakenDb {
+  SharedBytes data;  // whole file
+  std::uint64_t key_ct = 0;
+  std::uint64_t val_len = 4;
+  std::uint64_t key_len = 0;
+  std::uint64_t key_bits = 0;
+  std::uint64_t size = 0;
+  std::shared_ptr<const KrakenDbIndex> index;
+  std::uint8_t k = 0;
+};
+
+inline constexpr std::uint64_t kKdbHeaderBase = 80;  // record area starts at 80 + 16 * key_bits
+inline constexpr std::uint64_t kIndexType2Xor = 0x237e28c4271b5a2dULL;
+
+Result<KrakenDb> load_kraken_db(const std::string& path);
+// The checks of load_kraken_db on bytes already in memory.
+Result<KrakenDb> parse_kraken_db(SharedBytes bytes);
+Result<KrakenDbIndex> load_db_index(SharedBytes bytes);
+// Attaches the index after checking that it suits the database (nt at most k + 1).
+Status attach_index(KrakenDb& db, std::shared_ptr<const KrakenDbIndex> index);
+
+std::uint64_t bin_key(const KrakenDb& db, std::uint64_t kmer);
+std::optional<std::uint32_t> kmer_query(const KrakenDb& db, std::uint64_t kmer);
+
+// 2-bit encoding helpers (A=0, C=1, G=2, T=3, first base most significant).
+inline std::uint64_t low_mask(unsigned bases) { return bases >= 32 ? ~0ULL : ((1ULL << (2 * bases)) - 1); }
+inline std::uint64_t reverse_complement(std::uint64_t kmer, unsigned n) {
+  // reverse the 2-bit groups across the word, complement, then drop the unused high groups
+  std::uint64_t x = kmer;
+  x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((x & 0x0F0F0F0F0F0F0F0FULL) << 4);
+  x = __builtin_bswap64(x);
+  x = ~x;
+  return n >= 32 ? x : (n == 0 ? 0 : x >> (64 - 2 * n));
+}
+inline std::uint64_t canonical_kmer(std::uint64_t kmer, unsigned n) {
+  std::uint64_t rc = reverse_complement(kmer, n);
+  return rc < kmer ? rc : kmer;
+}
+
+// The lookup with every constant precomputed; what the classifier uses per k-mer. No allocation.
+class KmerSearcher {
+ public:
+  explicit KmerSearcher(const KrakenDb& db);
+  // kmer is canonical; rc is its reverse complement over k bases.
+  std::uint64_t bin(std::uint64_t kmer, std::uint64_t rc) const;
+  std::optional<std::uint32_t> query(std::uint64_t kmer, std::uint64_t rc) const;
+  // Starts loading the bin's offsets and first record into the cache.
+  void prefetch(std::uint64_t bin) const;
+  unsigned k() const { return k_; }
+
+ private:
+  const std::uint8_t* area_ = nullptr;
+  std::uint64_t area_len_ = 0;
+  std::uint64_t rec_ = 0;
+  std::uint64_t key_len_ = 0;
+  std::uint64_t key_mask_ = 0;
+  const std::uint8_t* offsets_ = nullptr;
+  std::uint64_t offset_count_ = 0;
+  std::uint64_t window_mask_ = 0;
+  std::uint64_t xor_mask_ = 0;
+  unsigned k_ = 0;
+  unsigned nt_ = 0;
+  int windows_ = 0;  // k - nt + 1; 0 when the k-mer holds no window
+};
+
+}  // namespace brinewell::classifier

@@ -1,0 +1,105 @@
+// Loading and checking database.kdb and database.idx.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "brinewell/classifier/krakendb.hpp"
+#include "lib/text.hpp"
+
+namespace brinewell::classifier {
+
+namespace {
+
+std::uint64_t read_u64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+Error invalid(std::string text) { return make_error(ErrorKind::InvalidData, std::move(text)); }
+
+Result<std::uint64_t> file_size(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  struct stat st{};
+  int rc = fstat(fd, &st);
+  int err = errno;
+  close(fd);
+  if (rc != 0) return os_error(err);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace
+
+Result<KrakenDb> load_kraken_db(const std::string& path) {
+  auto size = file_size(path);
+  if (!size) return std::move(size).error();
+  if (*size < 8) return invalid("File too small to be a valid Kraken DB");
+  auto bytes = Bytes::from_file(path);
+  if (!bytes) return std::move(bytes).error();
+  if ((*bytes)->size() != *size) return make_error(ErrorKind::UnexpectedEof, "Could not read entire file");
+  return parse_kraken_db(std::move(*bytes));
+}
+
+Result<KrakenDb> parse_kraken_db(SharedBytes bytes) {
+  const std::uint64_t size = bytes->size();
+  const std::uint8_t* p = bytes->data();
+  if (size < 8) return invalid("File too small to be a valid Kraken DB");
+  if (!text::is_valid_utf8(p, 8)) return invalid("DB signature not valid UTF-8");
+  if (std::memcmp(p, "JFLISTDN", 8) != 0)
+    return invalid("DB in improper format. Found " + std::string(reinterpret_cast<const char*>(p), 8));
+  if (size < 56) return invalid("File too small to be a valid Kraken DB");
+  KrakenDb db;
+  db.key_bits = read_u64(p + 8);
+  db.val_len = read_u64(p + 16);
+  db.key_ct = read_u64(p + 48);
+  if (db.val_len != 4) return invalid("Only 4-byte DB values supported in this example");
+  // A k-mer lives in one 64-bit word at 2 bits per base.
+  if (db.key_bits == 0 || db.key_bits > 64 || db.key_bits % 2 != 0)
+    return invalid("Unsupported key_bits " + std::to_string(db.key_bits) + ": must be even, from 2 to 64");
+  db.k = static_cast<std::uint8_t>(db.key_bits / 2);
+  db.key_len = db.key_bits / 8 + (db.key_bits % 8 != 0 ? 1 : 0);
+  const std::uint64_t area_start = kKdbHeaderBase + 16 * db.key_bits;
+  const std::uint64_t area_len = size > area_start ? size - area_start : 0;
+  if (area_len % (db.key_len + db.val_len) != 0)
+    return invalid("DB record area is not a whole number of " + std::to_string(db.key_len + db.val_len) +
+                   "-byte records");
+  db.size = size;
+  db.data = std::move(bytes);
+  // Informational "Loaded database with {} keys, k={}, val_len={}, key_len={}": no sink is installed.
+  return db;
+}
+
+Result<KrakenDbIndex> load_db_index(SharedBytes bytes) {
+  const std::uint64_t size = bytes->size();
+  const std::uint8_t* p = bytes->data();
+  if (size < 7) return invalid("Index file too short");
+  KrakenDbIndex idx;
+  if (std::memcmp(p, "KRAKIDX", 7) == 0) {
+    idx.index_type = 1;
+  } else if (std::memcmp(p, "KRAKIX2", 7) == 0) {
+    idx.index_type = 2;
+  } else {
+    return invalid("Illegal Kraken DB index format");
+  }
+  if (size == 7) return invalid("Index truncated; cannot read nt");
+  if (size % 8 != 0) return invalid("Index array must be a multiple of 8 bytes");
+  idx.nt = p[7];
+  idx.offset_count = (size - 8) / 8;
+  idx.bytes = std::move(bytes);
+  return idx;
+}
+
+Status attach_index(KrakenDb& db, std::shared_ptr<const KrakenDbIndex> index) {
+  if (index->nt > db.k + 1u)
+    return invalid("Index minimizer length " + std::to_string(index->nt) + " exceeds k + 1 (k=" +
+                   std::to_string(db.k) + ")");
+  db.index = std::move(index);
+  return Done{};
+}
+
+}  // namespace brinewell::classifier

@@ -1,0 +1,90 @@
+// The engine's entry point: load, read, classify, report.
+#include <tbb/parallel_for.h>
+
+#include <atomic>
+#include <optional>
+
+#include "brinewell/classifier.hpp"
+#include "brinewell/classifier/classify.hpp"
+#include "brinewell/classifier/classify_stats.hpp"
+#include "brinewell/classifier/fastq.hpp"
+#include "brinewell/classifier/krakendb.hpp"
+#include "brinewell/classifier/taxdb.hpp"
+
+namespace brinewell::classifier {
+
+namespace {
+
+// Reads every file on the pool, each whole by one worker; once one has failed, no further file is
+// started. The reads come back concatenated in the order of the list.
+Result<std::vector<SequenceRead>> read_input_files(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::optional<Result<std::vector<SequenceRead>>>> per_file(files.size());
+  std::atomic<bool> failed{false};
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    if (failed.load(std::memory_order_relaxed)) return;
+    per_file[i].emplace(read_sequences(files[i]));
+    if (!per_file[i]->ok()) failed.store(true, std::memory_order_relaxed);
+  });
+  for (auto& r : per_file)
+    if (r && !r->ok()) return std::move(*r).error();
+  std::vector<SequenceRead> all;
+  std::size_t total = 0;
+  for (auto& r : per_file) total += r->value().size();
+  all.reserve(std::max(total, files.size() * 400));
+  for (auto& r : per_file)
+    for (auto& read : r->value()) all.push_back(std::move(read));
+  return all;
+}
+
+std::vector<SequenceRead> to_output_records(const std::vector<const SequenceRead*>& refs) {
+  std::vector<SequenceRead> out;
+  out.reserve(refs.size());
+  for (const SequenceRead* r : refs) out.push_back(*r);
+  return out;
+}
+
+}  // namespace
+
+Result<ClassificationResult> run_classification(const std::string& kdb_path, const std::string& idx_path,
+                                                const std::string& counts_path, const std::string& taxdb_path,
+                                                const std::vector<std::filesystem::path>& input_files,
+                                                bool keep_sequence, bool skip_unclassified, bool make_report) {
+  auto db = load_kraken_db(kdb_path);
+  if (!db) return std::move(db).error();
+  auto idx_bytes = Bytes::from_file(idx_path);
+  if (!idx_bytes) return std::move(idx_bytes).error();
+  auto index = load_db_index(std::move(*idx_bytes));
+  if (!index) return std::move(index).error();
+  if (auto s = attach_index(*db, std::make_shared<const KrakenDbIndex>(std::move(*index))); !s)
+    return std::move(s).error();
+
+  auto taxonomy = load_taxonomy(taxdb_path, counts_path);
+  if (!taxonomy) return std::move(taxonomy).error();
+  auto parents = std::make_shared<const ParentMap>(std::move(taxonomy->parents));
+  auto names = std::make_shared<const TaxonTextMap>(std::move(taxonomy->names));
+  auto ranks = std::make_shared<const TaxonTextMap>(std::move(taxonomy->ranks));
+
+  auto reads = read_input_files(input_files);
+  if (!reads) return std::move(reads).error();
+
+  auto database = std::make_shared<const KrakenDb>(std::move(*db));
+  ClassifyState state = classify_reads(database, parents, *reads, keep_sequence, skip_unclassified);
+
+  ClassificationResult result;
+  if (make_report) {
+    auto entries = write_report(state.taxon_counts, *parents, *names, *ranks, 1,
+                                static_cast<std::uint32_t>(reads->size()), taxonomy->clade_kmer_counts,
+                                taxonomy->kmer_counts);
+    if (!entries) return std::move(entries).error();
+    result.report_entries = std::move(*entries);
+  }
+  result.records = std::move(state.records);
+  result.classified_sequences = to_output_records(state.classified);
+  result.unclassified_sequences = to_output_records(state.unclassified);
+  result.taxon_counts = std::move(state.taxon_counts);
+  result.names = std::move(names);
+  result.ranks = std::move(ranks);
+  return result;
+}
+
+}  // namespace brinewell::classifier
