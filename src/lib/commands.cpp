@@ -7,6 +7,7 @@ namespace brinewell {
 const CommandTable& command_table() {
   static const CommandTable table = {
       {"close_splashscreen", invoke_close_splashscreen},
+      {"handle_sequence_data", invoke_handle_sequence_data},
   };
   return table;
 }

@@ -5,5 +5,6 @@
 namespace brinewell {
 
 void invoke_close_splashscreen(host::InvokeRequest request);
+void invoke_handle_sequence_data(host::InvokeRequest request);
 
 }  // namespace brinewell
