@@ -50,8 +50,9 @@ Result<std::size_t> GzipSource::read(char* into, std::size_t size) {
       auto more = refill();
       if (!more) return fail(std::move(more).error());
       if (!*more) {
-        // Input over: clean only between members (an empty file counts as an empty stream).
-        if (s.member_started) return fail(std::string("unexpected end of file"));
+        // Input over: clean only between members. An empty file is an empty stream of members,
+        // but not a first member.
+        if (s.member_started || !all_members_) return fail(std::string("unexpected end of file"));
         s.finished = true;
         return std::size_t{0};
       }

@@ -2,7 +2,8 @@
 // A gzip decompressor over another byte source (zlib). It reads the compressed bytes through its
 // own 32 KiB buffer. With `all_members` it goes on with the next member when one ends, so a file
 // of concatenated members reads as one stream; otherwise it stops after the first member and
-// ignores what follows.
+// ignores what follows; then a missing first member is an error, while an empty file is an
+// empty stream when all members are read.
 #include <memory>
 #include <vector>
 
