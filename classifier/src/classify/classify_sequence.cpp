@@ -93,10 +93,15 @@ ReadClassifier::ReadClassifier(std::span<const KrakenDb* const> databases, const
   for (const KrakenDb* db : databases) searchers_.emplace_back(*db);
 }
 
-std::uint32_t ReadClassifier::lookup(std::uint64_t kmer, std::uint64_t rc) const {
-  for (const KmerSearcher& s : searchers_) {
+std::uint32_t ReadClassifier::lookup(std::uint64_t kmer, std::uint64_t rc, std::int64_t& record) const {
+  record = -1;
+  for (std::size_t i = 0; i < searchers_.size(); ++i) {
+    const KmerSearcher& s = searchers_[i];
     if (s.k() != searchers_.front().k()) continue;  // a k-mer cut for another k cannot be in it
-    if (auto found = s.query(kmer, rc)) return *found;
+    std::int64_t r = s.find(kmer, rc);
+    if (r < 0) continue;
+    if (i == 0) record = r;
+    return s.value_at(static_cast<std::uint64_t>(r));
   }
   return 0;
 }
@@ -155,23 +160,49 @@ bool ReadClassifier::classify(const SequenceRead& read, TaxonCountMap& taxon_cou
     }
   }
 
+  // With one database the lookups go in stages over the whole read, so that the memory reads of
+  // many positions overlap: all bins (loading their offsets), then their middle records, then the searches.
+  const bool staged = searchers_.size() == 1;
+  if (staged) {
+    const KmerSearcher& s = searchers_.front();
+    bins_.resize(n);
+    for (std::size_t pos = 0; pos < n; ++pos) {
+      if (ambiguous_[pos]) continue;
+      bins_[pos] = s.bin(kmers_[pos], rcs_[pos]);
+      s.prefetch_bin(bins_[pos]);
+    }
+    for (std::size_t pos = 0; pos < n; ++pos)
+      if (!ambiguous_[pos] && (pos == 0 || bins_[pos] != bins_[pos - 1])) s.prefetch_records(bins_[pos]);
+  }
+
   // Lookups, then the tallies.
   hits_.clear();
   Tally tally(taxon_counts);
+  std::int64_t record = -1;
   for (std::size_t pos = 0; pos < n; ++pos) {
     if (ambiguous_[pos]) continue;
     // Consecutive identical k-mers (low-complexity runs) repeat the lookup's answer.
     std::uint32_t t;
-    if (pos > 0 && !ambiguous_[pos - 1] && kmers_[pos - 1] == kmers_[pos]) {
-      t = taxa_[pos - 1];
+    if (!(pos > 0 && !ambiguous_[pos - 1] && kmers_[pos - 1] == kmers_[pos])) {
+      if (staged) {
+        const KmerSearcher& s = searchers_.front();
+        record = s.find_in_bin(kmers_[pos], bins_[pos]);
+        t = record < 0 ? 0 : s.value_at(static_cast<std::uint64_t>(record));
+      } else {
+        t = lookup(kmers_[pos], rcs_[pos], record);
+      }
     } else {
-      t = lookup(kmers_[pos], rcs_[pos]);
+      t = taxa_[pos - 1];
     }
     taxa_[pos] = t;
     if (t == 0) continue;
     auto h = std::find_if(hits_.begin(), hits_.end(), [t](const auto& e) { return e.first == t; });
     if (h == hits_.end()) hits_.emplace_back(t, 1); else ++h->second;
-    tally.add(t, kmers_[pos]);
+    if (record_hits_ && record >= 0) {
+      ++(*record_hits_)[static_cast<std::uint64_t>(record)];
+    } else {
+      tally.add(t, kmers_[pos]);
+    }
   }
 
   const TaxId call = hits_.empty() ? 0 : resolve_tree(hits_, parents_);

@@ -16,14 +16,14 @@ namespace {
 // handed out in place; only a line crossing a buffer boundary is copied.
 class LineReader {
  public:
-  explicit LineReader(ByteSource& src) : src_(src), buf_(kBufferSize) {}
+  explicit LineReader(ByteSource& src) : src_(src), buf_(new char[kBufferSize]) {}
 
   // Sets line and returns true, or returns false at the end; errors come back as an Error.
   Result<bool> next(std::string_view& line) {
     carry_.clear();
     for (;;) {
       if (pos_ < len_) {
-        const char* start = buf_.data() + pos_;
+        const char* start = buf_.get() + pos_;
         const void* nl = std::memchr(start, '\n', len_ - pos_);
         if (nl) {
           std::size_t n = static_cast<const char*>(nl) - start + 1;
@@ -44,7 +44,7 @@ class LineReader {
         line = carry_;
         return true;
       }
-      auto n = src_.read(reinterpret_cast<std::uint8_t*>(buf_.data()), buf_.size());
+      auto n = src_.read(reinterpret_cast<std::uint8_t*>(buf_.get()), kBufferSize);
       if (!n) return std::move(n).error();
       pos_ = 0;
       len_ = *n;
@@ -53,9 +53,9 @@ class LineReader {
   }
 
  private:
-  static constexpr std::size_t kBufferSize = 128 * 1024;
+  static constexpr std::size_t kBufferSize = 64 * 1024;
   ByteSource& src_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;  // filled before it is read
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool eof_ = false;

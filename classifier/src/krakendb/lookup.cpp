@@ -39,18 +39,20 @@ std::uint64_t KmerSearcher::bin(std::uint64_t kmer, std::uint64_t rc) const {
   return result;
 }
 
-void KmerSearcher::prefetch(std::uint64_t b) const {
-  if (offset_count_ != 0 && b < offset_count_ - 1) __builtin_prefetch(offsets_ + b * 8);
+std::optional<std::uint32_t> KmerSearcher::query(std::uint64_t kmer, std::uint64_t rc) const {
+  std::int64_t r = find(kmer, rc);
+  if (r < 0) return std::nullopt;
+  return value_at(static_cast<std::uint64_t>(r));
 }
 
-std::optional<std::uint32_t> KmerSearcher::query(std::uint64_t kmer, std::uint64_t rc) const {
-  if (offset_count_ == 0) return std::nullopt;
-  const std::uint64_t b = bin(kmer, rc);
-  if (b >= offset_count_ - 1) return std::nullopt;  // also the all-ones bin of a k-mer without windows
+std::int64_t KmerSearcher::find_in_bin(std::uint64_t kmer, std::uint64_t b) const {
+  constexpr std::int64_t absent = -1;
+  if (offset_count_ == 0) return absent;
+  if (b >= offset_count_ - 1) return absent;  // also the all-ones bin of a k-mer without windows
   std::uint64_t lo_u, hi_u;
   std::memcpy(&lo_u, offsets_ + b * 8, 8);
   std::memcpy(&hi_u, offsets_ + b * 8 + 8, 8);
-  if (hi_u > area_len_ / rec_ || lo_u >= hi_u) return std::nullopt;  // past the records, empty or inverted
+  if (hi_u > area_len_ / rec_ || lo_u >= hi_u) return absent;  // past the records, empty or inverted
   auto lo = static_cast<std::int64_t>(lo_u);
   auto hi = static_cast<std::int64_t>(hi_u) - 1;
   const std::uint8_t* area = area_;
@@ -76,12 +78,10 @@ std::optional<std::uint32_t> KmerSearcher::query(std::uint64_t kmer, std::uint64
     } else if (key > kmer) {
       hi = mid - 1;
     } else {
-      std::uint32_t v;
-      std::memcpy(&v, r + key_len_, 4);
-      return v;
+      return mid;
     }
   }
-  return std::nullopt;
+  return absent;
 }
 
 std::uint64_t bin_key(const KrakenDb& db, std::uint64_t kmer) {

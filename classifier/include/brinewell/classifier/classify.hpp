@@ -17,6 +17,9 @@ struct ClassifyState {
   std::vector<const SequenceRead*> unclassified;
   std::vector<ClassifiedRead> records;
   TaxonCountMap taxon_counts;
+  // Hits per database record while a part runs (the dense form of the k-mer tallies, used when
+  // the database is small enough); classify_reads folds it into taxon_counts at the end.
+  std::vector<std::uint32_t> record_hits;
 };
 
 ClassifyState new_classify_state();
@@ -43,9 +46,15 @@ class ReadClassifier {
   ReadClassifier(std::span<const KrakenDb* const> databases, const ParentMap& parents);
   bool classify(const SequenceRead& read, TaxonCountMap& taxon_counts, bool keep_sequence, bool skip_unclassified,
                 std::vector<ClassifiedRead>& records);
+  // Counts the hits of the first database per record into record_hits (sized to its records)
+  // in place of the k-mer maps of taxon_counts.
+  void use_record_hits(std::vector<std::uint32_t>* record_hits) { record_hits_ = record_hits; }
+  const KmerSearcher& searcher() const { return searchers_.front(); }
 
  private:
-  std::uint32_t lookup(std::uint64_t kmer, std::uint64_t rc) const;
+  std::uint32_t lookup(std::uint64_t kmer, std::uint64_t rc, std::int64_t& record) const;
+
+  std::vector<std::uint32_t>* record_hits_ = nullptr;
 
   std::vector<KmerSearcher> searchers_;
   const ParentMap& parents_;
@@ -53,6 +62,7 @@ class ReadClassifier {
   std::vector<std::uint8_t> ambiguous_; // per position: 1 when a base is not A, C, G or T
   std::vector<std::uint64_t> kmers_;    // per position: canonical k-mer
   std::vector<std::uint64_t> rcs_;      // per position: its reverse complement
+  std::vector<std::uint64_t> bins_;     // per position: its minimizer bin (single database)
   HitCounts hits_;
 };
 

@@ -98,8 +98,31 @@ class KmerSearcher {
   // kmer is canonical; rc is its reverse complement over k bases.
   std::uint64_t bin(std::uint64_t kmer, std::uint64_t rc) const;
   std::optional<std::uint32_t> query(std::uint64_t kmer, std::uint64_t rc) const;
-  // Starts loading the bin's offsets and first record into the cache.
-  void prefetch(std::uint64_t bin) const;
+  // The number of the record holding the k-mer, or -1.
+  std::int64_t find(std::uint64_t kmer, std::uint64_t rc) const { return find_in_bin(kmer, bin(kmer, rc)); }
+  std::int64_t find_in_bin(std::uint64_t kmer, std::uint64_t bin) const;
+  // Starts loading what a later find_in_bin reads: the bin's offsets, then its middle record.
+  void prefetch_bin(std::uint64_t b) const {
+    if (b < offset_count_ - 1 && offset_count_ != 0) __builtin_prefetch(offsets_ + b * 8);
+  }
+  void prefetch_records(std::uint64_t b) const {
+    if (offset_count_ == 0 || b >= offset_count_ - 1) return;
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, offsets_ + b * 8, 8);
+    std::memcpy(&hi, offsets_ + b * 8 + 8, 8);
+    if (lo < hi && hi <= area_len_ / rec_) __builtin_prefetch(area_ + ((lo + hi - 1) / 2) * rec_);
+  }
+  std::uint32_t value_at(std::uint64_t record) const {
+    std::uint32_t v;
+    std::memcpy(&v, area_ + record * rec_ + key_len_, 4);
+    return v;
+  }
+  std::uint64_t key_at(std::uint64_t record) const {
+    std::uint64_t key = 0;
+    std::memcpy(&key, area_ + record * rec_, key_len_ < 8 ? key_len_ : 8);
+    return key & key_mask_;
+  }
+  std::uint64_t record_count() const { return rec_ ? area_len_ / rec_ : 0; }
   unsigned k() const { return k_; }
 
  private:

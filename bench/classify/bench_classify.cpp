@@ -1,0 +1,196 @@
+// Classification speed on two generated databases (k = 31): (a) about 5 million distinct k-mers,
+// (b) about 21 million. Prints Mbp per minute for 1, 2, 4 and all threads, the database load time
+// against `cat` of the same two files, and the peak resident memory. Never fails a build.
+#include <sys/resource.h>
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "brinewell/classifier.hpp"
+#include "brinewell/classifier/classify.hpp"
+#include "brinewell/classifier/fastq.hpp"
+#include "brinewell/classifier/krakendb.hpp"
+#include "brinewell/classifier/taxdb.hpp"
+
+using namespace brinewell::classifier;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+struct Spec {
+  const char* name;
+  int genomes;
+  int genome_length;
+  unsigned nt;
+  std::size_t reads;
+};
+
+const char kBases[] = "ACGT";
+std::size_t g_limit = 0;       // use only the first reads (for profiling)
+std::string g_only;            // run only this database
+
+std::string revcomp(const std::string& s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+  return r;
+}
+
+// Genomes under 10 genera, their taxonomy and accession map, the database (by the builder tool)
+// and the simulated reads: from the genomes with 1 % substitutions, plus 10 % random reads.
+bool generate(const Spec& spec, const fs::path& dir) {
+  if (fs::exists(dir / "done")) return true;
+  fs::create_directories(dir / "db");
+  std::mt19937_64 rng(std::hash<std::string>{}(spec.name));
+  std::vector<std::string> genomes(spec.genomes);
+  {
+    std::ofstream fasta(dir / "genomes.fa"), map(dir / "seqid2taxid.tsv"), tax(dir / "taxonomy.tsv");
+    tax << "1\t1\troot\tno rank\n";
+    for (int g = 0; g < 10; ++g) tax << 100 + g << "\t1\tgenus " << g << "\tgenus\n";
+    for (int i = 0; i < spec.genomes; ++i) {
+      std::string& s = genomes[i];
+      s.resize(spec.genome_length);
+      for (char& c : s) c = kBases[rng() & 3];
+      tax << 1000 + i << "\t" << 100 + i % 10 << "\tspecies " << i << "\tspecies\n";
+      map << "G" << i << "\t" << 1000 + i << "\n";
+      fasta << ">G" << i << " generated\n";
+      for (int p = 0; p < spec.genome_length; p += 80) fasta << s.substr(p, 80) << "\n";
+    }
+  }
+  std::string cmd = std::string(BUILDDB_PATH) + " --taxonomy " + (dir / "taxonomy.tsv").string() + " --seqid2taxid " +
+                    (dir / "seqid2taxid.tsv").string() + " --output " + (dir / "db").string() +
+                    " --k 31 --index-type 2 --nt " + std::to_string(spec.nt) + " " + (dir / "genomes.fa").string();
+  auto t = Clock::now();
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::printf("  built database %s in %.1f s\n", spec.name, seconds_since(t));
+  {
+    std::ofstream fq(dir / "reads.fastq");
+    const std::string quality(150, 'I');
+    for (std::size_t r = 0; r < spec.reads; ++r) {
+      std::string seq;
+      if (r % 10 == 9) {
+        seq.resize(150);
+        for (char& c : seq) c = kBases[rng() & 3];
+      } else {
+        const std::string& g = genomes[rng() % genomes.size()];
+        seq = g.substr(rng() % (g.size() - 150), 150);
+        if (rng() & 1) seq = revcomp(seq);
+        for (char& c : seq)
+          if (rng() % 100 == 0) c = kBases[(std::string("ACGT").find(c) + 1 + rng() % 3) & 3];
+      }
+      fq << "@read" << r << "\n" << seq << "\n+\n" << quality << "\n";
+    }
+  }
+  std::ofstream(dir / "done") << "ok\n";
+  return true;
+}
+
+double time_cat(const fs::path& db) {
+  std::string cmd = "cat " + (db / "database.kdb").string() + " " + (db / "database.idx").string() + " > /dev/null";
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    auto t = Clock::now();
+    if (std::system(cmd.c_str()) != 0) return -1;
+    best = std::min(best, seconds_since(t));
+  }
+  return best;
+}
+
+double time_load(const fs::path& db, std::shared_ptr<const KrakenDb>& out) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    auto t = Clock::now();
+    auto kdb = load_kraken_db((db / "database.kdb").string());
+    auto bytes = Bytes::from_file((db / "database.idx").string());
+    auto idx = load_db_index(std::move(*bytes));
+    (void)attach_index(*kdb, std::make_shared<const KrakenDbIndex>(std::move(*idx)));
+    best = std::min(best, seconds_since(t));
+    out = std::make_shared<const KrakenDb>(std::move(*kdb));
+  }
+  return best;
+}
+
+void run(const Spec& spec, const fs::path& work) {
+  if (!g_only.empty() && g_only != spec.name) return;
+  fs::path dir = work / spec.name;
+  std::printf("database %s: %d random genomes of %d bases, nt %u, %zu reads of 150 bases\n", spec.name, spec.genomes,
+              spec.genome_length, spec.nt, spec.reads);
+  if (!generate(spec, dir)) {
+    std::printf("  generation failed\n");
+    return;
+  }
+  fs::path db = dir / "db";
+  std::printf("  files: database.kdb %.1f MB, database.idx %.1f MB\n", fs::file_size(db / "database.kdb") / 1e6,
+              fs::file_size(db / "database.idx") / 1e6);
+  double cat_s = time_cat(db);
+  std::shared_ptr<const KrakenDb> kdb;
+  double load_s = time_load(db, kdb);
+  std::printf("  load: %.3f s, cat of the same files: %.3f s, ratio %.2f\n", load_s, cat_s, load_s / cat_s);
+
+  auto tax = load_taxonomy((db / "taxDB").string(), (db / "database.kdb.counts").string());
+  auto parents = std::make_shared<const ParentMap>(tax->parents);
+  auto reads = read_sequences(dir / "reads.fastq");
+  if (g_limit && reads->size() > g_limit) reads->resize(g_limit);
+  double mbp = 0;
+  for (const auto& r : *reads) mbp += r.sequence.size();
+  mbp /= 1e6;
+
+  const int all = tbb::info::default_concurrency();
+  std::vector<int> counts = {1, 2, 4};
+  if (all > 4) counts.push_back(all);
+  double one = 0;
+  for (int n : counts) {
+    tbb::task_arena arena(n);
+    double secs = 0;
+    std::size_t classified = 0;
+    arena.execute([&] {
+      auto t = Clock::now();
+      ClassifyState st = classify_reads(kdb, parents, *reads, false, false);
+      secs = seconds_since(t);
+      classified = st.classified.size();
+    });
+    double rate = mbp / secs * 60;
+    if (n == 1) one = rate;
+    std::printf("  %d thread%s: %.1f s, %.0f Mbp/min, scaling %.2f of linear; %.1f %% classified\n", n,
+                n == 1 ? "" : "s", secs, rate, rate / (one * n), 100.0 * classified / reads->size());
+  }
+  kdb.reset();
+  auto t = Clock::now();
+  auto whole = run_classification((db / "database.kdb").string(), (db / "database.idx").string(),
+                                  (db / "database.kdb.counts").string(), (db / "taxDB").string(), {dir / "reads.fastq"},
+                                  false, false, true);
+  std::printf("  whole run_classification (load, read file, classify, report) on %d threads: %.1f s, %s\n", all,
+              seconds_since(t), whole ? "ok" : whole.error().text().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path work = "build/bench-classify";
+  std::size_t reads = 1000000 + 100000;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--work") work = argv[i + 1];
+    if (a == "--reads") reads = std::stoul(argv[i + 1]);
+    if (a == "--limit") g_limit = std::stoul(argv[i + 1]);
+    if (a == "--only") g_only = argv[i + 1];
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("classification benchmark, %d logical processors\n", tbb::info::default_concurrency());
+  run({"a", 50, 100000, 12, reads}, work);
+  run({"b", 210, 100000, 13, reads}, work);
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("peak resident memory: %.0f MB\n", ru.ru_maxrss / 1024.0);
+  return 0;
+}

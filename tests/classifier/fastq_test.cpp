@@ -1,0 +1,163 @@
+// The engine's lenient FASTQ reader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "brinewell/classifier/fastq.hpp"
+#include "support.hpp"
+
+namespace brinewell::classifier {
+namespace {
+
+using test::TempDir;
+
+const char* kClean = "@r1 desc one\nACGT\n+\nIIII\n@r2\nGGCC\n+r2\n!!~~\n";
+
+std::vector<SequenceRead> read_ok(const std::filesystem::path& p) {
+  auto r = read_sequences(p);
+  EXPECT_TRUE(r.ok()) << r.error().text();
+  return r.ok() ? *r : std::vector<SequenceRead>{};
+}
+
+TEST(ReadSequences, LenientAboutLayout) {
+  TempDir dir;
+  test::write_text(dir / "clean.fastq", kClean);
+  auto clean = read_ok(dir / "clean.fastq");
+  ASSERT_EQ(clean.size(), 2u);
+  EXPECT_EQ(clean[0], (SequenceRead{"r1", "r1 desc one", "ACGT", "IIII"}));
+  EXPECT_EQ(clean[1], (SequenceRead{"r2", "r2", "GGCC", "!!~~"}));
+  struct Case {
+    const char* name;
+    const char* content;
+  } same[] = {
+      {"blank line between records", "@r1 desc one\nACGT\n+\nIIII\n\n@r2\nGGCC\n+r2\n!!~~\n"},
+      {"CRLF", "@r1 desc one\r\nACGT\r\n+\r\nIIII\r\n@r2\r\nGGCC\r\n+r2\r\n!!~~\r\n"},
+      {"trailing blank lines", "@r1 desc one\nACGT\n+\nIIII\n@r2\nGGCC\n+r2\n!!~~\n\n\n"},
+      {"no final line feed", "@r1 desc one\nACGT\n+\nIIII\n@r2\nGGCC\n+r2\n!!~~"},
+      {"junk and FASTA lines outside records", ">x\nAC\n @r0\n@r1 desc one\nACGT\n+\nIIII\nfoo\n@r2\nGGCC\n+r2\n!!~~\n"},
+      {"trailing white space", "@r1 desc one \t\nACGT  \n+\nIIII\n@r2\nGGCC\n+r2\n!!~~\n"},
+      {"truncated last record", "@r1 desc one\nACGT\n+\nIIII\n@r2\nGGCC\n+r2\n!!~~\n@r3\nAC\n"},
+  };
+  for (const Case& c : same) {
+    SCOPED_TRACE(c.name);
+    test::write_text(dir / "x.fastq", c.content);
+    EXPECT_EQ(read_ok(dir / "x.fastq"), clean);
+  }
+}
+
+TEST(ReadSequences, RecordsThatAreNotQuiteFastq) {
+  TempDir dir;
+  struct Case {
+    const char* content;
+    std::vector<SequenceRead> expected;
+  } cases[] = {
+      {"", {}},
+      {">chr1\nACGT\n>chr2\nGG\n", {}},
+      {"@h\n", {}},
+      {"@h\nACGT\n", {}},
+      {"@h\nACGT\n+\n", {}},
+      {"@h\n  ACGT\n-\n\n", {{"h", "h", "  ACGT", ""}}},
+      {"@r\tx y\nAC\n+\nIIIII\n", {{"r\tx", "r\tx y", "AC", "IIIII"}}},
+      {"@\nAC\n+\nII\n", {{"", "", "AC", "II"}}},
+      {"@a\n@b\n+\nII\n", {{"a", "a", "@b", "II"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    test::write_text(dir / "x.fastq", c.content);
+    EXPECT_EQ(read_ok(dir / "x.fastq"), c.expected);
+  }
+}
+
+TEST(ReadSequences, GzipByLastExtensionOnly) {
+  TempDir dir;
+  test::write_bytes(dir / "reads.fastq.gz", test::gzip(kClean));
+  EXPECT_EQ(read_ok(dir / "reads.fastq.gz").size(), 2u);
+  // plain text under names that are not ".gz"
+  test::write_text(dir / "reads.FASTQ.GZ", kClean);
+  test::write_text(dir / "reads.gz.txt", kClean);
+  EXPECT_EQ(read_ok(dir / "reads.FASTQ.GZ").size(), 2u);
+  EXPECT_EQ(read_ok(dir / "reads.gz.txt").size(), 2u);
+  // gzip data under a plain name is not UTF-8
+  test::write_bytes(dir / "packed.fastq", test::gzip(kClean));
+  auto packed = read_sequences(dir / "packed.fastq");
+  ASSERT_FALSE(packed.ok());
+  EXPECT_EQ(packed.error().text(), "stream did not contain valid UTF-8");
+  // an empty ".gz" file holds no reads
+  test::write_text(dir / "empty.gz", "");
+  EXPECT_TRUE(read_ok(dir / "empty.gz").empty());
+}
+
+TEST(ReadSequences, MultiMemberGzip) {
+  TempDir dir;
+  auto a = test::gzip("@r1\nACGT\n+\nIIII\n");
+  auto b = test::gzip("@r2\nGG");
+  auto c = test::gzip("CC\n+\n!!~~\n");
+  a.insert(a.end(), b.begin(), b.end());
+  a.insert(a.end(), c.begin(), c.end());
+  test::write_bytes(dir / "multi.fq.gz", a);
+  auto reads = read_ok(dir / "multi.fq.gz");
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[1].sequence, "GGCC");
+}
+
+TEST(ReadSequences, FailuresKeepTheirTexts) {
+  TempDir dir;
+  auto gz = test::gzip(kClean);
+  auto corrupt = gz;
+  corrupt[10] |= 0x06;  // the first deflate block claims the reserved block type
+  test::write_bytes(dir / "corrupt.fastq.gz", corrupt);
+  auto truncated = gz;
+  truncated.resize(gz.size() / 2);
+  test::write_bytes(dir / "truncated.fastq.gz", truncated);
+  test::write_text(dir / "plain.fastq.gz", kClean);
+  test::write_text(dir / "latin1.fastq", "@r1\nACGT\n+\nII\xE9I\n");
+  struct Case {
+    const char* file;
+    std::string error;
+  } cases[] = {
+      {"corrupt.fastq.gz", "invalid block type"},
+      {"truncated.fastq.gz", "unexpected end of gzip stream"},
+      {"plain.fastq.gz", "incorrect header check"},
+      {"latin1.fastq", "stream did not contain valid UTF-8"},
+      {"missing.fastq", std::strerror(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto r = read_sequences(dir / c.file);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), c.error);
+  }
+}
+
+TEST(ReadSequences, LinesLongerThanTheBuffer) {
+  TempDir dir;
+  std::string seq(300000, 'A');
+  std::string content = "@long\n" + seq + "\n+\n" + std::string(seq.size(), 'I') + "\n@short\nAC\n+\nII\n";
+  test::write_text(dir / "long.fastq", content);
+  test::write_bytes(dir / "long.fastq.gz", test::gzip(content));
+  for (const char* name : {"long.fastq", "long.fastq.gz"}) {
+    auto reads = read_ok(dir / name);
+    ASSERT_EQ(reads.size(), 2u) << name;
+    EXPECT_EQ(reads[0].sequence, seq);
+    EXPECT_EQ(reads[1].id, "short");
+  }
+}
+
+TEST(ReadSequences, RealFiles) {
+  auto data = test::realdata();
+  if (data.empty()) GTEST_SKIP() << "no realdata folder";
+  auto plain = read_ok(data / "fastq" / "poly_nanosavseq.fastq");
+  auto gz = read_ok(data / "fastq" / "poly_nanosavseq.fastq.gz");
+  ASSERT_EQ(plain.size(), 4u);
+  EXPECT_EQ(plain, gz);
+  EXPECT_EQ(plain[0].id, "e3cc70d5-90ef-49b6-bbe1-cfef99537d73");
+  EXPECT_EQ(read_ok(data / "fastq" / "SRR059298_first5000.fastq.gz").size(), 5000u);
+  // the broken copies never fail the lenient reader
+  for (const char* name : {"nanosavseq_emptyseq.fastq", "nanosavseq_noidentifier.fastq", "nanosavseq_noplus.fastq",
+                           "nanosavseq_noquality.fastq", "nanosavseq_noquality2.fastq", "nanosavseq_noseq.fastq"}) {
+    EXPECT_TRUE(read_sequences(data / "fastq" / "malformed" / name).ok()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace brinewell::classifier

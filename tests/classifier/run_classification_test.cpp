@@ -1,0 +1,198 @@
+// The engine's entry point: load order, errors, flags, and real reads against real genomes.
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <cstring>
+#include <map>
+
+#include "brinewell/classifier.hpp"
+#include "brinewell/classifier/taxdb.hpp"
+#include "builder.hpp"
+#include "fasta.hpp"
+#include "support.hpp"
+
+namespace brinewell::classifier {
+namespace {
+
+using test::TempDir;
+
+// Two made-up genomes under one genus, a database of them, and a read file.
+class EntryPoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string taxdb = "1\t1\troot\tno rank\n10\t1\tGenus\tgenus\n11\t10\tA\tspecies\n12\t10\tB\tspecies\n";
+    builddb::DatabaseBuilder b({31, 6, 2}, parse_taxonomy(taxdb, "").value().parents);
+    b.add_sequence(genome_a, 11);
+    b.add_sequence(genome_b, 12);
+    ASSERT_TRUE(b.write(dir.path(), taxdb).ok());
+    test::write_text(dir / "reads.fastq",
+                     "@a1\n" + genome_a.substr(0, 40) + "\n+\n" + std::string(40, 'I') + "\n" +
+                     "@b1\n" + genome_b.substr(5, 40) + "\n+\n" + std::string(40, 'I') + "\n" +
+                     "@u1\n" + std::string(40, 'N') + "\n+\n" + std::string(40, 'I') + "\n");
+  }
+  Result<ClassificationResult> run(std::vector<std::filesystem::path> files, bool keep = false, bool skip = false,
+                                   bool report = true) {
+    return run_classification(path("database.kdb"), path("database.idx"), path("database.kdb.counts"),
+                              path("taxDB"), files, keep, skip, report);
+  }
+  std::string path(const char* name) const { return (dir / name).string(); }
+
+  TempDir dir;
+  std::string genome_a = "ACGTTGCATGCATGCAAGGCTTACCGATTAGGCATCGATCGGATCCAGTTACGATCGGCATGCA";
+  std::string genome_b = "TTGACCAGTAGGACTTACGATCAGGCATTACGGATCAGTCAGGATTACAGGACTTTAGCCAGT";
+};
+
+TEST_F(EntryPoint, ClassifiesAndReports) {
+  auto r = run({dir / "reads.fastq"}, true);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_EQ(r->records.size(), 3u);
+  EXPECT_EQ(r->records[0].taxon, 11u);
+  EXPECT_EQ(r->records[0].hit_list, "11:10");
+  EXPECT_EQ(r->records[0].sequence, std::optional<std::string>(genome_a.substr(0, 40)));
+  EXPECT_EQ(r->records[1].taxon, 12u);
+  EXPECT_EQ(r->records[2].status, U'U');
+  EXPECT_EQ(r->records[2].hit_list, "A:10");
+  ASSERT_EQ(r->classified_sequences.size(), 2u);
+  EXPECT_EQ(r->classified_sequences[1].id, "b1");
+  ASSERT_EQ(r->unclassified_sequences.size(), 1u);
+  ASSERT_TRUE(r->report_entries.has_value());
+  std::vector<TaxId> order;
+  for (const auto& e : *r->report_entries) order.push_back(e.taxon);
+  EXPECT_EQ(order, (std::vector<TaxId>{1, 10, 11, 12}));
+  EXPECT_NEAR(r->report_entries->front().percentage, 200.0f / 3.0f, 1e-4);
+  EXPECT_EQ((*r->report_entries)[1].name, "Genus");
+  // each species: 10 distinct k-mers found out of its genome's 34
+  EXPECT_EQ((*r->report_entries)[2].kmers, 10u);
+  EXPECT_FLOAT_EQ((*r->report_entries)[2].cov, 10.0f / 34.0f);
+  EXPECT_EQ(r->names->at(11), "A");
+  EXPECT_EQ(r->ranks->at(10), "genus");
+  EXPECT_EQ(r->taxon_counts.at(11).read_count, 1u);
+}
+
+TEST_F(EntryPoint, FlagsAndEmptyInput) {
+  auto skip = run({dir / "reads.fastq"}, false, true, false);
+  ASSERT_TRUE(skip.ok());
+  EXPECT_EQ(skip->records.size(), 2u);
+  EXPECT_EQ(skip->unclassified_sequences.size(), 1u);
+  EXPECT_FALSE(skip->report_entries.has_value());
+  EXPECT_FALSE(skip->records[0].sequence.has_value());
+  auto empty = run({});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->records.empty());
+  EXPECT_TRUE(empty->taxon_counts.empty());
+  ASSERT_TRUE(empty->report_entries.has_value());
+  EXPECT_TRUE(empty->report_entries->empty());
+}
+
+TEST_F(EntryPoint, FirstFailureEndsTheCall) {
+  test::write_text(dir / "bad.kdb", "JFLISTXXjunkjunkjunk");
+  test::write_text(dir / "bad.idx", "KRAKIDX");
+  test::write_text(dir / "bad.counts", "11\tmany\n");
+  test::write_text(dir / "loop.taxDB", "1\t2\ta\tx\n2\t1\tb\tx\n");
+  const std::string enoent = std::strerror(ENOENT);
+  struct Case {
+    const char* name;
+    std::string kdb, idx, counts, taxdb;
+    std::vector<std::filesystem::path> files;
+    std::string error;
+  } cases[] = {
+      {"missing kdb", path("none"), path("bad.idx"), path("bad.counts"), path("none"), {}, enoent},
+      {"bad kdb before the index", path("bad.kdb"), path("none"), path("none"), path("none"), {},
+       "DB in improper format. Found JFLISTXX"},
+      {"missing idx", path("database.kdb"), path("none"), path("none"), path("none"), {}, enoent},
+      {"bad idx", path("database.kdb"), path("bad.idx"), path("none"), path("none"), {},
+       "Index truncated; cannot read nt"},
+      {"missing taxDB", path("database.kdb"), path("database.idx"), path("database.kdb.counts"), path("none"), {},
+       enoent},
+      {"bad counts", path("database.kdb"), path("database.idx"), path("bad.counts"), path("taxDB"), {},
+       "invalid digit found in string"},
+      {"taxonomy loop", path("database.kdb"), path("database.idx"), path("database.kdb.counts"), path("loop.taxDB"),
+       {}, "Cycle detected in taxonomy at taxon 1"},
+      {"missing read file among good ones", path("database.kdb"), path("database.idx"), path("database.kdb.counts"),
+       path("taxDB"), {dir / "reads.fastq", dir / "none.fastq", dir / "reads.fastq"}, enoent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run_classification(c.kdb, c.idx, c.counts, c.taxdb, c.files, false, false, true);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), c.error);
+  }
+}
+
+TEST_F(EntryPoint, SeveralFilesKeepTheirOrder) {
+  test::write_text(dir / "second.fastq", "@z\n" + genome_b.substr(0, 35) + "\n+\n" + std::string(35, 'I') + "\n");
+  auto r = run({dir / "second.fastq", dir / "reads.fastq", dir / "second.fastq"});
+  ASSERT_TRUE(r.ok());
+  std::vector<std::string> ids;
+  for (const auto& rec : r->records) ids.push_back(rec.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"z", "a1", "b1", "u1", "z"}));
+}
+
+// The Illumina reads of a honey-bee virus sample against the five real genomes. The sample holds
+// deformed wing virus and its Varroa destructor relatives: most reads land in the clade of
+// taxon 198112 (Deformed wing virus), none on phage phiX174.
+TEST(RealData, HoneyBeeVirusReadsLandOnTheirViruses) {
+  auto data = test::realdata();
+  if (data.empty()) GTEST_SKIP() << "no realdata folder";
+  TempDir dir;
+  auto genomes = data / "genomes";
+  auto read_all = [](const std::filesystem::path& p) {
+    auto b = Bytes::from_file(p.string());
+    return std::string(reinterpret_cast<const char*>(b.value()->data()), b.value()->size());
+  };
+  std::string taxdb = read_all(genomes / "taxDB");
+  std::map<std::string, TaxId> accession_taxon;
+  {
+    std::string map = read_all(genomes / "seqid2taxid.tsv");
+    std::size_t pos = 0;
+    while (pos < map.size()) {
+      std::size_t nl = map.find('\n', pos);
+      std::string line = map.substr(pos, nl - pos);
+      pos = nl == std::string::npos ? map.size() : nl + 1;
+      std::size_t tab = line.find('\t');
+      if (tab != std::string::npos) accession_taxon[line.substr(0, tab)] = std::stoul(line.substr(tab + 1));
+    }
+  }
+  builddb::DatabaseBuilder builder({31, 10, 2}, parse_taxonomy(taxdb, "").value().parents);
+  for (const char* f : {"dwv.fasta.gz", "vdv1.fasta.gz", "vdv1dwv5.fasta.gz", "vdv1dwv9.fasta.gz",
+                        "phiX174_NC_001422.fa"}) {
+    auto s = builddb::read_fasta(genomes / f, [&](std::string_view header, std::string_view seq) {
+      for (const auto& [acc, taxon] : accession_taxon)
+        if (header.find(acc) != std::string_view::npos) builder.add_sequence(seq, taxon);
+    });
+    ASSERT_TRUE(s.ok()) << f << ": " << s.error().text();
+  }
+  ASSERT_TRUE(builder.write(dir.path(), taxdb).ok());
+  EXPECT_GT(builder.distinct_kmers(), 25000u);
+
+  auto reads = data / "fastq" / "SRR059298_first5000.fastq.gz";
+  auto run = [&] {
+    return run_classification((dir / "database.kdb").string(), (dir / "database.idx").string(),
+                              (dir / "database.kdb.counts").string(), (dir / "taxDB").string(), {reads}, false, false,
+                              true);
+  };
+  auto r = run();
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_EQ(r->records.size(), 5000u);
+
+  std::map<TaxId, std::uint32_t> clade_reads;
+  for (const auto& e : *r->report_entries) clade_reads[e.taxon] = e.reads;
+  const std::uint32_t classified = static_cast<std::uint32_t>(r->classified_sequences.size());
+  std::printf("realdata: %u of 5000 reads classified; clade 198112: %u; phiX174: %u\n", classified,
+              clade_reads[198112], clade_reads[10847]);
+  EXPECT_GT(classified, 2500u);                      // most reads come from these viruses
+  EXPECT_EQ(clade_reads[198112], classified);        // every classified read is in the DWV clade
+  EXPECT_EQ(clade_reads[10847], 0u);                 // nothing on the phage
+  EXPECT_EQ(r->report_entries->front().taxon, 1u);
+  EXPECT_EQ(r->report_entries->front().reads, classified);
+  // one thread gives the same answer
+  tbb::task_arena one(1);
+  Result<ClassificationResult> single = Error{};
+  one.execute([&] { single = run(); });
+  ASSERT_TRUE(single.ok());
+  EXPECT_EQ(single->records, r->records);
+  EXPECT_EQ(*single->report_entries, *r->report_entries);
+}
+
+}  // namespace
+}  // namespace brinewell::classifier

@@ -1,0 +1,119 @@
+#include "support.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace brinewell::classifier::test {
+
+TempDir::TempDir() {
+  std::random_device rd;
+  path_ = std::filesystem::temp_directory_path() / ("brinewell-classifier-" + std::to_string(rd()) + "-" +
+                                                    std::to_string(rd()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void write_text(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& content) {
+  write_text(path, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+}
+
+std::vector<std::uint8_t> gzip(std::string_view content) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::vector<std::uint8_t> out(deflateBound(&z, content.size()) + 64);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  z.avail_in = static_cast<uInt>(content.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::filesystem::path realdata() {
+  if (const char* env = std::getenv("BRINEWELL_REALDATA"); env && std::filesystem::is_directory(env)) return env;
+  for (std::filesystem::path p = BRINEWELL_SOURCE_DIR; !p.empty(); p = p.parent_path()) {
+    if (std::filesystem::is_directory(p / "shared" / "realdata")) return p / "shared" / "realdata";
+    if (p == p.parent_path()) break;
+  }
+  return {};
+}
+
+std::uint64_t encode(std::string_view bases) {
+  std::uint64_t v = 0;
+  for (char c : bases) {
+    std::uint64_t code = c == 'A' ? 0 : c == 'C' ? 1 : c == 'G' ? 2 : c == 'T' ? 3 : throw std::invalid_argument("base");
+    v = (v << 2) | code;
+  }
+  return v;
+}
+
+std::string reverse_complement_text(std::string_view bases) {
+  std::string out(bases.rbegin(), bases.rend());
+  for (char& c : out) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+  return out;
+}
+
+KrakenDb make_db(unsigned k, unsigned nt, unsigned index_type,
+                 const std::vector<std::pair<std::string, std::uint32_t>>& kmers) {
+  // Bins come from the engine's own function on a database that only has the index header.
+  KrakenDb probe;
+  probe.k = static_cast<std::uint8_t>(k);
+  probe.key_bits = 2 * k;
+  std::vector<std::uint8_t> head(8);
+  std::copy_n(index_type == 2 ? "KRAKIX2" : "KRAKIDX", 7, head.begin());
+  head[7] = static_cast<std::uint8_t>(nt);
+  probe.index = std::make_shared<const KrakenDbIndex>(load_db_index(Bytes::from_vector(head)).value());
+
+  struct Rec { std::uint64_t bin, key; std::uint32_t value; };
+  std::vector<Rec> recs;
+  for (const auto& [text, taxon] : kmers) {
+    std::uint64_t c = canonical_kmer(encode(text), k);
+    recs.push_back({bin_key(probe, c), c, taxon});
+  }
+  std::sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) {
+    return a.bin != b.bin ? a.bin < b.bin : a.key < b.key;
+  });
+  const std::uint64_t key_bits = 2 * k;
+  const std::size_t key_len = key_bits / 8 + (key_bits % 8 ? 1 : 0);
+  std::vector<std::uint8_t> kdb(80 + 16 * key_bits, 0);
+  std::copy_n("JFLISTDN", 8, kdb.begin());
+  for (int i = 0; i < 8; ++i) {
+    kdb[8 + i] = static_cast<std::uint8_t>(key_bits >> (8 * i));
+    kdb[16 + i] = static_cast<std::uint8_t>(4ULL >> (8 * i));
+    kdb[48 + i] = static_cast<std::uint8_t>(recs.size() >> (8 * i));
+  }
+  for (const Rec& r : recs) {
+    for (std::size_t b = 0; b < key_len; ++b) kdb.push_back(static_cast<std::uint8_t>(r.key >> (8 * b)));
+    for (int b = 0; b < 4; ++b) kdb.push_back(static_cast<std::uint8_t>(r.value >> (8 * b)));
+  }
+  const std::uint64_t bins = 1ULL << (2 * nt);
+  std::vector<std::uint64_t> offsets(bins + 1, 0);
+  for (const Rec& r : recs) ++offsets[r.bin + 1];
+  for (std::uint64_t b = 1; b <= bins; ++b) offsets[b] += offsets[b - 1];
+  std::vector<std::uint8_t> idx = head;
+  for (std::uint64_t o : offsets)
+    for (int b = 0; b < 8; ++b) idx.push_back(static_cast<std::uint8_t>(o >> (8 * b)));
+
+  KrakenDb db = parse_kraken_db(Bytes::from_vector(std::move(kdb))).value();
+  auto status = attach_index(db, std::make_shared<const KrakenDbIndex>(load_db_index(Bytes::from_vector(idx)).value()));
+  if (!status) throw std::runtime_error(status.error().text());
+  return db;
+}
+
+}  // namespace brinewell::classifier::test
