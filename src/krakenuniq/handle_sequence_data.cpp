@@ -1,5 +1,7 @@
 #include "src/krakenuniq/handle_sequence_data.hpp"
 
+#include <malloc.h>
+
 #include <iostream>
 
 #include "brinewell/classifier.hpp"
@@ -50,6 +52,9 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
   std::vector<classifier::SequenceRead>().swap(result.classified_sequences);
   std::vector<classifier::SequenceRead>().swap(result.unclassified_sequences);
   result.taxon_counts = {};
+  // The engine's reads were many small blocks, now free but still held by the allocator; hand
+  // them back so that the rows and the reply do not come on top of them.
+  malloc_trim(0);
 
   if (auto sent = progress(40, "Classification complete. Preparing final data..."); !sent)
     return fail(std::move(sent).error());
