@@ -64,7 +64,7 @@ void write_reads(const fs::path& path, std::size_t count, std::size_t min_len, s
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t n = length(rng);
     record.clear();
-    char header[256];
+    char header[512];
     if (nanopore) {
       std::snprintf(header, sizeof header,
                     "@%08zx-90ef-49b6-bbe1-cfef99537d73 runid=99790f25859e24307203c25273f3a8be8283e7eb read=%zu "
