@@ -10,6 +10,7 @@ const CommandTable& command_table() {
       {"create_chatbot_session", invoke_create_chatbot_session},
       {"handle_ctd_data", invoke_handle_ctd_data},
       {"download_resources", invoke_download_resources},
+      {"handle_sequence_data", invoke_handle_sequence_data},
   };
   return table;
 }

@@ -1,0 +1,35 @@
+#pragma once
+// Where the line reader takes its bytes from: a file, or a gzip decompressor over a file.
+#include <cstddef>
+#include <string>
+
+#include "host/result.hpp"
+
+namespace brinewell::io {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Fills up to `size` bytes; 0 means the end of the input. The error is the failure's own text.
+  virtual Result<std::size_t> read(char* into, std::size_t size) = 0;
+};
+
+// The operating system's text for an errno value.
+std::string os_error_text(int errno_value);
+
+// A file opened for reading, closed when the object ends.
+class FileSource final : public ByteSource {
+ public:
+  static Result<FileSource> open(const std::string& path);
+  FileSource(FileSource&& other) noexcept;
+  FileSource& operator=(FileSource&&) = delete;
+  ~FileSource() override;
+
+  Result<std::size_t> read(char* into, std::size_t size) override;
+
+ private:
+  explicit FileSource(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace brinewell::io

@@ -1,0 +1,81 @@
+#include "src/krakenuniq/handle_sequence_data.hpp"
+
+#include <malloc.h>
+
+#include <iostream>
+
+#include "brinewell/classifier.hpp"
+#include "src/krakenuniq/database_paths.hpp"
+#include "src/krakenuniq/decompress_database_file.hpp"
+#include "src/krakenuniq/parse_fastq_files.hpp"
+#include "src/krakenuniq/report_rows.hpp"
+#include "src/krakenuniq/stdout_rows.hpp"
+#include "src/lib/progress.hpp"
+
+namespace brinewell::krakenuniq {
+
+Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app, std::vector<std::string> file_paths,
+                                                      std::string processed_data_id, std::string raw_data_id,
+                                                      std::string user_id, std::string org_id,
+                                                      std::string sample_id) {
+  if (file_paths.empty()) return fail(AppError::no_files());
+  auto main = host::get_window(app, "main");
+  if (!main) return fail(AppError::window_not_found());
+
+  auto progress = [&](std::uint8_t percent, std::string_view message) {
+    return emit_progress(*main, percent, message, "processing");
+  };
+
+  if (auto sent = progress(10, "Resolving database paths..."); !sent) return fail(std::move(sent).error());
+  auto resource_dir = app->resource_dir();
+  if (!resource_dir) return fail(AppError::path_resolution(std::move(resource_dir).error()));
+  const std::filesystem::path folder = resources_folder(*resource_dir);
+  std::cout << "resource_dir: " << path_text(folder) << '\n' << std::flush;
+
+  if (auto sent = progress(20, "Decompressing database files if necessary..."); !sent)
+    return fail(std::move(sent).error());
+  DatabasePaths paths = resolve_database_paths(folder, file_paths);
+  for (const std::string* target : {&paths.kdb, &paths.idx, &paths.taxdb, &paths.counts}) {
+    if (auto unpacked = decompress_database_file(*target); !unpacked) return fail(std::move(unpacked).error());
+  }
+
+  if (auto sent = progress(30, "Starting classification..."); !sent) return fail(std::move(sent).error());
+  auto classified = classifier::run_classification(paths.kdb, paths.idx, paths.counts, paths.taxdb, paths.files,
+                                                   /*keep_sequence=*/false, /*skip_unclassified=*/false,
+                                                   /*make_report=*/true);
+  if (!classified) {
+    std::cout << "Error during classification: " << classified.error().text() << '\n' << std::flush;
+    return fail(AppError::other(classified.error().text()));
+  }
+  classifier::ClassificationResult result = std::move(classified).value();
+  // Only the records and the report are used: let the read copies go before reading the files again.
+  std::vector<classifier::SequenceRead>().swap(result.classified_sequences);
+  std::vector<classifier::SequenceRead>().swap(result.unclassified_sequences);
+  result.taxon_counts = {};
+  // The engine's reads were many small blocks, now free but still held by the allocator; hand
+  // them back so that the rows and the reply do not come on top of them.
+  malloc_trim(0);
+
+  if (auto sent = progress(40, "Classification complete. Preparing final data..."); !sent)
+    return fail(std::move(sent).error());
+  auto raw_rows = parse_fastq_files(std::move(file_paths), user_id, org_id, raw_data_id, sample_id);
+  if (!raw_rows) {
+    std::string text = io::display_text(raw_rows.error());
+    std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;
+    return fail(AppError::other(std::move(text)));
+  }
+
+  static const std::vector<classifier::ReportEntry> no_entries;
+  auto report_rows = build_report_rows(result.report_entries ? *result.report_entries : no_entries,
+                                       processed_data_id, user_id, org_id, sample_id);
+  if (!report_rows) return fail(std::move(report_rows).error());
+  auto stdout_rows = build_stdout_rows(std::move(result.records), user_id, org_id, sample_id, processed_data_id);
+  if (!stdout_rows) return fail(std::move(stdout_rows).error());
+
+  if (auto sent = progress(50, "Processing complete..."); !sent) return fail(std::move(sent).error());
+  return SequenceResult{success_status(), SequenceReport{std::move(report_rows).value(),
+                                                         std::move(stdout_rows).value(),
+                                                         std::move(raw_rows).value()}};
+}
+
+}  // namespace brinewell::krakenuniq

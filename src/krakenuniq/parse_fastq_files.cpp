@@ -1,0 +1,41 @@
+#include "src/krakenuniq/parse_fastq_files.hpp"
+
+#include "src/io/fastqgz.hpp"
+#include "src/krakenuniq/raw_sequence_row.hpp"
+
+namespace brinewell::krakenuniq {
+
+bool is_gzip_path(std::string_view path) { return path.size() >= 3 && path.ends_with(".gz"); }
+
+Result<std::vector<io::FastqRecord>, io::SequenceParseError> read_fastq_file(const std::string& path) {
+  auto file = io::FileSource::open(path);
+  if (!file) return fail(io::SequenceParseError::io(std::move(file).error()));
+  if (!is_gzip_path(path)) {
+    io::LineReader reader(*file);
+    return io::read_fastq_records(reader);
+  }
+  io::GzipSource gzip(*file, /*all_members=*/true);
+  io::LineReader reader(gzip);
+  return io::read_fastq_gz_records(reader);
+}
+
+Result<std::vector<RawSequenceRow>, io::SequenceParseError> parse_fastq_files(std::vector<std::string> file_paths,
+                                                                              std::string user_id,
+                                                                              std::string org_id,
+                                                                              std::string raw_data_id,
+                                                                              std::string sample_id) {
+  auto ids = std::make_shared<const RawRowIds>(
+      RawRowIds{std::move(user_id), std::move(org_id), std::move(raw_data_id), std::move(sample_id)});
+  std::vector<RawSequenceRow> rows;
+  RowIdSource fresh;
+  for (const auto& path : file_paths) {
+    auto records = read_fastq_file(path);
+    if (!records) return fail(std::move(records).error());
+    if (auto bad = io::validate_fastq_records(*records)) return fail(io::SequenceParseError::malformed(*bad));
+    rows.reserve(rows.size() + records->size());
+    for (auto& record : *records) rows.push_back(build_raw_sequence_row(std::move(record), ids, fresh));
+  }
+  return rows;
+}
+
+}  // namespace brinewell::krakenuniq

@@ -1,0 +1,25 @@
+#pragma once
+// Reads the read files a second time, strictly, into raw read rows: one file after the other, each
+// read whole, checked, then turned into rows. The first failure ends everything.
+#include <string>
+#include <vector>
+
+#include "host/result.hpp"
+#include "src/io/fastq.hpp"
+#include "src/krakenuniq/sequence_rows.hpp"
+
+namespace brinewell::krakenuniq {
+
+// A path names a gzip file when its text ends in ".gz" (exact bytes).
+bool is_gzip_path(std::string_view path);
+
+Result<std::vector<RawSequenceRow>, io::SequenceParseError> parse_fastq_files(std::vector<std::string> file_paths,
+                                                                              std::string user_id,
+                                                                              std::string org_id,
+                                                                              std::string raw_data_id,
+                                                                              std::string sample_id);
+
+// The records of one file (plain or gzip by its name), not yet checked.
+Result<std::vector<io::FastqRecord>, io::SequenceParseError> read_fastq_file(const std::string& path);
+
+}  // namespace brinewell::krakenuniq

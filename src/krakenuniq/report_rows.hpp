@@ -1,0 +1,51 @@
+#pragma once
+// Per-taxon report rows from the engine's report entries, linked to each other by row ids.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tsl/robin_map.h>
+
+#include "brinewell/classifier/types.hpp"
+#include "host/result.hpp"
+#include "src/krakenuniq/sequence_rows.hpp"
+#include "src/lib/app_error.hpp"
+
+namespace brinewell::krakenuniq {
+
+using classifier::ReportEntry;
+using classifier::TaxId;
+
+using TaxonRowMap = tsl::robin_map<TaxId, RowId>;
+using EntryWithId = std::pair<ReportEntry, RowId>;
+
+// taxon -> row id of its entry; a later entry of the same taxon replaces an earlier one.
+TaxonRowMap build_taxon_row_map(const std::vector<EntryWithId>& entries);
+
+// "{}" or {"id1","id2",...}: the array text of the children's row ids.
+std::string serialize_children_ids(const std::vector<RowId>& ids);
+
+// (tax_reads / kmers) * e^(e^cov) in 64-bit floating point; 0 when kmers is 0.
+double e_score(std::uint32_t tax_reads, std::uint32_t kmers, float cov);
+
+// The four ids normalised in the report rows' order; Other "Invalid <key> UUID" for the first
+// that does not parse.
+Result<ProcessedRowIds, AppError> normalise_report_ids(std::string_view processed_data_id, std::string_view user_id,
+                                                        std::string_view org_id, std::string_view sample_id);
+
+Result<KrakenUniqReportRow, AppError> build_report_row(const EntryWithId& entry, const TaxonRowMap& map,
+                                                       std::string_view processed_data_id, std::string_view user_id,
+                                                       std::string_view org_id, std::string_view sample_id);
+
+// One row from an entry whose ids are already normalised.
+KrakenUniqReportRow build_report_row(const EntryWithId& entry, const TaxonRowMap& map,
+                                     std::shared_ptr<const ProcessedRowIds> ids);
+
+// All report rows, in entry order. No entries: no rows and no id parsing.
+Result<std::vector<KrakenUniqReportRow>, AppError> build_report_rows(const std::vector<ReportEntry>& entries,
+                                                                     std::string_view processed_data_id,
+                                                                     std::string_view user_id,
+                                                                     std::string_view org_id,
+                                                                     std::string_view sample_id);
+
+}  // namespace brinewell::krakenuniq

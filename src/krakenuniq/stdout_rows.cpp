@@ -1,0 +1,82 @@
+#include "src/krakenuniq/stdout_rows.hpp"
+
+#include <type_traits>
+
+namespace brinewell::krakenuniq {
+
+Result<ProcessedRowIds, AppError> normalise_stdout_ids(std::string_view user_id, std::string_view org_id,
+                                                       std::string_view sample_id,
+                                                       std::string_view processed_data_id) {
+  ProcessedRowIds ids;
+  struct Key {
+    std::string_view text;
+    std::string ProcessedRowIds::*field;
+    const char* message;
+  };
+  const Key order[] = {
+      {user_id, &ProcessedRowIds::user_id, "Invalid user_id UUID"},
+      {org_id, &ProcessedRowIds::org_id, "Invalid org_id UUID"},
+      {sample_id, &ProcessedRowIds::sample_id, "Invalid sample_id UUID"},
+      {processed_data_id, &ProcessedRowIds::processed_data_id, "Invalid processed_data_id UUID"},
+  };
+  for (const auto& key : order) {
+    auto normal = normalised_uuid(key.text);
+    if (!normal) return fail(AppError::other(key.message));
+    ids.*(key.field) = std::move(*normal);
+  }
+  return ids;
+}
+
+namespace {
+
+template <class Records>
+Result<std::vector<KrakenUniqStdoutRow>, AppError> build(Records&& records, std::string_view user_id,
+                                                         std::string_view org_id, std::string_view sample_id,
+                                                         std::string_view processed_data_id) {
+  constexpr bool take = std::is_rvalue_reference_v<Records&&>;
+  std::vector<KrakenUniqStdoutRow> rows;
+  if (records.empty()) return rows;
+  // Every row carries the same four ids: they are parsed once, in the rows' order.
+  auto ids = normalise_stdout_ids(user_id, org_id, sample_id, processed_data_id);
+  if (!ids) return fail(std::move(ids).error());
+  auto shared = std::make_shared<const ProcessedRowIds>(std::move(ids).value());
+  RowIdSource fresh;
+  rows.reserve(records.size());
+  for (auto& record : records) {
+    KrakenUniqStdoutRow row;
+    row.id = fresh.next();
+    row.classified = record.status == U'C';
+    row.tax_id = static_cast<std::int32_t>(record.taxon);
+    row.read_length = static_cast<std::int32_t>(static_cast<std::uint32_t>(record.length));
+    if constexpr (take) {
+      row.feature_id = std::move(record.id);
+      row.hit_data = std::move(record.hit_list);
+    } else {
+      row.feature_id = record.id;
+      row.hit_data = record.hit_list;
+    }
+    row.ids = shared;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+Result<std::vector<KrakenUniqStdoutRow>, AppError> build_stdout_rows(const std::vector<ClassifiedRead>& records,
+                                                                     std::string_view user_id,
+                                                                     std::string_view org_id,
+                                                                     std::string_view sample_id,
+                                                                     std::string_view processed_data_id) {
+  return build(records, user_id, org_id, sample_id, processed_data_id);
+}
+
+Result<std::vector<KrakenUniqStdoutRow>, AppError> build_stdout_rows(std::vector<ClassifiedRead>&& records,
+                                                                     std::string_view user_id,
+                                                                     std::string_view org_id,
+                                                                     std::string_view sample_id,
+                                                                     std::string_view processed_data_id) {
+  return build(std::move(records), user_id, org_id, sample_id, processed_data_id);
+}
+
+}  // namespace brinewell::krakenuniq

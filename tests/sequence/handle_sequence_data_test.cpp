@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/sequence/command_harness.hpp"
+#include "tests/sequence/fixtures.hpp"
+
+namespace brinewell {
+namespace {
+
+using nlohmann::json;
+using testing::TempDir;
+
+const std::string pid = "11111111-2222-4333-8444-555555555555";
+const std::string uid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+const std::string oid = "01234567-89ab-4cde-8f01-23456789abcd";
+const std::string sid = "fedcba98-7654-4321-8fed-cba987654321";
+const std::string rid = "99999999-8888-4777-8666-555555555555";
+
+json args_for(std::vector<std::string> files) {
+  return {{"file_paths", files}, {"processed_data_id", pid}, {"raw_data_id", rid},
+          {"user_id", uid},      {"org_id", oid},            {"sample_id", sid}};
+}
+
+// root 1 -> genus 2 -> species 562 (k-mer AAAAC) and 561 (k-mer CCCCA).
+testing::TinyDatabase small_database() {
+  testing::TinyDatabase db;
+  db.kmers = {{"AAAAC", 562}, {"CCCCA", 561}};
+  db.taxonomy_lines = {"1\t1\troot\tno rank", "2\t1\tGenus\tgenus", "562\t2\tSpecies one\tspecies",
+                       "561\t2\tSpecies two\tspecies"};
+  db.count_lines = {"562\t4", "561\t2"};
+  return db;
+}
+
+const std::string reads =
+    "@r1 runid=run1 read=5 ch=9 start_time=2020-01-01T00:00:00Z\nAAAACAAAAC\n+\nIIIIIIIIII\n"
+    "@r2\nCCCCA\n+\n!!!!!\n"
+    "@r3\nTTTT\n+\n~~~~\n";
+
+struct Resources {
+  TempDir dir;
+  std::string resources = (dir.path() / "resources").string();
+  std::string reads_file = dir.file("reads.fastq");
+  Resources() {
+    small_database().write(resources);
+    testing::write_file(reads_file, reads);
+  }
+};
+
+TEST(HandleSequenceData, ClassifiesAndReturnsAllThreeRowLists) {
+  Resources s;
+  json args = args_for({s.reads_file});
+  args["user_id"] = "{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE}";
+  auto out = testing::run_invoke_tool(args, s.dir.path().string());
+  ASSERT_TRUE(out.ok) << out.reply.dump();
+
+  // Five progress events to each window, with their texts.
+  EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30, 40, 50}));
+  ASSERT_EQ(out.events.size(), 10u);
+  const char* texts[] = {"Resolving database paths...", "Decompressing database files if necessary...",
+                         "Starting classification...", "Classification complete. Preparing final data...",
+                         "Processing complete..."};
+  std::vector<std::string> main_texts, splash_texts;
+  for (const auto& e : out.events) {
+    EXPECT_EQ(e["payload"]["processing_state"], "processing");
+    (e["window"] == "main" ? main_texts : splash_texts).push_back(e["payload"]["status_message"]);
+  }
+  EXPECT_EQ(main_texts, std::vector<std::string>(std::begin(texts), std::end(texts)));
+  EXPECT_EQ(splash_texts, main_texts);
+  EXPECT_EQ(out.printed, std::vector<std::string>{"resource_dir: " + s.dir.path().string() + "/./resources"});
+
+  ASSERT_EQ(out.reply["status"], "Success");
+  const json& report = out.reply["report"];
+  std::vector<std::string> keys;
+  for (auto& [k, v] : report.items()) keys.push_back(k);
+  ASSERT_EQ(report.size(), 3u);
+
+  // Report rows: root, genus, then the two species, linked by row ids.
+  const json& taxa = report["processed_kraken_uniq_report"];
+  ASSERT_EQ(taxa.size(), 4u);
+  EXPECT_EQ(taxa[0]["tax_id"], 1);
+  EXPECT_TRUE(taxa[0]["parent_id"].is_null());
+  EXPECT_EQ(taxa[0]["children_ids"], "{\"" + taxa[1]["id"].get<std::string>() + "\"}");
+  EXPECT_EQ(taxa[1]["tax_name"], "Genus");
+  EXPECT_EQ(taxa[1]["reads"], "2");
+  EXPECT_EQ(taxa[1]["tax_reads"], "0");
+  EXPECT_EQ(taxa[2]["parent_id"], taxa[1]["id"]);
+  EXPECT_EQ(taxa[2]["processed_data_id"], pid);
+  EXPECT_EQ(taxa[2]["user_id"], uid);  // normalised
+  for (const auto& t : taxa) EXPECT_EQ(t["sample_id"], sid);
+
+  // Per-read rows, one per read, in read order.
+  const json& per_read = report["processed_kraken_uniq_stdout"];
+  ASSERT_EQ(per_read.size(), 3u);
+  EXPECT_EQ(per_read[0]["feature_id"], "r1");
+  EXPECT_EQ(per_read[0]["classified"], true);
+  EXPECT_EQ(per_read[0]["tax_id"], 562);
+  EXPECT_EQ(per_read[0]["read_length"], 10);
+  EXPECT_EQ(per_read[1]["tax_id"], 561);
+  EXPECT_EQ(per_read[2]["classified"], false);
+  EXPECT_EQ(per_read[2]["hit_data"], "0:0");
+  EXPECT_EQ(per_read[2]["read_length"], 0);
+  EXPECT_EQ(per_read[2]["user_id"], uid);  // normalised
+
+  // Raw read rows keep the ids as received.
+  const json& raw = report["raw_sequences"];
+  ASSERT_EQ(raw.size(), 3u);
+  EXPECT_EQ(raw[0]["run_id"], "run1");
+  EXPECT_EQ(raw[0]["read"], 5);
+  EXPECT_EQ(raw[0]["ch"], 9);
+  EXPECT_EQ(raw[0]["quality_median"], 73);
+  EXPECT_EQ(raw[1]["quality_median"], 33);
+  EXPECT_EQ(raw[2]["sequence"], "TTTT");
+  EXPECT_EQ(raw[0]["user_id"], "{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE}");
+  EXPECT_EQ(raw[0]["raw_data_id"], rid);
+
+  std::set<std::string> ids;
+  for (const auto* list : {&taxa, &per_read, &raw})
+    for (const auto& row : *list) ids.insert(row["id"].get<std::string>());
+  EXPECT_EQ(ids.size(), 10u);
+}
+
+TEST(HandleSequenceData, EmptyFileListGivesNoFilesWithoutEvents) {
+  Resources s;
+  for (const char* windows : {"main,splashscreen", "splashscreen"}) {
+    auto out = testing::run_invoke_tool(args_for({}), s.dir.path().string(), windows);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.reply, "NoFiles");
+    EXPECT_TRUE(out.events.empty());
+    EXPECT_TRUE(out.printed.empty());
+  }
+}
+
+TEST(HandleSequenceData, MissingMainWindow) {
+  Resources s;
+  auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string(), "splashscreen");
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.reply, "WindowNotFound");
+  EXPECT_TRUE(out.events.empty());
+}
+
+TEST(HandleSequenceData, MissingDatabaseFailsInTheEngine) {
+  Resources s;
+  std::filesystem::remove(s.resources + "/database.kdb");
+  auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string());
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.reply, json({{"Other", "No such file or directory"}}));
+  EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30}));
+  EXPECT_EQ(out.printed.back(), "Error during classification: No such file or directory");
+}
+
+TEST(HandleSequenceData, MissingReadFileFailsInTheEngine) {
+  Resources s;
+  auto out = testing::run_invoke_tool(args_for({s.dir.file("absent.fastq")}), s.dir.path().string());
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.reply, json({{"Other", "No such file or directory"}}));
+  EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30}));
+}
+
+TEST(HandleSequenceData, TaxonomyLeftCompressedIsUnpackedPrintedAndRemoved) {
+  Resources s;
+  const std::string taxdb = s.resources + "/taxDB";
+  testing::write_file(taxdb + ".gz", testing::gzip_member(testing::read_file(taxdb)));
+  testing::write_file(taxdb, "stale");
+  auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string());
+  ASSERT_TRUE(out.ok) << out.reply.dump();
+  const std::string shown = s.dir.path().string() + "/./resources/taxDB";
+  EXPECT_EQ(out.printed, (std::vector<std::string>{"resource_dir: " + s.dir.path().string() + "/./resources",
+                                                   "Decompressing " + shown + ".gz -> " + shown,
+                                                   "Removed compressed file: " + shown + ".gz"}));
+  EXPECT_FALSE(std::filesystem::exists(taxdb + ".gz"));
+  EXPECT_EQ(testing::read_file(taxdb), "1\t1\troot\tno rank\n2\t1\tGenus\tgenus\n562\t2\tSpecies one\tspecies\n"
+                                       "561\t2\tSpecies two\tspecies\n");
+  EXPECT_EQ(out.reply["report"]["processed_kraken_uniq_report"].size(), 4u);
+}
+
+TEST(HandleSequenceData, GzipDatabaseFileThatIsNotGzipLeavesTheTargetUntouched) {
+  Resources s;
+  const std::string idx = s.resources + "/database.idx";
+  const std::string before = testing::read_file(idx);
+  testing::write_file(idx + ".gz", "plain bytes, not gzip");
+  auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string());
+  EXPECT_FALSE(out.ok);
+  const std::string shown = s.dir.path().string() + "/./resources/database.idx.gz";
+  ASSERT_TRUE(out.reply.contains("Other")) << out.reply.dump();
+  EXPECT_TRUE(out.reply["Other"].get<std::string>().starts_with("Failed to decompress " + shown + ": "))
+      << out.reply.dump();
+  EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20}));
+  EXPECT_EQ(testing::read_file(idx), before);
+  EXPECT_TRUE(std::filesystem::exists(idx + ".gz"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(s.resources)) ++files;
+  EXPECT_EQ(files, 5u);  // the four files and the ".gz" file, no leftovers
+}
+
+TEST(HandleSequenceData, FastaReadFileFailsAfterClassification) {
+  Resources s;
+  testing::write_file(s.reads_file, ">r1\nAAAAC\n");
+  auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string());
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.reply, json({{"Other", "FASTQ error: Missing FASTQ header"}}));
+  EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30, 40}));
+  EXPECT_EQ(out.printed.back(), "Error parsing sequence data: FASTQ error: Missing FASTQ header");
+}
+
+TEST(HandleSequenceData, EmptyReadFileSucceeds) {
+  Resources s;
+  testing::write_file(s.reads_file, "");
+  auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string());
+  ASSERT_TRUE(out.ok) << out.reply.dump();
+  EXPECT_EQ(out.reply["report"],
+            json::parse(R"({"processed_kraken_uniq_report":[],"processed_kraken_uniq_stdout":[],"raw_sequences":[]})"));
+  EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30, 40, 50}));
+}
+
+TEST(HandleSequenceData, InvalidIdNamedAfterTheRowsThatParseIt) {
+  Resources s;
+  json args = args_for({s.reads_file});
+  args["processed_data_id"] = "not-a-uuid";
+  args["user_id"] = "nope";
+  auto app = testing::headless_app(s.dir.path().string());
+  auto reply = testing::run_dispatcher(app, args);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.reply, R"({"Other":"Invalid processed_data_id UUID"})");
+
+  // Without report entries (nothing classified) the per-read rows decide: user_id first.
+  testing::write_file(s.reads_file, "@x\nGGGTTT\n+\nIIIIII\n");
+  reply = testing::run_dispatcher(app, args);
+  EXPECT_EQ(reply.reply, R"({"Other":"Invalid user_id UUID"})");
+  app->runtime().join();
+}
+
+TEST(HandleSequenceData, HostFailuresBecomeTheirErrors) {
+  Resources s;
+  {
+    auto app = testing::headless_app(s.dir.path().string());
+    app->set_resource_dir_error("no resource directory here");
+    auto reply = testing::run_dispatcher(app, args_for({s.reads_file}));
+    EXPECT_EQ(reply.reply, R"({"PathResolution":"no resource directory here"})");
+    EXPECT_EQ(app->events_of("main").size(), 1u);
+    app->runtime().join();
+  }
+  {
+    auto app = testing::headless_app(s.dir.path().string());
+    app->set_emit_error("event channel closed");
+    auto reply = testing::run_dispatcher(app, args_for({s.reads_file}));
+    EXPECT_EQ(reply.reply, R"({"ProgressError":"event channel closed"})");
+    app->runtime().join();
+  }
+}
+
+TEST(HandleSequenceData, ArgumentsAreTakenFileListFirst) {
+  auto app = testing::headless_app("/nonexistent");
+  auto reply = testing::run_dispatcher(app, json::object({{"sampleId", "x"}}));
+  EXPECT_FALSE(reply.ok);
+  EXPECT_NE(reply.reply.find("file_paths"), std::string::npos) << reply.reply;
+  EXPECT_TRUE(app->events().empty());
+  app->runtime().join();
+}
+
+}  // namespace
+}  // namespace brinewell

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "src/krakenuniq/float_text.hpp"
+#include "src/krakenuniq/raw_sequence_row.hpp"
+#include "src/krakenuniq/report_rows.hpp"
+#include "src/krakenuniq/stdout_rows.hpp"
+
+namespace brinewell::krakenuniq {
+namespace {
+
+using nlohmann::ordered_json;
+
+const std::string pid = "11111111-2222-4333-8444-555555555555";
+const std::string uid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+const std::string oid = "01234567-89ab-4cde-8f01-23456789abcd";
+const std::string sid = "fedcba98-7654-4321-8fed-cba987654321";
+
+template <class T>
+std::string json_of(const T& value) {
+  std::string out;
+  JsonWriter w(out);
+  write_json(w, value);
+  return out;
+}
+
+RowId fixed_id(std::uint8_t fill) {
+  RowId id;
+  id.fill(fill);
+  return id;
+}
+
+RawSequenceRow raw_row(const std::string& header, const std::string& quality = "II") {
+  RowIdSource fresh;
+  auto ids = std::make_shared<const RawRowIds>(RawRowIds{"U", "O", "R", "S"});
+  return build_raw_sequence_row(io::FastqRecord{header, std::string(quality.size(), 'A'), quality}, ids, fresh);
+}
+
+ReportEntry entry(TaxId taxon, std::optional<TaxId> parent, std::vector<TaxId> children) {
+  ReportEntry e;
+  e.taxon = taxon;
+  e.parent = parent;
+  e.children = std::move(children);
+  e.name = "taxon " + std::to_string(taxon);
+  e.rank = "rank";
+  return e;
+}
+
+TEST(RawSequenceRow, HeaderFields) {
+  auto row = raw_row(
+      "@r1 runid=abc read=12 ch=7 start_time=t0 flow_cell_id=fc1 protocol_group_id=p1 sample_id=s1 barcode=b1 "
+      "barcode_alias=a1 parent_read_id=zzz basecall_model_version_id=m1");
+  EXPECT_EQ(row.text(row.feature_id), "r1");
+  EXPECT_EQ(row.parent_read_id(), "r1");
+  EXPECT_EQ(row.text(row.run_id), "abc");
+  EXPECT_EQ(row.read, 12);
+  EXPECT_EQ(row.ch, 7);
+  EXPECT_EQ(row.text(row.start_time), "t0");
+  EXPECT_EQ(row.text(row.flow_cell_id), "fc1");
+  EXPECT_EQ(row.text(row.protocol_group_id), "p1");
+  EXPECT_EQ(row.text(row.sample_id_fastq), "s1");
+  EXPECT_EQ(row.text(row.barcode), "b1");
+  EXPECT_EQ(row.text(row.barcode_alias), "a1");
+  EXPECT_EQ(row.text(row.basecall_model_version_id), "m1");
+}
+
+TEST(RawSequenceRow, HeaderTokenRules) {
+  auto bare = raw_row("@r2");
+  EXPECT_EQ(bare.text(bare.feature_id), "r2");
+  EXPECT_EQ(bare.text(bare.run_id), "");
+  EXPECT_EQ(bare.text(bare.barcode), "");
+  EXPECT_EQ(bare.read, 0);
+  EXPECT_EQ(bare.ch, 0);
+
+  struct Case {
+    const char* token;
+    std::int32_t read;
+  } cases[] = {{"read=x12", 0},         {"read=+", 0},   {"read=-3", -3},         {"read=+7", 7},
+               {"read=2147483647", 2147483647}, {"read=2147483648", 0}, {"read=-2147483648", -2147483648},
+               {"read=", 0},            {"read=+-3", 0}, {"read=12 read=13", 13}, {"read=4x", 0}};
+  for (const auto& c : cases) EXPECT_EQ(raw_row(std::string("@r ") + c.token).read, c.read) << c.token;
+
+  // Several "@" are stripped, a later "@" token wins, Unicode white space separates tokens.
+  auto at = raw_row("@@r1\xE2\x80\x83" "ch=5\t\t@r9  runid=x\xC2\xA0" "barcode=b");
+  EXPECT_EQ(at.text(at.feature_id), "r9");
+  EXPECT_EQ(at.ch, 5);
+  EXPECT_EQ(at.text(at.run_id), "x");
+  EXPECT_EQ(at.text(at.barcode), "b");
+}
+
+TEST(RawSequenceRow, QualityMedian) {
+  EXPECT_EQ(quality_median("AB"), 65.5);
+  EXPECT_EQ(quality_median("BAC"), 66);
+  EXPECT_EQ(quality_median("IIII"), 73);
+  EXPECT_EQ(quality_median("!I"), 53);
+  EXPECT_EQ(quality_median(""), 0);
+  EXPECT_EQ(quality_median("~!~"), 126);
+}
+
+TEST(RawSequenceRow, JsonKeysValuesAndUnparsedIds) {
+  auto ids = std::make_shared<const RawRowIds>(RawRowIds{"{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE}", "org", "raw", "not a uuid"});
+  RowIdSource fresh;
+  RawSequenceRow row = build_raw_sequence_row({"@r1 read=3 ch=-2 runid=q\"x", "ACG", "!\"~"}, ids, fresh);
+  row.id = fixed_id(0xab);
+  EXPECT_EQ(json_of(row),
+            R"({"id":"abababab-abab-abab-abab-abababababab","feature_id":"r1","sequence":"ACG","quality":"!\"~",)"
+            R"("quality_median":34,"run_id":"q\"x","read":3,"ch":-2,"start_time":"","sample_id_fastq":"","barcode":"",)"
+            R"("barcode_alias":"","parent_read_id":"r1","basecall_model_version_id":"","flow_cell_id":"",)"
+            R"("protocol_group_id":"","user_id":"{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE}","org_id":"org",)"
+            R"("sample_id":"not a uuid","raw_data_id":"raw"})");
+}
+
+TEST(RowIds, FreshIdsAreVersion4AndDistinct) {
+  RowIdSource fresh;
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    std::string text = row_id_text(fresh.next());
+    ASSERT_EQ(text.size(), 36u);
+    EXPECT_EQ(text[14], '4');
+    EXPECT_TRUE(std::string("89ab").find(text[19]) != std::string::npos);
+    seen.insert(text);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(RowIds, Normalisation) {
+  const std::string want = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+  for (const char* form : {"aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee", "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE",
+                           "aaaaaaaabbbb4ccc8dddeeeeeeeeeeee", "{aaaaaaaa-bbbb-4ccc-8ddd-EEEEEEEEEEEE}",
+                           "urn:uuid:aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"})
+    EXPECT_EQ(normalised_uuid(form), want) << form;
+  for (const char* bad : {"", "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeee", "gaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee",
+                          "(aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee)", "aaaaaaaa_bbbb-4ccc-8ddd-eeeeeeeeeeee"})
+    EXPECT_EQ(normalised_uuid(bad), std::nullopt) << bad;
+}
+
+TEST(FloatText, ShortestPositionalDigits) {
+  EXPECT_EQ(float_text(2.0f), "2");
+  EXPECT_EQ(float_text(0.0f), "0");
+  EXPECT_EQ(float_text(0.25f), "0.25");
+  EXPECT_EQ(float_text(0.5f), "0.5");
+  EXPECT_EQ(float_text(1e-7f), "0.0000001");
+  EXPECT_EQ(float_text(-1.5f), "-1.5");
+  EXPECT_EQ(float_text(1e10f), "10000000000");
+  EXPECT_EQ(float_text(0.05f), "0.05");
+  EXPECT_EQ(float_text(std::numeric_limits<float>::quiet_NaN()), "NaN");
+  EXPECT_EQ(float_text(std::numeric_limits<float>::infinity()), "inf");
+  EXPECT_EQ(float_text(-std::numeric_limits<float>::infinity()), "-inf");
+}
+
+TEST(ReportRows, EScore) {
+  EXPECT_NEAR(e_score(10, 40, 0), 0.6796, 1e-4);
+  EXPECT_NEAR(e_score(10, 40, 1), 3.788, 1e-3);
+  EXPECT_EQ(e_score(10, 0, 1), 0);
+  EXPECT_EQ(e_score(0, 5, 0.5f), 0);
+  EXPECT_TRUE(std::isinf(e_score(1, 5, 7)));
+}
+
+TEST(ReportRows, ChildrenIdsText) {
+  EXPECT_EQ(serialize_children_ids({}), "{}");
+  EXPECT_EQ(serialize_children_ids({fixed_id(0x11)}), "{\"11111111-1111-1111-1111-111111111111\"}");
+  EXPECT_EQ(serialize_children_ids({fixed_id(0x11), fixed_id(0x2f)}),
+            "{\"11111111-1111-1111-1111-111111111111\",\"2f2f2f2f-2f2f-2f2f-2f2f-2f2f2f2f2f2f\"}");
+}
+
+TEST(ReportRows, TreeLinksAndValues) {
+  // Root 1 -> 2 -> (562, 561); 3 and 999 have no entry of their own.
+  std::vector<ReportEntry> entries = {entry(1, std::nullopt, {2, 3}), entry(2, 1, {562, 999, 561}),
+                                      entry(562, 2, {}), entry(561, 2, {})};
+  entries[2].percentage = 100.0f / 3.0f;
+  entries[2].reads = 1234;
+  entries[2].tax_reads = 10;
+  entries[2].kmers = 40;
+  entries[2].dup = 2.0f;
+  entries[2].cov = 0.25f;
+  entries[3].tax_reads = 1;
+  entries[3].kmers = 5;
+  entries[3].cov = 7;
+  auto rows = build_report_rows(entries, pid, uid, oid, sid);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 4u);
+  const auto& r = *rows;
+  EXPECT_EQ(r[0].parent_id, std::nullopt);
+  EXPECT_EQ(r[0].children_ids, serialize_children_ids({r[1].id}));
+  EXPECT_EQ(r[1].parent_id, r[0].id);
+  EXPECT_EQ(r[1].children_ids, serialize_children_ids({r[2].id, r[3].id}));
+  EXPECT_EQ(r[3].children_ids, "{}");
+
+  auto row = ordered_json::parse(json_of(r[2]));
+  std::vector<std::string> keys;
+  for (auto& [k, v] : row.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "percentage", "reads", "tax_reads", "kmers", "duplication",
+                                            "tax_name", "parent_id", "children_ids", "processed_data_id", "user_id",
+                                            "org_id", "sample_id", "tax_id", "rank", "coverage", "e_score"}));
+  EXPECT_EQ(row["reads"], "1234");
+  EXPECT_EQ(row["tax_reads"], "10");
+  EXPECT_EQ(row["kmers"], "40");
+  EXPECT_EQ(row["duplication"], "2");
+  EXPECT_EQ(row["coverage"], "0.25");
+  EXPECT_EQ(row["tax_id"], 562);
+  EXPECT_EQ(row["tax_name"], "taxon 562");
+  EXPECT_EQ(row["parent_id"], row_id_text(r[1].id));
+  EXPECT_NEAR(row["e_score"].get<double>(), 0.25 * std::exp(std::exp(0.25)), 1e-12);
+  EXPECT_NE(json_of(r[2]).find("\"percentage\":33.333332,"), std::string::npos);
+  // e^(e^7) overflows: e_score is null.
+  EXPECT_TRUE(ordered_json::parse(json_of(r[3]))["e_score"].is_null());
+  EXPECT_TRUE(ordered_json::parse(json_of(r[0]))["parent_id"].is_null());
+}
+
+TEST(ReportRows, LaterEntryOfTheSameTaxonWins) {
+  std::vector<ReportEntry> entries = {entry(1, std::nullopt, {5}), entry(5, 1, {}), entry(5, 1, {})};
+  auto rows = build_report_rows(entries, pid, uid, oid, sid);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[0].children_ids, serialize_children_ids({(*rows)[2].id}));
+}
+
+TEST(ReportRows, IdsAreNormalised) {
+  auto rows = build_report_rows({entry(1, std::nullopt, {})}, "{" + pid + "}", "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE",
+                                "urn:uuid:" + oid, "fedcba9876544321" "8fedcba987654321");
+  ASSERT_TRUE(rows);
+  auto row = ordered_json::parse(json_of((*rows)[0]));
+  EXPECT_EQ(row["processed_data_id"], pid);
+  EXPECT_EQ(row["user_id"], uid);
+  EXPECT_EQ(row["org_id"], oid);
+  EXPECT_EQ(row["sample_id"], sid);
+}
+
+TEST(RowIds, FirstInvalidIdInEachRowKindsOrder) {
+  struct Case {
+    std::string processed, user, org, sample;
+    const char* report_error;
+    const char* stdout_error;
+  } cases[] = {
+      {"x", "x", "x", "x", "Invalid processed_data_id UUID", "Invalid user_id UUID"},
+      {pid, "x", "x", "x", "Invalid user_id UUID", "Invalid user_id UUID"},
+      {"x", uid, oid, sid, "Invalid processed_data_id UUID", "Invalid processed_data_id UUID"},
+      {"x", uid, "x", sid, "Invalid processed_data_id UUID", "Invalid org_id UUID"},
+      {pid, uid, oid, "x", "Invalid sample_id UUID", "Invalid sample_id UUID"},
+  };
+  ClassifiedRead read;
+  read.id = "r";
+  for (const auto& c : cases) {
+    auto report = build_report_rows({entry(1, std::nullopt, {})}, c.processed, c.user, c.org, c.sample);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error(), AppError::other(c.report_error));
+    auto per_read = build_stdout_rows(std::vector<ClassifiedRead>{read}, c.user, c.org, c.sample, c.processed);
+    ASSERT_FALSE(per_read);
+    EXPECT_EQ(per_read.error(), AppError::other(c.stdout_error));
+  }
+  // Nothing to build: nothing is parsed.
+  EXPECT_TRUE(build_report_rows({}, "x", "x", "x", "x"));
+  EXPECT_TRUE(build_stdout_rows(std::vector<ClassifiedRead>{}, "x", "x", "x", "x"));
+}
+
+TEST(StdoutRows, ValuesAndJson) {
+  std::vector<ClassifiedRead> records(3);
+  records[0] = {"read1", "562:2 A:3", std::nullopt, 35, U'C', 562};
+  records[1] = {"short", "0:0", std::nullopt, 0, U'U', 0};
+  records[2] = {"wide", "0:1", std::nullopt, (std::uint64_t{1} << 32) + 7, U'X', 0xFFFFFFFFu};
+  auto rows = build_stdout_rows(records, uid, oid, sid, "{" + pid + "}");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ(records[0].id, "read1");  // read, not consumed
+  auto& r = *rows;
+  r[0].id = fixed_id(0x00);
+  EXPECT_EQ(json_of(r[0]), R"({"id":"00000000-0000-0000-0000-000000000000","classified":true,"feature_id":"read1",)"
+                           R"("tax_id":562,"read_length":35,"hit_data":"562:2 A:3","user_id":")" +
+                               uid + R"(","org_id":")" + oid + R"(","sample_id":")" + sid +
+                               R"(","processed_data_id":")" + pid + R"("})");
+  EXPECT_FALSE(r[1].classified);
+  EXPECT_EQ(r[1].tax_id, 0);
+  EXPECT_EQ(r[1].read_length, 0);
+  EXPECT_FALSE(r[2].classified);
+  EXPECT_EQ(r[2].tax_id, -1);
+  EXPECT_EQ(r[2].read_length, 7);
+}
+
+TEST(SequenceReport, KeysInOrder) {
+  SequenceReport report;
+  EXPECT_EQ(json_of(report),
+            R"({"processed_kraken_uniq_report":[],"processed_kraken_uniq_stdout":[],"raw_sequences":[]})");
+}
+
+}  // namespace
+}  // namespace brinewell::krakenuniq
