@@ -57,14 +57,32 @@ export class LocalDatabase implements SqlExecutor {
 
   private async setUp(): Promise<SqlConnection> {
     const connection = await this.openConnection();
-    for (const sql of tableSetupSql(this.schema)) await connection.execute(sql);
-    for (const table of this.schema.tables) {
-      const existing = await connection.execute(`PRAGMA table_info(${quoteIdentifier(table.name)})`);
-      const have = new Set(existing.rows.map((r) => String(r.name)));
-      for (const column of table.columns) {
-        if (!have.has(column.name)) await connection.execute(addColumnSql(table, column));
+    const tablesSql = tableSetupSql(this.schema).join(';\n');
+    const triggersSql = this.schema.tables.flatMap(captureTriggersSql).join(';\n');
+    const layout = layoutHash(tablesSql + triggersSql);
+    const stored = await connection
+      .execute("SELECT value FROM ps_kv WHERE key = 'layout'")
+      .then((r) => r.rows[0]?.value ?? null, () => null);
+    if (stored === layout) return connection;
+    // One transaction: one write to storage instead of one per statement.
+    await connection.execute('BEGIN');
+    try {
+      await connection.execute(tablesSql);
+      const existing = await connection.execute(
+        "SELECT m.name AS tbl, p.name AS col FROM sqlite_master m JOIN pragma_table_info(m.name) p WHERE m.type = 'table'",
+      );
+      const have = new Set(existing.rows.map((r) => `${r.tbl}.${r.col}`));
+      for (const table of this.schema.tables) {
+        for (const column of table.columns) {
+          if (!have.has(`${table.name}.${column.name}`)) await connection.execute(addColumnSql(table, column));
+        }
       }
-      for (const sql of captureTriggersSql(table)) await connection.execute(sql);
+      await connection.execute(triggersSql);
+      await connection.execute("INSERT OR REPLACE INTO ps_kv (key, value) VALUES ('layout', ?)", [layout]);
+      await connection.execute('COMMIT');
+    } catch (error) {
+      await connection.execute('ROLLBACK').catch(() => undefined);
+      throw error;
     }
     return connection;
   }
@@ -240,7 +258,7 @@ export class LocalDatabase implements SqlExecutor {
       this.transactionBody(async (tx) => {
         for (const table of this.schema.tables) await tx.execute(`DELETE FROM ${quoteIdentifier(table.name)}`);
         await tx.execute(`DELETE FROM ${UPLOAD_QUEUE}`);
-        await tx.execute('DELETE FROM ps_kv');
+        await tx.execute("DELETE FROM ps_kv WHERE key <> 'layout'");
       }, false),
     );
   }
@@ -250,6 +268,18 @@ export class LocalDatabase implements SqlExecutor {
     this.closed = true;
     if (this.connection) await (await this.connection).close();
   }
+}
+
+/** A short fingerprint of the layout SQL: the layout is made again only when it changes. */
+function layoutHash(text: string): string {
+  let h1 = 0x811c9dc5;
+  let h2 = 0x1b873593;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 0x01000193);
+    h2 = Math.imul(h2 ^ c, 0x5bd1e995);
+  }
+  return `${text.length}:${(h1 >>> 0).toString(16)}:${(h2 >>> 0).toString(16)}`;
 }
 
 function toSqlParam(value: unknown): SqlParam {
