@@ -3,7 +3,7 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   test: {
-    include: ['e2e/**/*.e2e.test.ts'],
+    include: process.env.npm_lifecycle_event === 'bench:sync' ? ['e2e/**/*.bench.ts'] : ['e2e/**/*.e2e.test.ts'],
     environment: 'node',
     testTimeout: 90_000,
     hookTimeout: 180_000,

@@ -102,13 +102,23 @@ export class AuthService {
     };
   }
 
+  /** Links lead back to the site only: a redirect elsewhere would hand the mailed session to another site. */
+  private safeRedirect(requested: string | null): string {
+    if (!requested) return this.siteUrl;
+    try {
+      return new URL(requested).origin === new URL(this.siteUrl).origin ? requested : this.siteUrl;
+    } catch {
+      return this.siteUrl;
+    }
+  }
+
   private async mail(user: UserRow, kind: 'signup' | 'recovery', redirectTo: string): Promise<void> {
     const once = randomToken();
     await this.pool.query('INSERT INTO auth.one_time_tokens (token_hash, user_id, kind) VALUES ($1, $2, $3)', [once.hash, user.id, kind]);
     const link = new URL('/auth/v1/verify', this.apiUrl());
     link.searchParams.set('token', once.token);
     link.searchParams.set('type', kind);
-    link.searchParams.set('redirect_to', redirectTo || this.siteUrl);
+    link.searchParams.set('redirect_to', this.safeRedirect(redirectTo));
     await this.mailbox.send({
       to: user.email,
       kind,
@@ -205,7 +215,7 @@ export class AuthService {
       case 'GET /verify': {
         const kind = url.searchParams.get('type') ?? '';
         const user = await this.redeem(url.searchParams.get('token') ?? '', kind);
-        const target = new URL(url.searchParams.get('redirect_to') || this.siteUrl);
+        const target = new URL(this.safeRedirect(url.searchParams.get('redirect_to')));
         if (!user) {
           target.hash = new URLSearchParams({ error: 'access_denied', error_code: 'otp_expired', error_description: 'Email link is invalid or has expired' }).toString();
         } else {

@@ -1,6 +1,7 @@
 // The one local database of a page load, and connecting it to the sync service.
 import { browserPlatform, chooseStorageMode } from '../db/engine/storageMode';
 import { WorkerConnection } from '../db/engine/workerConnection';
+import { createQueryLayer, type QueryLayer } from '../db/query';
 import { AppSchema } from '../db/schema';
 import { backendConnector } from './backendConnector';
 import { SyncedDatabase } from './syncedDatabase';
@@ -25,6 +26,15 @@ export class SyncDatabase {
     if (!SyncDatabase.instance) throw new Error('The local database instance was not created');
     return SyncDatabase.instance;
   }
+}
+
+let queryLayer: { database: SyncedDatabase; layer: QueryLayer } | null = null;
+
+/** The typed query layer over the page's one local database. */
+export function getQueryLayer(): QueryLayer {
+  const database = SyncDatabase.getInstance();
+  if (queryLayer?.database !== database) queryLayer = { database, layer: createQueryLayer(database) };
+  return queryLayer.layer;
 }
 
 export async function connectSyncDatabase(): Promise<void> {

@@ -29,7 +29,8 @@ async function open(name: string, mode: StorageMode): Promise<void> {
   const module = await SQLiteESMFactory({ locateFile: () => wasmUrl });
   const vfs = await createVfs(mode, name, module);
   engine = await SqliteEngine.open({ module, vfs, name });
-  await engine.execute('PRAGMA cache_size = -16000');
+  // Batch-atomic writes need the whole transaction in the page cache: room for large imports.
+  await engine.execute('PRAGMA cache_size = -131072');
 }
 
 async function handle(request: WorkerRequest): Promise<WorkerResponse> {

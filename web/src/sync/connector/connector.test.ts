@@ -5,6 +5,7 @@ import { memoryDatabase } from '../../test/memoryDatabase';
 import type { LocalDatabase } from '../localDatabase';
 import { BackendConnector } from './BackendConnector';
 import { chunkArray, groupCrudOperations } from './grouping';
+import { withLinearColumnScan } from './uploadData';
 
 type Call = { table: string; kind: 'upsert' | 'update' | 'delete'; count: number; ids: string[]; values?: unknown };
 
@@ -76,6 +77,16 @@ describe('grouping and batches', () => {
 });
 
 describe('uploadData', () => {
+  test("the batch the backend client gets yields the same column list from its reduce", () => {
+    const records = Array.from({ length: 10_000 }, (_, i) => ({ id: String(i), name: 'n', ...(i === 7 ? { extra: 1 } : {}) }));
+    const plain = records.slice(0, 50).reduce((acc: string[], x) => acc.concat(Object.keys(x)), []);
+    const batch = withLinearColumnScan(records);
+    const columns = batch.reduce((acc: string[], x) => acc.concat(Object.keys(x)), []);
+    expect(columns.slice(0, plain.length)).toEqual(plain);
+    expect([...new Set(columns)]).toEqual(['id', 'name', 'extra']);
+    expect(JSON.parse(JSON.stringify(batch))).toEqual(records);
+  });
+
   test('25,000 inserts go as three upserts of 10,000, 10,000 and 5,000, then the transaction completes', async () => {
     await db.executeBatch(
       "INSERT INTO taxdb_pr2 (id, parent_id, rank, tax_name) VALUES (?, 1, 'species', 'x')",

@@ -23,6 +23,35 @@ export interface UploadSource {
 export const DEFAULT_MAX_ATTEMPTS = 10;
 export const DEFAULT_BATCH_SIZE = 10_000;
 
+/**
+ * The backend client collects a batch's column names with a reduce whose concat copies the growing
+ * list once per record: quadratic, over half a minute for 10,000 records. Here that reduce gets an
+ * accumulator whose concat appends in place, so the same list comes out in one pass.
+ */
+export function withLinearColumnScan<T extends object>(records: T[]): T[] {
+  Object.defineProperty(records, 'reduce', {
+    configurable: true,
+    value(this: T[], callback: (acc: unknown, item: T, index: number, list: T[]) => unknown, initial: unknown) {
+      let acc: unknown = Array.isArray(initial) ? appendOnly([...initial]) : initial;
+      this.forEach((item, index) => (acc = callback(acc, item, index, this)));
+      return acc;
+    },
+  });
+  return records;
+}
+
+function appendOnly(list: unknown[]): unknown[] {
+  return Object.defineProperty(list, 'concat', {
+    value(this: unknown[], ...parts: unknown[]) {
+      for (const part of parts) {
+        if (Array.isArray(part)) for (const item of part) this.push(item);
+        else this.push(part);
+      }
+      return this;
+    },
+  });
+}
+
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 async function sendBatch(client: TableClient, table: string, op: string, batch: CrudEntry[], onEntry: (e: CrudEntry) => void) {
@@ -32,7 +61,7 @@ async function sendBatch(client: TableClient, table: string, op: string, batch: 
   switch (op) {
     case 'PUT':
       onEntry(batch[batch.length - 1]);
-      check(await client.from(table).upsert(batch.map((entry) => ({ ...entry.opData, id: entry.id }))));
+      check(await client.from(table).upsert(withLinearColumnScan(batch.map((entry) => ({ ...entry.opData, id: entry.id })))));
       return;
     case 'PATCH':
       for (const entry of batch) {
