@@ -29,8 +29,8 @@ async function open(name: string, mode: StorageMode): Promise<void> {
   const module = await SQLiteESMFactory({ locateFile: () => wasmUrl });
   const vfs = await createVfs(mode, name, module);
   engine = await SqliteEngine.open({ module, vfs, name });
-  // Batch-atomic writes need the whole transaction in the page cache: room for large imports.
-  await engine.execute('PRAGMA cache_size = -131072');
+  // Batch-atomic writes keep a transaction's journal in the page cache; larger ones spill to storage.
+  await engine.execute('PRAGMA cache_size = -16000');
 }
 
 async function handle(request: WorkerRequest): Promise<WorkerResponse> {
