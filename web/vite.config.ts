@@ -29,6 +29,7 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.{ts,tsx}'],
     environment: 'node',
-    testTimeout: 20000,
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

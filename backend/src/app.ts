@@ -1,0 +1,83 @@
+// The stand-in as one unit: schema set-up, the API server (accounts and tables) and the sync servers.
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import type pg from 'pg';
+import { AuthService } from './auth.ts';
+import { createPool } from './db.ts';
+import { schemaSql } from './ddl.ts';
+import { HttpError, sendEmpty, withErrors } from './http.ts';
+import { Mailbox } from './mailbox.ts';
+import { RestService, describeDatabaseError } from './rest.ts';
+import type { Settings } from './settings.ts';
+import { SyncServer } from './syncServer.ts';
+import { Tokens } from './tokens.ts';
+
+export interface RunningBackend {
+  apiUrl: string;
+  syncUrls: string[];
+  pool: pg.Pool;
+  stop(): Promise<void>;
+}
+
+export async function migrate(pool: pg.Pool): Promise<void> {
+  const client = await pool.connect();
+  try {
+    await client.query('BEGIN');
+    await client.query('SELECT pg_advisory_xact_lock(73460002)');
+    for (const sql of schemaSql()) await client.query(sql);
+    await client.query('COMMIT');
+  } catch (error) {
+    await client.query('ROLLBACK').catch(() => undefined);
+    throw error;
+  } finally {
+    client.release();
+  }
+}
+
+export async function startBackend(settings: Settings): Promise<RunningBackend> {
+  const pool = createPool(settings);
+  await migrate(pool);
+  const tokens = new Tokens(settings.jwtSecret, settings.accessTokenSeconds);
+  let apiUrl = '';
+  const auth = new AuthService(pool, tokens, new Mailbox(settings.mailboxFile), () => apiUrl, settings.siteUrl);
+  const rest = new RestService(pool, tokens);
+
+  const api: Server = createServer(
+    withErrors(
+      async (req, res, url) => {
+        if (url.pathname.startsWith('/auth/v1/')) return auth.handle(req, res, url);
+        if (url.pathname.startsWith('/rest/v1/')) return rest.handle(req, res, url);
+        if (url.pathname === '/health') return sendEmpty(res, 200);
+        throw new HttpError(404, { message: 'Not found' });
+      },
+      (error) => {
+        console.error('request failed:', error instanceof Error ? error.message : error);
+        return describeDatabaseError(error, false);
+      },
+    ),
+  );
+  await new Promise<void>((resolve, reject) => {
+    api.once('error', reject);
+    api.listen(settings.apiPort, settings.host, resolve);
+  });
+  apiUrl = `http://${settings.host}:${(api.address() as AddressInfo).port}`;
+
+  const syncServers = settings.syncPorts.map(() => new SyncServer(pool, tokens, settings.database));
+  const syncUrls: string[] = [];
+  for (const [i, server] of syncServers.entries()) syncUrls.push(await server.start(settings.host, settings.syncPorts[i]));
+  await pool.query('DELETE FROM ps_servers');
+  for (const [i, url] of syncUrls.entries()) await pool.query('INSERT INTO ps_servers (server_url, position) VALUES ($1, $2)', [url, i]);
+
+  return {
+    apiUrl,
+    syncUrls,
+    pool,
+    async stop() {
+      await Promise.all(syncServers.map((s) => s.stop()));
+      const closed = new Promise<void>((resolve) => api.close(() => resolve()));
+      api.closeAllConnections();
+      await closed;
+      await pool.end();
+    },
+  };
+}

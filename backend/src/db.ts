@@ -1,0 +1,35 @@
+// Connections to PostgreSQL, and running work as a signed-in user under row-level security.
+import pg from 'pg';
+import type { Settings } from './settings.ts';
+
+// bigint columns hold the page's integers, which fit a double.
+pg.types.setTypeParser(pg.types.builtins.INT8, (text) => Number(text));
+
+export type Claims = Record<string, unknown> & { sub?: string; role?: string };
+
+export function createPool(settings: Settings): pg.Pool {
+  return new pg.Pool({ ...settings.database, max: 20 });
+}
+
+/** Runs `work` in one transaction as the token's role, with its claims visible to the policies. */
+export async function asUser<T>(
+  pool: pg.Pool,
+  claims: Claims | null,
+  work: (client: pg.PoolClient) => Promise<T>,
+  isolation: 'READ COMMITTED' | 'REPEATABLE READ' = 'READ COMMITTED',
+): Promise<T> {
+  const client = await pool.connect();
+  try {
+    await client.query(`BEGIN ISOLATION LEVEL ${isolation}`);
+    await client.query(`SET LOCAL ROLE ${claims?.role === 'authenticated' ? 'authenticated' : 'anon'}`);
+    await client.query("SELECT set_config('request.jwt.claims', $1, true)", [JSON.stringify(claims ?? {})]);
+    const result = await work(client);
+    await client.query('COMMIT');
+    return result;
+  } catch (error) {
+    await client.query('ROLLBACK').catch(() => undefined);
+    throw error;
+  } finally {
+    client.release();
+  }
+}

@@ -1,0 +1,211 @@
+// The table interface the backend client uses: insert and upsert of records, update and delete
+// by filters, select with equality filters, and the function get_ps_servers. Every request runs as
+// the caller under row-level security; names are checked against the table declarations.
+import type { IncomingMessage, ServerResponse } from 'node:http';
+import type pg from 'pg';
+import { asUser, type Claims } from './db.ts';
+import { ident } from './ddl.ts';
+import { HttpError, readJson, sendEmpty, sendJson } from './http.ts';
+import { columnsOf, findTable, type TableDeclaration } from './tables.ts';
+import { bearer, type Tokens } from './tokens.ts';
+
+const FUNCTIONS = new Set(['get_ps_servers']);
+const RESERVED_PARAMS = new Set(['select', 'columns', 'on_conflict', 'order', 'limit', 'offset']);
+
+const restError = (status: number, code: string, message: string) => new HttpError(status, { code, message, details: null, hint: null });
+
+/** Turns a database failure into the answer the backend client expects. */
+export function describeDatabaseError(error: unknown, signedIn: boolean): HttpError {
+  const e = error as { code?: string; message?: string; detail?: string; hint?: string };
+  if (!e?.code) return restError(500, 'PGRST000', e?.message ?? String(error));
+  const status =
+    e.code === '42501' ? (signedIn ? 403 : 401) : e.code === '23505' ? 409 : e.code.startsWith('23') || e.code.startsWith('22') ? 400 : 400;
+  return new HttpError(status, { code: e.code, message: e.message, details: e.detail ?? null, hint: e.hint ?? null });
+}
+
+function checkColumns(table: TableDeclaration, names: Iterable<string>): string[] {
+  const known = columnsOf(table);
+  const list = [...names];
+  for (const name of list) {
+    if (!Object.prototype.hasOwnProperty.call(known, name)) {
+      throw restError(400, 'PGRST204', `Could not find the '${name}' column of '${table.name}' in the schema cache`);
+    }
+  }
+  return list;
+}
+
+function parseColumnsParam(value: string | null): string[] | null {
+  if (!value) return null;
+  return value.split(',').map((c) => c.trim().replace(/^"(.*)"$/, '$1'));
+}
+
+interface Where {
+  sql: string;
+  params: unknown[];
+}
+
+/** Filters `column=eq.value`, `column=in.(a,b)` and `column=is.null`, joined by AND. */
+function parseFilters(table: TableDeclaration, url: URL, firstParam: number): Where {
+  const clauses: string[] = [];
+  const params: unknown[] = [];
+  for (const [column, expression] of url.searchParams) {
+    if (RESERVED_PARAMS.has(column)) continue;
+    checkColumns(table, [column]);
+    const dot = expression.indexOf('.');
+    const op = dot < 0 ? expression : expression.slice(0, dot);
+    const operand = dot < 0 ? '' : expression.slice(dot + 1);
+    const col = ident(column);
+    if (op === 'eq') {
+      params.push(operand);
+      clauses.push(`${col}::text = $${firstParam + params.length - 1}`);
+    } else if (op === 'in') {
+      const match = /^\((.*)\)$/.exec(operand);
+      if (!match) throw restError(400, 'PGRST100', `Malformed "in" filter on ${column}`);
+      const values = match[1] === '' ? [] : match[1].split(',').map((v) => v.trim().replace(/^"(.*)"$/, '$1'));
+      params.push(values);
+      clauses.push(`${col}::text = ANY($${firstParam + params.length - 1}::text[])`);
+    } else if (op === 'is' && operand === 'null') {
+      clauses.push(`${col} IS NULL`);
+    } else {
+      throw restError(400, 'PGRST100', `Unsupported filter "${expression}" on ${column}`);
+    }
+  }
+  return { sql: clauses.length ? `WHERE ${clauses.join(' AND ')}` : '', params };
+}
+
+function prefers(req: IncomingMessage): Set<string> {
+  return new Set(
+    String(req.headers.prefer ?? '')
+      .split(',')
+      .map((p) => p.trim())
+      .filter(Boolean),
+  );
+}
+
+export class RestService {
+  constructor(
+    private readonly pool: pg.Pool,
+    private readonly tokens: Tokens,
+  ) {}
+
+  private async caller(req: IncomingMessage): Promise<Claims | null> {
+    const token = bearer(req.headers.authorization);
+    const claims = await this.tokens.verify(token);
+    // A token that is a JWT but does not verify is refused; the public key stands for anonymous.
+    if (!claims && token && token.split('.').length === 3) throw restError(401, 'PGRST301', 'JWT expired or invalid');
+    return claims;
+  }
+
+  async handle(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
+    const claims = await this.caller(req);
+    const signedIn = claims?.role === 'authenticated';
+    const path = url.pathname.replace(/^\/rest\/v1\//, '');
+    try {
+      if (path.startsWith('rpc/')) return await this.rpc(req, res, path.slice(4), claims);
+      const table = findTable(path);
+      if (!table) throw restError(404, '42P01', `relation "public.${path}" does not exist`);
+      switch (req.method) {
+        case 'GET':
+        case 'HEAD':
+          return await this.select(req, res, url, table, claims);
+        case 'POST':
+          return await this.insert(req, res, url, table, claims);
+        case 'PATCH':
+          return await this.update(req, res, url, table, claims);
+        case 'DELETE':
+          return await this.remove(req, res, url, table, claims);
+        default:
+          throw restError(405, 'PGRST117', `Unsupported method ${req.method}`);
+      }
+    } catch (error) {
+      if (error instanceof HttpError) throw error;
+      throw describeDatabaseError(error, signedIn);
+    }
+  }
+
+  private async rpc(req: IncomingMessage, res: ServerResponse, name: string, claims: Claims | null): Promise<void> {
+    if (!FUNCTIONS.has(name)) throw restError(404, 'PGRST202', `Could not find the function public.${name} in the schema cache`);
+    await readJson(req);
+    const rows = await asUser(this.pool, claims, async (client) => (await client.query(`SELECT ${ident(name)}() AS result`)).rows);
+    sendJson(res, 200, rows[0].result);
+  }
+
+  private selectList(table: TableDeclaration, url: URL): string {
+    const select = url.searchParams.get('select');
+    if (!select || select.trim() === '*') return '*';
+    return checkColumns(table, select.split(',').map((c) => c.trim())).map(ident).join(', ');
+  }
+
+  private async select(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
+    const where = parseFilters(table, url, 1);
+    const limit = url.searchParams.get('limit');
+    const limitSql = limit && /^\d+$/.test(limit) ? ` LIMIT ${Number(limit)}` : '';
+    const rows = await asUser(this.pool, claims, async (client) =>
+      (await client.query(`SELECT ${this.selectList(table, url)} FROM ${ident(table.name)} ${where.sql}${limitSql}`, where.params)).rows,
+    );
+    if (req.method === 'HEAD') return sendEmpty(res, 200);
+    sendJson(res, 200, rows);
+  }
+
+  private async insert(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
+    const body = await readJson(req);
+    const records = (Array.isArray(body) ? body : [body]) as Record<string, unknown>[];
+    if (records.some((r) => r === null || typeof r !== 'object' || Array.isArray(r))) {
+      throw restError(400, 'PGRST102', 'Every record must be a JSON object');
+    }
+    const names = parseColumnsParam(url.searchParams.get('columns')) ?? [...new Set(records.flatMap((r) => Object.keys(r)))];
+    const columns = checkColumns(table, names);
+    const preferences = prefers(req);
+    if (records.length === 0 || columns.length === 0) return sendJson(res, 201, preferences.has('return=representation') ? [] : undefined);
+    const list = columns.map(ident).join(', ');
+    const conflictColumns = checkColumns(table, parseColumnsParam(url.searchParams.get('on_conflict')) ?? ['id']);
+    let conflict = '';
+    if (preferences.has('resolution=merge-duplicates')) {
+      const updates = columns.filter((c) => !conflictColumns.includes(c)).map((c) => `${ident(c)} = EXCLUDED.${ident(c)}`);
+      conflict = `ON CONFLICT (${conflictColumns.map(ident).join(', ')}) ${updates.length ? `DO UPDATE SET ${updates.join(', ')}` : 'DO NOTHING'}`;
+    } else if (preferences.has('resolution=ignore-duplicates')) {
+      conflict = `ON CONFLICT (${conflictColumns.map(ident).join(', ')}) DO NOTHING`;
+    }
+    const returning = preferences.has('return=representation') ? 'RETURNING *' : '';
+    const rows = await asUser(this.pool, claims, async (client) =>
+      (
+        await client.query(
+          `INSERT INTO ${ident(table.name)} (${list})
+           SELECT ${list} FROM json_populate_recordset(NULL::${ident(table.name)}, $1::json) ${conflict} ${returning}`,
+          [JSON.stringify(records)],
+        )
+      ).rows,
+    );
+    sendJson(res, 201, returning ? rows : undefined);
+  }
+
+  private async update(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
+    const body = (await readJson(req)) as Record<string, unknown>;
+    if (body === null || typeof body !== 'object' || Array.isArray(body)) throw restError(400, 'PGRST102', 'The update must be a JSON object');
+    const columns = checkColumns(table, Object.keys(body));
+    if (columns.length === 0) return sendEmpty(res, 204);
+    const where = parseFilters(table, url, 2);
+    const list = columns.map(ident).join(', ');
+    const returning = prefers(req).has('return=representation') ? 'RETURNING *' : '';
+    const rows = await asUser(this.pool, claims, async (client) =>
+      (
+        await client.query(
+          `UPDATE ${ident(table.name)} SET (${list}) = (SELECT ${list} FROM json_populate_record(NULL::${ident(table.name)}, $1::json))
+           ${where.sql} ${returning}`,
+          [JSON.stringify(body), ...where.params],
+        )
+      ).rows,
+    );
+    return returning ? sendJson(res, 200, rows) : sendEmpty(res, 204);
+  }
+
+  private async remove(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
+    const where = parseFilters(table, url, 1);
+    if (!where.sql) throw restError(400, '21000', 'DELETE requires a WHERE clause');
+    const returning = prefers(req).has('return=representation') ? 'RETURNING *' : '';
+    const rows = await asUser(this.pool, claims, async (client) =>
+      (await client.query(`DELETE FROM ${ident(table.name)} ${where.sql} ${returning}`, where.params)).rows,
+    );
+    return returning ? sendJson(res, 200, rows) : sendEmpty(res, 204);
+  }
+}

@@ -1,0 +1,48 @@
+// Settings of the stand-in, from the environment. The token secret has no built-in value.
+import { readFileSync } from 'node:fs';
+
+export interface Settings {
+  host: string;
+  apiPort: number;
+  syncPorts: number[];
+  database: { host: string; port: number; user: string; password: string; database: string };
+  jwtSecret: string;
+  accessTokenSeconds: number;
+  mailboxFile: string;
+  /** Where links in the mails lead after confirmation. */
+  siteUrl: string;
+}
+
+function required(name: string, env = process.env): string {
+  const value = env[name];
+  if (!value) throw new Error(`Setting ${name} is missing`);
+  return value;
+}
+
+function port(text: string, name: string): number {
+  const value = Number(text);
+  if (!Number.isInteger(value) || value < 0 || value > 65535) throw new Error(`Setting ${name} is not a port: ${text}`);
+  return value;
+}
+
+export function loadSettings(env = process.env): Settings {
+  const secret = env.BACKEND_JWT_SECRET || (env.BACKEND_JWT_SECRET_FILE ? readFileSync(env.BACKEND_JWT_SECRET_FILE, 'utf8').trim() : '');
+  if (!secret) throw new Error('Setting BACKEND_JWT_SECRET (or BACKEND_JWT_SECRET_FILE) is missing');
+  if (secret.length < 32) throw new Error('Setting BACKEND_JWT_SECRET must be at least 32 characters');
+  return {
+    host: '127.0.0.1',
+    apiPort: port(env.BACKEND_PORT ?? '54321', 'BACKEND_PORT'),
+    syncPorts: (env.BACKEND_SYNC_PORTS ?? '0,0').split(',').map((p) => port(p.trim(), 'BACKEND_SYNC_PORTS')),
+    database: {
+      host: env.PGHOST ?? '127.0.0.1',
+      port: port(required('PGPORT', env), 'PGPORT'),
+      user: env.PGUSER ?? 'postgres',
+      password: env.PGPASSWORD || readFileSync(required('PGPASSWORD_FILE', env), 'utf8').trim(),
+      database: env.PGDATABASE ?? 'postgres',
+    },
+    jwtSecret: secret,
+    accessTokenSeconds: Number(env.BACKEND_ACCESS_TOKEN_SECONDS ?? '3600'),
+    mailboxFile: env.BACKEND_MAILBOX_FILE ?? 'mailbox.jsonl',
+    siteUrl: env.BACKEND_SITE_URL ?? 'http://127.0.0.1:5173',
+  };
+}

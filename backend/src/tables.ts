@@ -1,0 +1,41 @@
+// The page's table declarations, and who may see each table's rows.
+import { schemaTables } from '../../web/src/db/schema/index.ts';
+import type { ColumnDeclaration, TableDeclaration } from '../../web/src/db/schema/columns.ts';
+
+export { schemaTables };
+export type { ColumnDeclaration, TableDeclaration };
+
+/**
+ * org: rows of the user's organisation, named by `column`; user: the user's own rows; shared:
+ * reference data every signed-in user reads and only admins write.
+ */
+export type Scope = { kind: 'org'; column: string } | { kind: 'user'; column: string } | { kind: 'shared' };
+
+const explicit: Record<string, Scope> = {
+  organizations: { kind: 'org', column: 'id' },
+  organization_settings: { kind: 'org', column: 'id' },
+  user_settings: { kind: 'user', column: 'id' },
+  user_roles: { kind: 'user', column: 'user_id' },
+  sample_locations: { kind: 'shared' },
+  role_permissions: { kind: 'shared' },
+  external_database_scar_locations: { kind: 'shared' },
+  external_database_penguin_data: { kind: 'shared' },
+  taxdb_pr2: { kind: 'shared' },
+};
+
+export function scopeOf(table: TableDeclaration): Scope {
+  const given = explicit[table.name];
+  if (given) return given;
+  if ('org_id' in table.columns) return { kind: 'org', column: 'org_id' };
+  throw new Error(`No access rule for table ${table.name}`);
+}
+
+export const declarations: TableDeclaration[] = Object.values(schemaTables);
+
+export function findTable(name: string): TableDeclaration | undefined {
+  return declarations.find((t) => t.name === name);
+}
+
+export function columnsOf(table: TableDeclaration): Record<string, ColumnDeclaration> {
+  return table.columns as Record<string, ColumnDeclaration>;
+}

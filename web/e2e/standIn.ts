@@ -1,0 +1,167 @@
+// Starts what the browser tests need, on 127.0.0.1 only: a PostgreSQL cluster under build/, the
+// backend stand-in (restartable on the same ports), the test page built against it and served
+// by a small static server, and Debian's Chromium.
+import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdir, readFile, rm } from 'node:fs/promises';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { extname, join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+import pg from 'pg';
+import { chromium, type Browser } from 'playwright-core';
+import { build } from 'vite';
+
+const run = promisify(execFile);
+export const repo = resolve(__dirname, '../..');
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--disable-quic',
+];
+
+export interface StandIn {
+  dir: string;
+  apiUrl: string;
+  syncUrls: string[];
+  pageUrl: string;
+  seedPassword: string;
+  pool: pg.Pool;
+  browser: Browser;
+  mailbox: string;
+  stopBackend(): Promise<void>;
+  startBackend(): Promise<void>;
+  stop(): Promise<void>;
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as AddressInfo;
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.wasm': 'application/wasm',
+  '.css': 'text/css',
+  '.json': 'application/json',
+};
+
+function serveStatic(root: string): Promise<{ server: Server; url: string }> {
+  const server = createServer((req, res) => {
+    const path = new URL(req.url ?? '/', 'http://127.0.0.1').pathname;
+    const file = resolve(root, '.' + (path === '/' ? '/index.html' : path));
+    if (!file.startsWith(root)) {
+      res.writeHead(403).end();
+      return;
+    }
+    readFile(file).then(
+      (body) => res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body),
+      () => res.writeHead(404).end(),
+    );
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({ server, url: `http://127.0.0.1:${(server.address() as AddressInfo).port}` })));
+}
+
+export async function startStandIn(name: string): Promise<StandIn> {
+  const dir = join(repo, 'build', 'e2e', `${name}-${process.pid}`);
+  await rm(dir, { recursive: true, force: true });
+  await mkdir(dir, { recursive: true });
+  const { stdout } = await run(join(repo, 'scripts/pg/start'), [join(dir, 'pg')]);
+  const pgEnv = Object.fromEntries(stdout.trim().split('\n').map((line) => line.split('=', 2) as [string, string]));
+  const password = (await readFile(pgEnv.PGPASSWORD_FILE, 'utf8')).trim();
+  const pool = new pg.Pool({ host: '127.0.0.1', port: Number(pgEnv.PGPORT), user: 'postgres', password, database: 'postgres', max: 4 });
+
+  const seedPassword = randomBytes(9).toString('base64url');
+  const [apiPort, syncA, syncB] = [await freePort(), await freePort(), await freePort()];
+  const mailbox = join(dir, 'mailbox.jsonl');
+  const env = {
+    ...process.env,
+    ...pgEnv,
+    BACKEND_JWT_SECRET: randomBytes(48).toString('base64'),
+    BACKEND_SEED_PASSWORD: seedPassword,
+    BACKEND_PORT: String(apiPort),
+    BACKEND_SYNC_PORTS: `${syncA},${syncB}`,
+    BACKEND_MAILBOX_FILE: mailbox,
+  };
+  const tsx = join(repo, 'backend/node_modules/.bin/tsx');
+  await run(tsx, ['src/seed.ts'], { cwd: join(repo, 'backend'), env });
+
+  let child: ChildProcess | null = null;
+  const startBackend = async () => {
+    const started = spawn(tsx, ['src/main.ts'], { cwd: join(repo, 'backend'), env, stdio: ['ignore', 'pipe', 'pipe'] });
+    child = started;
+    let errors = '';
+    started.stderr!.on('data', (d) => (errors += d));
+    await new Promise<void>((ok, fail) => {
+      const timer = setTimeout(() => fail(new Error(`backend did not start: ${errors}`)), 60_000);
+      started.stdout!.on('data', (d: Buffer) => {
+        if (d.toString().includes('"api"')) {
+          clearTimeout(timer);
+          ok();
+        }
+      });
+      started.once('exit', (code) => {
+        clearTimeout(timer);
+        fail(new Error(`backend exited with ${code}: ${errors}`));
+      });
+    });
+  };
+  const stopBackend = async () => {
+    const running = child;
+    child = null;
+    if (!running || running.exitCode !== null) return;
+    await new Promise<void>((ok) => {
+      running.once('exit', () => ok());
+      running.kill('SIGTERM');
+    });
+  };
+  await startBackend();
+
+  const apiUrl = `http://127.0.0.1:${apiPort}`;
+  const out = join(dir, 'page');
+  process.env.VITE_BACKEND_URL = apiUrl;
+  await build({
+    configFile: false,
+    logLevel: 'warn',
+    root: join(repo, 'web/e2e/page'),
+    base: './',
+    esbuild: { jsx: 'automatic' },
+    worker: { format: 'es' },
+    build: { outDir: out, emptyOutDir: true, target: 'es2022', minify: false },
+  });
+  const { server, url: pageUrl } = await serveStatic(out);
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+
+  return {
+    dir,
+    apiUrl,
+    syncUrls: [`http://127.0.0.1:${syncA}`, `http://127.0.0.1:${syncB}`],
+    pageUrl,
+    seedPassword,
+    pool,
+    browser,
+    mailbox,
+    startBackend,
+    stopBackend,
+    async stop() {
+      await browser.close().catch(() => undefined);
+      await new Promise<void>((ok) => server.close(() => ok()));
+      await stopBackend();
+      await pool.end();
+      await run(join(repo, 'scripts/pg/stop'), [join(dir, 'pg')]);
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,152 @@
+// The local database, the sync client and the connector in Chromium against the backend stand-in.
+import { readFile } from 'node:fs/promises';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { startStandIn, type StandIn } from './standIn';
+
+const DEMO_ORG = '6f1d3c1e-5b7a-4c55-9a49-2d1f0c6b7a01';
+const OTHER_ORG = '0b6c9d1a-7e2f-4a3b-8c5d-1e2f3a4b5c6d';
+
+let standIn: StandIn;
+
+async function until<T>(check: () => Promise<T>, ok: (value: T) => boolean, timeoutMs = 30_000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  let value = await check();
+  while (!ok(value)) {
+    if (Date.now() > deadline) throw new Error(`Timed out; last value ${JSON.stringify(value)}`);
+    await new Promise((r) => setTimeout(r, 200));
+    value = await check();
+  }
+  return value;
+}
+
+async function openPage(context = standIn.browser): Promise<Page> {
+  const page = await context.newPage();
+  await page.goto(standIn.pageUrl);
+  await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready');
+  return page;
+}
+
+const pgRows = async (sql: string, params: unknown[] = []) => (await standIn.pool.query(sql, params)).rows;
+const local = (page: Page, sql: string) => page.evaluate((s) => window.harness.query(s), sql);
+const hasSynced = (page: Page) => until(() => page.evaluate(() => window.harness.status()), (s) => s.connected && s.hasSynced);
+
+beforeAll(async () => {
+  standIn = await startStandIn('sync');
+});
+afterAll(async () => {
+  await standIn?.stop();
+});
+
+describe('one organisation', () => {
+  let page: Page;
+
+  test('sign-in connects and the first synchronisation brings the organisation', async () => {
+    page = await openPage();
+    expect(await page.evaluate(() => navigator.platform)).toMatch(/linux/i);
+    const error = await page.evaluate(([p]) => window.harness.signIn('researcher@demo.brinewell.test', p), [standIn.seedPassword]);
+    expect(error).toBeNull();
+    const status = await hasSynced(page);
+    expect(status.lastSyncedAt).not.toBeNull();
+    expect(await local(page, 'SELECT name, org_short_id FROM organizations')).toEqual([{ name: 'Demo Organisation', org_short_id: 'DEMO' }]);
+    expect(await local(page, 'SELECT count(*) AS n FROM sample_locations')).toEqual([{ n: 3 }]);
+    expect(await local(page, 'SELECT count(*) AS n FROM user_profiles')).toEqual([{ n: 4 }]);
+    const logs = await page.evaluate(() => window.harness.logs);
+    expect(logs.some((l) => /^Assigned user .* to server http:\/\/127\.0\.0\.1:\d+ \(ping: \d+\.\d\dms\)$/.test(l))).toBe(true);
+    const token = await page.evaluate(() => JSON.stringify(localStorage));
+    const accessToken = /"access_token\\":\\"([^\\]+)/.exec(token)?.[1];
+    expect(accessToken).toBeTruthy();
+    expect(logs.join('\n')).not.toContain(accessToken!);
+  });
+
+  test('a local insert reaches PostgreSQL', async () => {
+    const [row] = await page.evaluate((org) => window.harness.insertFileNode({ org_id: org, name: 'From the page' }), DEMO_ORG);
+    expect(row.id).toMatch(/^[0-9a-f-]{36}$/);
+    const rows = await until(() => pgRows('SELECT name, org_id, version::int AS version FROM file_nodes WHERE id = $1', [row.id]), (r) => r.length === 1);
+    expect(rows[0]).toEqual({ name: 'From the page', org_id: DEMO_ORG, version: 1 });
+    await until(() => page.evaluate(() => window.harness.pendingUploads()), (n) => n === 0);
+  });
+
+  test('a row written in PostgreSQL reaches the local table and a live query sees it', async () => {
+    await page.evaluate(() => window.harness.watch('nodes', "SELECT name FROM file_nodes WHERE name LIKE 'Server%' ORDER BY name"));
+    await pgRows(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('srv-1', $1, 'Server row', 'folder', 0)`, [DEMO_ORG]);
+    const seen = await until(() => page.evaluate(() => window.harness.watched('nodes')), (rows) => rows?.length === 1);
+    expect(seen).toEqual([{ name: 'Server row' }]);
+    await pgRows(`UPDATE file_nodes SET name = 'Server row, renamed' WHERE id = 'srv-1'`);
+    await until(() => page.evaluate(() => window.harness.watched('nodes')), (rows) => JSON.stringify(rows) === '[{"name":"Server row, renamed"}]');
+  });
+
+  test('a stream cut and restored loses nothing', async () => {
+    await standIn.stopBackend();
+    await until(() => page.evaluate(() => window.harness.status().connected), (c) => c === false);
+    // Written while the page is cut off: on the server, and locally.
+    for (let i = 0; i < 5; i++) {
+      await pgRows(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ($1, $2, 'Server offline', 'folder', 0)`, [`off-${i}`, DEMO_ORG]);
+    }
+    await page.evaluate((org) => window.harness.insertFileNode({ id: 'local-offline', org_id: org, name: 'Local offline' }), DEMO_ORG);
+    await standIn.startBackend();
+    await until(() => local(page, "SELECT count(*) AS n FROM file_nodes WHERE id LIKE 'off-%'"), (r) => r[0].n === 5, 40_000);
+    await until(() => pgRows(`SELECT id FROM file_nodes WHERE id = 'local-offline'`), (r) => r.length === 1, 40_000);
+    const [{ n }] = await pgRows('SELECT count(*)::int AS n FROM file_nodes WHERE org_id = $1', [DEMO_ORG]);
+    await until(() => local(page, 'SELECT count(*) AS n FROM file_nodes'), (r) => r[0].n === n);
+  });
+
+  test('the local data survive a page reload', async () => {
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready');
+    // Before any connection: read straight from the stored database.
+    expect(await local(page, "SELECT name FROM file_nodes WHERE id = 'srv-1'")).toEqual([{ name: 'Server row, renamed' }]);
+    await until(() => page.evaluate(() => window.harness.status().hasSynced), (synced) => synced);
+    await page.evaluate(() => window.harness.connect());
+    await hasSynced(page);
+  });
+
+  test('sign-out erases the local data', async () => {
+    await page.evaluate(() => window.harness.signOut());
+    for (const table of ['organizations', 'file_nodes', 'sample_locations', 'ps_crud']) {
+      expect(await local(page, `SELECT count(*) AS n FROM ${table}`)).toEqual([{ n: 0 }]);
+    }
+    expect(await local(page, "SELECT key FROM ps_kv WHERE key <> 'layout'")).toEqual([]);
+    expect(await page.evaluate(() => window.harness.status())).toMatchObject({ connected: false, hasSynced: false });
+    await page.close();
+  });
+});
+
+describe('another organisation', () => {
+  test('signs up with a confirmation mail, never receives the first organisation\'s rows and cannot upload into it', async () => {
+    const context = await standIn.browser.newContext();
+    const page = await openPage(context as unknown as typeof standIn.browser);
+    const email = 'field.lead@other.brinewell.test';
+    expect(await page.evaluate((e) => window.harness.signUp(e, 'abc'), email)).toMatch(/at least 6 characters/);
+    expect(await page.evaluate((e) => window.harness.signUp(e, 'another-pass-1'), email)).toBeNull();
+    expect(await page.evaluate((e) => window.harness.signIn(e, 'another-pass-1'), email)).toBe('Email not confirmed');
+
+    const mails = (await readFile(standIn.mailbox, 'utf8')).trim().split('\n').map((l) => JSON.parse(l));
+    const mail = mails.find((m) => m.to === email && m.kind === 'signup');
+    const confirmed = await fetch(mail.link, { redirect: 'manual' });
+    expect(confirmed.status).toBe(303);
+    const [{ id: userId }] = await pgRows('SELECT id FROM auth.users WHERE email = $1', [email]);
+    await pgRows(`INSERT INTO organizations (id, name, org_short_id) VALUES ($1, 'Other Organisation', 'OTHR')`, [OTHER_ORG]);
+    await pgRows(`INSERT INTO user_profiles (id, org_id, user_role) VALUES ($1, $2, 'lead')`, [userId, OTHER_ORG]);
+
+    expect(await page.evaluate((e) => window.harness.signIn(e, 'another-pass-1'), email)).toBeNull();
+    await hasSynced(page);
+    expect(await local(page, 'SELECT id FROM organizations')).toEqual([{ id: OTHER_ORG }]);
+    expect(await local(page, 'SELECT count(*) AS n FROM sample_locations')).toEqual([{ n: 3 }]);
+
+    // A new row of the first organisation is never sent here; one of its own is.
+    await pgRows(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('demo-only', $1, 'Demo only', 'folder', 0)`, [DEMO_ORG]);
+    await pgRows(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('other-own', $1, 'Own', 'folder', 0)`, [OTHER_ORG]);
+    await until(() => local(page, "SELECT id FROM file_nodes WHERE id = 'other-own'"), (r) => r.length === 1);
+    expect(await local(page, `SELECT count(*) AS n FROM file_nodes WHERE org_id <> '${OTHER_ORG}'`)).toEqual([{ n: 0 }]);
+
+    // An upload into the first organisation is refused and stays queued.
+    await page.evaluate((org) => window.harness.insertFileNode({ id: 'intruder', org_id: org, name: 'Intruder' }), DEMO_ORG);
+    await until(() => page.evaluate(() => window.harness.logs), (logs) => logs.some((l) => l.startsWith('Retrying after 1000ms')), 20_000);
+    const logs = await page.evaluate(() => window.harness.logs);
+    expect(logs.find((l) => l.startsWith('Error uploading data in batch:'))).toContain('row-level security');
+    expect(await pgRows(`SELECT id FROM file_nodes WHERE id = 'intruder'`)).toEqual([]);
+    expect(await page.evaluate(() => window.harness.pendingUploads())).toBe(1);
+    await context.close();
+  });
+});

@@ -1,0 +1,64 @@
+// The dedicated worker that owns the local database file and answers the page's SQL requests.
+/// <reference lib="webworker" />
+import SQLiteESMFactory from '@journeyapps/wa-sqlite/dist/wa-sqlite-async.mjs';
+import wasmUrl from '@journeyapps/wa-sqlite/dist/wa-sqlite-async.wasm?url';
+import { IDBBatchAtomicVFS } from '@journeyapps/wa-sqlite/src/examples/IDBBatchAtomicVFS.js';
+import { OPFSCoopSyncVFS } from '@journeyapps/wa-sqlite/src/examples/OPFSCoopSyncVFS.js';
+import { MemoryAsyncVFS } from '@journeyapps/wa-sqlite/src/examples/MemoryAsyncVFS.js';
+import { vfsClass } from './vfsFactory';
+import type { WorkerRequest, WorkerResponse } from './protocol';
+import { SqliteEngine } from './sqliteEngine';
+import type { StorageMode } from './types';
+
+declare const self: DedicatedWorkerGlobalScope;
+
+let engine: SqliteEngine | null = null;
+
+async function createVfs(mode: StorageMode, name: string, module: unknown): Promise<SQLiteVFS> {
+  switch (mode) {
+    case 'idb-batch-atomic':
+      return vfsClass(IDBBatchAtomicVFS).create(name, module);
+    case 'opfs-coop-sync':
+      return OPFSCoopSyncVFS.create(name, module);
+    case 'memory':
+      return vfsClass(MemoryAsyncVFS).create(name, module);
+  }
+}
+
+async function open(name: string, mode: StorageMode): Promise<void> {
+  const module = await SQLiteESMFactory({ locateFile: () => wasmUrl });
+  const vfs = await createVfs(mode, name, module);
+  engine = await SqliteEngine.open({ module, vfs, name });
+  // Batch-atomic writes keep a transaction's journal in the page cache; larger ones spill to storage.
+  await engine.execute('PRAGMA cache_size = -16000');
+}
+
+async function handle(request: WorkerRequest): Promise<WorkerResponse> {
+  try {
+    if (request.kind === 'open') {
+      if (!engine) await open(request.name, request.mode);
+      return { id: request.id, ok: true };
+    }
+    if (!engine) throw new Error('The database is not open');
+    switch (request.kind) {
+      case 'execute':
+        return { id: request.id, ok: true, result: await engine.execute(request.sql, request.params, request.options) };
+      case 'batch':
+        return {
+          id: request.id,
+          ok: true,
+          result: await engine.executeBatch(request.sql, request.paramSets, request.options),
+        };
+      case 'close':
+        await engine.close();
+        engine = null;
+        return { id: request.id, ok: true };
+    }
+  } catch (error) {
+    return { id: request.id, ok: false, error: error instanceof Error ? error.message : String(error) };
+  }
+}
+
+self.onmessage = (event: MessageEvent<WorkerRequest>) => {
+  void handle(event.data).then((response) => self.postMessage(response));
+};

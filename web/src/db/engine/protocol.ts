@@ -1,0 +1,12 @@
+// Messages between the page and the database worker.
+import type { ExecuteOptions, SqlParam, SqlResult, StorageMode } from './types';
+
+export type WorkerRequest =
+  | { id: number; kind: 'open'; name: string; mode: StorageMode }
+  | { id: number; kind: 'execute'; sql: string; params: SqlParam[]; options: ExecuteOptions }
+  | { id: number; kind: 'batch'; sql: string; paramSets: SqlParam[][]; options: ExecuteOptions }
+  | { id: number; kind: 'close' };
+
+export type WorkerResponse =
+  | { id: number; ok: true; result?: SqlResult }
+  | { id: number; ok: false; error: string };

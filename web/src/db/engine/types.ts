@@ -1,0 +1,25 @@
+// What the rest of the page needs of the SQL engine, whether it runs in a worker or in-process.
+
+export type SqlValue = string | number | bigint | Uint8Array | null;
+export type SqlParam = SqlValue | boolean | undefined;
+
+export interface ExecuteOptions {
+  /** false while applying downloaded changes: those writes are not queued for upload. */
+  readonly capture?: boolean;
+}
+
+export interface SqlResult {
+  readonly rows: Record<string, SqlValue>[];
+  readonly rowsAffected: number;
+  /** Tables whose rows changed in transactions that committed during this call. */
+  readonly changedTables: string[];
+}
+
+export interface SqlConnection {
+  execute(sql: string, params?: readonly SqlParam[], options?: ExecuteOptions): Promise<SqlResult>;
+  /** One statement run once per parameter set, inside one transaction unless one is open. */
+  executeBatch(sql: string, paramSets: readonly (readonly SqlParam[])[], options?: ExecuteOptions): Promise<SqlResult>;
+  close(): Promise<void>;
+}
+
+export type StorageMode = 'idb-batch-atomic' | 'opfs-coop-sync' | 'memory';

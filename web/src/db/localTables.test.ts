@@ -1,0 +1,183 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { memoryDatabase } from '../test/memoryDatabase';
+import type { LocalDatabase } from '../sync/localDatabase';
+import { watchQuery } from '../sync/liveQuery';
+import { chooseStorageMode } from './engine/storageMode';
+import { createQueryLayer, nowText, type QueryLayer } from './query';
+import { AppSchema, schemaTables } from './schema';
+
+const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+let db: LocalDatabase;
+let q: QueryLayer;
+beforeEach(async () => {
+  db = await memoryDatabase();
+  q = createQueryLayer(db);
+});
+afterEach(async () => {
+  vi.useRealTimers();
+  await db.close();
+});
+
+describe('schema', () => {
+  test('the sync schema holds the 21 tables with every column but id', () => {
+    expect(AppSchema.tables).toHaveLength(21);
+    expect(Object.keys(schemaTables)).toHaveLength(21);
+    for (const table of AppSchema.tables) expect(table.columns.map((c) => c.name)).not.toContain('id');
+    const raw = AppSchema.tables.find((t) => t.name === 'raw_ctd_rbr_data_values')!;
+    const processed = AppSchema.tables.find((t) => t.name === 'processed_ctd_rbr_data_values')!;
+    expect(raw.columns).toHaveLength(21);
+    expect(raw.columns.map((c) => (c.name === 'raw_data_id' ? 'processed_data_id' : c.name))).toEqual(
+      processed.columns.map((c) => c.name),
+    );
+    expect(schemaTables.raw_ctd_rbr_data_values.columns.id.default).toBe('uuid');
+    expect('default' in schemaTables.processed_ctd_rbr_data_values.columns.id).toBe(false);
+  });
+
+  test.each([
+    ['Win32', 'opfs-coop-sync'],
+    ['Windows', 'opfs-coop-sync'],
+    ['MacIntel', 'opfs-coop-sync'],
+    ['Linux x86_64', 'idb-batch-atomic'],
+    ['linux', 'idb-batch-atomic'],
+    ['X11; LINUX aarch64', 'idb-batch-atomic'],
+  ])('platform %s stores the database as %s', (platform, mode) => {
+    expect(chooseStorageMode(platform)).toBe(mode);
+  });
+});
+
+describe('query layer', () => {
+  test('inserts without id get fresh, different UUIDs and the declared literal defaults', async () => {
+    await q.insertInto('organizations').values({ name: 'A' }).execute();
+    await q.insertInto('organizations').values([{ name: 'B' }, { name: 'C', org_short_id: 'ABCD' }]).execute();
+    const rows = await q.selectFrom('organizations').selectAll().orderBy('name').execute();
+    expect(rows.map((r) => r.org_short_id)).toEqual(['ZZZZ', 'ZZZZ', 'ABCD']);
+    for (const row of rows) expect(row.id).toMatch(UUID_V4);
+    expect(new Set(rows.map((r) => r.id)).size).toBe(3);
+  });
+
+  test('created_at is the time of each insert, as local ISO text with milliseconds and offset', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    const first = new Date('2024-05-01T12:03:07.123Z');
+    vi.setSystemTime(first);
+    await q.insertInto('organizations').values({ id: 'one', name: 'A' }).execute();
+    const second = new Date('2024-06-02T08:00:00.456Z');
+    vi.setSystemTime(second);
+    await q.insertInto('organizations').values({ id: 'two', name: 'B' }).execute();
+    const rows = await q.selectFrom('organizations').select(['id', 'created_at']).orderBy('id').execute();
+    expect(rows).toEqual([
+      { id: 'one', created_at: nowText(first) },
+      { id: 'two', created_at: nowText(second) },
+    ]);
+    expect(rows[0].created_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$/);
+    expect(new Date(rows[0].created_at).getTime()).toBe(first.getTime());
+  });
+
+  test('an update leaves out absent values, writes nulls, and fails with nothing to set', async () => {
+    await q.insertInto('processed_data_improved').values({
+      id: 'p', data_type: 'ctd', user_id: 'u', org_id: 'o', sample_id: 's', processing_state: 'initiated',
+      status_message: 'waiting', progress_percentage: 5,
+    }).execute();
+    await q.updateTable('processed_data_improved').set({ status_message: null, progress_percentage: undefined }).where('id', '=', 'p').execute();
+    await expect(
+      q.updateTable('processed_data_improved').set({ status_message: undefined }).where('id', '=', 'p').execute(),
+    ).rejects.toThrow('No values to set');
+    const row = await q.selectFrom('processed_data_improved').selectAll().executeTakeFirstOrThrow();
+    expect(row).toMatchObject({ status_message: null, progress_percentage: 5, processing_state: 'initiated' });
+  });
+
+  test('a transaction of the query layer commits together or not at all', async () => {
+    await expect(
+      q.transaction().execute(async (tx) => {
+        await tx.insertInto('organizations').values({ id: 'x', name: 'X' }).execute();
+        throw new Error('stop');
+      }),
+    ).rejects.toThrow('stop');
+    expect(await q.selectFrom('organizations').selectAll().execute()).toEqual([]);
+    await q.transaction().execute(async (tx) => {
+      await tx.insertInto('organizations').values({ id: 'x', name: 'X' }).execute();
+      await tx.insertInto('organizations').values({ id: 'y', name: 'Y' }).execute();
+    });
+    const queued = await db.getNextCrudTransaction();
+    expect(queued?.crud.map((c) => c.id)).toEqual(['x', 'y']);
+  });
+});
+
+describe('plain SQL', () => {
+  test('an insert without a not-null value stores null, and no default is filled in', async () => {
+    await db.execute('INSERT INTO organizations (id) VALUES (?)', ['o1']);
+    expect(await db.getAll('SELECT * FROM organizations')).toEqual([
+      { id: 'o1', name: null, created_at: null, org_short_id: null },
+    ]);
+  });
+
+  test('values read back in their column type; identifiers read back unchanged', async () => {
+    const readId = '0f8fad5b-d9cb-469f-a165-70867728950e';
+    await db.execute(
+      `INSERT INTO processed_kraken_uniq_stdout (id, user_id, org_id, sample_id, processed_data_id, classified,
+         feature_id, tax_id, read_length, hit_data) VALUES (?, 'u', 'o', 's', 'p', ?, ?, ?, ?, ?)`,
+      ['r1', '1', readId, '42', '150', '0:1'],
+    );
+    await db.execute('INSERT INTO processed_data_improved (id, progress_percentage) VALUES (?, ?)', ['p', '0.25']);
+    const [read] = await db.getAll('SELECT classified, feature_id, tax_id, read_length FROM processed_kraken_uniq_stdout');
+    expect(read).toEqual({ classified: 1, feature_id: readId, tax_id: 42, read_length: 150 });
+    const [run] = await db.getAll('SELECT progress_percentage FROM processed_data_improved');
+    expect(run.progress_percentage).toBe(0.25);
+  });
+});
+
+describe('upload queue', () => {
+  test('local writes are queued per transaction as PUT, PATCH of changed columns and DELETE, in order', async () => {
+    await db.writeTransaction(async (tx) => {
+      await tx.execute("INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('n1', 'o', 'Top', 'folder', 1)");
+      await tx.execute("UPDATE file_nodes SET name = 'Renamed', type = 'folder' WHERE id = 'n1'");
+    });
+    await db.execute("UPDATE file_nodes SET name = 'Renamed' WHERE id = 'n1'"); // no change: nothing queued
+    await db.execute("DELETE FROM file_nodes WHERE id = 'n1'");
+
+    const first = await db.getNextCrudTransaction();
+    expect(first?.crud.map((c) => [c.op, c.id, c.opData])).toEqual([
+      ['PUT', 'n1', expect.objectContaining({ org_id: 'o', name: 'Top', type: 'folder', droppable: 1, parent_id: null })],
+      ['PATCH', 'n1', { name: 'Renamed' }],
+    ]);
+    await first!.complete();
+    const second = await db.getNextCrudTransaction();
+    expect(second?.crud.map((c) => [c.op, c.id, c.opData])).toEqual([['DELETE', 'n1', undefined]]);
+    await second!.complete();
+    expect(await db.getNextCrudTransaction()).toBeNull();
+  });
+
+  test('downloaded changes are not queued and do not overwrite rows whose local change waits', async () => {
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('mine', 'Local name')");
+    await db.applyRemoteChanges(
+      [
+        { table: 'organizations', op: 'PUT', id: 'mine', data: { name: 'Server name' } },
+        { table: 'organizations', op: 'PUT', id: 'theirs', data: { name: 'Other', org_short_id: 'ABCD' } },
+        { table: 'unknown_table', op: 'PUT', id: 'x', data: {} },
+      ],
+      { position: '7' },
+    );
+    expect(await db.getAll('SELECT id, name FROM organizations ORDER BY id')).toEqual([
+      { id: 'mine', name: 'Local name' },
+      { id: 'theirs', name: 'Other' },
+    ]);
+    expect(await db.getState('position')).toBe('7');
+    const queued = await db.getNextCrudTransaction();
+    expect(queued?.crud.map((c) => c.id)).toEqual(['mine']);
+  });
+});
+
+describe('live queries', () => {
+  test('a live query runs again when a table it reads changes, and not for other tables', async () => {
+    const results: unknown[][] = [];
+    const stop = watchQuery(db, 'SELECT name FROM organizations ORDER BY name', [], { onResult: (rows) => results.push(rows) });
+    await vi.waitFor(() => expect(results).toHaveLength(1));
+    await db.execute("INSERT INTO sample_locations (id, label) VALUES ('l', 'L')");
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
+    await vi.waitFor(() => expect(results.at(-1)).toEqual([{ name: 'A' }]));
+    await db.applyRemoteChanges([{ table: 'organizations', op: 'PUT', id: 'b', data: { name: 'B' } }], {});
+    await vi.waitFor(() => expect(results.at(-1)).toEqual([{ name: 'A' }, { name: 'B' }]));
+    expect(results).toHaveLength(3);
+    stop();
+  });
+});

@@ -1,0 +1,15 @@
+// The typed query layer over the local database.
+import { Kysely } from 'kysely';
+import { schemaTables } from '../schema';
+import type { Database } from '../schema/database';
+import type { LocalDatabase } from '../../sync/localDatabase';
+import { DefaultsPlugin } from './defaultsPlugin';
+import { LocalDialect } from './dialect';
+
+export type QueryLayer = Kysely<Database>;
+
+export function createQueryLayer(db: LocalDatabase): QueryLayer {
+  return new Kysely<Database>({ dialect: new LocalDialect(db), plugins: [new DefaultsPlugin(schemaTables)] });
+}
+
+export { nowText, newId } from './defaults';

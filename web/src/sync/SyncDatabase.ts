@@ -1,0 +1,48 @@
+// The one local database of a page load, and connecting it to the sync service.
+import { browserPlatform, chooseStorageMode } from '../db/engine/storageMode';
+import { WorkerConnection } from '../db/engine/workerConnection';
+import { createQueryLayer, type QueryLayer } from '../db/query';
+import { AppSchema } from '../db/schema';
+import { backendConnector } from './backendConnector';
+import { SyncedDatabase } from './syncedDatabase';
+
+export const DATABASE_NAME = 'powersync2';
+
+export class SyncDatabase {
+  static instance: SyncedDatabase | null = null;
+
+  static getInstance(): SyncedDatabase {
+    if (!SyncDatabase.instance) {
+      try {
+        const mode = chooseStorageMode(browserPlatform());
+        SyncDatabase.instance = new SyncedDatabase({
+          schema: AppSchema,
+          openConnection: () => WorkerConnection.open(DATABASE_NAME, mode),
+        });
+      } catch (error) {
+        console.error('Failed to create the local database:', error instanceof Error ? error.message : error);
+      }
+    }
+    if (!SyncDatabase.instance) throw new Error('The local database instance was not created');
+    return SyncDatabase.instance;
+  }
+}
+
+let queryLayer: { database: SyncedDatabase; layer: QueryLayer } | null = null;
+
+/** The typed query layer over the page's one local database. */
+export function getQueryLayer(): QueryLayer {
+  const database = SyncDatabase.getInstance();
+  if (queryLayer?.database !== database) queryLayer = { database, layer: createQueryLayer(database) };
+  return queryLayer.layer;
+}
+
+export async function connectSyncDatabase(): Promise<void> {
+  try {
+    const db = SyncDatabase.getInstance();
+    if (db.connected) return;
+    await db.connect(backendConnector);
+  } catch (error) {
+    console.error('Failed to connect the local database:', error instanceof Error ? error.message : error);
+  }
+}

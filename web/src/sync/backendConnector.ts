@@ -1,0 +1,11 @@
+// The page's one connector, created when the script loads; its client restores a stored session at once.
+import { createClient } from '@supabase/supabase-js';
+import { settings } from '../config/settings';
+import { BackendConnector } from './connector/BackendConnector';
+
+export const backendConnector = new BackendConnector(
+  createClient(settings.backendUrl, settings.backendAnonKey, {
+    auth: { persistSession: true, autoRefreshToken: true, storage: globalThis.localStorage },
+  }),
+  { providerDomainWord: settings.syncProviderDomainWord },
+);

@@ -1,0 +1,85 @@
+// The sync client's connector: credentials with the nearest sync server, and uploads of local
+// changes through the cloud backend's table interface.
+import type { SupabaseClient } from '@supabase/supabase-js';
+import type { SyncConnector, SyncCredentials, SyncedDatabase } from '../syncedDatabase';
+import { uploadData, type TableClient, type UploadSource } from './uploadData';
+
+export interface SyncServer {
+  server_url: string;
+}
+
+export interface ServerScore {
+  server: SyncServer;
+  ping: number;
+}
+
+export interface BackendConnectorOptions {
+  /** A word of the hosted sync provider's domain: its servers score 300 ms without a request. */
+  providerDomainWord?: string;
+  fetch?: typeof fetch;
+}
+
+const PROVIDER_PING_MS = 300;
+
+export class BackendConnector implements SyncConnector {
+  readonly client: SupabaseClient;
+  /** The id of the user whose claims were last put into the auth store. */
+  lastUserId: string | null = null;
+  private readonly providerDomainWord: string;
+  private readonly fetchImpl: typeof fetch;
+
+  constructor(client: SupabaseClient, options: BackendConnectorOptions = {}) {
+    this.client = client;
+    this.providerDomainWord = options.providerDomainWord ?? '';
+    this.fetchImpl = options.fetch ?? ((...args) => globalThis.fetch(...args));
+  }
+
+  async fetchCredentials(): Promise<SyncCredentials | null> {
+    try {
+      const { data, error } = await this.client.auth.getSession();
+      if (error) throw error;
+      const session = data.session;
+      if (!session) return null;
+      const endpoint = await this.pickSyncServer(session.user.id);
+      return {
+        endpoint,
+        token: session.access_token ?? '',
+        ...(session.expires_at !== undefined ? { expiresAt: new Date(session.expires_at * 1000) } : {}),
+        user: session.user,
+      };
+    } catch (error) {
+      console.error('Failed to fetch credentials:', error instanceof Error ? error.message : error);
+      throw error;
+    }
+  }
+
+  async pickSyncServer(userId: string): Promise<string> {
+    const { data, error } = await this.client.rpc('get_ps_servers');
+    if (error) throw new Error(`get_ps_servers failed: ${error.message}`);
+    const servers = (Array.isArray(data) ? data : []) as SyncServer[];
+    if (servers.length === 0) throw new Error('get_ps_servers returned no sync servers');
+    const scores: ServerScore[] = await Promise.all(
+      servers.map(async (server) => ({ server, ping: await this.measureServerPing(server.server_url) })),
+    );
+    let best = scores[0];
+    for (const score of scores) if (score.ping < best.ping) best = score;
+    console.log(`Assigned user ${userId} to server ${best.server.server_url} (ping: ${best.ping.toFixed(2)}ms)`);
+    return best.server.server_url;
+  }
+
+  async measureServerPing(url: string): Promise<number> {
+    console.log(`Measuring ping for ${url}`);
+    if (this.providerDomainWord && url.includes(this.providerDomainWord)) return PROVIDER_PING_MS;
+    const start = performance.now();
+    try {
+      await this.fetchImpl(`${url}/probes/liveness`, { method: 'HEAD' });
+      return performance.now() - start;
+    } catch {
+      return Infinity;
+    }
+  }
+
+  uploadData(database: SyncedDatabase | UploadSource, attempt?: number, maxAttempts?: number, batchSize?: number): Promise<void> {
+    return uploadData(this.client as unknown as TableClient, database, attempt, maxAttempts, batchSize);
+  }
+}

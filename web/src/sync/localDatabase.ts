@@ -1,0 +1,289 @@
+// The local database as the page sees it: plain SQL, transactions, table-change notifications for
+// live queries, and the upload queue that the sync client drains.
+import type { Schema } from '../db/schema';
+import type { SqlConnection, SqlParam, SqlValue } from '../db/engine/types';
+import type { CrudEntry, CrudOperation, CrudTransaction } from './crud';
+import { addColumnSql, captureTriggersSql, quoteIdentifier, tableSetupSql } from './localSchemaSql';
+import { Mutex } from './mutex';
+
+export type Row = Record<string, SqlValue>;
+
+export interface QueryResult<T = Row> {
+  rows: T[];
+  rowsAffected: number;
+}
+
+export interface SqlExecutor {
+  execute<T = Row>(sql: string, params?: readonly SqlParam[]): Promise<QueryResult<T>>;
+}
+
+export type TableChangeListener = (tables: ReadonlySet<string>) => void;
+
+/** One downloaded row change: the row's values for PUT, nothing for DELETE. */
+export interface RemoteChange {
+  table: string;
+  op: 'PUT' | 'DELETE';
+  id: string;
+  data?: Record<string, unknown>;
+}
+
+export interface LocalDatabaseOptions {
+  schema: Schema;
+  openConnection: () => Promise<SqlConnection>;
+}
+
+const UPLOAD_QUEUE = 'ps_crud';
+
+export class LocalDatabase implements SqlExecutor {
+  readonly schema: Schema;
+  private readonly openConnection: () => Promise<SqlConnection>;
+  private connection: Promise<SqlConnection> | null = null;
+  private readonly lock = new Mutex();
+  private readonly listeners = new Set<TableChangeListener>();
+  private readonly tableNames: Set<string>;
+  private closed = false;
+
+  constructor(options: LocalDatabaseOptions) {
+    this.schema = options.schema;
+    this.openConnection = options.openConnection;
+    this.tableNames = new Set(options.schema.tables.map((t) => t.name));
+  }
+
+  /** Opens the store and lays out its tables; every other call waits for this. */
+  init(): Promise<SqlConnection> {
+    this.connection ??= this.setUp();
+    return this.connection;
+  }
+
+  private async setUp(): Promise<SqlConnection> {
+    const connection = await this.openConnection();
+    const tablesSql = tableSetupSql(this.schema).join(';\n');
+    const triggersSql = this.schema.tables.flatMap(captureTriggersSql).join(';\n');
+    const layout = layoutHash(tablesSql + triggersSql);
+    const stored = await connection
+      .execute("SELECT value FROM ps_kv WHERE key = 'layout'")
+      .then((r) => r.rows[0]?.value ?? null, () => null);
+    if (stored === layout) return connection;
+    // One transaction: one write to storage instead of one per statement.
+    await connection.execute('BEGIN');
+    try {
+      await connection.execute(tablesSql);
+      const existing = await connection.execute(
+        "SELECT m.name AS tbl, p.name AS col FROM sqlite_master m JOIN pragma_table_info(m.name) p WHERE m.type = 'table'",
+      );
+      const have = new Set(existing.rows.map((r) => `${r.tbl}.${r.col}`));
+      for (const table of this.schema.tables) {
+        for (const column of table.columns) {
+          if (!have.has(`${table.name}.${column.name}`)) await connection.execute(addColumnSql(table, column));
+        }
+      }
+      await connection.execute(triggersSql);
+      await connection.execute("INSERT OR REPLACE INTO ps_kv (key, value) VALUES ('layout', ?)", [layout]);
+      await connection.execute('COMMIT');
+    } catch (error) {
+      await connection.execute('ROLLBACK').catch(() => undefined);
+      throw error;
+    }
+    return connection;
+  }
+
+  get isClosed(): boolean {
+    return this.closed;
+  }
+
+  onTablesChanged(listener: TableChangeListener): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private notify(changed: readonly string[]): void {
+    if (changed.length === 0) return;
+    const tables = new Set(changed);
+    for (const listener of [...this.listeners]) listener(tables);
+  }
+
+  /** Tables of the schema that a statement names; a live query reruns when one of them changes. */
+  tablesReadBy(sql: string): Set<string> {
+    const found = new Set<string>();
+    for (const name of this.tableNames) {
+      if (new RegExp(`(^|[^A-Za-z0-9_])${name}([^A-Za-z0-9_]|$)`).test(sql)) found.add(name);
+    }
+    return found;
+  }
+
+  private async run<T>(sql: string, params: readonly SqlParam[], capture: boolean): Promise<QueryResult<T>> {
+    const connection = await this.init();
+    const result = await connection.execute(sql, params, { capture });
+    this.notify(result.changedTables);
+    return { rows: result.rows as T[], rowsAffected: result.rowsAffected };
+  }
+
+  execute<T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<QueryResult<T>> {
+    return this.lock.run(() => this.run<T>(sql, params, true));
+  }
+
+  async getAll<T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> {
+    return (await this.execute<T>(sql, params)).rows;
+  }
+
+  /** One statement for many parameter sets, as one local write transaction. */
+  executeBatch(sql: string, paramSets: readonly (readonly SqlParam[])[]): Promise<number> {
+    return this.lock.run(async () => {
+      const connection = await this.init();
+      const result = await connection.executeBatch(sql, paramSets);
+      this.notify(result.changedTables);
+      return result.rowsAffected;
+    });
+  }
+
+  /** Runs `work` inside one transaction; it commits when `work` resolves and rolls back when it fails. */
+  writeTransaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
+    return this.lock.run(() => this.transactionBody(work, true));
+  }
+
+  /** Holds the database for a caller that opens and ends the transaction itself (the query builder). */
+  async acquire(): Promise<{ executor: SqlExecutor; release: () => void }> {
+    const release = await this.lock.acquire();
+    return { executor: { execute: (sql, params = []) => this.run(sql, params, true) }, release };
+  }
+
+  private async transactionBody<T>(work: (tx: SqlExecutor) => Promise<T>, capture: boolean): Promise<T> {
+    await this.run('BEGIN', [], capture);
+    try {
+      const result = await work({ execute: (sql, params = []) => this.run(sql, params, capture) });
+      await this.run('COMMIT', [], capture);
+      return result;
+    } catch (error) {
+      await this.run('ROLLBACK', [], capture).catch(() => undefined);
+      throw error;
+    }
+  }
+
+  // ---- upload queue -------------------------------------------------------------------------
+
+  /** The oldest transaction waiting for upload, or null when the queue is empty. */
+  async getNextCrudTransaction(): Promise<CrudTransaction | null> {
+    const rows = await this.getAll<{ id: number; tx_id: number; tbl: string; row_id: string; op: string; data: string | null }>(
+      `SELECT id, tx_id, tbl, row_id, op, data FROM ${UPLOAD_QUEUE}
+       WHERE tx_id = (SELECT tx_id FROM ${UPLOAD_QUEUE} ORDER BY id LIMIT 1) ORDER BY id`,
+    );
+    if (rows.length === 0) return null;
+    const transactionId = rows[0].tx_id;
+    const lastId = rows[rows.length - 1].id;
+    const crud: CrudEntry[] = rows.map((row) => ({
+      clientId: row.id,
+      transactionId,
+      table: row.tbl,
+      op: row.op as CrudOperation,
+      id: row.row_id,
+      ...(row.data === null ? {} : { opData: JSON.parse(row.data) as Record<string, unknown> }),
+    }));
+    return {
+      transactionId,
+      crud,
+      complete: async () => {
+        await this.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id <= ?`, [transactionId, lastId]);
+      },
+    };
+  }
+
+  async hasPendingUploads(): Promise<boolean> {
+    return (await this.getAll(`SELECT 1 FROM ${UPLOAD_QUEUE} LIMIT 1`)).length > 0;
+  }
+
+  // ---- what the sync client needs -------------------------------------------------------------
+
+  async getState(key: string): Promise<string | null> {
+    const rows = await this.getAll<{ value: string | null }>('SELECT value FROM ps_kv WHERE key = ?', [key]);
+    return rows.length ? rows[0].value : null;
+  }
+
+  /**
+   * Applies downloaded changes in one transaction without queueing them for upload. A row with a
+   * local change still waiting for upload keeps its local state: the server sends it back after
+   * the upload. `state` is saved in the same transaction.
+   */
+  applyRemoteChanges(changes: readonly RemoteChange[], state: Record<string, string | null>, replaceAll = false): Promise<void> {
+    return this.lock.run(() =>
+      this.transactionBody(async (tx) => {
+        const connection = await this.init();
+        if (replaceAll) {
+          for (const table of this.schema.tables) {
+            await tx.execute(
+              `DELETE FROM ${quoteIdentifier(table.name)} WHERE id NOT IN (SELECT row_id FROM ${UPLOAD_QUEUE} WHERE tbl = ?)`,
+              [table.name],
+            );
+          }
+        }
+        // Consecutive changes of one table and kind go as one prepared statement.
+        let start = 0;
+        while (start < changes.length) {
+          let end = start + 1;
+          while (end < changes.length && changes[end].table === changes[start].table && changes[end].op === changes[start].op) end++;
+          await this.applyRun(connection, changes.slice(start, end));
+          start = end;
+        }
+        for (const [key, value] of Object.entries(state)) {
+          await tx.execute('INSERT OR REPLACE INTO ps_kv (key, value) VALUES (?, ?)', [key, value]);
+        }
+      }, false),
+    );
+  }
+
+  private async applyRun(connection: SqlConnection, run: readonly RemoteChange[]): Promise<void> {
+    const table = this.schema.tables.find((t) => t.name === run[0].table);
+    if (!table) return; // a table this page does not know
+    const name = quoteIdentifier(table.name);
+    const notPending = `NOT EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} WHERE tbl = '${table.name}' AND row_id = ?)`;
+    if (run[0].op === 'DELETE') {
+      await connection.executeBatch(
+        `DELETE FROM ${name} WHERE id = ? AND ${notPending}`,
+        run.map((c) => [c.id, c.id]),
+        { capture: false },
+      );
+    } else {
+      const columns = ['id', ...table.columns.map((c) => c.name)];
+      const placeholders = columns.map(() => '?').join(', ');
+      await connection.executeBatch(
+        `INSERT OR REPLACE INTO ${name} (${columns.map(quoteIdentifier).join(', ')}) SELECT ${placeholders} WHERE ${notPending}`,
+        run.map((c) => [c.id, ...table.columns.map((col) => toSqlParam(c.data?.[col.name])), c.id]),
+        { capture: false },
+      );
+    }
+  }
+
+  /** Erases every local row, the upload queue and the client's state. */
+  clearAll(): Promise<void> {
+    return this.lock.run(() =>
+      this.transactionBody(async (tx) => {
+        for (const table of this.schema.tables) await tx.execute(`DELETE FROM ${quoteIdentifier(table.name)}`);
+        await tx.execute(`DELETE FROM ${UPLOAD_QUEUE}`);
+        await tx.execute("DELETE FROM ps_kv WHERE key <> 'layout'");
+      }, false),
+    );
+  }
+
+  async close(): Promise<void> {
+    if (this.closed) return;
+    this.closed = true;
+    if (this.connection) await (await this.connection).close();
+  }
+}
+
+/** A short fingerprint of the layout SQL: the layout is made again only when it changes. */
+function layoutHash(text: string): string {
+  let h1 = 0x811c9dc5;
+  let h2 = 0x1b873593;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 0x01000193);
+    h2 = Math.imul(h2 ^ c, 0x5bd1e995);
+  }
+  return `${text.length}:${(h1 >>> 0).toString(16)}:${(h2 >>> 0).toString(16)}`;
+}
+
+function toSqlParam(value: unknown): SqlParam {
+  if (value === undefined || value === null) return null;
+  if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') return value;
+  return JSON.stringify(value);
+}

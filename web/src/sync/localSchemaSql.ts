@@ -1,0 +1,77 @@
+// SQL that lays out the local store: one table per declared table, the upload queue, the client's
+// own state, and the triggers that record every local write in the upload queue.
+import type { Schema, SchemaTable } from '../db/schema';
+
+const SQL_TYPES = { text: 'TEXT', integer: 'INTEGER', real: 'REAL' } as const;
+
+export const quoteIdentifier = (name: string): string => `"${name.replace(/"/g, '""')}"`;
+const quoteText = (value: string): string => `'${value.replace(/'/g, "''")}'`;
+
+export const INTERNAL_TABLES_SQL = [
+  `CREATE TABLE IF NOT EXISTS ps_crud (
+     id INTEGER PRIMARY KEY AUTOINCREMENT,
+     tx_id INTEGER NOT NULL,
+     tbl TEXT NOT NULL,
+     row_id TEXT NOT NULL,
+     op TEXT NOT NULL,
+     data TEXT)`,
+  'CREATE INDEX IF NOT EXISTS ps_crud_row ON ps_crud (tbl, row_id)',
+  'CREATE TABLE IF NOT EXISTS ps_kv (key TEXT PRIMARY KEY NOT NULL, value TEXT)',
+];
+
+export function createTableSql(table: SchemaTable): string {
+  const columns = table.columns.map((c) => `${quoteIdentifier(c.name)} ${SQL_TYPES[c.type]}`);
+  return `CREATE TABLE IF NOT EXISTS ${quoteIdentifier(table.name)} (id TEXT PRIMARY KEY NOT NULL${columns
+    .map((c) => `, ${c}`)
+    .join('')})`;
+}
+
+export function addColumnSql(table: SchemaTable, column: SchemaTable['columns'][number]): string {
+  return `ALTER TABLE ${quoteIdentifier(table.name)} ADD COLUMN ${quoteIdentifier(column.name)} ${SQL_TYPES[column.type]}`;
+}
+
+function triggerName(table: SchemaTable, kind: string): string {
+  return quoteIdentifier(`ps_capture_${table.name}_${kind}`);
+}
+
+function queueInsert(table: SchemaTable, op: string, rowId: string, data: string): string {
+  return `INSERT INTO ps_crud (tx_id, tbl, row_id, op, data) VALUES (ps_tx_id(), ${quoteText(table.name)}, ${rowId}, '${op}', ${data});`;
+}
+
+/** The capture triggers of one table, dropped and made again at every start. */
+export function captureTriggersSql(table: SchemaTable): string[] {
+  const name = quoteIdentifier(table.name);
+  const cols = table.columns.map((c) => ({ key: quoteText(c.name), ref: quoteIdentifier(c.name) }));
+  const fullRow = `json_object(${cols.map((c) => `${c.key}, NEW.${c.ref}`).join(', ')})`;
+  const statements = ['insert', 'update', 'rekey', 'delete'].map((kind) => `DROP TRIGGER IF EXISTS ${triggerName(table, kind)}`);
+  statements.push(
+    `CREATE TRIGGER ${triggerName(table, 'insert')} AFTER INSERT ON ${name} WHEN ps_capture() BEGIN
+       ${queueInsert(table, 'PUT', 'NEW.id', fullRow)}
+     END`,
+    `CREATE TRIGGER ${triggerName(table, 'delete')} AFTER DELETE ON ${name} WHEN ps_capture() BEGIN
+       ${queueInsert(table, 'DELETE', 'OLD.id', 'NULL')}
+     END`,
+    // A changed id is the old row gone and a new one written.
+    `CREATE TRIGGER ${triggerName(table, 'rekey')} AFTER UPDATE ON ${name} WHEN ps_capture() AND NEW.id IS NOT OLD.id BEGIN
+       ${queueInsert(table, 'DELETE', 'OLD.id', 'NULL')}
+       ${queueInsert(table, 'PUT', 'NEW.id', fullRow)}
+     END`,
+  );
+  if (cols.length > 0) {
+    const changed = cols.map((c) => `NEW.${c.ref} IS NOT OLD.${c.ref}`);
+    const changedColumns = cols
+      .map((c) => `SELECT ${c.key} AS k, NEW.${c.ref} AS v WHERE NEW.${c.ref} IS NOT OLD.${c.ref}`)
+      .join(' UNION ALL ');
+    statements.push(
+      `CREATE TRIGGER ${triggerName(table, 'update')} AFTER UPDATE ON ${name}
+       WHEN ps_capture() AND NEW.id IS OLD.id AND (${changed.join(' OR ')}) BEGIN
+         ${queueInsert(table, 'PATCH', 'NEW.id', `(SELECT json_group_object(k, v) FROM (${changedColumns}))`)}
+       END`,
+    );
+  }
+  return statements;
+}
+
+export function tableSetupSql(schema: Schema): string[] {
+  return [...INTERNAL_TABLES_SQL, ...schema.tables.map(createTableSql)];
+}

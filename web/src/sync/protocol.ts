@@ -1,0 +1,46 @@
+// The stream protocol between the sync client and the sync servers: the client POSTs its last
+// position to /sync/stream and reads one JSON message a line.
+import type { RemoteChange } from './localDatabase';
+
+export const STREAM_PATH = '/sync/stream';
+
+export interface StreamRequest {
+  /** Position after the last change the client applied; null asks for a full synchronisation. */
+  position: string | null;
+}
+
+export type StreamMessage =
+  /** Rows of a full synchronisation; the first batch replaces the local data. */
+  | { type: 'rows'; changes: RemoteChange[] }
+  /** Changes from the change log, up to and including `position`. */
+  | { type: 'changes'; changes: RemoteChange[]; position: string }
+  /** Everything up to `position` has been sent; after a full synchronisation this completes it. */
+  | { type: 'checkpoint'; position: string }
+  | { type: 'keepalive' };
+
+/** Splits a byte stream into its JSON lines. */
+export async function* readLines(body: ReadableStream<Uint8Array>, signal?: AbortSignal): AsyncGenerator<string> {
+  const reader = body.getReader();
+  const decoder = new TextDecoder();
+  let buffered = '';
+  const onAbort = () => void reader.cancel().catch(() => undefined);
+  signal?.addEventListener('abort', onAbort);
+  try {
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      buffered += decoder.decode(value, { stream: true });
+      let newline: number;
+      while ((newline = buffered.indexOf('\n')) >= 0) {
+        const line = buffered.slice(0, newline).trim();
+        buffered = buffered.slice(newline + 1);
+        if (line) yield line;
+      }
+    }
+    const rest = (buffered + decoder.decode()).trim();
+    if (rest) yield rest;
+  } finally {
+    signal?.removeEventListener('abort', onAbort);
+    reader.releaseLock();
+  }
+}

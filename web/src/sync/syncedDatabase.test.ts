@@ -1,0 +1,282 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { openMemoryEngine } from '../db/engine/memoryConnection';
+import { AppSchema } from '../db/schema';
+import { watchQuery } from './liveQuery';
+import type { StreamMessage } from './protocol';
+import { SyncedDatabase, type SyncConnector, type SyncCredentials, type SyncTimings } from './syncedDatabase';
+
+/** A sync server stand-in: every stream request gets a stream the test writes to. */
+class FakeStreams {
+  requests: { url: string; position: string | null; token: string }[] = [];
+  private controllers: ReadableStreamDefaultController<Uint8Array>[] = [];
+  refuseWith: number | null = null;
+
+  fetch = (async (url: string | URL | Request, init?: RequestInit) => {
+    const body = JSON.parse(String(init?.body)) as { position: string | null };
+    const token = String((init?.headers as Record<string, string>).Authorization).replace('Bearer ', '');
+    this.requests.push({ url: String(url), position: body.position, token });
+    if (this.refuseWith) return new Response('refused', { status: this.refuseWith });
+    const stream = new ReadableStream<Uint8Array>({ start: (c) => void this.controllers.push(c) });
+    init?.signal?.addEventListener('abort', () => {
+      try {
+        this.current.error(new DOMException('aborted', 'AbortError'));
+      } catch {
+        /* already closed */
+      }
+    });
+    return new Response(stream, { status: 200 });
+  }) as typeof fetch;
+
+  get current() {
+    return this.controllers[this.controllers.length - 1];
+  }
+
+  send(message: StreamMessage) {
+    this.current.enqueue(new TextEncoder().encode(JSON.stringify(message) + '\n'));
+  }
+
+  cut() {
+    this.current.error(new Error('connection reset'));
+  }
+}
+
+function connector(credentials: () => SyncCredentials | null, upload: SyncConnector['uploadData'] = async () => {}) {
+  const fetchCredentials = vi.fn(async () => credentials());
+  const uploadData = vi.fn(upload);
+  return { fetchCredentials, uploadData };
+}
+
+const signedIn = (expiresInMs?: number): SyncCredentials => ({
+  endpoint: 'http://127.0.0.1:7001',
+  token: 'tok',
+  ...(expiresInMs !== undefined ? { expiresAt: new Date(Date.now() + expiresInMs) } : {}),
+});
+
+let streams: FakeStreams;
+let db: SyncedDatabase;
+let n = 0;
+function makeDb(timings?: Partial<SyncTimings>) {
+  return new SyncedDatabase({
+    schema: AppSchema,
+    openConnection: () => openMemoryEngine(`sync-${++n}.db`),
+    fetch: streams.fetch,
+    timings,
+  });
+}
+
+beforeEach(() => {
+  streams = new FakeStreams();
+  vi.spyOn(console, 'warn').mockImplementation((...a) => process.env.DEBUG_SYNC && process.stderr.write(a.join(' ') + '\n'));
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  db = makeDb();
+});
+afterEach(async () => {
+  await db.disconnect();
+  await db.close();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const rows = (sql: string) => db.getAll(sql);
+
+/** Waits for a condition without touching timers (vi.waitFor advances fake timers). */
+async function until(check: () => unknown | Promise<unknown>): Promise<void> {
+  let failure: unknown;
+  for (let i = 0; i < 5000; i++) {
+    try {
+      await check();
+      return;
+    } catch (error) {
+      failure = error;
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+  }
+  throw failure;
+}
+
+describe('connecting', () => {
+  test('a full first synchronisation, then changes; has synced and the last sync time', async () => {
+    const statuses: boolean[] = [];
+    db.registerListener((s) => statuses.push(s.connected));
+    await db.connect(connector(() => signedIn()));
+    expect(db.connected).toBe(true);
+    expect(streams.requests[0]).toEqual({ url: 'http://127.0.0.1:7001/sync/stream', position: null, token: 'tok' });
+    expect(db.currentStatus.hasSynced).toBe(false);
+
+    const seen: unknown[][] = [];
+    const stop = watchQuery(db, 'SELECT id, name FROM organizations ORDER BY id', [], { onResult: (r) => seen.push(r) });
+    streams.send({ type: 'rows', changes: [{ table: 'organizations', op: 'PUT', id: 'o1', data: { name: 'One' } }] });
+    streams.send({ type: 'checkpoint', position: '10' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(true));
+    expect(db.currentStatus.lastSyncedAt).toBeInstanceOf(Date);
+    streams.send({ type: 'changes', position: '11', changes: [{ table: 'organizations', op: 'DELETE', id: 'o1' }] });
+    streams.send({
+      type: 'changes',
+      position: '12',
+      changes: [{ table: 'organizations', op: 'PUT', id: 'o2', data: { name: 'Two' } }],
+    });
+    streams.send({ type: 'checkpoint', position: '12' });
+    await until(() => expect(seen.at(-1)).toEqual([{ id: 'o2', name: 'Two' }]));
+    expect(await db.getState('position')).toBe('12');
+    expect(await db.hasPendingUploads()).toBe(false);
+    expect(statuses).toContain(true);
+    stop();
+  });
+
+  test('a cut stream is retried after 5,000 ms from the last position, and nothing is lost', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await db.connect(connector(() => signedIn()));
+    streams.send({ type: 'rows', changes: [{ table: 'organizations', op: 'PUT', id: 'o1', data: { name: 'One' } }] });
+    streams.send({ type: 'checkpoint', position: '5' });
+    await until(async () => expect(await db.getState('position')).toBe('5'));
+    streams.cut();
+    await until(() => expect(db.connected).toBe(false));
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(streams.requests).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await until(() => expect(streams.requests).toHaveLength(2));
+    expect(streams.requests[1].position).toBe('5');
+    streams.send({ type: 'changes', position: '6', changes: [{ table: 'organizations', op: 'PUT', id: 'o2', data: { name: 'Two' } }] });
+    await until(async () => expect(await rows('SELECT id FROM organizations ORDER BY id')).toEqual([{ id: 'o1' }, { id: 'o2' }]));
+  });
+
+  test('a first synchronisation cut half-way starts over and replaces what it had', async () => {
+    await db.connect(connector(() => signedIn()));
+    streams.send({ type: 'rows', changes: [{ table: 'organizations', op: 'PUT', id: 'stale', data: { name: 'S' } }] });
+    await until(async () => expect(await rows('SELECT id FROM organizations')).toHaveLength(1));
+    await db.connect(connector(() => signedIn()));
+    expect(streams.requests[1].position).toBeNull();
+    streams.send({ type: 'rows', changes: [{ table: 'organizations', op: 'PUT', id: 'fresh', data: { name: 'F' } }] });
+    streams.send({ type: 'checkpoint', position: '3' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(true));
+    expect(await rows('SELECT id FROM organizations')).toEqual([{ id: 'fresh' }]);
+  });
+
+  test('signed out: connecting settles unconnected and credentials are asked again every 5,000 ms', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const c = connector(() => null);
+    await db.connect(c);
+    expect(db.connected).toBe(false);
+    expect(c.fetchCredentials).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(5_000);
+    await until(() => expect(c.fetchCredentials).toHaveBeenCalledTimes(2));
+    await vi.advanceTimersByTimeAsync(5_000);
+    await until(() => expect(c.fetchCredentials).toHaveBeenCalledTimes(3));
+    expect(streams.requests).toHaveLength(0);
+  });
+
+  test.each([
+    ['no expiry', undefined, 2],
+    ['expiring within 30 seconds', 29_000, 2],
+    ['valid for longer', 120_000, 1],
+  ])('credentials %s are asked for again at the next attempt', async (_label, expiresIn, asked) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const c = connector(() => signedIn(expiresIn));
+    await db.connect(c);
+    streams.cut();
+    await until(() => expect(db.connected).toBe(false));
+    await vi.advanceTimersByTimeAsync(5_000);
+    await until(() => expect(streams.requests).toHaveLength(2));
+    expect(c.fetchCredentials).toHaveBeenCalledTimes(asked);
+  });
+
+  test('a refused token is dropped, and an address ending in "/" is refused', async () => {
+    streams.refuseWith = 401;
+    const c = connector(() => signedIn(3_600_000));
+    await db.connect(c);
+    expect(db.connected).toBe(false);
+    await db.disconnect();
+    await db.connect(connector(() => ({ endpoint: 'http://127.0.0.1:7001/', token: 't' })));
+    expect(db.connected).toBe(false);
+    expect(streams.requests).toHaveLength(1);
+    expect(console.warn).toHaveBeenCalledWith('Sync stream:', expect.stringContaining('must not end with "/"'));
+  });
+
+  test('disconnect with erasure removes local rows, queued changes and the synchronisation state', async () => {
+    await db.connect(connector(() => signedIn()));
+    streams.send({ type: 'rows', changes: [{ table: 'organizations', op: 'PUT', id: 'o1', data: { name: 'One' } }] });
+    streams.send({ type: 'checkpoint', position: '1' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(true));
+    await db.disconnectAndClear();
+    expect(db.connected).toBe(false);
+    expect(db.currentStatus).toMatchObject({ hasSynced: false, lastSyncedAt: undefined });
+    expect(await rows('SELECT * FROM organizations')).toEqual([]);
+    expect(await db.getState('position')).toBeNull();
+  });
+});
+
+describe('uploads', () => {
+  test('a local write is uploaded while connected; starts are at least 1,000 ms apart', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const starts: number[] = [];
+    const c = connector(
+      () => signedIn(),
+      async (database) => {
+        starts.push(Date.now());
+        await (await database.getNextCrudTransaction())?.complete();
+      },
+    );
+    await db.connect(c);
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
+    await until(() => expect(c.uploadData).toHaveBeenCalledTimes(1));
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('b', 'B')");
+    await vi.advanceTimersByTimeAsync(999);
+    expect(c.uploadData).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await until(() => expect(c.uploadData).toHaveBeenCalledTimes(2));
+    expect(starts[1] - starts[0]).toBeGreaterThanOrEqual(1000);
+    expect(await db.hasPendingUploads()).toBe(false);
+  });
+
+  test('a transaction still waiting after an upload is offered again after 5,000 ms, one upload at a time', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    let running = 0;
+    let overlap = false;
+    const c = connector(
+      () => signedIn(),
+      async () => {
+        overlap ||= running > 0;
+        running++;
+        await Promise.resolve();
+        running--;
+      },
+    );
+    await db.connect(c);
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
+    await until(() => expect(c.uploadData).toHaveBeenCalledTimes(1));
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('b', 'B')");
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(c.uploadData).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await until(() => expect(c.uploadData).toHaveBeenCalledTimes(2));
+    expect(overlap).toBe(false);
+  });
+
+  test('nothing is uploaded while disconnected; the queue waits for the next connection', async () => {
+    const c = connector(() => signedIn());
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
+    await new Promise((r) => setTimeout(r, 50));
+    expect(c.uploadData).not.toHaveBeenCalled();
+    await db.connect(c);
+    await until(() => expect(c.uploadData).toHaveBeenCalledTimes(1));
+  });
+});
+
+test('has synced and the last sync time survive a restart of the page', async () => {
+  const engine = await openMemoryEngine('persisted.db');
+  const shared = {
+    execute: engine.execute.bind(engine),
+    executeBatch: engine.executeBatch.bind(engine),
+    close: async () => {},
+  };
+  const make = () => new SyncedDatabase({ schema: AppSchema, openConnection: async () => shared, fetch: streams.fetch });
+  const first = make();
+  await first.connect(connector(() => signedIn()));
+  streams.send({ type: 'checkpoint', position: '1' });
+  await until(() => expect(first.currentStatus.hasSynced).toBe(true));
+  await first.disconnect();
+  const second = make();
+  await until(() => expect(second.currentStatus.hasSynced).toBe(true));
+  expect(second.currentStatus.lastSyncedAt?.getTime()).toBe(first.currentStatus.lastSyncedAt?.getTime());
+  await engine.close();
+});

@@ -1,0 +1,274 @@
+// The sync client: a local database kept in step with the sync service. It streams the
+// organisation's changes in, hands local changes to the connector for upload, and reports status.
+import type { CrudTransaction } from './crud';
+import { LocalDatabase, type LocalDatabaseOptions } from './localDatabase';
+import { STREAM_PATH, readLines, type StreamMessage } from './protocol';
+import { initialSyncStatus, sameStatus, type SyncStatus, type SyncStatusListener } from './syncStatus';
+
+export interface SyncCredentials {
+  endpoint: string;
+  token: string;
+  expiresAt?: Date;
+  user?: unknown;
+}
+
+export interface SyncConnector {
+  fetchCredentials(): Promise<SyncCredentials | null>;
+  uploadData(database: SyncedDatabase): Promise<void>;
+}
+
+export interface SyncTimings {
+  retryDelayMs: number;
+  uploadThrottleMs: number;
+  uploadRetryDelayMs: number;
+  credentialsMarginMs: number;
+}
+
+export const DEFAULT_TIMINGS: SyncTimings = {
+  retryDelayMs: 5000,
+  uploadThrottleMs: 1000,
+  uploadRetryDelayMs: 5000,
+  credentialsMarginMs: 30_000,
+};
+
+export interface SyncedDatabaseOptions extends LocalDatabaseOptions {
+  fetch?: typeof fetch;
+  timings?: Partial<SyncTimings>;
+}
+
+const KEY_POSITION = 'position';
+const KEY_LAST_SYNCED = 'last_synced_at';
+const KEY_HAS_SYNCED = 'has_synced';
+
+class StreamRefused extends Error {
+  constructor(
+    readonly status: number,
+    message: string,
+  ) {
+    super(message);
+  }
+}
+
+function sleep(ms: number, signal: AbortSignal): Promise<void> {
+  return new Promise((resolve) => {
+    if (signal.aborted) return resolve();
+    const timer = setTimeout(done, ms);
+    function done() {
+      clearTimeout(timer);
+      signal.removeEventListener('abort', done);
+      resolve();
+    }
+    signal.addEventListener('abort', done);
+  });
+}
+
+export class SyncedDatabase extends LocalDatabase {
+  private status: SyncStatus = initialSyncStatus;
+  private readonly statusListeners = new Set<SyncStatusListener>();
+  private readonly fetchImpl: typeof fetch;
+  private readonly timings: SyncTimings;
+  private session: { abort: AbortController; loop: Promise<void>; connector: SyncConnector } | null = null;
+  private credentials: SyncCredentials | null = null;
+  private uploading = false;
+  private uploadAgain = false;
+  private lastUploadStart = -Infinity;
+  private readonly ready: Promise<void>;
+
+  constructor(options: SyncedDatabaseOptions) {
+    super(options);
+    this.fetchImpl = options.fetch ?? ((...args) => globalThis.fetch(...args));
+    this.timings = { ...DEFAULT_TIMINGS, ...options.timings };
+    this.ready = this.loadStatus().catch(() => undefined);
+    this.onTablesChanged((tables) => {
+      if (tables.has('ps_crud')) this.triggerUpload();
+    });
+  }
+
+  private async loadStatus(): Promise<void> {
+    const [hasSynced, lastSynced] = [await this.getState(KEY_HAS_SYNCED), await this.getState(KEY_LAST_SYNCED)];
+    this.setStatus({ hasSynced: hasSynced === '1', lastSyncedAt: lastSynced ? new Date(lastSynced) : undefined });
+  }
+
+  // ---- status -------------------------------------------------------------------------------
+
+  get currentStatus(): SyncStatus {
+    return this.status;
+  }
+
+  get connected(): boolean {
+    return this.status.connected;
+  }
+
+  registerListener(listener: SyncStatusListener): () => void {
+    this.statusListeners.add(listener);
+    return () => this.statusListeners.delete(listener);
+  }
+
+  private setStatus(change: Partial<SyncStatus>): void {
+    const next = { ...this.status, ...change };
+    if (sameStatus(next, this.status)) return;
+    this.status = next;
+    for (const listener of [...this.statusListeners]) listener(next);
+  }
+
+  // ---- connecting ---------------------------------------------------------------------------
+
+  /**
+   * Ends any connection, then starts the stream with `connector`. Settles at the first report of
+   * whether the stream connected, either way; after that it keeps trying until disconnected.
+   */
+  async connect(connector: SyncConnector): Promise<void> {
+    await this.disconnect();
+    await this.init();
+    await this.ready;
+    const abort = new AbortController();
+    let settle!: () => void;
+    const settled = new Promise<void>((resolve) => (settle = resolve));
+    const loop = this.streamLoop(connector, abort.signal, () => settle());
+    this.session = { abort, loop, connector };
+    await settled;
+  }
+
+  async disconnect(): Promise<void> {
+    const session = this.session;
+    if (!session) return;
+    this.session = null;
+    session.abort.abort();
+    await session.loop;
+    this.credentials = null;
+    this.setStatus({ connected: false, connecting: false, downloading: false });
+  }
+
+  /** Disconnects and erases every local row, the upload queue and the synchronisation state. */
+  async disconnectAndClear(): Promise<void> {
+    await this.disconnect();
+    await this.clearAll();
+    this.setStatus({ hasSynced: false, lastSyncedAt: undefined, uploading: false });
+  }
+
+  private async getCredentials(connector: SyncConnector): Promise<SyncCredentials | null> {
+    const held = this.credentials;
+    const fresh =
+      held?.expiresAt !== undefined && held.expiresAt.getTime() - Date.now() > this.timings.credentialsMarginMs;
+    if (!fresh) this.credentials = await connector.fetchCredentials();
+    return this.credentials;
+  }
+
+  private async streamLoop(connector: SyncConnector, signal: AbortSignal, settle: () => void): Promise<void> {
+    while (!signal.aborted) {
+      this.setStatus({ connecting: true });
+      try {
+        const credentials = await this.getCredentials(connector);
+        if (!credentials) throw new Error('No credentials: not signed in');
+        if (credentials.endpoint.endsWith('/')) {
+          throw new Error(`The sync server address must not end with "/": ${credentials.endpoint}`);
+        }
+        await this.streamOnce(credentials, signal, () => {
+          this.setStatus({ connected: true, connecting: false });
+          settle();
+          this.triggerUpload();
+        });
+      } catch (error) {
+        if (signal.aborted) break;
+        if (error instanceof StreamRefused && (error.status === 401 || error.status === 403)) this.credentials = null;
+        console.warn('Sync stream:', error instanceof Error ? error.message : error);
+      }
+      this.setStatus({ connected: false, connecting: false, downloading: false });
+      settle();
+      await sleep(this.timings.retryDelayMs, signal);
+    }
+  }
+
+  private async streamOnce(credentials: SyncCredentials, signal: AbortSignal, onConnected: () => void): Promise<void> {
+    const position = await this.getState(KEY_POSITION);
+    const response = await this.fetchImpl(`${credentials.endpoint}${STREAM_PATH}`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${credentials.token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ position }),
+      signal,
+    });
+    if (!response.ok || !response.body) {
+      const text = await response.text().catch(() => '');
+      throw new StreamRefused(response.status, `The sync server refused the stream (${response.status}) ${text}`.trim());
+    }
+    onConnected();
+    let fullSync = position === null;
+    let firstRows = true;
+    for await (const line of readLines(response.body, signal)) {
+      const message = JSON.parse(line) as StreamMessage;
+      switch (message.type) {
+        case 'rows':
+          this.setStatus({ downloading: true });
+          await this.applyRemoteChanges(message.changes, {}, fullSync && firstRows);
+          firstRows = false;
+          break;
+        case 'changes':
+          this.setStatus({ downloading: true });
+          await this.applyRemoteChanges(message.changes, { [KEY_POSITION]: message.position });
+          break;
+        case 'checkpoint': {
+          if (fullSync && firstRows) await this.applyRemoteChanges([], {}, true); // an empty organisation
+          const now = new Date();
+          await this.applyRemoteChanges([], {
+            [KEY_POSITION]: message.position,
+            [KEY_HAS_SYNCED]: '1',
+            [KEY_LAST_SYNCED]: now.toISOString(),
+          });
+          fullSync = false;
+          firstRows = false;
+          this.setStatus({ downloading: false, hasSynced: true, lastSyncedAt: now });
+          break;
+        }
+        case 'keepalive':
+          break;
+      }
+    }
+    if (!signal.aborted) throw new Error('The sync stream ended');
+  }
+
+  // ---- uploading ----------------------------------------------------------------------------
+
+  private triggerUpload(): void {
+    if (!this.session || !this.status.connected) return;
+    if (this.uploading) {
+      this.uploadAgain = true;
+      return;
+    }
+    void this.uploadLoop(this.session);
+  }
+
+  private async uploadLoop(session: NonNullable<typeof this.session>): Promise<void> {
+    this.uploading = true;
+    const { signal } = session.abort;
+    try {
+      do {
+        this.uploadAgain = false;
+        while (!signal.aborted && this.status.connected) {
+          const next = await this.getNextCrudTransaction();
+          if (!next) break;
+          const wait = this.lastUploadStart + this.timings.uploadThrottleMs - Date.now();
+          if (wait > 0) await sleep(wait, signal);
+          if (signal.aborted || !this.status.connected) break;
+          this.lastUploadStart = Date.now();
+          this.setStatus({ uploading: true });
+          try {
+            await session.connector.uploadData(this);
+          } catch (error) {
+            console.error('Upload failed:', error instanceof Error ? error.message : error);
+          } finally {
+            this.setStatus({ uploading: false });
+          }
+          if (sameTransaction(next, await this.getNextCrudTransaction())) {
+            await sleep(this.timings.uploadRetryDelayMs, signal);
+          }
+        }
+      } while (this.uploadAgain && !signal.aborted && this.status.connected);
+    } finally {
+      this.uploading = false;
+    }
+  }
+}
+
+function sameTransaction(a: CrudTransaction, b: CrudTransaction | null): boolean {
+  return b !== null && a.transactionId === b.transactionId && a.crud[0]?.clientId === b.crud[0]?.clientId;
+}

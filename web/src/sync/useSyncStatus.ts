@@ -1,0 +1,41 @@
+// The state of synchronisation for components; redraws on every status change of the sync client.
+import { formatDistanceToNow } from 'date-fns';
+import { useEffect, useState } from 'react';
+import { useSyncDatabase } from './DatabaseContext';
+import type { SyncStatus } from './syncStatus';
+
+export interface SyncStatusView {
+  isOnline: boolean;
+  isSyncing: boolean;
+  error: null;
+  connectionStatus: 'syncing' | 'connected' | 'offline';
+  lastSyncTime?: Date;
+  lastSyncFormatted: string;
+  hasSynced: boolean;
+  needsSync: boolean;
+}
+
+export function syncStatusView(status: SyncStatus): SyncStatusView {
+  const isSyncing = status.uploading || status.downloading;
+  const isOnline = status.connected || isSyncing;
+  return {
+    isOnline,
+    isSyncing,
+    error: null,
+    connectionStatus: isOnline ? (isSyncing ? 'syncing' : 'connected') : 'offline',
+    ...(status.lastSyncedAt ? { lastSyncTime: status.lastSyncedAt } : {}),
+    lastSyncFormatted: status.lastSyncedAt ? formatDistanceToNow(status.lastSyncedAt, { addSuffix: true }) : 'Never',
+    hasSynced: status.hasSynced,
+    needsSync: isOnline && !status.hasSynced,
+  };
+}
+
+export function useSyncStatus(): SyncStatusView {
+  const database = useSyncDatabase();
+  const [status, setStatus] = useState<SyncStatus>(database.currentStatus);
+  useEffect(() => {
+    setStatus(database.currentStatus);
+    return database.registerListener(setStatus);
+  }, [database]);
+  return syncStatusView(status);
+}
