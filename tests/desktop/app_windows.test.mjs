@@ -123,6 +123,10 @@ try {
     });
     assert(Array.isArray(windows), 'windows: ' + JSON.stringify(windows));
     assertEq(windows[0].title, 'brinewell', 'the remaining window');
+    // Let the newly shown page paint before the picture is taken.
+    await driver.switchTo(mainHandle);
+    await driver.execAsync(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
     screenshot(path.join(buildDir, 'desktop-main.png'));
     assert(!app.exited, 'the application keeps running with its main window');
   });
