@@ -115,7 +115,8 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
   gtk_window_set_keep_above(GTK_WINDOW(window), c.always_on_top);
   gtk_window_set_keep_below(GTK_WINDOW(window), c.always_on_bottom);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), c.skip_taskbar);
-  gtk_window_set_accept_focus(GTK_WINDOW(window), c.focus);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), c.focus);
+  if (c.visible_on_all_workspaces) gtk_window_stick(GTK_WINDOW(window));
   if (c.min_width || c.min_height || c.max_width || c.max_height) {
     GdkGeometry g{};
     int mask = 0;
@@ -267,10 +268,28 @@ Status<> GtkApp::center_window(std::string_view label) {
   });
 }
 
-void GtkApp::deliver(const std::vector<std::string>& labels, const std::string& script) {
-  for (const auto& label : labels) {
+void GtkApp::queue_event(std::optional<std::string> label, std::string script) {
+  std::lock_guard lock(events_mutex_);
+  pending_events_.emplace_back(std::move(label), std::move(script));
+  if (flush_posted_) return;
+  flush_posted_ = true;
+  queue_.post([this] { flush_events(); });
+}
+
+void GtkApp::flush_events() {
+  std::vector<std::pair<std::optional<std::string>, std::string>> batch;
+  {
+    std::lock_guard lock(events_mutex_);
+    batch.swap(pending_events_);
+    flush_posted_ = false;
+  }
+  for (const auto& label : order_) {
     auto it = windows_.find(label);
     if (it == windows_.end() || !it->second.app_page) continue;
+    std::string script;
+    for (const auto& [target, one] : batch)
+      if (!target || *target == label) script += one;
+    if (script.empty()) continue;
     webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   }
@@ -278,14 +297,12 @@ void GtkApp::deliver(const std::vector<std::string>& labels, const std::string& 
 
 Status<> GtkApp::emit(std::string_view event, std::string payload_json) {
   // The payload is written once; each page gets it in the order of emission.
-  std::string script = event_delivery_script(event, payload_json);
-  queue_.post([this, script = std::move(script)] { deliver(order_, script); });
+  queue_event(std::nullopt, event_delivery_script(event, payload_json));
   return Ok{};
 }
 
 Status<> GtkApp::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
-  std::string script = event_delivery_script(event, payload_json);
-  queue_.post([this, label = std::string(label), script = std::move(script)] { deliver({label}, script); });
+  queue_event(std::string(label), event_delivery_script(event, payload_json));
   return Ok{};
 }
 
@@ -332,7 +349,11 @@ void GtkApp::handle_page_call(const std::string& label, WebKitWebView*, JSCValue
       answer_now(false, "\"automation:emit needs an event\"");
       return;
     }
-    auto emitted = emit(a["event"].get<std::string>(), a.contains("payload") ? a["payload"].dump() : "null");
+    // "count" repeats the event, for measuring how many reach the pages per second.
+    const int count = a.contains("count") && a["count"].is_number_integer() ? a["count"].get<int>() : 1;
+    const std::string payload = a.contains("payload") ? a["payload"].dump() : "null";
+    Status<> emitted = Ok{};
+    for (int i = 0; i < count && emitted.ok(); ++i) emitted = emit(a["event"].get<std::string>(), payload);
     answer_now(emitted.ok(), emitted.ok() ? "null" : nlohmann::json(emitted.error()).dump());
     return;
   }
