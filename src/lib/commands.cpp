@@ -7,6 +7,7 @@ namespace brinewell {
 const CommandTable& command_table() {
   static const CommandTable table = {
       {"close_splashscreen", invoke_close_splashscreen},
+      {"create_chatbot_session", invoke_create_chatbot_session},
   };
   return table;
 }

@@ -5,5 +5,6 @@
 namespace brinewell {
 
 void invoke_close_splashscreen(host::InvokeRequest request);
+void invoke_create_chatbot_session(host::InvokeRequest request);
 
 }  // namespace brinewell

@@ -1,0 +1,40 @@
+#pragma once
+// The session request to the chat service: one POST with four headers and the JSON body, over a
+// libcurl handle of its own for every call.
+//
+// Redirects are followed here rather than by libcurl, because libcurl neither drops the body's
+// headers on 301/302/303 nor counts a chain the way the command needs: at most nine in a row,
+// 301/302/303 repeated as a GET without body, 307/308 as the same POST, and Authorization left out
+// once a redirect changes host or port.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/result.hpp"
+#include "src/chat/chat_settings.hpp"
+
+namespace brinewell::chat {
+
+inline constexpr std::string_view session_path = "/api/chatbot/v2/session";
+
+struct SessionResponse {
+  std::string url;  // the address that answered
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in the order received
+  std::string body;
+  bool body_complete = true;  // false when the connection failed while the body was being read
+
+  // The first header of that name (lower case), or nothing.
+  const std::string* header(std::string_view name) const;
+};
+
+// A header value may hold the tab and any byte from 0x20 up except 0x7F.
+bool is_valid_header_value(std::string_view value);
+
+// Sends the request; fails with the client's text ("builder error", "error sending request for
+// url (...)", "error following redirect for url (...)"), never with the underlying cause.
+Result<SessionResponse> send_session_request(const ChatSettings& settings, std::string_view api_key,
+                                             const Result<std::string>& body_json);
+
+}  // namespace brinewell::chat
