@@ -8,6 +8,11 @@
 #include "host/plugins/event_plugin.hpp"
 #include "host/plugins/fs_plugin.hpp"
 #include "host/plugins/gtk_dialogs.hpp"
+#include "host/plugins/gtk_window_queries.hpp"
+#include "host/plugins/http_plugin.hpp"
+#include "host/plugins/updater_plugin.hpp"
+#include "host/plugins/upload_plugin.hpp"
+#include "host/plugins/window_plugins.hpp"
 
 namespace brinewell::host::plugins {
 
@@ -31,9 +36,18 @@ std::shared_ptr<PluginHost> app_plugins() {
   auto resources = std::make_shared<ResourceTable>();
   auto host = std::make_shared<PluginHost>();
   // The host's own plug-ins.
+  auto windows = gtk_window_queries();
   host->add(std::make_shared<EventPlugin>());
+  host->add(std::make_shared<AppPlugin>());
+  host->add(std::make_shared<PathPlugin>());
+  host->add(std::make_shared<WindowPlugin>(windows));
+  host->add(std::make_shared<WebviewPlugin>(windows));
   host->add(std::make_shared<ResourcesPlugin>(resources));
   // The application's, in the order it registers them.
+  host->add(std::make_shared<PositionerPlugin>());
+  host->add(std::make_shared<UpdaterPlugin>(executable_installer()));
+  host->add(std::make_shared<UploadPlugin>(scope));
+  host->add(std::make_shared<HttpPlugin>());
   host->add(std::make_shared<FsPlugin>(scope, resources));
   host->add(std::make_shared<DialogPlugin>(dialogs(), scope));
   return host;

@@ -9,8 +9,8 @@ namespace brinewell::host::plugins {
 namespace {
 
 struct Transfer {
-  const HttpGetOptions* options;
-  CURL* handle;
+  const HttpGetOptions* options = nullptr;
+  CURL* handle = nullptr;
   std::uint64_t received = 0;
   std::optional<std::uint64_t> total;
   bool checked_status = false;
@@ -46,7 +46,9 @@ Result<HttpGetAnswer> http_get(const std::string& url, const HttpGetOptions& opt
   std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return fail(std::string("cannot start an HTTP transfer"));
   CURL* h = handle.get();
-  Transfer t{&options, h};
+  Transfer t;
+  t.options = &options;
+  t.handle = h;
   char error[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : options.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());

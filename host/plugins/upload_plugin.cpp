@@ -1,6 +1,7 @@
 #include "host/plugins/upload_plugin.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
