@@ -57,7 +57,7 @@ bool reads_as_html(std::string_view content) {
       "<a",             "<style", "<title", "<b",    "<body",   "<br", "<p",   "<!--"};
   for (auto tag : tags) {
     if (!std::string_view(head).starts_with(tag)) continue;
-    if (head.size() == tag.size()) return i + tag.size() == content.size();
+    if (head.size() == tag.size()) continue;  // no terminating byte follows
     char next = head[tag.size()];
     if (next == ' ' || next == '>') return true;
   }

@@ -55,7 +55,7 @@ void disable_hidden_page_throttling(WebKitSettings* settings) {
 }
 
 std::string page_url(std::string_view url) {
-  if (url.find("://") != std::string_view::npos) return std::string(url);
+  if (url.find("://") != std::string_view::npos || url.starts_with("about:")) return std::string(url);
   while (url.starts_with('/')) url.remove_prefix(1);
   return std::string(kAppOrigin) + std::string(url);
 }
@@ -159,6 +159,8 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
     std::lock_guard lock(labels_mutex_);
     labels_.push_back(c.label);
   }
+  // A page that asks to close (the automation driver does) closes its window.
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   webkit_web_view_load_uri(view, page_url(c.url).c_str());
   if (c.visible) {
     gtk_widget_show(window);
@@ -170,12 +172,16 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
 }
 
 WebKitWebView* GtkApp::create_automation_view() {
-  WindowConfig c;
-  c.label = "automation-" + std::to_string(++automation_views_);
-  c.title = c.label;
-  c.url = "about:blank";
-  if (auto made = create_configured_window(c, false); !made) return nullptr;
-  return windows_[c.label].view;
+  // The driver's own browsing context: a hidden window outside the application's windows.
+  WebKitWebView* view = make_view("automation-" + std::to_string(++automation_views_), false);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "automation");
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  gtk_widget_realize(window);
+  return view;
 }
 
 void GtkApp::window_destroyed(const std::string& label) {
@@ -262,10 +268,28 @@ Status<> GtkApp::center_window(std::string_view label) {
   });
 }
 
-void GtkApp::deliver(const std::vector<std::string>& labels, const std::string& script) {
-  for (const auto& label : labels) {
+void GtkApp::queue_event(std::optional<std::string> label, std::string script) {
+  std::lock_guard lock(events_mutex_);
+  pending_events_.emplace_back(std::move(label), std::move(script));
+  if (flush_posted_) return;
+  flush_posted_ = true;
+  queue_.post([this] { flush_events(); });
+}
+
+void GtkApp::flush_events() {
+  std::vector<std::pair<std::optional<std::string>, std::string>> batch;
+  {
+    std::lock_guard lock(events_mutex_);
+    batch.swap(pending_events_);
+    flush_posted_ = false;
+  }
+  for (const auto& label : order_) {
     auto it = windows_.find(label);
     if (it == windows_.end() || !it->second.app_page) continue;
+    std::string script;
+    for (const auto& [target, one] : batch)
+      if (!target || *target == label) script += one;
+    if (script.empty()) continue;
     webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   }
@@ -273,14 +297,12 @@ void GtkApp::deliver(const std::vector<std::string>& labels, const std::string& 
 
 Status<> GtkApp::emit(std::string_view event, std::string payload_json) {
   // The payload is written once; each page gets it in the order of emission.
-  std::string script = event_delivery_script(event, payload_json);
-  queue_.post([this, script = std::move(script)] { deliver(order_, script); });
+  queue_event(std::nullopt, event_delivery_script(event, payload_json));
   return Ok{};
 }
 
 Status<> GtkApp::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
-  std::string script = event_delivery_script(event, payload_json);
-  queue_.post([this, label = std::string(label), script = std::move(script)] { deliver({label}, script); });
+  queue_event(std::string(label), event_delivery_script(event, payload_json));
   return Ok{};
 }
 
@@ -327,7 +349,11 @@ void GtkApp::handle_page_call(const std::string& label, WebKitWebView*, JSCValue
       answer_now(false, "\"automation:emit needs an event\"");
       return;
     }
-    auto emitted = emit(a["event"].get<std::string>(), a.contains("payload") ? a["payload"].dump() : "null");
+    // "count" repeats the event, for measuring how many reach the pages per second.
+    const int count = a.contains("count") && a["count"].is_number_integer() ? a["count"].get<int>() : 1;
+    const std::string payload = a.contains("payload") ? a["payload"].dump() : "null";
+    Status<> emitted = Ok{};
+    for (int i = 0; i < count && emitted.ok(); ++i) emitted = emit(a["event"].get<std::string>(), payload);
     answer_now(emitted.ok(), emitted.ok() ? "null" : nlohmann::json(emitted.error()).dump());
     return;
   }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   };
   WebKitWebView* make_view(const std::string& label, bool app_page);
   Status<> post_to_window(std::string_view label, std::function<void(Win&)> action);
-  void deliver(const std::vector<std::string>& labels, const std::string& script);
+  void queue_event(std::optional<std::string> label, std::string script);
+  void flush_events();
 
   std::shared_ptr<const AppContext> context_;
   InvokeHandler handler_;
@@ -74,6 +76,11 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   std::mutex labels_mutex_;
   std::vector<std::string> labels_;  // what other threads see
   std::function<void()> on_last_window_closed_;
+  // Events waiting for the main thread: for one window, or for every window (no label). They go
+  // out together, one script per page, in the order they were emitted.
+  std::mutex events_mutex_;
+  std::vector<std::pair<std::optional<std::string>, std::string>> pending_events_;
+  bool flush_posted_ = false;
   int automation_views_ = 0;
   Runtime runtime_;
 };

@@ -9,7 +9,11 @@ void MainQueue::post(std::function<void()> task) {
   tasks_.push_back(std::move(task));
   if (scheduled_) return;
   scheduled_ = true;
-  g_idle_add_full(G_PRIORITY_DEFAULT, reinterpret_cast<GSourceFunc>(&MainQueue::drain), this, nullptr);
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, reinterpret_cast<GSourceFunc>(&MainQueue::drain), this, nullptr);
+  g_source_attach(source, static_cast<GMainContext*>(context_));
+  g_source_unref(source);
 }
 
 int MainQueue::drain(void* self) {

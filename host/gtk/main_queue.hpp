@@ -1,5 +1,6 @@
 #pragma once
-// Work for the GTK main thread, run there in the order it was posted, from any thread.
+// Work for the thread that runs a GLib main context (the GTK main thread, or the loopback
+// server's thread), run there in the order it was posted, from any thread.
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -9,12 +10,16 @@ namespace brinewell::host::desktop {
 
 class MainQueue {
  public:
-  MainQueue() : main_thread_(std::this_thread::get_id()) {}
+  // `context` is a GMainContext*; null means the default one. The creating thread is its owner
+  // unless set_owner() is called from the thread that runs it.
+  explicit MainQueue(void* context = nullptr) : context_(context), main_thread_(std::this_thread::get_id()) {}
   void post(std::function<void()> task);
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  void set_owner() { main_thread_ = std::this_thread::get_id(); }
 
  private:
   static int drain(void* self);
+  void* context_;
   std::thread::id main_thread_;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;

@@ -1,0 +1,269 @@
+#include "host/loopback/loopback_server.hpp"
+
+#include <libsoup/soup.h>
+
+#include <future>
+#include <map>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "host/core/assets.hpp"
+#include "host/core/bridge_script.hpp"
+#include "host/gtk/main_queue.hpp"
+#include "host/loopback/access_check.hpp"
+#include "host/loopback/loopback_app.hpp"
+
+namespace brinewell::host::loopback {
+
+namespace {
+
+using desktop::MainQueue;
+
+std::optional<std::string> header(SoupServerMessage* msg, const char* name) {
+  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::string> query_value(GHashTable* query, const char* name) {
+  if (!query) return std::nullopt;
+  auto* v = static_cast<const char*>(g_hash_table_lookup(query, name));
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+void respond(SoupServerMessage* msg, guint status, const std::string& type, std::string_view body) {
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_message_headers_append(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
+  soup_server_message_set_response(msg, type.c_str(), SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+// The page gets the bridge before any script of its own.
+std::string with_bridge(const std::string& html, const std::string& label) {
+  char* escaped = g_uri_escape_string(label.c_str(), nullptr, FALSE);
+  std::string tag = "<script src=\"/__brinewell/bridge.js?window=" + std::string(escaped) + "\"></script>";
+  g_free(escaped);
+  auto head = html.find("<head>");
+  if (head == std::string::npos) return tag + html;
+  return html.substr(0, head + 6) + tag + html.substr(head + 6);
+}
+
+class Server final : public LoopbackServer {
+ public:
+  explicit Server(LoopbackOptions options)
+      : options_(std::move(options)),
+        plugins_(options_.plugins ? options_.plugins : std::make_shared<NoPlugins>()),
+        token_(new_token()) {
+    context_ = g_main_context_new();
+    queue_ = std::make_unique<MainQueue>(context_);
+  }
+
+  ~Server() override {
+    stop();
+    g_main_context_unref(context_);
+  }
+
+  Status<> begin() {
+    app_ = std::make_shared<LoopbackApp>(options_.resource_dir, [this](std::vector<std::string> labels, std::string data) {
+      queue_->post([this, labels = std::move(labels), data = std::move(data)] { deliver(labels, data); });
+    });
+    for (const auto& w : options_.context->windows) {
+      if (!w.create) continue;
+      WindowOptions o;
+      o.label = w.label;
+      o.title = w.title;
+      o.url = w.url;
+      o.width = static_cast<int>(w.width);
+      o.height = static_cast<int>(w.height);
+      o.visible = w.visible;
+      o.decorations = w.decorations;
+      if (auto made = app_->create_window(o); !made) return made;
+    }
+    std::promise<Status<>> ready;
+    auto started = ready.get_future();
+    thread_ = std::thread([this, &ready] { serve(ready); });
+    auto status = started.get();
+    if (!status) thread_.join();
+    return status;
+  }
+
+  std::uint16_t port() const override { return port_; }
+  const std::string& token() const override { return token_; }
+  AppHandle app() override { return app_; }
+
+  void stop() override {
+    if (!thread_.joinable()) return;
+    queue_->post([this] { g_main_loop_quit(loop_); });
+    thread_.join();
+    if (app_) app_->runtime().join();
+  }
+
+ private:
+  void serve(std::promise<Status<>>& ready) {
+    g_main_context_push_thread_default(context_);
+    queue_->set_owner();
+    loop_ = g_main_loop_new(context_, FALSE);
+    server_ = soup_server_new("server-header", "brinewell-loopback", nullptr);
+    soup_server_add_handler(server_, nullptr, &Server::on_request, this, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      std::string why = error ? error->message : "cannot listen";
+      if (error) g_error_free(error);
+      g_object_unref(server_);
+      g_main_loop_unref(loop_);
+      g_main_context_pop_thread_default(context_);
+      ready.set_value(fail("loopback: " + why));
+      return;
+    }
+    GSList* uris = soup_server_get_uris(server_);
+    if (uris) port_ = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    ready.set_value(Ok{});
+
+    g_main_loop_run(loop_);
+
+    for (auto& [msg, label] : streams_) {
+      soup_message_body_complete(soup_server_message_get_response_body(msg));
+      soup_server_message_unpause(msg);
+      g_object_unref(msg);
+    }
+    streams_.clear();
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+    // Let the closed connections finish their clean-up.
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+  }
+
+  static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer self) {
+    static_cast<Server*>(self)->handle(msg, path ? path : "/", query);
+  }
+
+  void handle(SoupServerMessage* msg, std::string_view path, GHashTable* query) {
+    RequestFacts facts{header(msg, "Host"), header(msg, "Origin"), query_value(query, "token"), header(msg, "Cookie"),
+                       header(msg, std::string(kTokenHeader).c_str())};
+    const Access access = check_access(facts, token_, port_);
+    if (access != Access::Allowed) {
+      respond(msg, 403, "text/plain", "forbidden\n");
+      return;
+    }
+    if (facts.query_token) {
+      // The browser carries the token on from here: every later request of the page has it.
+      std::string cookie = std::string(kTokenCookie) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict";
+      soup_message_headers_append(soup_server_message_get_response_headers(msg), "Set-Cookie", cookie.c_str());
+    }
+    const std::string method = soup_server_message_get_method(msg);
+    const std::string label = query_value(query, "window").value_or("main");
+
+    if (path == "/__brinewell/invoke") {
+      if (method != "POST") return respond(msg, 405, "text/plain", "POST only\n");
+      return invoke(msg, label);
+    }
+    if (method != "GET" && method != "HEAD") return respond(msg, 405, "text/plain", "GET only\n");
+    if (path == "/__brinewell/bridge.js") return respond(msg, 200, "text/javascript", loopback_bridge_script(label));
+    if (path == "/__brinewell/events") return open_stream(msg, label);
+    if (path == "/__brinewell/windows") return respond(msg, 200, "application/json", app_->windows_json());
+
+    auto asset = serve_asset(options_.context->assets, path);
+    if (!asset) return respond(msg, 404, "text/plain", "not found\n");
+    if (asset->mime == "text/html") {
+      std::string page_label = label;
+      if (!query_value(query, "window")) {
+        for (const auto& w : options_.context->windows)
+          if ("/" + w.url == asset->key) page_label = w.label;
+      }
+      return respond(msg, 200, "text/html", with_bridge(asset->bytes, page_label));
+    }
+    respond(msg, 200, asset->mime, asset->bytes);
+  }
+
+  void invoke(SoupServerMessage* msg, const std::string& label) {
+    SoupMessageBody* body = soup_server_message_get_request_body(msg);
+    GBytes* bytes = soup_message_body_flatten(body);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    nlohmann::json call = nlohmann::json::parse(std::string_view(data ? data : "", size), nullptr, false);
+    g_bytes_unref(bytes);
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
+      return respond(msg, 200, "application/json", reply_envelope(false, "\"a call must name its command\""));
+
+    InvokeRequest request;
+    request.command = call["cmd"].get<std::string>();
+    request.args = call.contains("args") ? call["args"] : nlohmann::json();
+    request.app = app_;
+    request.window = Window(app_, label);
+    request.access = {label, "http://127.0.0.1:" + std::to_string(port_) + "/", true};
+    g_object_ref(msg);
+    soup_server_message_pause(msg);
+    request.resolver = Resolver([this, msg](bool ok, std::string json) {
+      queue_->post([msg, envelope = reply_envelope(ok, json)] {
+        respond(msg, 200, "application/json", envelope);
+        soup_server_message_unpause(msg);
+        g_object_unref(msg);
+      });
+    });
+    route_page_call(options_.handler, *plugins_, std::move(request));
+  }
+
+  void open_stream(SoupServerMessage* msg, const std::string& label) {
+    soup_server_message_set_status(msg, 200, nullptr);
+    SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
+    soup_message_headers_set_content_type(h, "text/event-stream", nullptr);
+    soup_message_headers_append(h, "Cache-Control", "no-store");
+    soup_message_headers_set_encoding(h, SOUP_ENCODING_CHUNKED);
+    // A comment opens the stream so the browser sees it connected.
+    soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, ":\n\n", 3);
+    g_object_ref(msg);
+    streams_.emplace(msg, label);
+    g_signal_connect(msg, "finished", G_CALLBACK(&Server::on_stream_finished), this);
+  }
+
+  static void on_stream_finished(SoupServerMessage* msg, gpointer self) {
+    auto* s = static_cast<Server*>(self);
+    auto it = s->streams_.find(msg);
+    if (it == s->streams_.end()) return;
+    s->streams_.erase(it);
+    g_object_unref(msg);
+  }
+
+  void deliver(const std::vector<std::string>& labels, const std::string& data) {
+    const std::string chunk = "data: " + data + "\n\n";
+    for (const auto& label : labels)
+      for (auto& [msg, stream_label] : streams_)
+        if (stream_label == label) {
+          soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, chunk.data(),
+                                   chunk.size());
+          soup_server_message_unpause(msg);
+        }
+  }
+
+  LoopbackOptions options_;
+  std::shared_ptr<PluginRegistry> plugins_;
+  std::string token_;
+  GMainContext* context_ = nullptr;
+  std::unique_ptr<MainQueue> queue_;
+  GMainLoop* loop_ = nullptr;
+  SoupServer* server_ = nullptr;
+  std::uint16_t port_ = 0;
+  std::shared_ptr<LoopbackApp> app_;
+  std::multimap<SoupServerMessage*, std::string> streams_;  // server thread only
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::string LoopbackServer::url(std::string_view page) const {
+  return "http://127.0.0.1:" + std::to_string(port()) + "/" + std::string(page) + "?token=" + token();
+}
+
+Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(LoopbackOptions options) {
+  if (!options.context) return fail(std::string("loopback: no application context"));
+  auto server = std::make_unique<Server>(std::move(options));
+  if (auto begun = server->begin(); !begun) return fail(begun.error());
+  return std::unique_ptr<LoopbackServer>(std::move(server));
+}
+
+}  // namespace brinewell::host::loopback

@@ -1,0 +1,143 @@
+// The real application under a virtual display, driven through WebKitWebDriver: its two windows,
+// assets served to a page, native calls, events to every page, navigation, and the exit when the
+// last window closes.
+import path from 'node:path';
+import { Driver, appWindows, assert, assertEq, binary, buildDir, check, freePort, screenshot, start, tempDir, waitFor } from './lib.mjs';
+
+const home = tempDir('brinewell-desktop-');
+const inspector = await freePort();
+const app = start(['--automation'], {
+  env: {
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    BRINEWELL_INSTANCE_DIR: path.join(home, 'instance'),
+  },
+});
+let driver;
+let mainHandle, splashHandle;
+
+try {
+  await check('both windows open with their titles, sizes, decorations and visibility', async () => {
+    const windows = await waitFor('two application windows', () => {
+      const w = appWindows();
+      return w.length === 2 ? w : null;
+    });
+    const main = windows.find((w) => w.title === 'brinewell');
+    const splash = windows.find((w) => w.title === 'Initializing brinewell');
+    assert(main && splash, 'windows: ' + JSON.stringify(windows));
+    assertEq([main.width, main.height, main.decorated, main.mapped], [1920, 1080, true, false], 'main window');
+    assertEq([splash.width, splash.height, splash.decorated, splash.mapped], [600, 800, false, true], 'splash window');
+  });
+
+  driver = await Driver.attach(app, inspector);
+  mainHandle = await waitFor('the main page', () => driver.handleOf('index.html'));
+  splashHandle = await waitFor('the splash page', () => driver.handleOf('splashscreen.html'));
+  for (const h of [mainHandle, splashHandle]) {
+    await driver.switchTo(h);
+    await waitFor('the page to load', () => driver.exec('return document.readyState === "complete"'));
+  }
+  screenshot(path.join(buildDir, 'desktop-start.png'));
+
+  await check('the bridge is installed in both pages with their window labels', async () => {
+    for (const [h, label] of [[mainHandle, 'main'], [splashHandle, 'splashscreen']]) {
+      await driver.switchTo(h);
+      const got = await driver.exec(
+        'const b = window.__BRINEWELL__; return [typeof b.invoke, typeof b.event.listen, typeof b.event.unlisten, b.windowLabel];',
+      );
+      assertEq(got, ['function', 'function', 'function', label], 'bridge in ' + label);
+    }
+  });
+
+  await check('a page script fetches assets with their types', async () => {
+    await driver.switchTo(mainHandle);
+    const got = await driver.execAsync(`
+      const done = arguments[arguments.length - 1];
+      const script = document.querySelector('script[type=module]');
+      Promise.all(['/index.html', script ? new URL(script.src).pathname : '/index.html', '/no/such/thing.js']
+        .map((p) => fetch(p).then(async (r) => [p, r.status, r.headers.get('content-type'), (await r.text()).length > 0])))
+        .then(done, (e) => done(String(e)));`);
+    assert(Array.isArray(got), 'fetch failed: ' + got);
+    assertEq(got[0].slice(1), [200, 'text/html', true], '/index.html');
+    assertEq(got[1].slice(1), [200, got[1][0].endsWith('.js') ? 'text/javascript' : 'text/html', true], got[1][0]);
+    assertEq(got[2].slice(1), [200, 'text/html', true], 'an unknown script path gives the main page');
+  });
+
+  const invoke = (cmd, args) =>
+    driver.execAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__BRINEWELL__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));`,
+      cmd,
+      args ?? null,
+    );
+
+  await check('unknown commands are not found and plug-in commands are not allowed', async () => {
+    await driver.switchTo(mainHandle);
+    assertEq(await invoke('handle_CTD_data', {}), { err: 'Command handle_CTD_data not found' }, 'case differs');
+    assertEq(await invoke('plugin:window|show', {}), { err: 'Command plugin:window|show not allowed by ACL' }, 'plug-in');
+  });
+
+  await check('events reach every page in order, and one sent before a listener is kept for it', async () => {
+    for (const h of [mainHandle, splashHandle]) {
+      await driver.switchTo(h);
+      await driver.exec(`window.__got = [];
+        window.__BRINEWELL__.event.listen('progress', (e) => window.__got.push(e.payload));`);
+    }
+    await driver.switchTo(mainHandle);
+    for (const p of [10, 20, 30, 40, 50]) {
+      const payload = { processing_state: 'processing', progress_percentage: p, status_message: `step ${p}` };
+      assertEq(await invoke('automation:emit', { event: 'progress', payload }), { ok: null }, 'emit');
+    }
+    await invoke('automation:emit', { event: 'early', payload: 'before any listener' });
+    for (const h of [mainHandle, splashHandle]) {
+      await driver.switchTo(h);
+      const got = await waitFor('five progress events', async () => {
+        const g = await driver.exec('return window.__got');
+        return g.length >= 5 ? g : null;
+      });
+      assertEq(got.map((p) => p.progress_percentage), [10, 20, 30, 40, 50], 'order');
+      assertEq(Object.keys(got[0]), ['processing_state', 'progress_percentage', 'status_message'], 'key order');
+    }
+    await driver.switchTo(mainHandle);
+    const early = await driver.execAsync(`const done = arguments[arguments.length - 1];
+      window.__BRINEWELL__.event.listen('early', (e) => done(e.payload));`);
+    assertEq(early, 'before any listener', 'queued event');
+  });
+
+  await check('navigation away from the application is refused', async () => {
+    await driver.switchTo(mainHandle);
+    const port = await freePort();
+    await driver.exec(`location.href = 'http://127.0.0.1:${port}/elsewhere'; return null;`);
+    await new Promise((r) => setTimeout(r, 500));
+    assertEq(await driver.url(), 'app://localhost/index.html', 'still on the main page');
+  });
+
+  await check('close_splashscreen closes the splash window and shows the main window', async () => {
+    // The splash page's own call never settles: its window is gone before the reply.
+    await driver.switchTo(splashHandle);
+    await driver.exec("setTimeout(() => window.__BRINEWELL__.invoke('close_splashscreen'), 50); return null;");
+    let windows = await waitFor('the splash window to close and the main one to show', () => {
+      const w = appWindows();
+      return w.length === 1 && w[0].mapped ? w : null;
+    });
+    assert(Array.isArray(windows), 'windows: ' + JSON.stringify(windows));
+    assertEq(windows[0].title, 'brinewell', 'the remaining window');
+    screenshot(path.join(buildDir, 'desktop-main.png'));
+    assert(!app.exited, 'the application keeps running with its main window');
+  });
+
+  await check('closing the last window ends the process with exit code 0', async () => {
+    await driver.switchTo(mainHandle);
+    await driver.cmd('DELETE', '/window').catch(() => {});
+    const end = await app.wait(15000);
+    assertEq(end, { code: 0, signal: null }, 'exit');
+  });
+} catch (e) {
+  console.log(`FAIL ${e.stack ?? e}`);
+  process.exitCode = 1;
+} finally {
+  if (driver) await driver.quit();
+  app.kill('SIGKILL');
+  if (process.exitCode) console.log('application output:\n' + app.out.slice(-4000));
+}

@@ -1,0 +1,92 @@
+// Single instance and process ends of the real application, as a table of process cases.
+import path from 'node:path';
+import { appWindows, assert, assertEq, check, sleep, start, tempDir, waitFor } from './lib.mjs';
+
+const home = tempDir('brinewell-process-');
+let caseNo = 0;
+// Each case gets its own instance folder and browser storage.
+function env() {
+  const dir = path.join(home, `case-${++caseNo}`);
+  return {
+    HOME: dir,
+    XDG_DATA_HOME: path.join(dir, 'data'),
+    XDG_CACHE_HOME: path.join(dir, 'cache'),
+    BRINEWELL_INSTANCE_DIR: path.join(dir, 'instance'),
+  };
+}
+const running = [];
+const launch = (args, opts) => {
+  const p = start(args, opts);
+  running.push(p);
+  return p;
+};
+const bothWindows = () =>
+  waitFor('the two windows', () => {
+    const w = appWindows();
+    return w.length === 2 ? w : null;
+  });
+const summary = (windows) =>
+  windows.map((w) => `${w.id} ${w.title} ${w.width}x${w.height} ${w.mapped ? 'shown' : 'hidden'}`).sort();
+async function stop(p) {
+  p.kill('SIGTERM');
+  await p.wait(10000);
+  await waitFor('its windows to go', () => appWindows().length === 0);
+}
+
+const cases = [
+  {
+    name: 'a second start exits 0, opens nothing, and the first keeps its windows',
+    run: async () => {
+      const e = env();
+      const first = launch([], { env: e });
+      const before = summary(await bothWindows());
+      const second = launch(['--some', 'argument'], { env: e, cwd: home });
+      assertEq(await second.wait(15000), { code: 0, signal: null }, 'second start');
+      await sleep(300);
+      assertEq(summary(appWindows()), before, 'windows of the first');
+      assert(!first.exited, 'the first keeps running');
+      await stop(first);
+    },
+  },
+  {
+    name: 'twenty simultaneous starts give one primary',
+    run: async () => {
+      const e = env();
+      const all = Array.from({ length: 20 }, () => launch([], { env: e }));
+      const ended = await waitFor('nineteen starts to end', () => {
+        const n = all.filter((p) => p.exited);
+        return n.length >= 19 ? n : null;
+      }, 30000);
+      assertEq(ended.length, 19, 'ended');
+      assertEq(ended.map((p) => p.exited.code), Array(19).fill(0), 'exit codes');
+      await bothWindows();
+      await sleep(300);
+      assertEq(appWindows().length, 2, 'windows of the one primary');
+      await stop(all.find((p) => !p.exited));
+    },
+  },
+  {
+    name: 'a killed primary does not block the next start',
+    run: async () => {
+      const e = env();
+      const first = launch([], { env: e });
+      await bothWindows();
+      first.kill('SIGKILL');
+      await first.wait(10000);
+      await waitFor('its windows to go', () => appWindows().length === 0);
+      const next = launch([], { env: e });
+      await bothWindows();
+      await sleep(300);
+      assert(!next.exited, 'the next start became the primary: ' + next.out);
+      const third = launch([], { env: e });
+      assertEq(await third.wait(15000), { code: 0, signal: null }, 'a later start hands over to it');
+      await stop(next);
+    },
+  },
+];
+
+try {
+  for (const c of cases) await check(c.name, c.run);
+} finally {
+  for (const p of running) p.kill('SIGKILL');
+}

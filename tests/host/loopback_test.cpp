@@ -1,0 +1,214 @@
+// The loopback transport: only requests with this run's token, to 127.0.0.1 on its port and from
+// no other origin, reach the pages and the native commands.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "host/loopback/access_check.hpp"
+#include "host/loopback/loopback_server.hpp"
+
+namespace brinewell::generated {
+host::AssetTable fixture_assets();
+}
+
+namespace {
+
+using namespace brinewell;
+using namespace std::chrono_literals;
+
+struct Reply {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+
+int connect_to(std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+// Reads until `done(text)` holds, the peer closes, or 5 s pass.
+std::string read_until(int fd, const std::function<bool(const std::string&)>& done) {
+  std::string out;
+  char buf[4096];
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < end && !done(out)) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Reply request(std::uint16_t port, const std::string& method, const std::string& target,
+              const std::vector<std::string>& headers, const std::string& body = "", const std::string& host = "") {
+  int fd = connect_to(port);
+  EXPECT_GE(fd, 0);
+  std::string req = method + " " + target + " HTTP/1.1\r\nHost: " +
+                    (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) + "\r\nConnection: close\r\n";
+  for (const auto& h : headers) req += h + "\r\n";
+  if (!body.empty() || method == "POST") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  req += "\r\n" + body;
+  EXPECT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  std::string raw = read_until(fd, [](const std::string&) { return false; });
+  close(fd);
+  Reply r;
+  auto split = raw.find("\r\n\r\n");
+  r.head = raw.substr(0, split);
+  r.body = split == std::string::npos ? "" : raw.substr(split + 4);
+  if (raw.size() > 12) r.status = std::stoi(raw.substr(9, 3));
+  return r;
+}
+
+class Loopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto context = std::make_shared<host::AppContext>();
+    context->assets = generated::fixture_assets();
+    host::WindowConfig main, splash;
+    main.label = "main";
+    main.url = "index.html";
+    main.visible = false;
+    splash.label = "splashscreen";
+    splash.url = "splashscreen.html";
+    context->windows = {main, splash};
+    host::loopback::LoopbackOptions options;
+    options.context = context;
+    options.handler = [this](host::InvokeRequest&& r) {
+      if (r.command != "echo") return false;
+      ++calls_;
+      r.resolver.resolve(r.args.dump());
+      return true;
+    };
+    auto started = host::loopback::LoopbackServer::start(std::move(options));
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(started).value();
+    port_ = server_->port();
+    token_ = server_->token();
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+  }
+  std::string self() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::unique_ptr<host::loopback::LoopbackServer> server_;
+  std::uint16_t port_ = 0;
+  std::string token_;
+  std::atomic<int> calls_{0};
+};
+
+TEST_F(Loopback, RequestsWithoutTheRightTokenOrFromElsewhereAreForbidden) {
+  struct Case {
+    const char* name;
+    std::string target;
+    std::vector<std::string> headers;
+    std::string host;
+  };
+  const std::string wrong(token_.size(), '0');
+  const Case cases[] = {
+      {"no token", "/", {}, ""},
+      {"no token, asset", "/icon.svg", {}, ""},
+      {"empty token", "/?token=", {}, ""},
+      {"wrong token in the query", "/?token=" + wrong, {}, ""},
+      {"a prefix of the token", "/?token=" + token_.substr(0, 10), {}, ""},
+      {"wrong token in the header", "/", {"X-Brinewell-Token: " + wrong}, ""},
+      {"wrong token in the cookie", "/", {"Cookie: brinewell_token=" + wrong}, ""},
+      {"foreign origin", "/?token=" + token_, {"Origin: http://attacker.example"}, ""},
+      {"opaque origin", "/?token=" + token_, {"Origin: null"}, ""},
+      {"another port's origin", "/?token=" + token_, {"Origin: http://127.0.0.1:1"}, ""},
+      {"a name that resolves here", "/?token=" + token_, {}, "localhost:" + std::to_string(port_)},
+      {"a rebinding host name", "/?token=" + token_, {}, "attacker.example"},
+  };
+  for (const auto& c : cases) {
+    Reply r = request(port_, "GET", c.target, c.headers, "", c.host);
+    EXPECT_EQ(r.status, 403) << c.name;
+    EXPECT_EQ(r.head.find("Set-Cookie"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(Loopback, ACallWithoutTheTokenNeverReachesTheCommands) {
+  for (const std::vector<std::string>& headers :
+       {std::vector<std::string>{}, {"X-Brinewell-Token: nope"}, {"X-Brinewell-Token: " + token_, "Origin: http://attacker.example"}}) {
+    Reply r = request(port_, "POST", "/__brinewell/invoke?window=main", headers, R"({"cmd":"echo","args":{"a":1}})");
+    EXPECT_EQ(r.status, 403);
+  }
+  EXPECT_EQ(calls_, 0);
+}
+
+TEST_F(Loopback, TheTokenInTheQueryOpensThePageAndSetsTheCookie) {
+  Reply r = request(port_, "GET", "/?token=" + token_, {});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_NE(r.head.find("Content-Type: text/html"), std::string::npos);
+  EXPECT_NE(r.head.find("Set-Cookie: brinewell_token=" + token_ + "; Path=/; HttpOnly; SameSite=Strict"),
+            std::string::npos);
+  EXPECT_NE(r.body.find("<head><script src=\"/__brinewell/bridge.js?window=main\"></script>"), std::string::npos);
+  Reply splash = request(port_, "GET", "/splashscreen", {"Cookie: other=1; brinewell_token=" + token_});
+  ASSERT_EQ(splash.status, 200);
+  EXPECT_NE(splash.body.find("bridge.js?window=splashscreen"), std::string::npos);
+  Reply script = request(port_, "GET", "/assets/index-abc.js", {"Cookie: brinewell_token=" + token_, "Origin: " + self()});
+  ASSERT_EQ(script.status, 200);
+  EXPECT_NE(script.head.find("Content-Type: text/javascript"), std::string::npos);
+}
+
+TEST_F(Loopback, CallsAndEventsWithTheToken) {
+  const std::string auth = "X-Brinewell-Token: " + token_;
+  Reply ok = request(port_, "POST", "/__brinewell/invoke?window=main", {auth}, R"({"cmd":"echo","args":{"b":2,"a":1}})");
+  EXPECT_EQ(ok.body, R"({"ok":{"a":1,"b":2}})");
+  Reply missing = request(port_, "POST", "/__brinewell/invoke", {auth}, R"({"cmd":"handle_ctd_dat"})");
+  EXPECT_EQ(missing.body, R"({"err":"Command handle_ctd_dat not found"})");
+  Reply plugin = request(port_, "POST", "/__brinewell/invoke", {auth}, R"({"cmd":"plugin:window|close"})");
+  EXPECT_EQ(plugin.body, R"({"err":"Command plugin:window|close not allowed by ACL"})");
+  Reply bad = request(port_, "POST", "/__brinewell/invoke", {auth}, "not json");
+  EXPECT_EQ(bad.body, R"({"err":"a call must name its command"})");
+
+  int fd = connect_to(port_);
+  ASSERT_GE(fd, 0);
+  std::string req = "GET /__brinewell/events?window=splashscreen HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                    "\r\n" + auth + "\r\n\r\n";
+  ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  std::string opened = read_until(fd, [](const std::string& s) { return s.find(":\n\n") != std::string::npos; });
+  ASSERT_NE(opened.find("text/event-stream"), std::string::npos) << opened;
+  ASSERT_TRUE(server_->app()->emit("progress", R"({"progress_percentage":10})"));
+  ASSERT_TRUE(server_->app()->emit("progress", R"({"progress_percentage":20})"));
+  const std::string second = R"(data: {"event":"progress","payload":{"progress_percentage":20}})";
+  std::string got = read_until(fd, [&](const std::string& s) { return s.find(second) != std::string::npos; });
+  close(fd);
+  auto first_at = got.find(R"(data: {"event":"progress","payload":{"progress_percentage":10}})");
+  ASSERT_NE(first_at, std::string::npos) << got;
+  EXPECT_LT(first_at, got.find(second));
+}
+
+TEST_F(Loopback, EachRunHasItsOwnToken) {
+  EXPECT_EQ(token_.size(), 64u);
+  EXPECT_EQ(token_.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(token_, host::loopback::new_token());
+}
+
+TEST(LoopbackAccess, CookieValues) {
+  using host::loopback::cookie_value;
+  EXPECT_EQ(cookie_value("a=1; brinewell_token=xyz; b=2", "brinewell_token"), "xyz");
+  EXPECT_EQ(cookie_value("brinewell_token=", "brinewell_token"), "");
+  EXPECT_FALSE(cookie_value("xbrinewell_token=1; brinewell_tokenx=2", "brinewell_token"));
+  EXPECT_FALSE(cookie_value("", "brinewell_token"));
+}
+
+}  // namespace
