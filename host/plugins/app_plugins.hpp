@@ -1,7 +1,7 @@
 #pragma once
-// The plug-ins the application registers: the host's own (event, app, path, window, webview,
-// resources), then the window positioner, updater, upload, HTTP, file system and dialogs, in
-// that order.
+// The plug-ins of the desktop application: the set of plugin_set.hpp with GTK dialogs and window
+// queries, and the running program as what the updater replaces.
+
 #include <memory>
 
 #include "host/plugins/registry.hpp"

@@ -2,6 +2,7 @@
 
 #include "host/plugins/event_plugin.hpp"
 #include "host/plugins/grants.hpp"
+#include "host/plugins/plugin_set.hpp"
 #include "host/plugins/registry.hpp"
 #include "tests/plugins/plugin_calls.hpp"
 
@@ -127,7 +128,9 @@ TEST(GrantCheck, WindowPatternsAreShellWildcardsAndUngrantedKeysAreRefused) {
   for (const auto& c : cases) {
     auto outcome = check.check(c.key, {c.label, "", c.local});
     EXPECT_EQ(outcome.ok(), c.allowed) << c.key << " " << c.label;
-    if (!outcome) EXPECT_EQ(outcome.error(), not_allowed(c.key));
+    if (!outcome) {
+      EXPECT_EQ(outcome.error(), not_allowed(c.key));
+    }
   }
 }
 
@@ -137,6 +140,14 @@ TEST(PluginHost, RefusesEverythingBeforeItIsInitialised) {
   auto app = testing::app_with_start_windows();
   auto reply = page_call(app, host, "plugin:event|listen", {{"event", "progress"}, {"handler", 1}});
   EXPECT_EQ(reply.value, not_allowed("plugin:event|listen"));
+}
+
+TEST(PluginSet, RegistersTheHostsOwnThenTheApplicationsInOrder) {
+  std::vector<std::string> names;
+  const auto set = host::plugins::headless_plugins();
+  for (const auto& p : set->plugins()) names.push_back(p->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"event", "app", "path", "window", "webview", "resources", "positioner",
+                                             "updater", "upload", "http", "fs", "dialog"}));
 }
 
 TEST(EventPlugin, ListenAndUnlistenKeepTheWindowsSubscriptions) {
