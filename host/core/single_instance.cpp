@@ -1,6 +1,7 @@
 #include "host/core/single_instance.hpp"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -125,12 +126,55 @@ InstanceGuard::InstanceGuard(int lock_fd, int listen_fd, std::filesystem::path s
     : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
 
 InstanceGuard::~InstanceGuard() {
+  if (thread_.joinable()) {
+    std::uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
+    thread_.join();
+  }
+  if (wake_fd_ >= 0) ::close(wake_fd_);
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
     std::error_code ec;
     std::filesystem::remove(socket_path_, ec);
   }
   if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void InstanceGuard::serve() {
+  if (thread_.joinable()) return;
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  thread_ = std::thread([this] {
+    while (true) {
+      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      while (auto message = accept_one()) {
+        std::function<void(InstanceMessage)> receiver;
+        {
+          std::lock_guard lock(mutex_);
+          if (!receiver_) {
+            waiting_.push_back(std::move(*message));
+            continue;
+          }
+          receiver = receiver_;
+        }
+        receiver(std::move(*message));
+      }
+    }
+  });
+}
+
+void InstanceGuard::set_receiver(std::function<void(InstanceMessage)> receiver) {
+  std::vector<InstanceMessage> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    receiver_ = receiver;
+    waiting.swap(waiting_);
+  }
+  for (auto& m : waiting) receiver(std::move(m));
 }
 
 std::optional<InstanceMessage> InstanceGuard::accept_one() {

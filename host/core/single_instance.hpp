@@ -5,7 +5,10 @@
 // next start takes over.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +34,13 @@ class InstanceGuard {
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-  // The listening socket, to watch for readability.
+  // The listening socket, to watch for readability (when not served by serve()).
   int listen_fd() const { return listen_fd_; }
+  // From now on later starts are answered at once on a thread of the guard's own, even while
+  // this process is still starting; their messages wait until a receiver is set, which is then
+  // called on that thread.
+  void serve();
+  void set_receiver(std::function<void(InstanceMessage)> receiver);
   // Accepts one waiting start and reads its message (bounded in size and time); nothing when
   // no start was waiting or its message was unreadable. Answers the start so it can end.
   std::optional<InstanceMessage> accept_one();
@@ -41,6 +49,11 @@ class InstanceGuard {
   int lock_fd_;
   int listen_fd_;
   std::filesystem::path socket_path_;
+  int wake_fd_ = -1;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<InstanceMessage> waiting_;
+  std::function<void(InstanceMessage)> receiver_;
 };
 
 // Either this process is now the primary (a guard), or it has handed `message` to the running

@@ -1,6 +1,5 @@
 #include "host/gtk/desktop_host.hpp"
 
-#include <glib-unix.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,7 +51,12 @@ class GtkDesktopApp final : public DesktopApp {
   [[noreturn]] void run() override {
     loop_ = g_main_loop_new(nullptr, FALSE);
     app_->set_on_last_window_closed([this] { g_main_loop_quit(loop_); });
-    if (guard_) g_unix_fd_add(guard_->listen_fd(), G_IO_IN, &GtkDesktopApp::on_second_start, this);
+    if (guard_)
+      guard_->set_receiver([this](InstanceMessage m) {
+        app_->main_queue().post([this, m = std::move(m)]() mutable {
+          if (callback_) callback_(app_, std::move(m.argv), std::move(m.cwd));
+        });
+      });
     if (!app_->window_labels().empty()) g_main_loop_run(loop_);
     // The last window has closed. Commands still running have no receiver left; the process
     // ends without waiting for them.
@@ -63,13 +67,6 @@ class GtkDesktopApp final : public DesktopApp {
   }
 
  private:
-  static gboolean on_second_start(gint, GIOCondition, gpointer data) {
-    auto* self = static_cast<GtkDesktopApp*>(data);
-    if (auto message = self->guard_->accept_one(); message && self->callback_)
-      self->callback_(self->app_, std::move(message->argv), std::move(message->cwd));
-    return G_SOURCE_CONTINUE;
-  }
-
   std::shared_ptr<GtkApp> app_;
   std::unique_ptr<InstanceGuard> guard_;
   SecondInstanceCallback callback_;
@@ -118,6 +115,7 @@ Result<std::unique_ptr<DesktopApp>> Builder::build(AppContext context) {
       std::exit(0);
     }
     guard = std::move(*acquired);
+    guard->serve();  // later starts are answered even while this one is still starting
   }
 
   if (plugins_)

@@ -116,7 +116,8 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
   gtk_window_set_keep_above(GTK_WINDOW(window), c.always_on_top);
   gtk_window_set_keep_below(GTK_WINDOW(window), c.always_on_bottom);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), c.skip_taskbar);
-  gtk_window_set_accept_focus(GTK_WINDOW(window), c.focus);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), c.focus);
+  if (c.visible_on_all_workspaces) gtk_window_stick(GTK_WINDOW(window));
   if (c.min_width || c.min_height || c.max_width || c.max_height) {
     GdkGeometry g{};
     int mask = 0;

@@ -8,6 +8,8 @@ const CommandTable& command_table() {
   static const CommandTable table = {
       {"close_splashscreen", invoke_close_splashscreen},
       {"create_chatbot_session", invoke_create_chatbot_session},
+      {"handle_ctd_data", invoke_handle_ctd_data},
+      {"download_resources", invoke_download_resources},
   };
   return table;
 }

@@ -6,5 +6,7 @@ namespace brinewell {
 
 void invoke_close_splashscreen(host::InvokeRequest request);
 void invoke_create_chatbot_session(host::InvokeRequest request);
+void invoke_handle_ctd_data(host::InvokeRequest request);
+void invoke_download_resources(host::InvokeRequest request);
 
 }  // namespace brinewell

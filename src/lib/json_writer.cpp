@@ -3,6 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+
+#include <sys/mman.h>
 
 namespace brinewell {
 namespace {
@@ -167,6 +170,19 @@ JsonWriter& JsonWriter::null() {
   out_ += "null";
   return *this;
 }
+JsonWriter& JsonWriter::reserve(std::size_t more) {
+  out_.reserve(out_.size() + more);
+  // Writing a reply of hundreds of megabytes mostly waits for the kernel to fault in and clear
+  // fresh 4 KiB pages; huge pages take a fraction of those faults. Advice only: failure is harmless.
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  if (out_.capacity() >= 8 * huge) {
+    auto begin = (reinterpret_cast<std::uintptr_t>(out_.data()) + huge - 1) & ~(huge - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(out_.data()) + out_.capacity()) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  return *this;
+}
+
 JsonWriter& JsonWriter::raw(std::string_view json) {
   separate();
   out_.append(json);

@@ -29,6 +29,9 @@ class JsonWriter {
   JsonWriter& null();
   // Splices an already written JSON value.
   JsonWriter& raw(std::string_view json);
+  // Makes room for about `more` further bytes at once, so a large reply is not copied as it
+  // grows; a room of many megabytes asks the system for huge pages.
+  JsonWriter& reserve(std::size_t more);
 
   JsonWriter& value(std::string_view text) { return string(text); }
   JsonWriter& value(const std::string& text) { return string(text); }

@@ -1,6 +1,7 @@
 // The real application under a virtual display, driven through WebKitWebDriver: its two windows,
 // assets served to a page, native calls, events to every page, navigation, and the exit when the
 // last window closes.
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, appWindows, assert, assertEq, binary, buildDir, check, freePort, screenshot, start, tempDir, waitFor } from './lib.mjs';
 
@@ -105,6 +106,31 @@ try {
     assertEq(early, 'before any listener', 'queued event');
   });
 
+  const rsk = process.env.BRINEWELL_REALDATA && path.join(process.env.BRINEWELL_REALDATA, 'rsk', '208039_20211215_1003.rsk');
+  await check('a native command\'s progress events reach both pages, and its reply the caller', async () => {
+    if (!rsk || !existsSync(rsk)) return console.log('     (skipped: no cast file in the shared real data)');
+    for (const h of [mainHandle, splashHandle]) {
+      await driver.switchTo(h);
+      await driver.exec('window.__got.length = 0; return null;');
+    }
+    await driver.switchTo(mainHandle);
+    const id = '00000000-0000-4000-8000-000000000001';
+    const reply = await driver.execAsync(`const done = arguments[arguments.length - 1];
+      window.__BRINEWELL__.invoke('handle_ctd_data', arguments[0])
+        .then((v) => done({ status: v.status, rows: v.report.raw_data.length }), (e) => done({ err: e }));`,
+      { sample_id: id, org_id: id, user_id: id, raw_data_id: id, processed_data_id: id, file_paths: [rsk] });
+    assertEq(reply.status, 'Success', 'reply ' + JSON.stringify(reply));
+    assert(reply.rows > 0, 'raw rows');
+    for (const h of [mainHandle, splashHandle]) {
+      await driver.switchTo(h);
+      const got = await waitFor('five progress events', async () => {
+        const g = await driver.exec('return window.__got');
+        return g.length >= 5 ? g : null;
+      });
+      assertEq(got.map((p) => p.progress_percentage), [10, 20, 30, 40, 50], 'progress');
+    }
+  });
+
   await check('navigation away from the application is refused', async () => {
     await driver.switchTo(mainHandle);
     const port = await freePort();
@@ -123,6 +149,10 @@ try {
     });
     assert(Array.isArray(windows), 'windows: ' + JSON.stringify(windows));
     assertEq(windows[0].title, 'brinewell', 'the remaining window');
+    // Let the newly shown page paint before the picture is taken.
+    await driver.switchTo(mainHandle);
+    await driver.execAsync(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
     screenshot(path.join(buildDir, 'desktop-main.png'));
     assert(!app.exited, 'the application keeps running with its main window');
   });

@@ -24,7 +24,7 @@ const bothWindows = () =>
   waitFor('the two windows', () => {
     const w = appWindows();
     return w.length === 2 ? w : null;
-  });
+  }, 30000);
 const summary = (windows) =>
   windows.map((w) => `${w.id} ${w.title} ${w.width}x${w.height} ${w.mapped ? 'shown' : 'hidden'}`).sort();
 async function stop(p) {

@@ -16,7 +16,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <mutex>
 #include <thread>
+
+#include "host/core/single_instance.hpp"
 #include <vector>
 
 extern char** environ;
@@ -188,6 +191,31 @@ TEST_F(SingleInstance, AStrangerOnTheSocketIsIgnored) {
   EXPECT_EQ(finish(second), 0);
   EXPECT_EQ(finish(first), 0);
   EXPECT_EQ(output(first), "primary\nfrom " + fs::current_path().string() + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SingleInstance, APrimaryStillStartingAnswersAtOnceAndKeepsTheMessages) {
+  using brinewell::host::InstanceMessage;
+  auto guard = brinewell::host::acquire_single_instance(folder_, InstanceMessage{{"primary"}, "/"});
+  ASSERT_TRUE(guard && *guard);
+  (*guard)->serve();
+  // No receiver yet, as while the windows are still being built: the later start ends anyway.
+  Probe& later = launch(0, {"--late"});
+  EXPECT_EQ(finish(later), 0);
+  EXPECT_EQ(output(later), "handed over\n");
+  std::mutex m;
+  std::vector<InstanceMessage> got;
+  (*guard)->set_receiver([&](InstanceMessage msg) {
+    std::lock_guard lock(m);
+    got.push_back(std::move(msg));
+  });
+  std::lock_guard lock(m);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].argv.back(), "--late");
+  EXPECT_EQ(got[0].cwd, fs::current_path().string());
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// An open cast file: the SQLite connection and prepared statements as owned handles, and the
+// mapping of SQLite failures to AppError.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "host/result.hpp"
+#include "src/lib/app_error.hpp"
+
+namespace brinewell::ctd {
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using CastConnection = std::unique_ptr<sqlite3, ConnectionCloser>;
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// Opens the file read-write (a missing file is created empty), URI names accepted, no connection
+// mutex, extended result codes, 5 s busy timeout, double-quoted names always identifiers. SQLite reads lazily: a file that is not a
+// database opens fine and fails at the first query.
+Result<CastConnection, AppError> open_cast_file(const std::string& path);
+
+// Prepares a statement on the connection; a failure is DataError with SQLite's message.
+Result<Statement, AppError> prepare(sqlite3* db, std::string_view sql);
+
+// SQLite's own message for the connection's last failure, as DataError or IoError.
+AppError sqlite_to_data_error(sqlite3* db);
+AppError sqlite_to_io_error(sqlite3* db);
+
+}  // namespace brinewell::ctd

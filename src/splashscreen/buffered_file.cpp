@@ -1,0 +1,118 @@
+#include "src/splashscreen/buffered_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace brinewell {
+
+std::string os_error(int code) {
+  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<BufferedFileReader> BufferedFileReader::open(const std::filesystem::path& path, std::size_t capacity) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error(errno));
+  return BufferedFileReader(fd, capacity);
+}
+
+BufferedFileReader::BufferedFileReader(BufferedFileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), pos_(other.pos_), end_(other.end_) {}
+
+BufferedFileReader::~BufferedFileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::uint64_t> BufferedFileReader::size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return fail(os_error(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<std::size_t> BufferedFileReader::read(char* dst, std::size_t n) {
+  if (pos_ == end_ && n >= buffer_.size()) {
+    ssize_t got = ::read(fd_, dst, n);
+    if (got < 0) return fail(os_error(errno));
+    return static_cast<std::size_t>(got);
+  }
+  if (pos_ == end_) {
+    ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    if (got < 0) return fail(os_error(errno));
+    pos_ = 0;
+    end_ = static_cast<std::size_t>(got);
+  }
+  std::size_t take = std::min(n, end_ - pos_);
+  std::memcpy(dst, buffer_.data() + pos_, take);
+  pos_ += take;
+  return take;
+}
+
+Result<BufferedFileWriter> BufferedFileWriter::create(const std::filesystem::path& path, std::size_t capacity) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(os_error(errno));
+  return BufferedFileWriter(fd, capacity);
+}
+
+BufferedFileWriter::BufferedFileWriter(BufferedFileWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), used_(other.used_) {}
+
+BufferedFileWriter::~BufferedFileWriter() {
+  // An abandoned writer keeps what reached the file; its buffer is written out on a best-effort
+  // basis, as the next call checks the partial file anyway.
+  if (fd_ >= 0) {
+    (void)flush();
+    ::close(fd_);
+  }
+}
+
+Status<> BufferedFileWriter::write_all(const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t done = ::write(fd_, data, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    if (done == 0) return fail(std::string("failed to write whole buffer"));
+    data += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return Ok{};
+}
+
+Status<> BufferedFileWriter::flush() {
+  if (used_ == 0) return Ok{};
+  auto written = write_all(buffer_.data(), used_);
+  used_ = 0;
+  return written;
+}
+
+Status<> BufferedFileWriter::write(const char* data, std::size_t n) {
+  if (used_ + n > buffer_.size()) {
+    if (auto flushed = flush(); !flushed) return flushed;
+  }
+  if (n >= buffer_.size()) return write_all(data, n);
+  std::memcpy(buffer_.data() + used_, data, n);
+  used_ += n;
+  return Ok{};
+}
+
+Status<> BufferedFileWriter::finish() {
+  auto flushed = flush();
+  int fd = std::exchange(fd_, -1);
+  int closed = ::close(fd);
+  if (!flushed) return flushed;
+  if (closed != 0) return fail(os_error(errno));
+  return Ok{};
+}
+
+}  // namespace brinewell
