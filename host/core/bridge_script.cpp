@@ -26,23 +26,28 @@ constexpr std::string_view kCore = R"JS(
     }
     for (const [id, handler] of Array.from(handlers)) run(handler, event, id, payload);
   }
+  // Subscriptions go through the host's event plug-in, so the window's grants decide whether it
+  // may listen; the handler is attached once the host has accepted it.
   function unlisten(event, id) {
     const handlers = listeners.get(event);
-    if (handlers) handlers.delete(id);
+    if (!handlers || !handlers.delete(id)) return Promise.resolve();
+    return invoke('plugin:event|unlisten', { event, eventId: id }).catch((e) => console.error(e));
   }
   function listen(event, handler) {
     if (typeof event !== 'string' || typeof handler !== 'function')
       return Promise.reject('listen needs an event name and a handler');
     const id = nextId++;
-    let handlers = listeners.get(event);
-    if (!handlers) { handlers = new Map(); listeners.set(event, handlers); }
-    handlers.set(id, handler);
-    const waiting = queued.get(event);
-    if (waiting) {
-      queued.delete(event);
-      for (const payload of waiting) run(handler, event, id, payload);
-    }
-    return Promise.resolve(() => unlisten(event, id));
+    return invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id }).then(() => {
+      let handlers = listeners.get(event);
+      if (!handlers) { handlers = new Map(); listeners.set(event, handlers); }
+      handlers.set(id, handler);
+      const waiting = queued.get(event);
+      if (waiting) {
+        queued.delete(event);
+        for (const payload of waiting) run(handler, event, id, payload);
+      }
+      return () => unlisten(event, id);
+    });
   }
   function invoke(cmd, args) {
     let text;

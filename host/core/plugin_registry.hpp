@@ -5,13 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "host/core/app_context.hpp"
 #include "host/core/invoke.hpp"
+#include "host/result.hpp"
 
 namespace brinewell::host {
 
 class PluginRegistry {
  public:
   virtual ~PluginRegistry() = default;
+  // Called once while the host builds the application, before any window exists.
+  virtual Status<> initialise(const AppContext&) { return Ok{}; }
   // Takes a plug-in call over and gives exactly one reply through its resolver.
   virtual void invoke(InvokeRequest&& request) = 0;
 };

@@ -118,6 +118,9 @@ Result<std::unique_ptr<DesktopApp>> Builder::build(AppContext context) {
     guard->serve();  // later starts are answered even while this one is still starting
   }
 
+  if (plugins_)
+    if (auto ready = plugins_->initialise(*shared); !ready) return fail(ready.error());
+
   g_set_prgname(shared->identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("cannot open a display"));
 

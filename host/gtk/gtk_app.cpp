@@ -107,6 +107,7 @@ WebKitWebView* GtkApp::make_view(const std::string& label, bool app_page) {
 Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) {
   if (windows_.find(c.label) != windows_.end()) return fail("a window labelled " + c.label + " already exists");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, c.label.c_str());  // the plug-ins find a window by its label
   gtk_window_set_title(GTK_WINDOW(window), c.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(c.width), static_cast<int>(c.height));
   gtk_window_set_resizable(GTK_WINDOW(window), c.resizable);

@@ -261,6 +261,8 @@ std::string LoopbackServer::url(std::string_view page) const {
 
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(LoopbackOptions options) {
   if (!options.context) return fail(std::string("loopback: no application context"));
+  if (options.plugins)
+    if (auto ready = options.plugins->initialise(*options.context); !ready) return fail(ready.error());
   auto server = std::make_unique<Server>(std::move(options));
   if (auto begun = server->begin(); !begun) return fail(begun.error());
   return std::unique_ptr<LoopbackServer>(std::move(server));

@@ -9,6 +9,7 @@
 
 #include "config/build_app_context.hpp"
 #include "host/gtk/desktop_host.hpp"
+#include "host/plugins/app_plugins.hpp"
 #include "src/lib/dispatch_command.hpp"
 #include "src/lib/on_second_instance.hpp"
 
@@ -60,8 +61,8 @@ void run() {
   host::desktop::Builder builder;
   builder.single_instance(on_second_instance);
   builder.invoke_handler([](host::InvokeRequest&& request) { return dispatch_command(std::move(request)); });
-  // The window positioner, updater, upload, HTTP, file-system and dialog plug-ins join here, in
-  // that order, through the plug-in registry.
+  // The window positioner, updater, upload, HTTP, file-system and dialog plug-ins, in that order.
+  builder.plugins(host::plugins::app_plugins());
 
   auto context = build_context_on_thread();
   if (!context) startup_failed(context.error());

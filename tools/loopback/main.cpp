@@ -14,6 +14,7 @@
 
 #include "config/build_app_context.hpp"
 #include "host/loopback/loopback_server.hpp"
+#include "host/plugins/plugin_set.hpp"
 #include "src/lib/dispatch_command.hpp"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   host::loopback::LoopbackOptions options;
   options.context = std::make_shared<const host::AppContext>(build_app_context());
   options.handler = [](host::InvokeRequest&& r) { return dispatch_command(std::move(r)); };
+  options.plugins = host::plugins::headless_plugins();
   options.resource_dir = resource_dir;
   auto server = host::loopback::LoopbackServer::start(std::move(options));
   if (!server) {

@@ -1,0 +1,364 @@
+#include "host/plugins/fs_plugin.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/plugins/reply.hpp"
+
+namespace brinewell::host::plugins {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_error(std::string_view what, const fs::path& path, int err = errno) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(err);
+}
+
+// The bytes of `data`: a list of byte values, or a text taken as its UTF-8 bytes.
+Result<std::string> bytes_arg(const Json& args, std::string_view key) {
+  auto it = args.is_object() ? args.find(key) : args.end();
+  if (it == args.end()) return fail("invalid arguments: missing `" + std::string(key) + "`");
+  if (it->is_string()) return it->get<std::string>();
+  if (!it->is_array()) return fail("invalid arguments: `" + std::string(key) + "` must be a list of bytes or a text");
+  std::string out;
+  out.reserve(it->size());
+  for (const auto& v : *it) {
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255)
+      return fail("invalid arguments: `" + std::string(key) + "` must hold byte values from 0 to 255");
+    out += static_cast<char>(v.get<std::int64_t>());
+  }
+  return out;
+}
+
+Json byte_list(const std::string& bytes) {
+  std::vector<std::uint8_t> v(bytes.begin(), bytes.end());
+  return Json(v);
+}
+
+Result<std::string> read_whole(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail(os_error("failed to open", path));
+  OpenFile file(fd);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error("failed to read", path));
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Status<> write_all(int fd, std::string_view data, const fs::path& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error("failed to write", path));
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Ok{};
+}
+
+int open_flags(const Json& o, int defaults) {
+  const bool read = flag(o, "read", (defaults & O_ACCMODE) != O_WRONLY);
+  const bool append = flag(o, "append");
+  const bool write = flag(o, "write", (defaults & O_ACCMODE) != O_RDONLY) || append;
+  int flags = O_CLOEXEC | O_NOFOLLOW;
+  flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  if (append) flags |= O_APPEND;
+  if (flag(o, "truncate", (defaults & O_TRUNC) != 0) && write) flags |= O_TRUNC;
+  if (flag(o, "create", (defaults & O_CREAT) != 0) && write) flags |= O_CREAT;
+  if (flag(o, "createNew")) flags |= O_CREAT | O_EXCL;
+  return flags;
+}
+
+mode_t mode_of(const Json& o, mode_t fallback) {
+  auto it = o.find("mode");
+  return it != o.end() && it->is_number_integer() ? static_cast<mode_t>(it->get<std::int64_t>() & 07777) : fallback;
+}
+
+Status<> write_file(const fs::path& path, std::string_view data, const Json& o) {
+  int flags = open_flags(o, O_WRONLY | O_CREAT | O_TRUNC);
+  if (flags & O_APPEND) flags &= ~O_TRUNC;
+  int fd = ::open(path.c_str(), flags, mode_of(o, 0666));
+  if (fd < 0) return fail(os_error("failed to open", path));
+  OpenFile file(fd);
+  return write_all(fd, data, path);
+}
+
+std::int64_t millis(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
+
+Json file_info(const struct stat& st) {
+  return Json{{"isFile", S_ISREG(st.st_mode)},
+              {"isDirectory", S_ISDIR(st.st_mode)},
+              {"isSymlink", S_ISLNK(st.st_mode)},
+              {"size", static_cast<std::uint64_t>(st.st_size)},
+              {"mtime", millis(st.st_mtim)},
+              {"atime", millis(st.st_atim)},
+              {"birthtime", nullptr},
+              {"readonly", (st.st_mode & 0222) == 0},
+              {"fileAttributes", nullptr},
+              {"dev", static_cast<std::uint64_t>(st.st_dev)},
+              {"ino", static_cast<std::uint64_t>(st.st_ino)},
+              {"mode", static_cast<std::uint64_t>(st.st_mode)},
+              {"nlink", static_cast<std::uint64_t>(st.st_nlink)},
+              {"uid", static_cast<std::uint64_t>(st.st_uid)},
+              {"gid", static_cast<std::uint64_t>(st.st_gid)},
+              {"rdev", static_cast<std::uint64_t>(st.st_rdev)},
+              {"blksize", static_cast<std::uint64_t>(st.st_blksize)},
+              {"blocks", static_cast<std::uint64_t>(st.st_blocks)}};
+}
+
+Reply stat_reply(const fs::path& path, bool follow) {
+  struct stat st;
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return fail(os_error("failed to stat", path));
+  return file_info(st);
+}
+
+Reply ok_null(Status<> s) { return s ? Reply(Json(nullptr)) : Reply(fail(s.error())); }
+Reply ec_reply(std::string_view what, const fs::path& path, const std::error_code& ec) {
+  if (!ec) return Json(nullptr);
+  return fail(std::string(what) + " " + path.string() + ": " + ec.message());
+}
+
+}  // namespace
+
+FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable> resources)
+    : Plugin("fs"), scope_(std::move(scope)), resources_(std::move(resources)) {
+  add("read_file", [this](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path");
+    if (!path) return fail(path.error());
+    auto bytes = read_whole(*path);
+    if (!bytes) return fail(bytes.error());
+    return byte_list(*bytes);
+  });
+  add("read_text_file", [this](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path");
+    if (!path) return fail(path.error());
+    auto bytes = read_whole(*path);
+    if (!bytes) return fail(bytes.error());
+    return Json(std::move(*bytes));
+  });
+  add("write_file", [this](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path");
+    if (!path) return fail(path.error());
+    auto data = bytes_arg(r.args, "data");
+    if (!data) return fail(data.error());
+    return ok_null(write_file(*path, *data, options_of(r.args)));
+  });
+  add("write_text_file", [this](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path");
+    if (!path) return fail(path.error());
+    auto data = text_arg(r.args, "data");
+    if (!data) return fail(data.error());
+    return ok_null(write_file(*path, *data, options_of(r.args)));
+  });
+  add("exists", [this](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path", true);
+    if (!path) return fail(path.error());
+    struct stat st;
+    return Json(::lstat(path->c_str(), &st) == 0);
+  });
+  add("stat", [this](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path");
+    if (!path) return fail(path.error());
+    return stat_reply(*path, true);
+  });
+  add("lstat", [this](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path", true);
+    if (!path) return fail(path.error());
+    return stat_reply(*path, false);
+  });
+  add("mkdir", [this](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path");
+    if (!path) return fail(path.error());
+    const Json& o = options_of(r.args);
+    if (flag(o, "recursive")) {
+      std::error_code ec;
+      fs::create_directories(*path, ec);
+      return ec_reply("failed to create directory", *path, ec);
+    }
+    if (::mkdir(path->c_str(), mode_of(o, 0777)) != 0) return fail(os_error("failed to create directory", *path));
+    return Json(nullptr);
+  });
+  add("remove", [this](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path", true);
+    if (!path) return fail(path.error());
+    std::error_code ec;
+    if (flag(options_of(r.args), "recursive")) {
+      struct stat st;
+      if (::lstat(path->c_str(), &st) != 0) return fail(os_error("failed to remove", *path));
+      fs::remove_all(*path, ec);  // does not follow links
+    } else if (!fs::remove(*path, ec) && !ec) {
+      return fail(os_error("failed to remove", *path, ENOENT));
+    }
+    return ec_reply("failed to remove", *path, ec);
+  });
+  add("rename", [this](const InvokeRequest& r) -> Reply {
+    auto from = path_arg(r, "oldPath", true);
+    if (!from) return fail(from.error());
+    auto to = path_arg(r, "newPath", true);
+    if (!to) return fail(to.error());
+    if (::rename(from->c_str(), to->c_str()) != 0) return fail(os_error("failed to rename", *from));
+    return Json(nullptr);
+  });
+  add("copy_file", [this](const InvokeRequest& r) -> Reply {
+    auto from = path_arg(r, "fromPath");
+    if (!from) return fail(from.error());
+    auto to = path_arg(r, "toPath");
+    if (!to) return fail(to.error());
+    auto bytes = read_whole(*from);
+    if (!bytes) return fail(bytes.error());
+    struct stat st;
+    const mode_t mode = ::stat(from->c_str(), &st) == 0 ? st.st_mode & 07777 : 0666;
+    return ok_null(write_file(*to, *bytes, Json{{"mode", mode}}));
+  });
+  add("read_dir", [this](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path");
+    if (!path) return fail(path.error());
+    std::error_code ec;
+    Json entries = Json::array();
+    for (fs::directory_iterator it(*path, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code e2;
+      const auto status = it->symlink_status(e2);
+      entries.push_back({{"name", it->path().filename().string()},
+                         {"isDirectory", fs::is_directory(status)},
+                         {"isFile", fs::is_regular_file(status)},
+                         {"isSymlink", fs::is_symlink(status)}});
+    }
+    if (ec) return fail("failed to read directory " + path->string() + ": " + ec.message());
+    return entries;
+  });
+  add("size", [this](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path");
+    if (!path) return fail(path.error());
+    std::error_code ec;
+    if (!fs::is_directory(*path, ec)) {
+      auto size = fs::file_size(*path, ec);
+      if (ec) return fail("failed to get the size of " + path->string() + ": " + ec.message());
+      return Json(static_cast<std::uint64_t>(size));
+    }
+    std::uint64_t total = 0;
+    for (fs::recursive_directory_iterator it(*path, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code e2;
+      if (it->is_regular_file(e2)) total += it->file_size(e2);
+    }
+    if (ec) return fail("failed to get the size of " + path->string() + ": " + ec.message());
+    return Json(total);
+  });
+  add("truncate", [this](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path");
+    if (!path) return fail(path.error());
+    auto len = r.args.contains("len") ? unsigned_arg(r.args, "len") : Result<std::uint64_t>(0);
+    if (!len) return fail(len.error());
+    if (::truncate(path->c_str(), static_cast<off_t>(*len)) != 0) return fail(os_error("failed to truncate", *path));
+    return Json(nullptr);
+  });
+
+  // Open files held by resource id.
+  auto open_file = [this](const InvokeRequest& r, int defaults) -> Reply {
+    auto path = path_arg(r, "path");
+    if (!path) return fail(path.error());
+    const Json& o = options_of(r.args);
+    int fd = ::open(path->c_str(), open_flags(o, defaults), mode_of(o, 0666));
+    if (fd < 0) return fail(os_error("failed to open", *path));
+    return Json(resources_->add(r.access.window_label, std::make_shared<OpenFile>(fd)));
+  };
+  add("open", [open_file](const InvokeRequest& r) { return open_file(r, O_RDONLY); });
+  add("create", [open_file](const InvokeRequest& r) { return open_file(r, O_RDWR | O_CREAT | O_TRUNC); });
+  auto held = [this](const InvokeRequest& r) -> Result<std::shared_ptr<OpenFile>> {
+    auto rid = unsigned_arg(r.args, "rid");
+    if (!rid) return fail(rid.error());
+    return resources_->get(r.access.window_label, *rid);
+  };
+  add("read", [held](const InvokeRequest& r) -> Reply {
+    auto file = held(r);
+    if (!file) return fail(file.error());
+    auto len = unsigned_arg(r.args, "len");
+    if (!len) return fail(len.error());
+    std::string buf(std::min<std::uint64_t>(*len, 64u << 20), '\0');
+    std::lock_guard lock((*file)->lock());
+    ssize_t n;
+    do n = ::read((*file)->fd(), buf.data(), buf.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(std::string("failed to read: ") + std::strerror(errno));
+    buf.resize(static_cast<std::size_t>(n));
+    return byte_list(buf);
+  });
+  add("write", [held](const InvokeRequest& r) -> Reply {
+    auto file = held(r);
+    if (!file) return fail(file.error());
+    auto data = bytes_arg(r.args, "data");
+    if (!data) return fail(data.error());
+    std::lock_guard lock((*file)->lock());
+    if (auto w = write_all((*file)->fd(), *data, "the open file"); !w) return fail(w.error());
+    return Json(data->size());
+  });
+  add("seek", [held](const InvokeRequest& r) -> Reply {
+    auto file = held(r);
+    if (!file) return fail(file.error());
+    auto offset = r.args.find("offset");
+    if (offset == r.args.end() || !offset->is_number_integer())
+      return fail(std::string("invalid arguments: `offset` must be an integer"));
+    auto whence = r.args.contains("whence") ? unsigned_arg(r.args, "whence") : Result<std::uint64_t>(0);
+    if (!whence || *whence > 2) return fail(std::string("invalid arguments: `whence` must be 0, 1 or 2"));
+    const int w[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    std::lock_guard lock((*file)->lock());
+    off_t pos = ::lseek((*file)->fd(), static_cast<off_t>(offset->get<std::int64_t>()), w[*whence]);
+    if (pos < 0) return fail(std::string("failed to seek: ") + std::strerror(errno));
+    return Json(static_cast<std::uint64_t>(pos));
+  });
+  add("fstat", [held](const InvokeRequest& r) -> Reply {
+    auto file = held(r);
+    if (!file) return fail(file.error());
+    struct stat st;
+    if (::fstat((*file)->fd(), &st) != 0) return fail(std::string("failed to stat: ") + std::strerror(errno));
+    return file_info(st);
+  });
+  add("ftruncate", [held](const InvokeRequest& r) -> Reply {
+    auto file = held(r);
+    if (!file) return fail(file.error());
+    auto len = r.args.contains("len") ? unsigned_arg(r.args, "len") : Result<std::uint64_t>(0);
+    if (!len) return fail(len.error());
+    if (::ftruncate((*file)->fd(), static_cast<off_t>(*len)) != 0)
+      return fail(std::string("failed to truncate: ") + std::strerror(errno));
+    return Json(nullptr);
+  });
+}
+
+Status<> FsPlugin::initialise(const AppContext& context) {
+  scope_->configure(context.capabilities.fs_allow, context.capabilities.fs_deny,
+                    app_folders(context.identity.identifier));
+  return Ok{};
+}
+
+void FsPlugin::add(std::string name, Body body) {
+  add_command(std::move(name), [body = std::move(body)](InvokeRequest&& r) { in_background(std::move(r), body); });
+}
+
+Result<fs::path> FsPlugin::path_arg(const InvokeRequest& r, std::string_view key, bool keep_last) const {
+  auto raw = text_arg(r.args, key);
+  if (!raw) return fail(raw.error());
+  fs::path resource;
+  if (r.app)
+    if (auto dir = r.app->resource_dir()) resource = *dir;
+  return scope_->admit(*raw, resource, keep_last);
+}
+
+ResourcesPlugin::ResourcesPlugin(std::shared_ptr<ResourceTable> resources) : Plugin("resources") {
+  add_command("close", [resources = std::move(resources)](InvokeRequest&& r) {
+    auto rid = unsigned_arg(r.args, "rid");
+    if (!rid) return settle(r.resolver, fail(rid.error()));
+    auto closed = resources->close(r.access.window_label, *rid);
+    settle(r.resolver, closed ? Reply(Json(nullptr)) : Reply(fail(closed.error())));
+  });
+}
+
+}  // namespace brinewell::host::plugins

@@ -1,0 +1,34 @@
+#pragma once
+// The file-system plug-in: the page's file operations, each confined to the scope. Every
+// operation runs on the async runtime.
+#include <memory>
+
+#include "host/plugins/fs_scope.hpp"
+#include "host/plugins/plugin.hpp"
+#include "host/plugins/reply.hpp"
+#include "host/plugins/resource_table.hpp"
+
+namespace brinewell::host::plugins {
+
+class FsPlugin final : public Plugin {
+ public:
+  FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable> resources);
+  Status<> initialise(const AppContext& context) override;
+
+ private:
+  using Body = std::function<Reply(const InvokeRequest&)>;
+  void add(std::string name, Body body);
+  // The page's path argument `key`, resolved and admitted by the scope.
+  Result<std::filesystem::path> path_arg(const InvokeRequest& r, std::string_view key, bool keep_last = false) const;
+
+  std::shared_ptr<FsScope> scope_;
+  std::shared_ptr<ResourceTable> resources_;
+};
+
+// The resources plug-in: closes what a page holds by resource id (open files).
+class ResourcesPlugin final : public Plugin {
+ public:
+  explicit ResourcesPlugin(std::shared_ptr<ResourceTable> resources);
+};
+
+}  // namespace brinewell::host::plugins

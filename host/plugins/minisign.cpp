@@ -1,0 +1,125 @@
+#include "host/plugins/minisign.hpp"
+
+#include <sodium.h>
+
+#include <vector>
+
+namespace brinewell::host::plugins {
+
+namespace {
+
+constexpr std::string_view kUntrusted = "untrusted comment:";
+constexpr std::string_view kTrusted = "trusted comment: ";
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\n' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = trim(text.substr(0, nl));
+    if (!line.empty()) out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+// The file text itself, or the text its Base64 form stands for.
+std::string file_text(std::string_view given) {
+  given = trim(given);
+  if (given.starts_with(kUntrusted)) return std::string(given);
+  auto decoded = base64_decode(given);
+  return decoded ? *decoded : std::string(given);
+}
+
+std::string hex(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {  // minisign prints key ids little-endian
+    out += digits[(static_cast<unsigned char>(*it) >> 4) & 0xF];
+    out += digits[static_cast<unsigned char>(*it) & 0xF];
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> base64_decode(std::string_view text) {
+  text = trim(text);
+  if (text.empty()) return fail(std::string("empty Base64 text"));
+  if (sodium_init() < 0) return fail(std::string("libsodium could not start"));
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\r\n",
+                        &length, &end, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
+    return fail(std::string("not Base64"));
+  if (end != text.data() + text.size()) {
+    // The unpadded variant stops at '='; accept only padding after it.
+    std::string_view rest(end, static_cast<size_t>(text.data() + text.size() - end));
+    if (rest.find_first_not_of("=") != std::string_view::npos) return fail(std::string("not Base64"));
+  }
+  out.resize(length);
+  return out;
+}
+
+Status<> verify_minisign(std::string_view message, std::string_view signature, std::string_view public_key) {
+  if (sodium_init() < 0) return fail(std::string("libsodium could not start"));
+
+  // Public key: "Ed", 8 bytes of key id, 32 bytes of Ed25519 key.
+  const std::string key_text = file_text(public_key);
+  std::string key;
+  for (auto line : lines_of(key_text)) {
+    if (line.starts_with(kUntrusted)) continue;
+    auto decoded = base64_decode(line);
+    if (decoded) key = *decoded;
+    break;
+  }
+  if (key.size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES || key.compare(0, 2, "Ed") != 0)
+    return fail(std::string("the configured public key is not a minisign Ed25519 key"));
+
+  // Signature: untrusted comment, "Ed"/"ED" + key id + 64 bytes, trusted comment, global signature.
+  const std::string sig_text = file_text(signature);
+  auto lines = lines_of(sig_text);
+  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
+    return fail(std::string("the signature is not a minisign signature"));
+  auto sig = base64_decode(lines[1]);
+  auto global = base64_decode(lines[3]);
+  if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES || !global || global->size() != crypto_sign_BYTES)
+    return fail(std::string("the signature is not a minisign signature"));
+  const std::string algorithm = sig->substr(0, 2);
+  if (algorithm != "Ed" && algorithm != "ED")
+    return fail("the signature uses the unknown algorithm " + algorithm);
+  if (sig->compare(2, 8, key, 2, 8) != 0)
+    return fail("the signature was made with the key " + hex(sig->substr(2, 8)) + ", not with the configured key " +
+                hex(key.substr(2, 8)));
+
+  const auto* pk = reinterpret_cast<const unsigned char*>(key.data() + 10);
+  const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig->data() + 10);
+  std::string signed_text;
+  if (algorithm == "ED") {
+    signed_text.resize(crypto_generichash_BYTES_MAX);
+    crypto_generichash(reinterpret_cast<unsigned char*>(signed_text.data()), signed_text.size(),
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size(), nullptr, 0);
+  } else {
+    signed_text.assign(message);
+  }
+  if (crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(signed_text.data()),
+                                  signed_text.size(), pk) != 0)
+    return fail(std::string("the signature does not match the update"));
+
+  std::string comment(lines[2].substr(kTrusted.size()));
+  std::string global_message = sig->substr(10) + comment;
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+                                  reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
+                                  pk) != 0)
+    return fail(std::string("the signature's trusted comment has been altered"));
+  return Ok{};
+}
+
+}  // namespace brinewell::host::plugins

@@ -1,0 +1,52 @@
+#include "host/plugins/plugin_set.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "host/plugins/dialog_plugin.hpp"
+#include "host/plugins/event_plugin.hpp"
+#include "host/plugins/fs_plugin.hpp"
+#include "host/plugins/http_plugin.hpp"
+#include "host/plugins/upload_plugin.hpp"
+#include "host/plugins/window_plugins.hpp"
+
+namespace brinewell::host::plugins {
+
+std::shared_ptr<PluginHost> plugin_set(std::shared_ptr<Dialogs> dialogs, std::shared_ptr<WindowQueries> windows,
+                                       std::shared_ptr<Installer> installer) {
+  auto scope = std::make_shared<FsScope>();
+  auto resources = std::make_shared<ResourceTable>();
+  auto host = std::make_shared<PluginHost>();
+  host->add(std::make_shared<EventPlugin>());
+  host->add(std::make_shared<AppPlugin>());
+  host->add(std::make_shared<PathPlugin>());
+  host->add(std::make_shared<WindowPlugin>(windows));
+  host->add(std::make_shared<WebviewPlugin>(windows));
+  host->add(std::make_shared<ResourcesPlugin>(resources));
+  host->add(std::make_shared<PositionerPlugin>());
+  host->add(std::make_shared<UpdaterPlugin>(std::move(installer)));
+  host->add(std::make_shared<UploadPlugin>(scope));
+  host->add(std::make_shared<HttpPlugin>());
+  host->add(std::make_shared<FsPlugin>(scope, resources));
+  host->add(std::make_shared<DialogPlugin>(std::move(dialogs), scope));
+  return host;
+}
+
+std::shared_ptr<Dialogs> test_dialogs_from_setting() {
+  const char* script = std::getenv("BRINEWELL_TEST_DIALOGS");
+  if (!script || !*script) return nullptr;
+  std::ifstream in(script);
+  auto answers = nlohmann::json::parse(in, nullptr, false);
+  if (!answers.is_array())
+    std::cerr << "BRINEWELL_TEST_DIALOGS: " << script << " holds no JSON list; every dialog is cancelled\n";
+  return std::make_shared<ScriptedDialogs>(std::move(answers), std::string(script) + ".log");
+}
+
+std::shared_ptr<PluginHost> headless_plugins() {
+  auto dialogs = test_dialogs_from_setting();
+  if (!dialogs) dialogs = std::make_shared<ScriptedDialogs>(nlohmann::json::array());
+  return plugin_set(std::move(dialogs), nullptr, nullptr);
+}
+
+}  // namespace brinewell::host::plugins

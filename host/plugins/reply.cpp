@@ -1,0 +1,62 @@
+#include "host/plugins/reply.hpp"
+
+#include "host/core/runtime.hpp"
+
+namespace brinewell::host::plugins {
+
+std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void settle(const Resolver& resolver, Reply reply) {
+  if (reply) resolver.resolve(json_text(*reply));
+  else resolver.reject(json_text(Json(reply.error())));
+}
+
+void in_background(InvokeRequest&& request, std::function<Reply(const InvokeRequest&)> body) {
+  AppHandle app = request.app;
+  if (!app) {
+    settle(request.resolver, body(request));
+    return;
+  }
+  app->runtime().spawn([request = std::move(request), body = std::move(body)] { settle(request.resolver, body(request)); });
+}
+
+const Json& options_of(const Json& args) {
+  static const Json empty = Json::object();
+  if (args.is_object()) {
+    auto it = args.find("options");
+    if (it != args.end() && it->is_object()) return *it;
+  }
+  return empty;
+}
+
+Result<std::string> text_arg(const Json& args, std::string_view key) {
+  if (!args.is_object()) return fail("invalid arguments: expected an object with `" + std::string(key) + "`");
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return fail("invalid arguments: missing `" + std::string(key) + "`");
+  if (!it->is_string()) return fail("invalid arguments: `" + std::string(key) + "` must be a text");
+  return it->get<std::string>();
+}
+
+std::optional<std::string> optional_text(const Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool flag(const Json& object, std::string_view key, bool fallback) {
+  if (!object.is_object()) return fallback;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_boolean()) return fallback;
+  return it->get<bool>();
+}
+
+Result<std::uint64_t> unsigned_arg(const Json& args, std::string_view key) {
+  if (!args.is_object()) return fail("invalid arguments: expected an object with `" + std::string(key) + "`");
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number_integer() || (!it->is_number_unsigned() && it->get<std::int64_t>() < 0))
+    return fail("invalid arguments: `" + std::string(key) + "` must be a non-negative integer");
+  return it->get<std::uint64_t>();
+}
+
+}  // namespace brinewell::host::plugins

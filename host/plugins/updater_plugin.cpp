@@ -1,0 +1,273 @@
+#include "host/plugins/updater_plugin.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/plugins/http_get.hpp"
+#include "host/plugins/minisign.hpp"
+#include "host/plugins/reply.hpp"
+#include "host/plugins/semver.hpp"
+
+namespace brinewell::host::plugins {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxReleaseJson = 1 << 20;
+constexpr std::size_t kMaxUpdate = std::size_t{1} << 30;
+
+std::string platform_target() {
+#if defined(_WIN32)
+  return "windows";
+#elif defined(__APPLE__)
+  return "darwin";
+#else
+  return "linux";
+#endif
+}
+
+std::string platform_arch() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#elif defined(__arm__)
+  return "arm";
+#else
+  return "x86";
+#endif
+}
+
+void replace_all(std::string& s, std::string_view what, std::string_view with) {
+  for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size())) s.replace(at, what.size(), with);
+}
+
+std::string text_or_empty(const Json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string fill_endpoint(std::string endpoint, const std::string& target, const std::string& arch,
+                          const std::string& current_version) {
+  replace_all(endpoint, "{{target}}", target);
+  replace_all(endpoint, "{{arch}}", arch);
+  replace_all(endpoint, "{{current_version}}", current_version);
+  return endpoint;
+}
+
+Status<> FileInstaller::install(std::string_view bytes, const std::string& version) {
+  if (target_.empty()) return fail("cannot install update " + version + ": the installed program was not found");
+  const fs::path dir = target_.parent_path();
+  std::string temp = (dir / ("." + target_.filename().string() + ".update-XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return fail("cannot install update " + version + ": " + std::strerror(errno));
+  auto drop = [&](const std::string& why) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail("cannot install update " + version + ": " + why);
+  };
+  for (std::string_view rest = bytes; !rest.empty();) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return drop(std::strerror(errno));
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) return drop(std::strerror(errno));
+  if (::close(fd) != 0) {
+    ::unlink(temp.c_str());
+    return fail("cannot install update " + version + ": " + std::strerror(errno));
+  }
+  if (::rename(temp.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail("cannot install update " + version + ": " + std::strerror(err));
+  }
+  return Ok{};
+}
+
+std::shared_ptr<Installer> executable_installer() {
+  std::error_code ec;
+  fs::path self = fs::canonical("/proc/self/exe", ec);
+  return std::make_shared<FileInstaller>(ec ? fs::path() : self);
+}
+
+UpdaterPlugin::UpdaterPlugin(std::shared_ptr<Installer> installer, UpdaterOptions options)
+    : Plugin("updater"), installer_(std::move(installer)), options_(std::move(options)) {
+  if (options_.target.empty()) options_.target = platform_target();
+  if (options_.arch.empty()) options_.arch = platform_arch();
+
+  auto rid_of = [](const InvokeRequest& r) { return unsigned_arg(r.args, "rid"); };
+  add_command("check", [this](InvokeRequest&& r) {
+    in_background(std::move(r), [this](const InvokeRequest&) { return check(); });
+  });
+  add_command("download", [this, rid_of](InvokeRequest&& r) {
+    in_background(std::move(r), [this, rid_of](const InvokeRequest& q) -> Reply {
+      auto rid = rid_of(q);
+      if (!rid) return fail(rid.error());
+      if (auto done = download(*rid, q); !done) return fail(done.error());
+      return Json(nullptr);
+    });
+  });
+  add_command("install", [this, rid_of](InvokeRequest&& r) {
+    in_background(std::move(r), [this, rid_of](const InvokeRequest& q) -> Reply {
+      auto rid = rid_of(q);
+      if (!rid) return fail(rid.error());
+      if (auto done = install(*rid); !done) return fail(done.error());
+      return Json(nullptr);
+    });
+  });
+  add_command("download_and_install", [this, rid_of](InvokeRequest&& r) {
+    in_background(std::move(r), [this, rid_of](const InvokeRequest& q) -> Reply {
+      auto rid = rid_of(q);
+      if (!rid) return fail(rid.error());
+      if (auto done = download(*rid, q); !done) return fail(done.error());
+      if (auto done = install(*rid); !done) return fail(done.error());
+      return Json(nullptr);
+    });
+  });
+}
+
+Status<> UpdaterPlugin::initialise(const AppContext& context) {
+  current_version_ = context.identity.version;
+  auto settings = Json::parse(context.plugins_json, nullptr, false);
+  if (!settings.is_object() || !settings.contains("updater")) return Ok{};  // no updater configured
+  const Json& updater = settings["updater"];
+  if (!updater.is_object()) return fail(std::string("the updater settings are not an object"));
+  if (auto it = updater.find("endpoints"); it != updater.end() && it->is_array())
+    for (const auto& e : *it)
+      if (e.is_string()) endpoints_.push_back(e.get<std::string>());
+  pubkey_ = text_or_empty(updater, "pubkey");
+  return Ok{};
+}
+
+Result<Json> UpdaterPlugin::check() {
+  if (endpoints_.empty()) return fail(std::string("update check failed: no update endpoint is configured"));
+  auto current = parse_semver(current_version_);
+  if (!current) return fail("update check failed: the running version " + current_version_ + " is not a version");
+  std::string last_error;
+  for (const auto& endpoint : endpoints_) {
+    const std::string url = fill_endpoint(endpoint, options_.target, options_.arch, current_version_);
+    std::string body;
+    HttpGetOptions o;
+    o.ca_file = options_.ca_file;
+    o.headers = {{"Accept", "application/json"}};
+    o.sink = [&body](std::string_view chunk) {
+      if (body.size() + chunk.size() > kMaxReleaseJson) return false;
+      body.append(chunk);
+      return true;
+    };
+    auto answer = http_get(url, o);
+    if (!answer) {
+      last_error = "update check failed: " + answer.error();
+      continue;
+    }
+    if (answer->status == 204) return Json{{"available", false}, {"currentVersion", current_version_}};
+    if (answer->status < 200 || answer->status >= 300) {
+      last_error = "update check failed: the update endpoint answered HTTP " + std::to_string(answer->status);
+      continue;
+    }
+    auto release = Json::parse(body, nullptr, false);
+    if (!release.is_object()) {
+      last_error = "update check failed: the update endpoint's answer is not a JSON object";
+      continue;
+    }
+    const std::string version = text_or_empty(release, "version");
+    auto offered = parse_semver(version);
+    if (!offered) return fail("update check failed: the offered version '" + version + "' is not a version");
+    if (compare_semver(*offered, *current) <= 0) return Json{{"available", false}, {"currentVersion", current_version_}};
+
+    // The download of this platform: at the top level or under "platforms".
+    std::string download = text_or_empty(release, "url");
+    std::string signature = text_or_empty(release, "signature");
+    const std::string platform = options_.target + "-" + options_.arch;
+    if (auto p = release.find("platforms"); p != release.end() && p->is_object() && p->contains(platform)) {
+      download = text_or_empty((*p)[platform], "url");
+      signature = text_or_empty((*p)[platform], "signature");
+    }
+    if (download.empty()) return fail("update " + version + " has no download for " + platform);
+    if (signature.empty()) return fail("update " + version + " is refused: it carries no signature");
+
+    std::uint64_t rid;
+    {
+      std::lock_guard lock(mutex_);
+      rid = next_rid_++;
+      updates_[rid] = Update{version, download, signature, std::nullopt};
+    }
+    return Json{{"available", true},
+                {"rid", rid},
+                {"currentVersion", current_version_},
+                {"version", version},
+                {"date", release.contains("pub_date") ? release["pub_date"] : Json(nullptr)},
+                {"body", release.contains("notes") ? release["notes"] : Json(nullptr)},
+                {"rawJson", release}};
+  }
+  return fail(last_error);
+}
+
+Status<> UpdaterPlugin::download(std::uint64_t rid, const InvokeRequest& r) {
+  Update update;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = updates_.find(rid);
+    if (it == updates_.end()) return fail("update resource id " + std::to_string(rid) + " is invalid");
+    update = it->second;
+  }
+  if (update.verified) return Ok{};
+  // Progress goes to the calling window under the event name the page gave.
+  const std::string channel = optional_text(r.args, "onEvent").value_or("");
+  auto report = [&](const char* kind, Json data) {
+    if (!channel.empty() && r.app) (void)r.app->emit_to(r.access.window_label, channel, json_text({{"event", kind}, {"data", data}}));
+  };
+  std::string bytes;
+  bool started = false;
+  std::uint64_t last = 0;
+  HttpGetOptions o;
+  o.ca_file = options_.ca_file;
+  o.sink = [&bytes](std::string_view chunk) {
+    if (bytes.size() + chunk.size() > kMaxUpdate) return false;
+    bytes.append(chunk);
+    return true;
+  };
+  o.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+    if (!started) report("Started", {{"contentLength", total ? Json(*total) : Json(nullptr)}});
+    started = true;
+    report("Progress", {{"chunkLength", received - last}});
+    last = received;
+  };
+  auto answer = http_get(update.url, o);
+  if (!answer) return fail("update " + update.version + " could not be downloaded: " + answer.error());
+  if (answer->status < 200 || answer->status >= 300)
+    return fail("update " + update.version + " could not be downloaded: the server answered HTTP " +
+                std::to_string(answer->status));
+  if (pubkey_.empty()) return fail("update " + update.version + " is refused: no public key is configured");
+  if (auto verified = verify_minisign(bytes, update.signature, pubkey_); !verified)
+    return fail("update " + update.version + " is refused: " + verified.error());
+  report("Finished", nullptr);
+  std::lock_guard lock(mutex_);
+  auto it = updates_.find(rid);
+  if (it != updates_.end()) it->second.verified = std::move(bytes);
+  return Ok{};
+}
+
+Status<> UpdaterPlugin::install(std::uint64_t rid) {
+  Update update;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = updates_.find(rid);
+    if (it == updates_.end()) return fail("update resource id " + std::to_string(rid) + " is invalid");
+    if (!it->second.verified) return fail("update " + it->second.version + " has not been downloaded and verified");
+    update = std::move(it->second);
+    updates_.erase(it);
+  }
+  if (!installer_) return fail("cannot install update " + update.version + ": no installer");
+  return installer_->install(*update.verified, update.version);
+}
+
+}  // namespace brinewell::host::plugins

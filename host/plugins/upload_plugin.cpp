@@ -1,0 +1,96 @@
+#include "host/plugins/upload_plugin.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "host/plugins/http_get.hpp"
+#include "host/plugins/reply.hpp"
+
+namespace brinewell::host::plugins {
+
+namespace {
+
+Reply download(const InvokeRequest& r, const FsScope& scope, const std::string& ca_file) {
+  auto url = text_arg(r.args, "url");
+  if (!url) return fail(url.error());
+  auto raw = text_arg(r.args, "filePath");
+  if (!raw) return fail(raw.error());
+  std::filesystem::path resource;
+  if (r.app)
+    if (auto dir = r.app->resource_dir()) resource = *dir;
+  auto path = scope.admit(*raw, resource);
+  if (!path) return fail(path.error());
+
+  HttpGetOptions o;
+  o.ca_file = ca_file;
+  if (auto h = r.args.find("headers"); h != r.args.end() && h->is_object())
+    for (const auto& [name, value] : h->items())
+      if (value.is_string()) o.headers.emplace_back(name, value.get<std::string>());
+
+  // The file is written under a temporary name and renamed into place once it is complete.
+  std::string temp = path->string() + ".partXXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return fail("failed to create " + path->string() + ": " + std::strerror(errno));
+  int write_error = 0;
+  o.sink = [&](std::string_view chunk) {
+    while (!chunk.empty()) {
+      ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        write_error = errno;
+        return false;
+      }
+      chunk.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  const std::string channel = optional_text(r.args, "onProgress").value_or("");
+  const auto start = std::chrono::steady_clock::now();
+  std::uint64_t last = 0;
+  o.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+    if (channel.empty() || !r.app) return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Json payload{{"progress", received - last},
+                 {"progressTotal", received},
+                 {"total", total ? Json(*total) : Json(0)},
+                 {"transferSpeed", seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(received) / seconds) : 0}};
+    last = received;
+    (void)r.app->emit_to(r.access.window_label, channel, json_text(payload));
+  };
+  auto answer = http_get(*url, o);
+  auto drop = [&](std::string why) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return Reply(fail(std::move(why)));
+  };
+  if (write_error) return drop("failed to write " + path->string() + ": " + std::strerror(write_error));
+  if (!answer) return drop("failed to download " + *url + ": " + answer.error());
+  if (answer->status < 200 || answer->status >= 300)
+    return drop("failed to download " + *url + ": the server answered HTTP " + std::to_string(answer->status));
+  if (::fchmod(fd, 0644) != 0 || ::close(fd) != 0) {
+    ::unlink(temp.c_str());
+    return fail("failed to write " + path->string() + ": " + std::strerror(errno));
+  }
+  if (::rename(temp.c_str(), path->c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail("failed to write " + path->string() + ": " + std::strerror(err));
+  }
+  return Json(nullptr);
+}
+
+}  // namespace
+
+UploadPlugin::UploadPlugin(std::shared_ptr<FsScope> scope, std::string ca_file)
+    : Plugin("upload"), scope_(std::move(scope)), ca_file_(std::move(ca_file)) {
+  add_command("download", [this](InvokeRequest&& r) {
+    in_background(std::move(r), [this](const InvokeRequest& q) { return download(q, *scope_, ca_file_); });
+  });
+}
+
+}  // namespace brinewell::host::plugins

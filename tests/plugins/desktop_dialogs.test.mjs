@@ -1,0 +1,62 @@
+// The GTK dialogs of the dialog plug-in in the real application: an ask box and a save dialog
+// open as windows of their own with the page's titles while the page's call waits for an answer.
+import path from 'node:path';
+import { Driver, appWindows, assert, buildDir, check, freePort, screenshot, start, tempDir, waitFor } from '../desktop/lib.mjs';
+
+const home = tempDir('brinewell-dialogs-');
+const inspector = await freePort();
+const app = start(['--automation'], {
+  env: {
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    BRINEWELL_INSTANCE_DIR: path.join(home, 'instance'),
+    BRINEWELL_TEST_DIALOGS: '',
+  },
+});
+let driver;
+
+try {
+  driver = await Driver.attach(app, inspector);
+  const mainHandle = await waitFor('the main page', () => driver.handleOf('index.html'));
+  await driver.switchTo(mainHandle);
+  await waitFor('the page to load', () => driver.exec('return document.readyState === "complete"'));
+  const start_call = (cmd, args) =>
+    driver.exec(
+      `window.__answers = window.__answers || [];
+       window.__BRINEWELL__.invoke(arguments[0], arguments[1]).then((v) => window.__answers.push({ ok: v }),
+                                                                  (e) => window.__answers.push({ err: e }));
+       return null;`,
+      cmd,
+      args,
+    );
+  const titled = (title) => waitFor(`a window titled ${title}`, () => appWindows().find((w) => w.title === title && w.mapped));
+
+  await check('the ask box opens with its title and buttons, and the call waits for the answer', async () => {
+    await start_call('plugin:dialog|ask', {
+      message: '\nUpdate to 0.3.0 is available!\nRelease notes: Faster imports\n        ',
+      title: 'Update Now!',
+      kind: 'info',
+      yesButtonLabel: 'Update',
+      noButtonLabel: 'Cancel',
+    });
+    assert(await titled('Update Now!'), 'no ask box');
+    assert((await driver.exec('return window.__answers.length')) === 0, 'answered without the user');
+  });
+
+  await check('the save dialog opens with its title', async () => {
+    await start_call('plugin:dialog|save', {
+      options: { title: 'Export analysis', filters: [{ name: 'JSON', extensions: ['json'] }], defaultPath: 'a.json' },
+    });
+    assert(await titled('Export analysis'), 'no save dialog');
+    screenshot(path.join(buildDir, 'desktop-dialogs.png'));
+  });
+} catch (e) {
+  console.log(`FAIL ${e.stack ?? e}`);
+  process.exitCode = 1;
+} finally {
+  if (driver) await driver.quit();
+  app.kill('SIGKILL');
+  if (process.exitCode) console.log('application output:\n' + app.out.slice(-4000));
+}

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "host/plugins/dialog_plugin.hpp"
+#include "host/plugins/fs_plugin.hpp"
+#include "host/plugins/registry.hpp"
+#include "tests/plugins/plugin_calls.hpp"
+
+namespace brinewell {
+namespace {
+
+namespace fs = std::filesystem;
+using host::plugins::ScriptedDialogs;
+using nlohmann::json;
+using testing::page_call;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void put(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// The application's scope over folders in a fresh temporary directory: the XDG folders and the
+// resource folder of the headless host, with the fs and dialog plug-ins as the application has them.
+struct FsScopeTest : ::testing::Test {
+  void SetUp() override {
+    char pattern[] = "/tmp/brinewell-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    setenv("XDG_CONFIG_HOME", (root / "xdg-config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "xdg-data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "xdg-cache").c_str(), 1);
+    appdata = root / "xdg-data" / "io.mervox.brinewell";
+    resource = root / "res";
+    outside = root / "outside";
+    fs::create_directories(appdata);
+    fs::create_directories(resource);
+    fs::create_directories(outside);
+    put(outside / "secret.txt", "secret");
+
+    auto scope = std::make_shared<host::plugins::FsScope>();
+    auto resources = std::make_shared<host::plugins::ResourceTable>();
+    dialogs = std::make_shared<ScriptedDialogs>(json::array({(outside / "export.json").string()}));
+    plugins.add(std::make_shared<host::plugins::ResourcesPlugin>(resources));
+    plugins.add(std::make_shared<host::plugins::FsPlugin>(scope, resources));
+    plugins.add(std::make_shared<host::plugins::DialogPlugin>(dialogs, scope));
+    ASSERT_TRUE(plugins.initialise(build_app_context()).ok());
+    app = testing::app_with_start_windows(resource);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  testing::PageReply fs_call(const std::string& command, json args) {
+    return page_call(app, plugins, "plugin:fs|" + command, std::move(args));
+  }
+
+  fs::path root, appdata, resource, outside;
+  std::shared_ptr<ScriptedDialogs> dialogs;
+  host::plugins::PluginHost plugins;
+  std::shared_ptr<host::HeadlessApp> app;
+};
+
+bool forbidden(const testing::PageReply& r) {
+  return !r.ok && r.value.is_string() && r.value.get<std::string>().starts_with("forbidden path: ");
+}
+
+TEST_F(FsScopeTest, AdmitsTheConfiguredFoldersAndRefusesEverythingElse) {
+  put(resource / "a" / "b" / "c" / "deep.txt", "deep");
+  put(appdata / "top.txt", "top");
+  put(appdata / "sub" / "nested.txt", "nested");
+  fs::create_symlink(outside, resource / "escape");
+  fs::create_symlink(resource / "a" / "b" / "c" / "deep.txt", appdata / "inner-link");
+  const fs::path cwd = fs::current_path();
+
+  struct Case {
+    std::string path;
+    bool admitted;
+    std::string contents;
+  } cases[] = {
+      {(resource / "a/b/c/deep.txt").string(), true, "deep"},      // any depth below $RESOURCE
+      {(appdata / "top.txt").string(), true, "top"},               // a direct entry of $APPDATA
+      {(appdata / "sub/nested.txt").string(), false, ""},          // two levels below $APPDATA
+      {(resource / "../outside/secret.txt").string(), false, ""},  // "../" out of the scope
+      {(resource / "a/b/../../../outside/secret.txt").string(), false, ""},
+      {(resource / "escape/secret.txt").string(), false, ""},      // a link out of the scope
+      {(appdata / "inner-link").string(), true, "deep"},           // a link that stays inside
+      {(appdata / "sub/../top.txt").string(), true, "top"},
+      {fs::relative(resource / "a/b/c/deep.txt", cwd).string(), true, "deep"},  // relative paths
+      {fs::relative(outside / "secret.txt", cwd).string(), false, ""},
+      {(outside / "secret.txt").string(), false, ""},
+      {"/etc/hostname", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto reply = fs_call("read_text_file", {{"path", c.path}});
+    if (c.admitted) {
+      EXPECT_TRUE(reply.ok) << c.path << ": " << reply.value;
+      EXPECT_EQ(reply.value, c.contents) << c.path;
+    } else {
+      EXPECT_TRUE(forbidden(reply)) << c.path << ": " << reply.value;
+    }
+  }
+
+  // The folders themselves and a direct subfolder of $APPDATA can be listed.
+  EXPECT_TRUE(fs_call("read_dir", {{"path", resource.string()}}).ok);
+  EXPECT_TRUE(fs_call("read_dir", {{"path", (appdata / "sub").string()}}).ok);
+  EXPECT_TRUE(fs_call("mkdir", {{"path", (root / "xdg-config/io.mervox.brinewell").string()},
+                                {"options", {{"recursive", true}}}}).ok);
+  EXPECT_TRUE(fs::is_directory(root / "xdg-config/io.mervox.brinewell"));
+}
+
+TEST_F(FsScopeTest, NothingOutsideTheScopeIsWrittenMovedOrRemoved) {
+  put(resource / "mine.txt", "mine");
+  fs::create_symlink(outside / "planted.txt", resource / "dangling");
+  fs::create_symlink(outside, resource / "escape");
+
+  EXPECT_TRUE(forbidden(fs_call("write_text_file", {{"path", (resource / "dangling").string()}, {"data", "x"}})));
+  EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+  EXPECT_TRUE(forbidden(fs_call("write_text_file", {{"path", (resource / "escape/new.txt").string()}, {"data", "x"}})));
+  EXPECT_TRUE(forbidden(
+      fs_call("rename", {{"oldPath", (resource / "mine.txt").string()}, {"newPath", (outside / "mine.txt").string()}})));
+  EXPECT_TRUE(forbidden(
+      fs_call("copy_file", {{"fromPath", (outside / "secret.txt").string()}, {"toPath", (resource / "s.txt").string()}})));
+  EXPECT_TRUE(forbidden(fs_call("remove", {{"path", (resource / "escape/secret.txt").string()}})));
+  EXPECT_TRUE(forbidden(fs_call("open", {{"path", (outside / "secret.txt").string()}})));
+  EXPECT_TRUE(forbidden(fs_call("exists", {{"path", (outside / "secret.txt").string()}})));
+  EXPECT_EQ(slurp(resource / "mine.txt"), "mine");
+  EXPECT_EQ(slurp(outside / "secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(resource / "s.txt"));
+
+  // Removing a link inside the scope removes the link, not what it points to.
+  EXPECT_TRUE(fs_call("remove", {{"path", (resource / "escape").string()}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(resource / "escape")));
+  EXPECT_EQ(slurp(outside / "secret.txt"), "secret");
+}
+
+TEST_F(FsScopeTest, APathPickedInADialogJoinsTheScopeForTheRun) {
+  const fs::path chosen = outside / "export.json";
+  EXPECT_TRUE(forbidden(fs_call("write_text_file", {{"path", chosen.string()}, {"data", "{}"}})));
+
+  auto picked = page_call(app, plugins, "plugin:dialog|save",
+                          {{"options", {{"filters", {{{"name", "JSON"}, {"extensions", {"json"}}}}},
+                                        {"defaultPath", "kraken-analysis-2026-12-16.json"}}}});
+  ASSERT_TRUE(picked.ok) << picked.value;
+  EXPECT_EQ(picked.value, chosen.string());
+  auto written = fs_call("write_text_file", {{"path", chosen.string()}, {"data", "{\n  \"a\": 1\n}"}});
+  EXPECT_TRUE(written.ok) << written.value;
+  EXPECT_EQ(slurp(chosen), "{\n  \"a\": 1\n}");
+
+  // Only the picked file joined: its neighbours stay out.
+  EXPECT_TRUE(forbidden(fs_call("read_text_file", {{"path", (outside / "secret.txt").string()}})));
+  auto requests = dialogs->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["dialog"], "save");
+  EXPECT_EQ(requests[0]["filters"][0]["extensions"][0], "json");
+
+  // The script has run out: the next dialog is cancelled and answers null.
+  auto cancelled = page_call(app, plugins, "plugin:dialog|save", json::object());
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_TRUE(cancelled.value.is_null());
+}
+
+TEST_F(FsScopeTest, FileOperationsInsideTheScope) {
+  const fs::path dir = resource / "work";
+  EXPECT_TRUE(fs_call("mkdir", {{"path", (dir / "x/y").string()}, {"options", {{"recursive", true}}}}).ok);
+  const std::string bin = (dir / "data.bin").string();
+  EXPECT_TRUE(fs_call("write_file", {{"path", bin}, {"data", {0, 1, 2, 255}}}).ok);
+  EXPECT_EQ(fs_call("read_file", {{"path", bin}}).value, json({0, 1, 2, 255}));
+  EXPECT_TRUE(fs_call("write_file", {{"path", bin}, {"data", {7}}, {"options", {{"append", true}}}}).ok);
+  EXPECT_EQ(fs_call("stat", {{"path", bin}}).value["size"], 5);
+  EXPECT_FALSE(fs_call("write_file", {{"path", bin}, {"data", {256}}}).ok);
+  EXPECT_EQ(fs_call("exists", {{"path", (dir / "none").string()}}).value, false);
+  EXPECT_TRUE(fs_call("copy_file", {{"fromPath", bin}, {"toPath", (dir / "copy.bin").string()}}).ok);
+  EXPECT_TRUE(fs_call("rename", {{"oldPath", (dir / "copy.bin").string()}, {"newPath", (dir / "moved.bin").string()}}).ok);
+  auto listing = fs_call("read_dir", {{"path", dir.string()}});
+  ASSERT_TRUE(listing.ok);
+  std::vector<std::string> names;
+  for (const auto& e : listing.value) names.push_back(e["name"]);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"data.bin", "moved.bin", "x"}));
+
+  auto rid = fs_call("open", {{"path", bin}, {"options", {{"read", true}, {"write", true}}}});
+  ASSERT_TRUE(rid.ok) << rid.value;
+  EXPECT_EQ(fs_call("seek", {{"rid", rid.value}, {"offset", 3}, {"whence", 0}}).value, 3);
+  EXPECT_EQ(fs_call("read", {{"rid", rid.value}, {"len", 10}}).value, json({255, 7}));
+  EXPECT_EQ(fs_call("read", {{"rid", rid.value}, {"len", 10}}).value, json::array());
+  EXPECT_TRUE(page_call(app, plugins, "plugin:resources|close", {{"rid", rid.value}}).ok);
+  EXPECT_FALSE(fs_call("read", {{"rid", rid.value}, {"len", 1}}).ok);
+
+  EXPECT_TRUE(fs_call("remove", {{"path", dir.string()}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_FALSE(fs::exists(dir));
+  auto missing = fs_call("read_file", {{"path", (dir / "data.bin").string()}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_FALSE(forbidden(missing)) << missing.value;  // in scope, just not there
+  EXPECT_FALSE(fs_call("read_file", json::object()).ok);
+}
+
+}  // namespace
+}  // namespace brinewell
