@@ -131,7 +131,9 @@ describe.skipIf(!available)(`with the native core behind the ${hosts.kind} bridg
     lines = consoleOf(page);
     page.on('requestfinished', (request) => {
       if (new URL(request.url()).pathname !== '/__brinewell/invoke') return;
-      commands.push((JSON.parse(request.postData() ?? '{}') as { cmd?: string }).cmd ?? '');
+      const cmd = (JSON.parse(request.postData() ?? '{}') as { cmd?: string }).cmd ?? '';
+      // The bridge's own event subscriptions go through the event plug-in; only native commands count.
+      if (!cmd.startsWith('plugin:')) commands.push(cmd);
     });
     if (hosts.kind === 'invoke') await page.addInitScript(LOOPBACK_BRIDGE); // the loopback puts in its own
     await page.addInitScript(recordStatusTexts);
