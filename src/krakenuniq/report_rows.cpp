@@ -36,24 +36,12 @@ double e_score(std::uint32_t tax_reads, std::uint32_t kmers, float cov) {
 
 Result<ProcessedRowIds, AppError> normalise_report_ids(std::string_view processed_data_id, std::string_view user_id,
                                                         std::string_view org_id, std::string_view sample_id) {
-  ProcessedRowIds ids;
-  struct Key {
-    std::string_view text;
-    std::string ProcessedRowIds::*field;
-    const char* message;
-  };
-  const Key order[] = {
+  return normalise_ids({
       {processed_data_id, &ProcessedRowIds::processed_data_id, "Invalid processed_data_id UUID"},
       {user_id, &ProcessedRowIds::user_id, "Invalid user_id UUID"},
       {org_id, &ProcessedRowIds::org_id, "Invalid org_id UUID"},
       {sample_id, &ProcessedRowIds::sample_id, "Invalid sample_id UUID"},
-  };
-  for (const auto& key : order) {
-    auto normal = normalised_uuid(key.text);
-    if (!normal) return fail(AppError::other(key.message));
-    ids.*(key.field) = std::move(*normal);
-  }
-  return ids;
+  });
 }
 
 KrakenUniqReportRow build_report_row(const EntryWithId& pair, const TaxonRowMap& map,

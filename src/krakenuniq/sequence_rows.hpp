@@ -1,6 +1,8 @@
 #pragma once
 // The rows of the sequence command's report: per-taxon report rows, per-read rows and raw read
 // rows, each written as a JSON object whose keys are the page table's column names.
+#include <initializer_list>
+#include <string_view>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/result.hpp"
 #include "src/krakenuniq/row_ids.hpp"
+#include "src/lib/app_error.hpp"
 #include "src/lib/json_writer.hpp"
 
 namespace brinewell::krakenuniq {
@@ -20,6 +24,15 @@ struct ProcessedRowIds {
   std::string org_id;
   std::string sample_id;
 };
+
+// One of the command's ids with the error that names it; each row kind checks them in its order.
+struct IdToNormalise {
+  std::string_view text;
+  std::string ProcessedRowIds::*field;
+  const char* message;
+};
+// Normalises the ids in the given order; the first that is not a UUID text fails with its message.
+Result<ProcessedRowIds, AppError> normalise_ids(std::initializer_list<IdToNormalise> order);
 
 // The command's ids as raw read rows carry them (exactly as received), shared by all rows.
 struct RawRowIds {
