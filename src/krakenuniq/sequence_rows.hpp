@@ -1,9 +1,8 @@
 #pragma once
 // The rows of the sequence command's report: per-taxon report rows, per-read rows and raw read
 // rows, each written as a JSON object whose keys are the page table's column names.
-#include <initializer_list>
-#include <string_view>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
