@@ -28,7 +28,7 @@ namespace {
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-struct Spec {
+struct BenchCase {
   const char* name;
   int genomes;
   int genome_length;
@@ -48,35 +48,35 @@ std::string revcomp(const std::string& s) {
 
 // Genomes under 10 genera, their taxonomy and accession map, the database (by the builder tool)
 // and the simulated reads: from the genomes with 1 % substitutions, plus 10 % random reads.
-bool generate(const Spec& spec, const fs::path& dir) {
+bool generate(const BenchCase& bench_case, const fs::path& dir) {
   if (fs::exists(dir / "done")) return true;
   fs::create_directories(dir / "db");
-  std::mt19937_64 rng(std::hash<std::string>{}(spec.name));
-  std::vector<std::string> genomes(spec.genomes);
+  std::mt19937_64 rng(std::hash<std::string>{}(bench_case.name));
+  std::vector<std::string> genomes(bench_case.genomes);
   {
     std::ofstream fasta(dir / "genomes.fa"), map(dir / "seqid2taxid.tsv"), tax(dir / "taxonomy.tsv");
     tax << "1\t1\troot\tno rank\n";
     for (int g = 0; g < 10; ++g) tax << 100 + g << "\t1\tgenus " << g << "\tgenus\n";
-    for (int i = 0; i < spec.genomes; ++i) {
+    for (int i = 0; i < bench_case.genomes; ++i) {
       std::string& s = genomes[i];
-      s.resize(spec.genome_length);
+      s.resize(bench_case.genome_length);
       for (char& c : s) c = kBases[rng() & 3];
       tax << 1000 + i << "\t" << 100 + i % 10 << "\tspecies " << i << "\tspecies\n";
       map << "G" << i << "\t" << 1000 + i << "\n";
       fasta << ">G" << i << " generated\n";
-      for (int p = 0; p < spec.genome_length; p += 80) fasta << s.substr(p, 80) << "\n";
+      for (int p = 0; p < bench_case.genome_length; p += 80) fasta << s.substr(p, 80) << "\n";
     }
   }
   std::string cmd = std::string(BUILDDB_PATH) + " --taxonomy " + (dir / "taxonomy.tsv").string() + " --seqid2taxid " +
                     (dir / "seqid2taxid.tsv").string() + " --output " + (dir / "db").string() +
-                    " --k 31 --index-type 2 --nt " + std::to_string(spec.nt) + " " + (dir / "genomes.fa").string();
+                    " --k 31 --index-type 2 --nt " + std::to_string(bench_case.nt) + " " + (dir / "genomes.fa").string();
   auto t = Clock::now();
   if (std::system(cmd.c_str()) != 0) return false;
-  std::printf("  built database %s in %.1f s\n", spec.name, seconds_since(t));
+  std::printf("  built database %s in %.1f s\n", bench_case.name, seconds_since(t));
   {
     std::ofstream fq(dir / "reads.fastq");
     const std::string quality(150, 'I');
-    for (std::size_t r = 0; r < spec.reads; ++r) {
+    for (std::size_t r = 0; r < bench_case.reads; ++r) {
       std::string seq;
       if (r % 10 == 9) {
         seq.resize(150);
@@ -120,12 +120,12 @@ double time_load(const fs::path& db, std::shared_ptr<const KrakenDb>& out) {
   return best;
 }
 
-void run(const Spec& spec, const fs::path& work) {
-  if (!g_only.empty() && g_only != spec.name) return;
-  fs::path dir = work / spec.name;
-  std::printf("database %s: %d random genomes of %d bases, nt %u, %zu reads of 150 bases\n", spec.name, spec.genomes,
-              spec.genome_length, spec.nt, spec.reads);
-  if (!generate(spec, dir)) {
+void run(const BenchCase& bench_case, const fs::path& work) {
+  if (!g_only.empty() && g_only != bench_case.name) return;
+  fs::path dir = work / bench_case.name;
+  std::printf("database %s: %d random genomes of %d bases, nt %u, %zu reads of 150 bases\n", bench_case.name, bench_case.genomes,
+              bench_case.genome_length, bench_case.nt, bench_case.reads);
+  if (!generate(bench_case, dir)) {
     std::printf("  generation failed\n");
     return;
   }
