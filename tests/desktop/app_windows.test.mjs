@@ -3,19 +3,10 @@
 // last window closes.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, appWindows, assert, assertEq, binary, buildDir, check, freePort, screenshot, start, tempDir, waitFor } from './lib.mjs';
+import { Driver, appWindows, assert, assertEq, binary, buildDir, check, freePort, screenshot, tempDir, waitFor, startAutomated } from './lib.mjs';
 
 const home = tempDir('brinewell-desktop-');
-const inspector = await freePort();
-const app = start(['--automation'], {
-  env: {
-    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    BRINEWELL_INSTANCE_DIR: path.join(home, 'instance'),
-  },
-});
+const { app, inspector } = await startAutomated(home);
 let driver;
 let mainHandle, splashHandle;
 

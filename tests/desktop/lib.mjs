@@ -60,6 +60,24 @@ export function start(args, { env = {}, cwd } = {}) {
   return proc;
 }
 
+// The application in automation mode with folders of its own under `home` and an inspector port
+// for the driver; `env` adds or overrides settings.
+export async function startAutomated(home, env = {}) {
+  const inspector = await freePort();
+  const app = start(['--automation'], {
+    env: {
+      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
+      HOME: home,
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      BRINEWELL_INSTANCE_DIR: path.join(home, 'instance'),
+      ...env,
+    },
+  });
+  return { app, inspector };
+}
+
 // The application's top-level X windows: id, title, size, mapped and whether it asked for no
 // decorations. GDK's 10 x 10 group-leader window is left out.
 export function appWindows() {

@@ -1,19 +1,11 @@
 // The GTK dialogs of the dialog plug-in in the real application: an ask box and a save dialog
 // open as windows of their own with the page's titles while the page's call waits for an answer.
 import path from 'node:path';
-import { Driver, appWindows, assert, buildDir, check, freePort, screenshot, start, tempDir, waitFor } from '../desktop/lib.mjs';
+import { Driver, appWindows, assert, buildDir, check, screenshot, tempDir, waitFor, startAutomated } from '../desktop/lib.mjs';
 
 const home = tempDir('brinewell-dialogs-');
-const inspector = await freePort();
-const app = start(['--automation'], {
-  env: {
-    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    BRINEWELL_INSTANCE_DIR: path.join(home, 'instance'),
-    BRINEWELL_TEST_DIALOGS: '',
-  },
+const { app, inspector } = await startAutomated(home, {
+  BRINEWELL_TEST_DIALOGS: '',
 });
 let driver;
 

@@ -3,24 +3,15 @@
 // file-system plug-in may then write.
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, assertEq, check, freePort, start, tempDir, waitFor } from '../desktop/lib.mjs';
+import { Driver, assertEq, check, tempDir, waitFor, startAutomated } from '../desktop/lib.mjs';
 
 const home = tempDir('brinewell-grants-');
 const chosen = path.join(home, 'kraken-analysis.json');
 const dialogs = path.join(home, 'dialogs.json');
 writeFileSync(dialogs, JSON.stringify([chosen]));
-const inspector = await freePort();
-const app = start(['--automation'], {
-  env: {
-    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    BRINEWELL_INSTANCE_DIR: path.join(home, 'instance'),
-    BRINEWELL_RESOURCE_DIR: path.join(home, 'res'),
-    BRINEWELL_TEST_DIALOGS: dialogs,
-  },
+const { app, inspector } = await startAutomated(home, {
+  BRINEWELL_RESOURCE_DIR: path.join(home, 'res'),
+  BRINEWELL_TEST_DIALOGS: dialogs,
 });
 let driver;
 
