@@ -88,7 +88,27 @@ void write_json(JsonWriter& w, const RawSequenceRow& r) {
   w.end_object();
 }
 
+namespace {
+
+// Room for the whole reply, so a reply of hundreds of megabytes is written into one buffer
+// instead of being copied at every doubling. Texts are counted twice over for escapes (quality
+// strings hold quotes and backslashes); pages of the room that stay unused are never touched.
+std::size_t report_json_estimate(const SequenceReport& report) {
+  std::size_t n = 64;
+  for (const auto& row : report.processed_kraken_uniq_report)
+    n += 1024 + 2 * row.tax_name.size() + row.reads.size() + row.tax_reads.size() + row.kmers.size() +
+         row.duplication.size() + row.children_ids.size();
+  for (const auto& row : report.processed_kraken_uniq_stdout)
+    n += 512 + 2 * (row.feature_id.size() + row.hit_data.size());
+  for (const auto& row : report.raw_sequences)
+    n += 1024 + 2 * (row.header.size() + row.sequence.size() + row.quality.size());
+  return n;
+}
+
+}  // namespace
+
 void write_json(JsonWriter& w, const SequenceReport& report) {
+  w.reserve(report_json_estimate(report));
   w.begin_object();
   w.key("processed_kraken_uniq_report");
   write_rows(w, report.processed_kraken_uniq_report);
