@@ -17,11 +17,8 @@ namespace fs = std::filesystem;
 using host::plugins::ScriptedDialogs;
 using nlohmann::json;
 using testing::page_call;
+using testing::slurp;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 void put(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;

@@ -2,6 +2,9 @@
 // Page calls through the plug-in host and the native dispatcher on a headless host, as a window's
 // page would make them, waiting for their replies.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <string>
@@ -14,6 +17,12 @@
 #include "src/lib/dispatch_command.hpp"
 
 namespace brinewell::testing {
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 struct PageReply {
   bool ok = false;

@@ -17,11 +17,8 @@ namespace fs = std::filesystem;
 using host::plugins::verify_minisign;
 using nlohmann::json;
 using testing::page_call;
+using testing::slurp;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 const std::string kNewProgram = std::string("\x7f" "ELF new program ", 16) + std::string(40000, 'n');
 
