@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import './index.css';
 import { SyncDatabaseProvider } from './sync/DatabaseContext';
 import { SyncDatabase } from './sync/SyncDatabase';
 
