@@ -1,5 +1,6 @@
 // Connections to PostgreSQL, and running work as a signed-in user under row-level security.
 import pg from 'pg';
+import { SessionEnded, standingClaims } from './sessions.ts';
 import type { Settings } from './settings.ts';
 
 // bigint columns hold the page's integers, which fit a double.
@@ -11,7 +12,11 @@ export function createPool(settings: Settings): pg.Pool {
   return new pg.Pool({ ...settings.database, max: 20 });
 }
 
-/** Runs `work` in one transaction as the token's role, with its claims visible to the policies. */
+/**
+ * Runs `work` in one transaction as the token's role, with its claims visible to the policies.
+ * A signed-in caller's session is checked first and its role and organisation taken from the
+ * user's profile; a session that has ended fails with SessionEnded.
+ */
 export async function asUser<T>(
   pool: pg.Pool,
   claims: Claims | null,
@@ -21,6 +26,11 @@ export async function asUser<T>(
   const client = await pool.connect();
   try {
     await client.query(`BEGIN ISOLATION LEVEL ${isolation}`);
+    if (claims) {
+      const standing = await standingClaims(client, claims);
+      if (!standing) throw new SessionEnded();
+      claims = standing;
+    }
     await client.query(`SET LOCAL ROLE ${claims?.role === 'authenticated' ? 'authenticated' : 'anon'}`);
     await client.query("SELECT set_config('request.jwt.claims', $1, true)", [JSON.stringify(claims ?? {})]);
     const result = await work(client);

@@ -62,7 +62,7 @@ export async function seed(pool: pg.Pool, password: string): Promise<string[]> {
       emails.push(email);
       const { rows } = await client.query<{ id: string }>(
         `INSERT INTO auth.users (email, password_hash, email_confirmed_at) VALUES ($1, $2, now())
-         ON CONFLICT (email) DO UPDATE SET password_hash = EXCLUDED.password_hash RETURNING id`,
+         ON CONFLICT ((lower(email))) DO UPDATE SET password_hash = EXCLUDED.password_hash RETURNING id`,
         [email, await hashPassword(password)],
       );
       const userId = rows[0].id;

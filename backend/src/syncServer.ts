@@ -1,21 +1,21 @@
 // A sync server: answers HEAD /probes/liveness and streams the changes a user may see. A client
-// without a position first gets a full synchronisation (a consistent snapshot of its rows and the
-// change-log position it stands at), then every later change from the durable change log; a
-// client with a position resumes after it.
+// without a position, or with one older than the compacted change log, first gets a full
+// synchronisation (its rows, then the changes made while they were read, then a checkpoint),
+// then every later change from the durable change log; a client with a position resumes after it.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { EventEmitter } from 'node:events';
 import type { AddressInfo } from 'node:net';
 import pg from 'pg';
 import { asUser, type Claims } from './db.ts';
-import { ident } from './ddl.ts';
-import { HttpError, readJson, sendEmpty, sendJson, withErrors } from './http.ts';
-import { declarations } from './tables.ts';
-import { bearer, type Tokens } from './tokens.ts';
+import { HttpError, KiB, readJson, sendEmpty, sendJson, withErrors } from './http.ts';
+import { callerOf } from './sessions.ts';
+import { isBehindLog, sendSnapshot } from './snapshot.ts';
+import { StreamWriter } from './streamWriter.ts';
+import type { Tokens } from './tokens.ts';
 
 const BATCH_ROWS = 5000;
 const KEEPALIVE_MS = 15_000;
-
-type Send = (message: unknown) => Promise<void>;
+const BODY_LIMIT = 16 * KiB;
 
 /** One LISTEN connection per server wakes every open stream when the change log grows. */
 class ChangeSignal extends EventEmitter {
@@ -54,7 +54,7 @@ class ChangeSignal extends EventEmitter {
 export class SyncServer {
   private server: Server | null = null;
   private readonly signal = new ChangeSignal();
-  private readonly streams = new Set<AbortController>();
+  private readonly streams = new Set<StreamWriter>();
 
   constructor(
     private readonly pool: pg.Pool,
@@ -78,7 +78,7 @@ export class SyncServer {
   }
 
   async stop(): Promise<void> {
-    for (const stream of this.streams) stream.abort();
+    for (const stream of this.streams) stream.close();
     const server = this.server;
     if (server) {
       const closed = new Promise<void>((resolve) => server.close(() => resolve()));
@@ -91,36 +91,32 @@ export class SyncServer {
   private async handle(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
     if (url.pathname === '/probes/liveness' && (req.method === 'HEAD' || req.method === 'GET')) return sendEmpty(res, 200);
     if (url.pathname !== '/sync/stream' || req.method !== 'POST') throw new HttpError(404, { message: 'Not found' });
-    const claims = await this.tokens.verify(bearer(req.headers.authorization));
+    const caller = await callerOf(this.pool, this.tokens, req.headers.authorization);
+    const claims = 'claims' in caller ? caller.claims : null;
     if (!claims || claims.role !== 'authenticated') throw new HttpError(401, { message: 'Invalid or expired token' });
-    const body = (await readJson(req)) as { position?: unknown };
+    const body = (await readJson(req, BODY_LIMIT)) as { position?: unknown };
     const position = typeof body.position === 'string' && /^\d+$/.test(body.position) ? body.position : null;
 
-    const abort = new AbortController();
-    this.streams.add(abort);
-    res.on('close', () => abort.abort());
     res.writeHead(200, { 'Content-Type': 'application/x-ndjson', 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
-    const send: Send = (message) =>
-      new Promise((resolve) => {
-        if (abort.signal.aborted) return resolve();
-        if (res.write(JSON.stringify(message) + '\n')) resolve();
-        else res.once('drain', () => resolve());
-      });
+    const out = new StreamWriter(res);
+    this.streams.add(out);
     try {
-      await this.stream(claims, position, send, abort.signal);
+      await this.stream(claims, position, out);
     } catch (error) {
-      if (!abort.signal.aborted) console.error('sync stream failed:', error instanceof Error ? error.message : error);
+      if (!out.signal.aborted) console.error('sync stream failed:', error instanceof Error ? error.message : error);
     } finally {
-      this.streams.delete(abort);
-      res.end();
+      this.streams.delete(out);
+      out.close();
     }
   }
 
-  private async stream(claims: Claims, start: string | null, send: Send, signal: AbortSignal): Promise<void> {
-    let position = start ?? (await this.snapshot(claims, send, signal));
-    if (start === null) await send({ type: 'checkpoint', position });
+  private async stream(claims: Claims, start: string | null, out: StreamWriter): Promise<void> {
+    const signal = out.signal;
+    const fresh = start === null || (await isBehindLog(this.pool, claims, start));
+    let position = fresh ? await sendSnapshot(this.pool, claims, out) : start!;
     const expiresAt = Number(claims.exp ?? 0) * 1000;
-    let unconfirmed = false;
+    // After a first synchronisation the checkpoint waits until the changes made meanwhile are sent.
+    let unconfirmed = fresh;
     while (!signal.aborted && Date.now() < expiresAt) {
       const rows = await asUser(this.pool, claims, async (client) =>
         (
@@ -132,51 +128,21 @@ export class SyncServer {
       );
       if (rows.length > 0) {
         position = rows[rows.length - 1].seq;
-        await send({
-          type: 'changes',
-          position,
-          changes: rows.map((r) => ({ table: r.tbl, op: r.op, id: r.row_id, ...(r.data ? { data: r.data } : {}) })),
-        });
+        await out.sendChanges(
+          'changes',
+          rows.map((r) => ({ table: r.tbl, op: r.op, id: r.row_id, ...(r.data ? { data: r.data } : {}) })),
+          (last) => ({ position: rows[last].seq }),
+        );
         unconfirmed = true;
         continue;
       }
       if (unconfirmed) {
-        await send({ type: 'checkpoint', position });
+        await out.send({ type: 'checkpoint', position });
         unconfirmed = false;
       }
       const woken = await this.signal.wait(Math.min(KEEPALIVE_MS, Math.max(0, expiresAt - Date.now())), signal);
-      if (woken === 'timeout' && !signal.aborted) await send({ type: 'keepalive' });
+      if (woken === 'timeout' && !signal.aborted) await out.send({ type: 'keepalive' });
     }
-  }
-
-  /** Sends every row the user may see, from one snapshot, and returns the log position it matches. */
-  private snapshot(claims: Claims, send: Send, signal: AbortSignal): Promise<string> {
-    return asUser(
-      this.pool,
-      claims,
-      async (client) => {
-        const { rows } = await client.query<{ position: string }>('SELECT ps_current_position()::text AS position');
-        for (const table of declarations) {
-          let after = '';
-          for (;;) {
-            if (signal.aborted) return rows[0].position;
-            const batch = await client.query<Record<string, unknown>>(
-              `SELECT * FROM ${ident(table.name)} WHERE id > $1 ORDER BY id LIMIT ${BATCH_ROWS}`,
-              [after],
-            );
-            if (batch.rows.length === 0) break;
-            await send({
-              type: 'rows',
-              changes: batch.rows.map(({ id, ...data }) => ({ table: table.name, op: 'PUT', id, data })),
-            });
-            after = String(batch.rows[batch.rows.length - 1].id);
-            if (batch.rows.length < BATCH_ROWS) break;
-          }
-        }
-        return rows[0].position;
-      },
-      'REPEATABLE READ',
-    );
   }
 }
 
