@@ -93,8 +93,7 @@ export function withErrors(handler: Handler, describe: (error: unknown) => HttpE
     handler(req, res, url).catch((error: unknown) => {
       const failure = error instanceof HttpError ? error : describe(error);
       if (failure.status === 413) discardBody(req);
-      const headers = failure.status === 413 ? { ...failure.headers, Connection: 'close' } : failure.headers;
-      if (!res.headersSent) sendJson(res, failure.status, failure.body, headers);
+      if (!res.headersSent) sendJson(res, failure.status, failure.body, failure.headers);
       else res.end();
     });
   };

@@ -20,10 +20,15 @@ const BODY_LIMIT = 16 * KiB;
 /** One LISTEN connection per server wakes every open stream when the change log grows. */
 class ChangeSignal extends EventEmitter {
   private client: pg.Client | null = null;
+  /** Counts the wake-ups, so a reader that read before one came does not miss it while it was busy. */
+  generation = 0;
 
   async start(config: pg.ClientConfig): Promise<void> {
     this.client = new pg.Client(config);
-    this.client.on('notification', () => this.emit('change'));
+    this.client.on('notification', () => {
+      this.generation++;
+      this.emit('change');
+    });
     this.client.on('error', () => undefined);
     await this.client.connect();
     await this.client.query('LISTEN ps_changes');
@@ -34,7 +39,9 @@ class ChangeSignal extends EventEmitter {
     this.client = null;
   }
 
-  wait(ms: number, signal: AbortSignal): Promise<'change' | 'timeout'> {
+  /** Waits for a wake-up after `since` (a generation read before the last look at the log). */
+  wait(ms: number, signal: AbortSignal, since: number): Promise<'change' | 'timeout'> {
+    if (this.generation !== since) return Promise.resolve('change');
     return new Promise((resolve) => {
       const done = (why: 'change' | 'timeout') => {
         clearTimeout(timer);
@@ -98,6 +105,8 @@ export class SyncServer {
     const position = typeof body.position === 'string' && /^\d+$/.test(body.position) ? body.position : null;
 
     res.writeHead(200, { 'Content-Type': 'application/x-ndjson', 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
+    // The reader counts as connected from here, also when there is nothing new to send yet.
+    res.flushHeaders();
     const out = new StreamWriter(res);
     this.streams.add(out);
     try {
@@ -118,6 +127,7 @@ export class SyncServer {
     // After a first synchronisation the checkpoint waits until the changes made meanwhile are sent.
     let unconfirmed = fresh;
     while (!signal.aborted && Date.now() < expiresAt) {
+      const generation = this.signal.generation;
       const rows = await asUser(this.pool, claims, async (client) =>
         (
           await client.query<{ seq: string; tbl: string; op: string; row_id: string; data: Record<string, unknown> | null }>(
@@ -140,7 +150,7 @@ export class SyncServer {
         await out.send({ type: 'checkpoint', position });
         unconfirmed = false;
       }
-      const woken = await this.signal.wait(Math.min(KEEPALIVE_MS, Math.max(0, expiresAt - Date.now())), signal);
+      const woken = await this.signal.wait(Math.min(KEEPALIVE_MS, Math.max(0, expiresAt - Date.now())), signal, generation);
       if (woken === 'timeout' && !signal.aborted) await out.send({ type: 'keepalive' });
     }
   }

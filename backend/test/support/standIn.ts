@@ -163,3 +163,65 @@ export async function mails(standIn: StandIn): Promise<{ to: string; kind: strin
   const text = await readFile(standIn.mailbox, 'utf8').catch(() => '');
   return text.trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
 }
+
+/** A sync stream's messages, one JSON line each, until `stop` is called or the server ends it. */
+export async function openStream(url: string, token: string, position: string | null) {
+  const abort = new AbortController();
+  const response = await fetch(`${url}/sync/stream`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ position }),
+    signal: abort.signal,
+  });
+  if (!response.ok || !response.body) throw new Error(`the stream was refused: ${response.status}`);
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  let buffered = '';
+  return {
+    /** The next message, or null when the stream has ended. */
+    async next(): Promise<any | null> {
+      for (;;) {
+        const newline = buffered.indexOf('\n');
+        if (newline >= 0) {
+          const line = buffered.slice(0, newline);
+          buffered = buffered.slice(newline + 1);
+          return JSON.parse(line);
+        }
+        const { value, done } = await reader.read().catch(() => ({ value: undefined, done: true }));
+        if (done) return null;
+        buffered += decoder.decode(value, { stream: true });
+      }
+    },
+    /** Messages up to and including the next checkpoint. */
+    async untilCheckpoint(): Promise<any[]> {
+      const messages = [];
+      for (;;) {
+        const message = await this.next();
+        if (!message) throw new Error('the stream ended before a checkpoint');
+        messages.push(message);
+        if (message.type === 'checkpoint') return messages;
+      }
+    },
+    stop: () => abort.abort(),
+  };
+}
+
+/** Polls `check` until it returns a truthy value. */
+export async function until<T>(check: () => Promise<T>, what: string, timeoutMs = 20_000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** Settles within `ms` or fails: for requests that must not hang behind other clients. */
+export function within<T>(ms: number, what: string, work: Promise<T>): Promise<T> {
+  let timer: NodeJS.Timeout;
+  return Promise.race([
+    work.finally(() => clearTimeout(timer)),
+    new Promise<never>((_, fail) => (timer = setTimeout(() => fail(new Error(`${what} did not answer within ${ms} ms`)), ms))),
+  ]);
+}
