@@ -3,7 +3,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import type pg from 'pg';
 import { AuthService } from './auth.ts';
-import { createPool } from './db.ts';
+import { createPool, inTransaction } from './db.ts';
 import { schemaSql } from './ddl.ts';
 import { HttpError, sendEmpty, withErrors } from './http.ts';
 import { startLogCompaction } from './logCompaction.ts';
@@ -20,19 +20,11 @@ export interface RunningBackend {
   stop(): Promise<void>;
 }
 
-export async function migrate(pool: pg.Pool): Promise<void> {
-  const client = await pool.connect();
-  try {
-    await client.query('BEGIN');
+export function migrate(pool: pg.Pool): Promise<void> {
+  return inTransaction(pool, async (client) => {
     await client.query('SELECT pg_advisory_xact_lock(73460002)');
     for (const sql of schemaSql()) await client.query(sql);
-    await client.query('COMMIT');
-  } catch (error) {
-    await client.query('ROLLBACK').catch(() => undefined);
-    throw error;
-  } finally {
-    client.release();
-  }
+  });
 }
 
 export async function startBackend(settings: Settings): Promise<RunningBackend> {

@@ -4,7 +4,7 @@
 // (their refresh tokens go with them); a mailed link works once and only the newest of its kind.
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type pg from 'pg';
-import type { Claims } from './db.ts';
+import { inTransaction, type Claims } from './db.ts';
 import { sendOutcome, sendPasswordForm } from './accountPages.ts';
 import { HttpError, KiB, readForm, readJson, sendEmpty, sendJson } from './http.ts';
 import type { Mailbox } from './mailbox.ts';
@@ -119,18 +119,10 @@ export class AuthService {
   /** Mails a link of one kind; it replaces every earlier link of that kind for the user. */
   private async mail(user: UserRow, kind: 'signup' | 'recovery'): Promise<void> {
     const once = randomToken();
-    const client = await this.pool.connect();
-    try {
-      await client.query('BEGIN');
+    await inTransaction(this.pool, async (client) => {
       await client.query('DELETE FROM auth.one_time_tokens WHERE user_id = $1 AND kind = $2', [user.id, kind]);
       await client.query('INSERT INTO auth.one_time_tokens (token_hash, user_id, kind) VALUES ($1, $2, $3)', [once.hash, user.id, kind]);
-      await client.query('COMMIT');
-    } catch (error) {
-      await client.query('ROLLBACK').catch(() => undefined);
-      throw error;
-    } finally {
-      client.release();
-    }
+    });
     const link = new URL('/auth/v1/verify', this.apiUrl());
     link.searchParams.set('token', once.token);
     link.searchParams.set('type', kind);
@@ -173,31 +165,20 @@ export class AuthService {
    */
   private async changePassword(userId: string, password: string, keepSession: string | null, resetToken?: string): Promise<boolean> {
     const hash = await hashPassword(password);
-    const client = await this.pool.connect();
-    try {
-      await client.query('BEGIN');
+    return inTransaction(this.pool, async (client) => {
       if (resetToken !== undefined) {
         const { rowCount } = await client.query(
           `DELETE FROM auth.one_time_tokens WHERE token_hash = $1 AND kind = 'recovery' AND user_id = $2
              AND created_at > now() - make_interval(hours => $3)`,
           [hashToken(resetToken), userId, ONE_TIME_TOKEN_HOURS],
         );
-        if (!rowCount) {
-          await client.query('ROLLBACK');
-          return false;
-        }
+        if (!rowCount) return false;
       }
       await client.query('UPDATE auth.users SET password_hash = $2, updated_at = now() WHERE id = $1', [userId, hash]);
       await client.query('DELETE FROM auth.sessions WHERE user_id = $1 AND id IS DISTINCT FROM $2', [userId, keepSession]);
       await client.query(`DELETE FROM auth.one_time_tokens WHERE user_id = $1 AND kind = 'recovery'`, [userId]);
-      await client.query('COMMIT');
       return true;
-    } catch (error) {
-      await client.query('ROLLBACK').catch(() => undefined);
-      throw error;
-    } finally {
-      client.release();
-    }
+    });
   }
 
   /** Registers an address, or replaces an unconfirmed registration of it; null when it is confirmed already. */

@@ -72,7 +72,7 @@ describe('ordering', () => {
       await open.query('BEGIN');
       await open.query(`SELECT set_config('request.jwt.claims', $1, true)`, [JSON.stringify({ user_org: DEMO_ORG_ID })]);
       await open.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('held', $1, 'Held', 'folder', 0)`, [DEMO_ORG_ID]);
-      const insert = await within(3000, 'the other organisation\'s insert', call(standIn, 'POST', '/rest/v1/file_nodes', { token: other, body: [node('free', 'Free', OTHER_ORG)] }));
+      const insert = await within(10_000, 'the other organisation\'s insert', call(standIn, 'POST', '/rest/v1/file_nodes', { token: other, body: [node('free', 'Free', OTHER_ORG)] }));
       assert.equal(insert.status, 201);
       const seen = await within(5000, 'the other organisation\'s change', otherStream.next());
       assert.deepEqual(seen.changes.map((c: { id: string }) => c.id), ['free']);

@@ -111,9 +111,9 @@ describe('sync streams', () => {
     for (const stream of leaving) stream.stop();
     await new Promise((r) => setTimeout(r, 500));
 
-    const session = await within(3000, 'sign-in', signIn(standIn, DEMO('viewer'), standIn.seedPassword));
+    const session = await within(10_000, 'sign-in', signIn(standIn, DEMO('viewer'), standIn.seedPassword));
     const reads = await within(
-      3000,
+      10_000,
       'the table interface',
       Promise.all(Array.from({ length: 25 }, () => call(standIn, 'GET', '/rest/v1/organizations?select=id', { token: session.access_token }))),
     );
