@@ -119,6 +119,10 @@ describe('roles', () => {
     assert.deepEqual(demote.body.map((r: { user_role: string }) => r.user_role), ['viewer']);
     const refused = await call(standIn, 'POST', '/rest/v1/file_nodes', { token, body: [node('after-demotion')] });
     assert.equal(refused.status, 403);
+    const mirrored = await call(standIn, 'POST', '/rest/v1/user_roles', { token: tokens.lead, body: [{ id, user_id: id, role: 'viewer' }] });
+    assert.equal(mirrored.status, 201);
+    const outsider = await call(standIn, 'POST', '/rest/v1/user_roles', { token: tokens.outsider, body: [{ id: `${id}-2`, user_id: id, role: 'admin' }] });
+    assert.equal(outsider.status, 403);
     // A lead cannot move a member out of the organisation.
     await call(standIn, 'PATCH', `/rest/v1/user_profiles?id=eq.${id}`, { token: tokens.lead, body: { org_id: OTHER_ORG } });
     assert.equal((await standIn.pool.query('SELECT org_id FROM user_profiles WHERE id = $1', [id])).rows[0].org_id, DEMO_ORG_ID);
