@@ -144,16 +144,17 @@ TEST(HandleSequenceData, MissingDatabaseFailsInTheEngine) {
   std::filesystem::remove(s.resources + "/database.kdb");
   auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string());
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.reply, json({{"Other", "No such file or directory"}}));
+  const std::string text = s.dir.path().string() + "/./resources/database.kdb: No such file or directory";
+  EXPECT_EQ(out.reply, json({{"Other", text}}));
   EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30}));
-  EXPECT_EQ(out.printed.back(), "Error during classification: No such file or directory");
+  EXPECT_EQ(out.printed.back(), "Error during classification: " + text);
 }
 
 TEST(HandleSequenceData, MissingReadFileFailsInTheEngine) {
   Resources s;
   auto out = testing::run_invoke_tool(args_for({s.dir.file("absent.fastq")}), s.dir.path().string());
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.reply, json({{"Other", "No such file or directory"}}));
+  EXPECT_EQ(out.reply, json({{"Other", s.dir.file("absent.fastq") + ": No such file or directory"}}));
   EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30}));
 }
 
@@ -256,6 +257,29 @@ TEST(HandleSequenceData, ArgumentsAreTakenFileListFirst) {
   EXPECT_NE(reply.reply.find("file_paths"), std::string::npos) << reply.reply;
   EXPECT_TRUE(app->events().empty());
   app->runtime().join();
+}
+
+TEST(HandleSequenceData, DamagedDatabaseFilesAreRefusedNamingTheFile) {
+  struct Case {
+    const char* file;
+    std::uintmax_t cut_to;  // 0: half the file
+    std::string error;
+  } cases[] = {
+      // k = 5: 10 key bits, 2-byte keys, 6-byte records after an 80 + 160 byte header; two records.
+      {"database.kdb", 240 + 6, ": the header announces 2 records of 6 bytes, but the file holds 6 bytes of records"},
+      // nt = 5: 1024 bins and the end, 8 + 8200 bytes.
+      {"database.idx", 0, ": an index of 5-base minimizers takes 8208 bytes, but the file holds 4104"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Resources s;
+    const std::string path = s.resources + "/" + c.file;
+    std::filesystem::resize_file(path, c.cut_to ? c.cut_to : std::filesystem::file_size(path) / 2);
+    auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string());
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.reply, json({{"Other", s.dir.path().string() + "/./resources/" + c.file + c.error}}));
+    EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30}));
+  }
 }
 
 }  // namespace
