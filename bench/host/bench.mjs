@@ -2,8 +2,7 @@
 // trip through the bridge, and events per second through the bridge. Each figure comes with a
 // baseline measured in the same run. Prints figures; never fails a build.
 import { readFileSync } from 'node:fs';
-import path from 'node:path';
-import { Driver, appWindows, freePort, start, tempDir, waitFor } from '../../tests/desktop/lib.mjs';
+import { Driver, appFolders, appWindows, freePort, start, tempDir, teardown, waitFor } from '../../tests/desktop/lib.mjs';
 
 const runs = Number(process.env.BENCH_RUNS ?? 3);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -14,7 +13,7 @@ async function oneStart() {
   const inspector = await freePort();
   const t0 = Date.now();
   const app = start(['--automation'], {
-    env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, HOME: home, XDG_DATA_HOME: path.join(home, 'd'), XDG_CACHE_HOME: path.join(home, 'c') },
+    env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ...appFolders(home) },
   });
   const firstWindow = await waitFor('a window', () => (appWindows().length > 0 ? Date.now() : null), 30000, 10);
   const driver = await Driver.attach(app, inspector);
@@ -95,8 +94,7 @@ console.log(`events through the bridge to one page: ${fmt(events.bridge, 0)} per
   `second; ratio ${fmt(events.bridge / events.posted, 3)}`);
 console.log(`peak resident memory of the application: ${peakRss(app.child.pid)} MB`);
 
-await driver.quit();
-app.kill('SIGKILL');
+await teardown();
 
 function peakRss(pid) {
   try {

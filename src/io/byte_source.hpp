@@ -17,10 +17,12 @@ class ByteSource {
 // The operating system's text for an errno value.
 std::string os_error_text(int errno_value);
 
-// A file opened for reading, closed when the object ends.
+// A file opened for reading, closed when the object ends. `error_prefix` goes before the
+// operating system's text of every failure (for example the path and ": "); callers whose
+// messages name the file already leave it empty.
 class FileSource final : public ByteSource {
  public:
-  static Result<FileSource> open(const std::string& path);
+  static Result<FileSource> open(const std::string& path, std::string error_prefix = {});
   FileSource(FileSource&& other) noexcept;
   FileSource& operator=(FileSource&&) = delete;
   ~FileSource() override;
@@ -28,8 +30,9 @@ class FileSource final : public ByteSource {
   Result<std::size_t> read(char* into, std::size_t size) override;
 
  private:
-  explicit FileSource(int fd) : fd_(fd) {}
+  FileSource(int fd, std::string error_prefix) : fd_(fd), error_prefix_(std::move(error_prefix)) {}
   int fd_ = -1;
+  std::string error_prefix_;
 };
 
 }  // namespace brinewell::io

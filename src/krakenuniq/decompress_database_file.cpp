@@ -25,7 +25,7 @@ std::string temporary_name(const std::string& target) {
     for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(pid >> (i % 4 * 8));
   }
   static constexpr char hex[] = "0123456789abcdef";
-  std::string name = target + ".unpacking-";
+  std::string name = target + unpacking_suffix;
   for (unsigned char b : random) {
     name.push_back(hex[b >> 4]);
     name.push_back(hex[b & 0xF]);
@@ -89,7 +89,7 @@ Status<AppError> decompress_database_file(const std::string& target) {
 
   auto file = io::FileSource::open(compressed);
   if (!file) return fail(AppError::other("Failed to open " + compressed + ": " + file.error()));
-  io::GzipSource gzip(*file, /*all_members=*/false);
+  io::GzipSource gzip(*file, /*all_members=*/true);
 
   // The copy goes to a temporary file that replaces the target only when it is complete, so a
   // damaged download never leaves a half-written file under the trusted name.
@@ -100,6 +100,8 @@ Status<AppError> decompress_database_file(const std::string& target) {
   auto failed_decompress = [&](const std::string& why) {
     return fail(AppError::other("Failed to decompress " + compressed + ": " + why));
   };
+  // Read as a stream of members an empty file is complete, but it holds no gzip data at all.
+  if (info.st_size == 0) return failed_decompress("unexpected end of file");
   std::vector<char> buffer(256 * 1024);
   for (;;) {
     auto got = gzip.read(buffer.data(), buffer.size());

@@ -7,9 +7,13 @@
 
 namespace brinewell::krakenuniq {
 
-// When "<target>.gz" exists: unpacks its first gzip member into a temporary file beside the
-// target, renames that over the target once the copy is complete, and removes the ".gz" file.
-// A failed unpacking leaves the target as it was. Without a ".gz" file it does nothing.
+// The temporary copy beside the target is named "<target>" + this suffix + 16 hex digits.
+inline constexpr const char* unpacking_suffix = ".unpacking-";
+
+// When "<target>.gz" exists: unpacks every gzip member in turn, as gzip does, into a temporary
+// file beside the target, renames that over the target once the copy is complete, and removes
+// the ".gz" file. A failed unpacking (an empty or damaged file included) leaves the target as it
+// was. Without a ".gz" file it does nothing. Callers serialise it per folder (UnpackLock).
 Status<AppError> decompress_database_file(const std::string& target);
 
 }  // namespace brinewell::krakenuniq

@@ -6,10 +6,10 @@
 
 #include "brinewell/classifier.hpp"
 #include "src/krakenuniq/database_paths.hpp"
-#include "src/krakenuniq/decompress_database_file.hpp"
 #include "src/krakenuniq/parse_fastq_files.hpp"
 #include "src/krakenuniq/report_rows.hpp"
 #include "src/krakenuniq/stdout_rows.hpp"
+#include "src/krakenuniq/unpack_database_files.hpp"
 #include "src/lib/progress.hpp"
 
 namespace brinewell::krakenuniq {
@@ -35,9 +35,7 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
   if (auto sent = progress(20, "Decompressing database files if necessary..."); !sent)
     return fail(std::move(sent).error());
   DatabasePaths paths = resolve_database_paths(folder, file_paths);
-  for (const std::string* target : {&paths.kdb, &paths.idx, &paths.taxdb, &paths.counts}) {
-    if (auto unpacked = decompress_database_file(*target); !unpacked) return fail(std::move(unpacked).error());
-  }
+  if (auto unpacked = unpack_database_files(folder, paths); !unpacked) return fail(std::move(unpacked).error());
 
   if (auto sent = progress(30, "Starting classification..."); !sent) return fail(std::move(sent).error());
   auto classified = classifier::run_classification(paths.kdb, paths.idx, paths.counts, paths.taxdb, paths.files,

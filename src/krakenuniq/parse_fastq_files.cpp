@@ -8,7 +8,7 @@ namespace brinewell::krakenuniq {
 bool is_gzip_path(std::string_view path) { return path.size() >= 3 && path.ends_with(".gz"); }
 
 Result<std::vector<io::FastqRecord>, io::SequenceParseError> read_fastq_file(const std::string& path) {
-  auto file = io::FileSource::open(path);
+  auto file = io::FileSource::open(path, path + ": ");
   if (!file) return fail(io::SequenceParseError::io(std::move(file).error()));
   if (!is_gzip_path(path)) {
     io::LineReader reader(*file);

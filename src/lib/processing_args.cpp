@@ -11,6 +11,11 @@ std::string invalid_value_message(std::string_view command, std::string_view key
          " has an invalid value: expected " + std::string(expected);
 }
 
+std::string nul_path_message(std::string_view command, std::size_t entry) {
+  return "invalid args for command " + std::string(command) + ": key file_paths has an invalid value: entry " +
+         std::to_string(entry + 1) + " holds a NUL character, which no file path can contain";
+}
+
 namespace {
 const nlohmann::json* find_key(const nlohmann::json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
@@ -64,6 +69,9 @@ Result<ProcessingArgs> take_processing_args(std::string_view command, const nloh
   auto take_paths = [&]() -> Result<Ok> {
     auto v = take_text_list(command, args, "file_paths");
     if (!v) return fail(std::move(v).error());
+    // The system cuts a path at its first NUL: such a path would open another file.
+    for (std::size_t i = 0; i < v->size(); ++i)
+      if ((*v)[i].find('\0') != std::string::npos) return fail(nul_path_message(command, i));
     out.file_paths = std::move(v).value();
     return Ok{};
   };

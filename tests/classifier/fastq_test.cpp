@@ -111,6 +111,7 @@ TEST(ReadSequences, FailuresKeepTheirTexts) {
   test::write_bytes(dir / "truncated.fastq.gz", truncated);
   test::write_text(dir / "plain.fastq.gz", kClean);
   test::write_text(dir / "latin1.fastq", "@r1\nACGT\n+\nII\xE9I\n");
+  std::filesystem::create_directory(dir / "a-folder.fastq");
   struct Case {
     const char* file;
     std::string error;
@@ -119,7 +120,8 @@ TEST(ReadSequences, FailuresKeepTheirTexts) {
       {"truncated.fastq.gz", "unexpected end of gzip stream"},
       {"plain.fastq.gz", "incorrect header check"},
       {"latin1.fastq", "stream did not contain valid UTF-8"},
-      {"missing.fastq", std::strerror(ENOENT)},
+      {"missing.fastq", (dir / "missing.fastq").string() + ": " + std::strerror(ENOENT)},
+      {"a-folder.fastq", (dir / "a-folder.fastq").string() + ": " + std::strerror(EISDIR)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

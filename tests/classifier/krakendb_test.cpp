@@ -42,8 +42,6 @@ TEST(KrakenDbLoad, RefusesMalformedFilesWithTheirTexts) {
       {"odd key_bits", encode_kdb(61, {}), "Unsupported key_bits 61: must be even, from 2 to 64"},
       {"key_bits above 64", encode_kdb(66, {}), "Unsupported key_bits 66: must be even, from 2 to 64"},
       {"key_bits 0", encode_kdb(0, {}), "Unsupported key_bits 0: must be even, from 2 to 64"},
-      {"partial record", padded(encode_kdb(62, {{1, 2}}), encode_kdb(62, {{1, 2}}).size() + 5),
-       "DB record area is not a whole number of 12-byte records"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -55,12 +53,85 @@ TEST(KrakenDbLoad, RefusesMalformedFilesWithTheirTexts) {
   }
 }
 
-TEST(KrakenDbLoad, MissingFileGivesTheSystemText) {
+TEST(KrakenDbLoad, RecordAreaMustHoldTheAnnouncedRecords) {
+  // Three 12-byte records (key_bits 62) announced in the header; the file is cut or grown.
+  const auto whole = encode_kdb(62, {{1, 2}, {3, 4}, {5, 6}});
+  const std::size_t area_start = whole.size() - 36;
+  auto announcing = [](std::vector<std::uint8_t> v, std::uint64_t key_ct) {
+    std::memcpy(v.data() + 48, &key_ct, 8);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> content;
+    std::uint64_t announced, held;
+  } cases[] = {
+      {"cut at a record boundary", padded(whole, whole.size() - 12), 3, 24},
+      {"cut inside a record", padded(whole, whole.size() - 5), 3, 31},
+      {"cut inside the header", padded(whole, area_start - 10), 3, 0},
+      {"one record more than announced", announcing(whole, 2), 2, 36},
+      {"a count that overflows when scaled", announcing(whole, ~0ULL / 4), ~0ULL / 4, 36},
+  };
   TempDir dir;
-  auto db = load_kraken_db((dir / "database.kdb").string());
-  ASSERT_FALSE(db.ok());
-  EXPECT_EQ(db.error().text(), std::strerror(ENOENT));
-  EXPECT_EQ(db.error().kind, ErrorKind::Io);
+  const std::string path = (dir / "database.kdb").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_bytes(path, c.content);
+    auto db = load_kraken_db(path);
+    ASSERT_FALSE(db.ok());
+    EXPECT_EQ(db.error().kind, ErrorKind::InvalidData);
+    EXPECT_EQ(db.error().text(), path + ": the header announces " + std::to_string(c.announced) +
+                                     " records of 12 bytes, but the file holds " + std::to_string(c.held) +
+                                     " bytes of records");
+  }
+  test::write_bytes(path, whole);
+  EXPECT_TRUE(load_kraken_db(path).ok());
+}
+
+TEST(KrakenDbLoad, SystemErrorsNameTheFile) {
+  TempDir dir;
+  const std::string path = (dir / "database.kdb").string();
+  auto missing = load_kraken_db(path);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), path + ": " + std::strerror(ENOENT));
+  EXPECT_EQ(missing.error().kind, ErrorKind::Io);
+  std::filesystem::create_directory(path);
+  auto folder = load_kraken_db(path);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().text(), path + ": " + std::strerror(EISDIR));
+}
+
+TEST(KrakenDbIndexSize, MustHoldOneOffsetPerBinAndTheEnd) {
+  // nt = 2: 16 bins, 17 offsets, 8 + 136 = 144 bytes.
+  const auto whole = encode_idx(2, 2, std::vector<std::uint64_t>(17, 0));
+  ASSERT_EQ(whole.size(), 144u);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> content;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"whole", whole, ""},
+      {"cut in half", padded(whole, 72),
+       "database.idx: an index of 2-base minimizers takes 144 bytes, but the file holds 72"},
+      {"one offset more", padded(whole, 152),
+       "database.idx: an index of 2-base minimizers takes 144 bytes, but the file holds 152"},
+      {"no offsets", encode_idx(1, 2, {}),
+       "database.idx: an index of 2-base minimizers takes 144 bytes, but the file holds 8"},
+      {"nt beyond any file", encode_idx(1, 31, {0, 0}),
+       "database.idx: an index of 31-base minimizers takes more than 2^64 bytes, but the file holds 24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto idx = load_db_index(Bytes::from_vector(c.content));
+    ASSERT_TRUE(idx.ok());
+    auto checked = check_index_size(*idx, "database.idx");
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(checked.ok());
+    } else {
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(checked.error().text(), c.error);
+    }
+  }
 }
 
 TEST(KrakenDbLoad, KeySizesComeFromKeyBits) {

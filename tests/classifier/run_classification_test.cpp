@@ -89,27 +89,32 @@ TEST_F(EntryPoint, FirstFailureEndsTheCall) {
   test::write_text(dir / "bad.idx", "KRAKIDX");
   test::write_text(dir / "bad.counts", "11\tmany\n");
   test::write_text(dir / "loop.taxDB", "1\t2\ta\tx\n2\t1\tb\tx\n");
-  const std::string enoent = std::strerror(ENOENT);
+  std::filesystem::copy_file(dir / "database.idx", dir / "half.idx");
+  const auto idx_size = std::filesystem::file_size(dir / "half.idx");  // nt 6: 8 + 8 * 4097 bytes
+  std::filesystem::resize_file(dir / "half.idx", idx_size / 2);
+  auto enoent = [&](const std::string& file) { return file + ": " + std::strerror(ENOENT); };
   struct Case {
     const char* name;
     std::string kdb, idx, counts, taxdb;
     std::vector<std::filesystem::path> files;
     std::string error;
   } cases[] = {
-      {"missing kdb", path("none"), path("bad.idx"), path("bad.counts"), path("none"), {}, enoent},
+      {"missing kdb", path("none"), path("bad.idx"), path("bad.counts"), path("none"), {}, enoent(path("none"))},
       {"bad kdb before the index", path("bad.kdb"), path("none"), path("none"), path("none"), {},
        "DB in improper format. Found JFLISTXX"},
-      {"missing idx", path("database.kdb"), path("none"), path("none"), path("none"), {}, enoent},
+      {"missing idx", path("database.kdb"), path("none"), path("none"), path("none"), {}, enoent(path("none"))},
       {"bad idx", path("database.kdb"), path("bad.idx"), path("none"), path("none"), {},
        "Index truncated; cannot read nt"},
+      {"idx cut in half", path("database.kdb"), path("half.idx"), path("none"), path("none"), {},
+       path("half.idx") + ": an index of 6-base minimizers takes 32784 bytes, but the file holds 16392"},
       {"missing taxDB", path("database.kdb"), path("database.idx"), path("database.kdb.counts"), path("none"), {},
-       enoent},
+       enoent(path("none"))},
       {"bad counts", path("database.kdb"), path("database.idx"), path("bad.counts"), path("taxDB"), {},
        "invalid digit found in string"},
       {"taxonomy loop", path("database.kdb"), path("database.idx"), path("database.kdb.counts"), path("loop.taxDB"),
        {}, "Cycle detected in taxonomy at taxon 1"},
       {"missing read file among good ones", path("database.kdb"), path("database.idx"), path("database.kdb.counts"),
-       path("taxDB"), {dir / "reads.fastq", dir / "none.fastq", dir / "reads.fastq"}, enoent},
+       path("taxDB"), {dir / "reads.fastq", dir / "none.fastq", dir / "reads.fastq"}, enoent(path("none.fastq"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

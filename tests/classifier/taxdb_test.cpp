@@ -120,15 +120,16 @@ TEST(TaxonomyParse, ParentLoopsAreRefused) {
   }
 }
 
-TEST(TaxonomyLoad, MissingFilesGiveTheSystemText) {
+TEST(TaxonomyLoad, MissingFilesGiveTheSystemTextAfterTheirPath) {
   test::TempDir dir;
   test::write_text(dir / "taxDB", "1\t1\troot\tno rank\n");
-  auto no_tax = load_taxonomy((dir / "nothing").string(), (dir / "taxDB").string());
+  const std::string nothing = (dir / "nothing").string();
+  auto no_tax = load_taxonomy(nothing, (dir / "taxDB").string());
   ASSERT_FALSE(no_tax.ok());
-  EXPECT_EQ(no_tax.error().text(), std::strerror(ENOENT));
-  auto no_counts = load_taxonomy((dir / "taxDB").string(), (dir / "nothing").string());
+  EXPECT_EQ(no_tax.error().text(), nothing + ": " + std::strerror(ENOENT));
+  auto no_counts = load_taxonomy((dir / "taxDB").string(), nothing);
   ASSERT_FALSE(no_counts.ok());
-  EXPECT_EQ(no_counts.error().text(), std::strerror(ENOENT));
+  EXPECT_EQ(no_counts.error().text(), nothing + ": " + std::strerror(ENOENT));
 }
 
 TEST(Lca, Cases) {

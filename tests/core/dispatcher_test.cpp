@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -109,6 +110,31 @@ TEST(Dispatcher, WrongTypesAreRejectedNamingTheKey) {
     EXPECT_NE(reply.value.get<std::string>().find(c.key), std::string::npos) << reply.value;
   }
   EXPECT_EQ(t.bodies, 0);
+}
+
+TEST(Dispatcher, PathsHoldingNulAreRefusedBeforeAnyFileIsOpened) {
+  // The system would read such a path only up to the NUL: "<dir>/cast.rsk" here, which the cast
+  // command would even create.
+  char pattern[] = "/tmp/brinewell-nul-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string cut = dir + "/cast.rsk";
+  const std::string with_nul = cut + std::string(1, '\0') + ".fastq";
+  auto app = app_with_start_windows(dir);
+  for (const char* command : {"handle_ctd_data", "handle_sequence_data"}) {
+    SCOPED_TRACE(command);
+    auto args = full_args();
+    args["file_paths"] = {dir + "/first.rsk", with_nul};
+    auto reply = call(app, command, args);  // the real commands
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, "invalid args for command " + std::string(command) +
+                               ": key file_paths has an invalid value: entry 2 holds a NUL character, which no file "
+                               "path can contain");
+  }
+  EXPECT_TRUE(app->events().empty());
+  EXPECT_FALSE(std::filesystem::exists(cut));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/first.rsk"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Dispatcher, UnknownAndWrongCaseNamesAreNotFound) {

@@ -3,7 +3,7 @@
 // last window closes.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, appWindows, assert, assertEq, binary, buildDir, check, freePort, screenshot, tempDir, waitFor, startAutomated } from './lib.mjs';
+import { Driver, appWindows, assert, assertEq, buildDir, check, freePort, screenshot, tempDir, teardown, waitFor, startAutomated } from './lib.mjs';
 
 const home = tempDir('brinewell-desktop-');
 const { app, inspector } = await startAutomated(home);
@@ -158,7 +158,5 @@ try {
   console.log(`FAIL ${e.stack ?? e}`);
   process.exitCode = 1;
 } finally {
-  if (driver) await driver.quit();
-  app.kill('SIGKILL');
-  if (process.exitCode) console.log('application output:\n' + app.out.slice(-4000));
+  await teardown();
 }

@@ -1,7 +1,7 @@
 // Helpers of the desktop tests: the application's processes, the X windows they open, and a
 // small WebDriver client for WebKitWebDriver. Every wait is bounded.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -38,14 +38,39 @@ export function freePort() {
   });
 }
 
+// Everything a test file started or made, for teardown().
+const startedApps = [];
+const startedHelpers = [];
+const madeDirs = [];
+
 export function tempDir(prefix) {
-  return mkdtempSync(path.join(os.tmpdir(), prefix));
+  const dir = mkdtempSync(path.join(os.tmpdir(), prefix));
+  madeDirs.push(dir);
+  return dir;
 }
 
-// A started process with its output, its end and a bounded wait for it.
+// The settings that put one application start on folders of its own beneath `root`: browser
+// storage, the single-instance folder and the resource directory. Without them a test would see
+// what ran before, such as the reference database the run command provisions beside the binary.
+export function appFolders(root) {
+  return {
+    HOME: root,
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    BRINEWELL_INSTANCE_DIR: path.join(root, 'instance'),
+    BRINEWELL_RESOURCE_DIR: path.join(root, 'resource-dir'),
+  };
+}
+
+// A started process with its output, its end and a bounded wait for it. `env` must hold the
+// folders of appFolders() (or its own instance and resource folders); inherited ones don't count.
 export function start(args, { env = {}, cwd } = {}) {
+  for (const key of ['BRINEWELL_INSTANCE_DIR', 'BRINEWELL_RESOURCE_DIR'])
+    if (!env[key]) throw new Error(`start: ${key} must name a folder of the test's own (see appFolders)`);
   const child = spawn(binary, args, { env: { ...process.env, ...env }, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const proc = { child, out: '', exited: null };
+  startedApps.push(proc);
   child.stdout.on('data', (d) => (proc.out += d));
   child.stderr.on('data', (d) => (proc.out += d));
   proc.done = new Promise((resolve) => child.on('exit', (code, signal) => resolve((proc.exited = { code, signal }))));
@@ -65,17 +90,52 @@ export function start(args, { env = {}, cwd } = {}) {
 export async function startAutomated(home, env = {}) {
   const inspector = await freePort();
   const app = start(['--automation'], {
-    env: {
-      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
-      HOME: home,
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      BRINEWELL_INSTANCE_DIR: path.join(home, 'instance'),
-      ...env,
-    },
+    env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ...appFolders(home), ...env },
   });
   return { app, inspector };
+}
+
+// The processes below `pid` (the browser view's web and network processes of an application).
+function descendants(pid) {
+  let children = [];
+  try {
+    children = execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' })
+      .split('\n').map((l) => Number(l.trim())).filter((n) => n > 0);
+  } catch {} // ps exits 1 when there are none
+  return children.flatMap((c) => [c, ...descendants(c)]);
+}
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// The end of every test file: ends the drivers and the applications it started that still run,
+// with their browser processes, shows their output when the file failed, and removes its
+// temporary folders once nothing writes there any more.
+export async function teardown() {
+  for (const d of startedHelpers) await d.quit();
+  const tree = startedApps.filter((p) => !p.exited).flatMap((p) => [p.child.pid, ...descendants(p.child.pid)]);
+  for (const pid of tree) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {}
+  }
+  await Promise.all(startedApps.map((p) => p.wait(10000).catch(() => {})));
+  await waitFor('the browser processes to end', () => !tree.some(alive), 10000, 50).catch(() => {});
+  if (process.exitCode)
+    for (const p of startedApps) console.log(`application ${p.child.pid} output:\n` + p.out.slice(-4000));
+  for (const dir of madeDirs) {
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    } catch (e) {
+      console.log(`     (temporary folder ${dir} left: ${e.code})`);
+    }
+  }
 }
 
 // The application's top-level X windows: id, title, size, mapped and whether it asked for no
@@ -117,6 +177,7 @@ export class Driver {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     const d = new Driver(port, proc);
+    startedHelpers.push(d);
     await waitFor('the WebDriver to answer', () => d.raw('GET', '/status').then((s) => s.value?.ready !== undefined), 10000);
     const s = await d.raw('POST', '/session', { capabilities: { alwaysMatch: { browserName: 'brinewell' } } });
     if (!s.value?.sessionId) throw new Error('no session: ' + JSON.stringify(s));
@@ -165,8 +226,9 @@ export class Driver {
     return null;
   }
   async quit() {
+    if (this.proc.exitCode !== null || this.proc.signalCode !== null) return;
     try {
-      await this.raw('DELETE', `/session/${this.session}`);
+      if (this.session) await this.raw('DELETE', `/session/${this.session}`);
     } catch {}
     this.proc.kill();
   }

@@ -4,7 +4,7 @@
 set -uo pipefail
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-err=$(env -u DISPLAY -u WAYLAND_DISPLAY BRINEWELL_INSTANCE_DIR="$dir/instance" HOME="$dir" \
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY BRINEWELL_INSTANCE_DIR="$dir/instance" BRINEWELL_RESOURCE_DIR="$dir/resource-dir" HOME="$dir" \
   timeout 30 "$BRINEWELL_BIN" 2>&1 >/dev/null)
 code=$?
 if [[ $code != 101 ]]; then

@@ -1,25 +1,11 @@
 // Single instance and process ends of the real application, as a table of process cases.
 import path from 'node:path';
-import { appWindows, assert, assertEq, check, sleep, start, tempDir, waitFor } from './lib.mjs';
+import { appFolders, appWindows, assert, assertEq, check, sleep, start, tempDir, teardown, waitFor } from './lib.mjs';
 
 const home = tempDir('brinewell-process-');
 let caseNo = 0;
-// Each case gets its own instance folder and browser storage.
-function env() {
-  const dir = path.join(home, `case-${++caseNo}`);
-  return {
-    HOME: dir,
-    XDG_DATA_HOME: path.join(dir, 'data'),
-    XDG_CACHE_HOME: path.join(dir, 'cache'),
-    BRINEWELL_INSTANCE_DIR: path.join(dir, 'instance'),
-  };
-}
-const running = [];
-const launch = (args, opts) => {
-  const p = start(args, opts);
-  running.push(p);
-  return p;
-};
+// Each case gets its own folders; the starts within one case share them.
+const env = () => appFolders(path.join(home, `case-${++caseNo}`));
 const bothWindows = () =>
   waitFor('the two windows', () => {
     const w = appWindows();
@@ -38,9 +24,9 @@ const cases = [
     name: 'a second start exits 0, opens nothing, and the first keeps its windows',
     run: async () => {
       const e = env();
-      const first = launch([], { env: e });
+      const first = start([], { env: e });
       const before = summary(await bothWindows());
-      const second = launch(['--some', 'argument'], { env: e, cwd: home });
+      const second = start(['--some', 'argument'], { env: e, cwd: home });
       assertEq(await second.wait(15000), { code: 0, signal: null }, 'second start');
       await sleep(300);
       assertEq(summary(appWindows()), before, 'windows of the first');
@@ -52,7 +38,7 @@ const cases = [
     name: 'twenty simultaneous starts give one primary',
     run: async () => {
       const e = env();
-      const all = Array.from({ length: 20 }, () => launch([], { env: e }));
+      const all = Array.from({ length: 20 }, () => start([], { env: e }));
       const ended = await waitFor('nineteen starts to end', () => {
         const n = all.filter((p) => p.exited);
         return n.length >= 19 ? n : null;
@@ -69,16 +55,16 @@ const cases = [
     name: 'a killed primary does not block the next start',
     run: async () => {
       const e = env();
-      const first = launch([], { env: e });
+      const first = start([], { env: e });
       await bothWindows();
       first.kill('SIGKILL');
       await first.wait(10000);
       await waitFor('its windows to go', () => appWindows().length === 0);
-      const next = launch([], { env: e });
+      const next = start([], { env: e });
       await bothWindows();
       await sleep(300);
       assert(!next.exited, 'the next start became the primary: ' + next.out);
-      const third = launch([], { env: e });
+      const third = start([], { env: e });
       assertEq(await third.wait(15000), { code: 0, signal: null }, 'a later start hands over to it');
       await stop(next);
     },
@@ -88,5 +74,5 @@ const cases = [
 try {
   for (const c of cases) await check(c.name, c.run);
 } finally {
-  for (const p of running) p.kill('SIGKILL');
+  await teardown();
 }

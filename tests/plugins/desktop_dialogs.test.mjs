@@ -1,7 +1,7 @@
 // The GTK dialogs of the dialog plug-in in the real application: an ask box and a save dialog
 // open as windows of their own with the page's titles while the page's call waits for an answer.
 import path from 'node:path';
-import { Driver, appWindows, assert, buildDir, check, screenshot, tempDir, waitFor, startAutomated } from '../desktop/lib.mjs';
+import { Driver, appWindows, assert, buildDir, check, screenshot, tempDir, waitFor, startAutomated, teardown } from '../desktop/lib.mjs';
 
 const home = tempDir('brinewell-dialogs-');
 const { app, inspector } = await startAutomated(home, {
@@ -48,7 +48,5 @@ try {
   console.log(`FAIL ${e.stack ?? e}`);
   process.exitCode = 1;
 } finally {
-  if (driver) await driver.quit();
-  app.kill('SIGKILL');
-  if (process.exitCode) console.log('application output:\n' + app.out.slice(-4000));
+  await teardown();
 }

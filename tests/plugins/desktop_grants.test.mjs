@@ -3,7 +3,7 @@
 // file-system plug-in may then write.
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, assertEq, check, tempDir, waitFor, startAutomated } from '../desktop/lib.mjs';
+import { Driver, assertEq, check, tempDir, waitFor, startAutomated, teardown } from '../desktop/lib.mjs';
 
 const home = tempDir('brinewell-grants-');
 const chosen = path.join(home, 'kraken-analysis.json');
@@ -78,7 +78,5 @@ try {
   console.log(`FAIL ${e.stack ?? e}`);
   process.exitCode = 1;
 } finally {
-  if (driver) await driver.quit();
-  app.kill('SIGKILL');
-  if (process.exitCode) console.log('application output:\n' + app.out.slice(-4000));
+  await teardown();
 }

@@ -27,12 +27,15 @@ TEST(DecompressDatabaseFile, NothingToDoWithoutAGzipFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("absent")));
 }
 
-TEST(DecompressDatabaseFile, UnpacksTheFirstMemberOverTheTargetAndRemovesTheGzipFile) {
+TEST(DecompressDatabaseFile, UnpacksEveryMemberOverTheTargetAndRemovesTheGzipFile) {
   TempDir dir;
   testing::write_file(dir.file("taxDB"), "old contents that are longer than the new ones");
-  testing::write_file(dir.file("taxDB.gz"), testing::gzip_member("first\n") + testing::gzip_member("second\n"));
+  // A member larger than the input buffer, so that the next one starts in a later read.
+  const std::string big(100000, 'b');
+  testing::write_file(dir.file("taxDB.gz"), testing::gzip_member("first\n") + testing::gzip_member(big, 0) +
+                                                testing::gzip_member("") + testing::gzip_member("last\n"));
   ASSERT_TRUE(decompress_database_file(dir.file("taxDB")));
-  EXPECT_EQ(testing::read_file(dir.file("taxDB")), "first\n");
+  EXPECT_EQ(testing::read_file(dir.file("taxDB")), "first\n" + big + "last\n");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"taxDB"});
 }
 
@@ -44,6 +47,8 @@ TEST(DecompressDatabaseFile, FailedUnpackingLeavesTheTargetAsItWas) {
     std::string gz;
   } cases[] = {{"not gzip data", "this is not gzip"},
                {"cut off member", whole.substr(0, whole.size() / 2)},
+               {"second member cut off", whole + whole.substr(0, whole.size() / 2)},
+               {"garbage after a member", whole + "not a gzip member"},
                {"empty file", ""}};
   for (const auto& c : cases) {
     TempDir dir;

@@ -192,7 +192,10 @@ TEST(ParseFastqFiles, TheFirstFailureEndsEverything) {
 
   auto missing = krakenuniq::parse_fastq_files({dir.file("a.fastq"), dir.file("missing.fastq")}, "U", "O", "R", "S");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(io::display_text(missing.error()), "IO error: No such file or directory");
+  EXPECT_EQ(io::display_text(missing.error()), "IO error: " + dir.file("missing.fastq") + ": No such file or directory");
+  auto folder = krakenuniq::parse_fastq_files({dir.path().string()}, "U", "O", "R", "S");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(io::display_text(folder.error()), "IO error: " + dir.path().string() + ": Is a directory");
 }
 
 TEST(ParseFastqFiles, GzipIsDecidedByTheExactEnding) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
+#include <map>
+#include <set>
 
 #include "tests/sequence/command_harness.hpp"
 #include "tests/sequence/fixtures.hpp"
@@ -144,16 +148,17 @@ TEST(HandleSequenceData, MissingDatabaseFailsInTheEngine) {
   std::filesystem::remove(s.resources + "/database.kdb");
   auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string());
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.reply, json({{"Other", "No such file or directory"}}));
+  const std::string text = s.dir.path().string() + "/./resources/database.kdb: No such file or directory";
+  EXPECT_EQ(out.reply, json({{"Other", text}}));
   EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30}));
-  EXPECT_EQ(out.printed.back(), "Error during classification: No such file or directory");
+  EXPECT_EQ(out.printed.back(), "Error during classification: " + text);
 }
 
 TEST(HandleSequenceData, MissingReadFileFailsInTheEngine) {
   Resources s;
   auto out = testing::run_invoke_tool(args_for({s.dir.file("absent.fastq")}), s.dir.path().string());
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.reply, json({{"Other", "No such file or directory"}}));
+  EXPECT_EQ(out.reply, json({{"Other", s.dir.file("absent.fastq") + ": No such file or directory"}}));
   EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30}));
 }
 
@@ -189,7 +194,7 @@ TEST(HandleSequenceData, GzipDatabaseFileThatIsNotGzipLeavesTheTargetUntouched) 
   EXPECT_EQ(testing::read_file(idx), before);
   EXPECT_TRUE(std::filesystem::exists(idx + ".gz"));
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(s.resources)) ++files;
+  for (const auto& e : std::filesystem::directory_iterator(s.resources)) files += e.path().filename() != ".unpacking.lock";
   EXPECT_EQ(files, 5u);  // the four files and the ".gz" file, no leftovers
 }
 
@@ -256,6 +261,109 @@ TEST(HandleSequenceData, ArgumentsAreTakenFileListFirst) {
   EXPECT_NE(reply.reply.find("file_paths"), std::string::npos) << reply.reply;
   EXPECT_TRUE(app->events().empty());
   app->runtime().join();
+}
+
+// The folder as a download leaves it: every database file with its ".gz" copy beside it. The
+// taxonomy is padded with unrelated taxa so that unpacking takes long enough for runs to overlap.
+struct JustDownloaded : Resources {
+  std::map<std::string, std::string> contents;
+  JustDownloaded() {
+    std::string tax = testing::read_file(resources + "/taxDB");
+    for (int t = 100000; t < 160000; ++t) tax += std::to_string(t) + "\t1\tUnrelated taxon " + std::to_string(t) + "\tspecies\n";
+    testing::write_file(resources + "/taxDB", tax);
+    for (const char* name : {"database.kdb", "database.idx", "taxDB", "database.kdb.counts"}) {
+      contents[name] = testing::read_file(resources + "/" + name);
+      testing::write_file(resources + "/" + name + ".gz", testing::gzip_member(contents[name], 1));
+    }
+  }
+  // What the folder holds apart from the lock file, by name.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(resources))
+      if (e.path().filename() != ".unpacking.lock") out[e.path().filename().string()] = testing::read_file(e.path().string());
+    return out;
+  }
+};
+
+TEST(SequenceRunsOnOneFolder, TwoRunsAtOnceInOneProcessBothSucceed) {
+  for (int trial = 0; trial < 5; ++trial) {
+    SCOPED_TRACE(trial);
+    JustDownloaded s;
+    auto app = testing::headless_app(s.dir.path().string());
+    auto first = std::async(std::launch::async, [&] { return testing::run_dispatcher(app, args_for({s.reads_file})); });
+    auto second = std::async(std::launch::async, [&] { return testing::run_dispatcher(app, args_for({s.reads_file})); });
+    for (auto* run : {&first, &second}) {
+      auto reply = run->get();
+      ASSERT_TRUE(reply.ok) << reply.reply;
+      EXPECT_EQ(json::parse(reply.reply)["report"]["processed_kraken_uniq_report"].size(), 4u);
+    }
+    EXPECT_EQ(s.files(), s.contents);  // unpacked in place, no ".gz" file and no leftover
+    app->runtime().join();
+  }
+}
+
+TEST(SequenceRunsOnOneFolder, TwoProcessesAtOnceBothSucceed) {
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE(trial);
+    JustDownloaded s;
+    auto run = [&] { return testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string()); };
+    auto first = std::async(std::launch::async, run);
+    auto second = std::async(std::launch::async, run);
+    auto a = first.get(), b = second.get();
+    EXPECT_TRUE(a.ok) << a.reply.dump();
+    EXPECT_TRUE(b.ok) << b.reply.dump();
+    EXPECT_EQ(s.files(), s.contents);
+  }
+}
+
+TEST(SequenceRunsOnOneFolder, LeftoversOfAKilledUnpackingAreRemovedByTheNextRun) {
+  // A run killed while unpacking leaves its temporary copy: the target's name, ".unpacking-" and
+  // 16 hex digits. Other files of the folder stay, whether or not a ".gz" file waits.
+  for (bool with_gz : {false, true}) {
+    SCOPED_TRACE(with_gz);
+    Resources s;
+    const std::string kdb = testing::read_file(s.resources + "/database.kdb");
+    if (with_gz) testing::write_file(s.resources + "/database.kdb.gz", testing::gzip_member(kdb));
+    testing::write_file(s.resources + "/database.kdb.unpacking-0123456789abcdef", std::string(100000, 'x'));
+    testing::write_file(s.resources + "/database.kdb.counts.unpacking-fedcba9876543210", "half");
+    testing::write_file(s.resources + "/notes.unpacking-0123456789abcdef", "someone else's");
+    std::filesystem::create_directory(s.resources + "/taxDB.unpacking-folder");
+
+    auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string());
+    ASSERT_TRUE(out.ok) << out.reply.dump();
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(s.resources)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{".unpacking.lock", "database.idx", "database.kdb", "database.kdb.counts",
+                                            "notes.unpacking-0123456789abcdef", "taxDB", "taxDB.unpacking-folder"}));
+    EXPECT_EQ(testing::read_file(s.resources + "/database.kdb"), kdb);
+    const std::string shown = s.dir.path().string() + "/./resources/database.kdb.unpacking-0123456789abcdef";
+    EXPECT_NE(std::find(out.printed.begin(), out.printed.end(),
+                        "Removed leftover of an interrupted unpacking: " + shown),
+              out.printed.end());
+  }
+}
+
+TEST(HandleSequenceData, DamagedDatabaseFilesAreRefusedNamingTheFile) {
+  struct Case {
+    const char* file;
+    std::uintmax_t cut_to;  // 0: half the file
+    std::string error;
+  } cases[] = {
+      // k = 5: 10 key bits, 2-byte keys, 6-byte records after an 80 + 160 byte header; two records.
+      {"database.kdb", 240 + 6, ": the header announces 2 records of 6 bytes, but the file holds 6 bytes of records"},
+      // nt = 5: 1024 bins and the end, 8 + 8200 bytes.
+      {"database.idx", 0, ": an index of 5-base minimizers takes 8208 bytes, but the file holds 4104"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Resources s;
+    const std::string path = s.resources + "/" + c.file;
+    std::filesystem::resize_file(path, c.cut_to ? c.cut_to : std::filesystem::file_size(path) / 2);
+    auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string());
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.reply, json({{"Other", s.dir.path().string() + "/./resources/" + c.file + c.error}}));
+    EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30}));
+  }
 }
 
 }  // namespace

@@ -21,18 +21,19 @@ namespace {
 
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
+  FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~FileSource() override { close(fd_); }
   Result<std::size_t> read(std::uint8_t* buffer, std::size_t capacity) override {
     for (;;) {
       ssize_t n = ::read(fd_, buffer, capacity);
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return os_error(errno);
+      if (errno != EINTR) return os_error(errno, path_);
     }
   }
 
  private:
   int fd_;
+  std::string path_;  // named in read errors
 };
 
 class GzipSource final : public ByteSource {
@@ -99,8 +100,8 @@ std::unique_ptr<ByteSource> make_gzip_source(std::unique_ptr<ByteSource> inner) 
 
 Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  return std::unique_ptr<ByteSource>(std::make_unique<FileSource>(fd));
+  if (fd < 0) return os_error(errno, path.native());
+  return std::unique_ptr<ByteSource>(std::make_unique<FileSource>(fd, path.native()));
 }
 
 }  // namespace brinewell::classifier

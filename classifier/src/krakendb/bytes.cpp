@@ -13,6 +13,10 @@ namespace brinewell::classifier {
 
 Error os_error(int errno_value) { return make_error(ErrorKind::Io, std::strerror(errno_value)); }
 
+Error os_error(int errno_value, std::string_view path) {
+  return make_error(ErrorKind::Io, std::string(path) + ": " + std::strerror(errno_value));
+}
+
 std::shared_ptr<const Bytes> Bytes::from_vector(std::vector<std::uint8_t> bytes) {
   std::shared_ptr<Bytes> b(new Bytes());
   b->owned_ = std::move(bytes);
@@ -39,10 +43,10 @@ struct Fd {
 Result<std::shared_ptr<const Bytes>> Bytes::from_file(const std::string& path) {
   Fd f;
   f.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) return os_error(errno);
+  if (f.fd < 0) return os_error(errno, path);
   struct stat st{};
-  if (fstat(f.fd, &st) != 0) return os_error(errno);
-  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (fstat(f.fd, &st) != 0) return os_error(errno, path);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR, path);
   std::shared_ptr<Bytes> b(new Bytes());
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
     void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.fd, 0);
@@ -61,7 +65,7 @@ Result<std::shared_ptr<const Bytes>> Bytes::from_file(const std::string& path) {
     ssize_t n = ::read(f.fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return os_error(errno);
+      return os_error(errno, path);
     }
     if (n == 0) break;
     buf.insert(buf.end(), chunk, chunk + n);

@@ -23,13 +23,13 @@ Error invalid(std::string text) { return make_error(ErrorKind::InvalidData, std:
 
 Result<std::uint64_t> file_size(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
+  if (fd < 0) return os_error(errno, path);
   struct stat st{};
   int rc = fstat(fd, &st);
   int err = errno;
   close(fd);
-  if (rc != 0) return os_error(err);
-  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (rc != 0) return os_error(err, path);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR, path);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -42,10 +42,10 @@ Result<KrakenDb> load_kraken_db(const std::string& path) {
   auto bytes = Bytes::from_file(path);
   if (!bytes) return std::move(bytes).error();
   if ((*bytes)->size() != *size) return make_error(ErrorKind::UnexpectedEof, "Could not read entire file");
-  return parse_kraken_db(std::move(*bytes));
+  return parse_kraken_db(std::move(*bytes), path);
 }
 
-Result<KrakenDb> parse_kraken_db(SharedBytes bytes) {
+Result<KrakenDb> parse_kraken_db(SharedBytes bytes, std::string_view name) {
   const std::uint64_t size = bytes->size();
   const std::uint8_t* p = bytes->data();
   if (size < 8) return invalid("File too small to be a valid Kraken DB");
@@ -65,9 +65,13 @@ Result<KrakenDb> parse_kraken_db(SharedBytes bytes) {
   db.key_len = db.key_bits / 8 + (db.key_bits % 8 != 0 ? 1 : 0);
   const std::uint64_t area_start = kKdbHeaderBase + 16 * db.key_bits;
   const std::uint64_t area_len = size > area_start ? size - area_start : 0;
-  if (area_len % (db.key_len + db.val_len) != 0)
-    return invalid("DB record area is not a whole number of " + std::to_string(db.key_len + db.val_len) +
-                   "-byte records");
+  // A file cut short (or grown) would load and silently lose k-mers: it must hold exactly the
+  // records its header announces.
+  const std::uint64_t record = db.key_len + db.val_len;
+  if (db.key_ct > area_len / record || db.key_ct * record != area_len)
+    return invalid(std::string(name) + ": the header announces " + std::to_string(db.key_ct) + " records of " +
+                   std::to_string(record) + " bytes, but the file holds " + std::to_string(area_len) +
+                   " bytes of records");
   db.size = size;
   db.data = std::move(bytes);
   // Informational "Loaded database with {} keys, k={}, val_len={}, key_len={}": no sink is installed.
@@ -92,6 +96,17 @@ Result<KrakenDbIndex> load_db_index(SharedBytes bytes) {
   idx.offset_count = (size - 8) / 8;
   idx.bytes = std::move(bytes);
   return idx;
+}
+
+Status check_index_size(const KrakenDbIndex& index, std::string_view name) {
+  // One offset per bin of nt bases and one for the end of the last bin.
+  const std::uint64_t held = index.bytes->size();
+  const bool countable = 2u * index.nt < 61u;  // the byte count stays within 64 bits
+  const std::uint64_t expected = countable ? 8 + 8 * ((std::uint64_t{1} << (2 * index.nt)) + 1) : 0;
+  if (countable && held == expected) return Done{};
+  return invalid(std::string(name) + ": an index of " + std::to_string(index.nt) + "-base minimizers takes " +
+                 (countable ? std::to_string(expected) : std::string("more than 2^64")) +
+                 " bytes, but the file holds " + std::to_string(held));
 }
 
 Status attach_index(KrakenDb& db, std::shared_ptr<const KrakenDbIndex> index) {

@@ -55,6 +55,7 @@ Result<ClassificationResult> run_classification(const std::string& kdb_path, con
   if (!idx_bytes) return std::move(idx_bytes).error();
   auto index = load_db_index(std::move(*idx_bytes));
   if (!index) return std::move(index).error();
+  if (auto s = check_index_size(*index, idx_path); !s) return std::move(s).error();
   if (auto s = attach_index(*db, std::make_shared<const KrakenDbIndex>(std::move(*index))); !s)
     return std::move(s).error();
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brinewell/classifier/result.hpp"
@@ -65,10 +66,14 @@ struct KrakenDb {
 inline constexpr std::uint64_t kKdbHeaderBase = 80;  // record area starts at 80 + 16 * key_bits
 inline constexpr std::uint64_t kIndexType2Xor = 0x237e28c4271b5a2dULL;
 
+// Refuses a file whose record area is not the key_ct records its header announces.
 Result<KrakenDb> load_kraken_db(const std::string& path);
-// The checks of load_kraken_db on bytes already in memory.
-Result<KrakenDb> parse_kraken_db(SharedBytes bytes);
+// The checks of load_kraken_db on bytes already in memory; `name` is the file named in messages.
+Result<KrakenDb> parse_kraken_db(SharedBytes bytes, std::string_view name = "database.kdb");
 Result<KrakenDbIndex> load_db_index(SharedBytes bytes);
+// Refuses an index that is not one offset per bin of its nt bases plus the end offset
+// (8 + 8 * (4^nt + 1) bytes); `name` is the file named in the message.
+Status check_index_size(const KrakenDbIndex& index, std::string_view name);
 // Attaches the index after checking that it suits the database (nt at most k + 1).
 Status attach_index(KrakenDb& db, std::shared_ptr<const KrakenDbIndex> index);
 

@@ -2,6 +2,7 @@
 // The engine's own error and result types: a failure is a value with a kind and the exact text that
 // callers show. The engine does not depend on the host, so it does not use the host's Result.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -25,6 +26,8 @@ inline Error make_error(ErrorKind kind, std::string message) { return Error{kind
 
 // The operating system's text for an errno value, as strerror gives it.
 Error os_error(int errno_value);
+// The same text after the path it concerns: "<path>: <text>".
+Error os_error(int errno_value, std::string_view path);
 
 template <class T>
 class [[nodiscard]] Result {
