@@ -56,7 +56,7 @@ class ChatCommand : public ::testing::Test {
   Result<std::string> run(const ChatSettings& settings, const ChatSessionArgs& a) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    auto r = create_chatbot_session(app_, a, settings);
+    auto r = host::wait_for(create_chatbot_session(app_, a, settings));
     err_ = ::testing::internal::GetCapturedStderr();
     out_ = ::testing::internal::GetCapturedStdout();
     return r;
@@ -370,8 +370,8 @@ TEST_F(ChatCommand, OverlappingCallsOpenOneWindow) {
   const ChatSettings s = settings_for(*server);
   ::testing::internal::CaptureStdout();
   Result<std::string> first = fail(std::string()), second = fail(std::string());
-  std::thread a([&] { first = create_chatbot_session(app_, args(), s); });
-  std::thread b([&] { second = create_chatbot_session(app_, args(), s); });
+  std::thread a([&] { first = host::wait_for(create_chatbot_session(app_, args(), s)); });
+  std::thread b([&] { second = host::wait_for(create_chatbot_session(app_, args(), s)); });
   a.join();
   b.join();
   (void)::testing::internal::GetCapturedStdout();

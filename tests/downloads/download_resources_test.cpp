@@ -279,7 +279,7 @@ TEST_F(DownloadResources, AStalledServerFailsItsFileWithinTheLowSpeedLimit) {
   settings.low_speed_time = 1;
   auto start = std::chrono::steady_clock::now();
   ::testing::internal::CaptureStdout();
-  auto result = download_resources(app_, settings);
+  auto result = host::wait_for(download_resources(app_, settings));
   ::testing::internal::GetCapturedStdout();
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(result);
@@ -360,9 +360,9 @@ TEST_F(DownloadResources, FetchesOverTlsAndChecksTheCertificate) {
   HttpClientSettings trusted;
   trusted.ca_file = path_of(root_ / "ca.pem");
   ::testing::internal::CaptureStdout();
-  auto fetched = download_resources(app_, trusted);
+  auto fetched = host::wait_for(download_resources(app_, trusted));
   fs::remove(resources_ / "t.bin");
-  auto untrusted = download_resources(app_);  // the system's authorities do not know the test one
+  auto untrusted = host::wait_for(download_resources(app_));  // the system's authorities do not know the test one
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(fetched) << fetched.error();
   ASSERT_FALSE(untrusted);
