@@ -216,3 +216,14 @@ TEST(Dispatcher, TwoLongCallsOfOneCommandRunTogetherOnDifferentWorkers) {
 
 }  // namespace
 }  // namespace brinewell
+
+namespace brinewell {
+namespace {
+
+TEST(ReplyText, OnlyBytesThatAreNotUtf8AreReplaced) {
+  EXPECT_EQ(json_string("Cannot open /d\xC3\xA9p\xF4t/\xFF.rsk"), "\"Cannot open /d\xC3\xA9p\xEF\xBF\xBDt/\xEF\xBF\xBD.rsk\"");
+  EXPECT_EQ(json_string("caf\xC3\xA9 \"q\""), "\"caf\xC3\xA9 \\\"q\\\"\"");
+}
+
+}  // namespace
+}  // namespace brinewell
