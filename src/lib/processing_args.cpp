@@ -11,6 +11,11 @@ std::string invalid_value_message(std::string_view command, std::string_view key
          " has an invalid value: expected " + std::string(expected);
 }
 
+std::string bad_text_message(std::string_view command, std::string_view key) {
+  return "invalid args for command " + std::string(command) + ": key " + std::string(key) +
+         " holds text that is not valid Unicode (a lone surrogate or bytes that are not UTF-8)";
+}
+
 namespace {
 const nlohmann::json* find_key(const nlohmann::json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
@@ -22,6 +27,7 @@ const nlohmann::json* find_key(const nlohmann::json& args, std::string_view key)
 Result<std::string> take_text(std::string_view command, const nlohmann::json& args, std::string_view key) {
   const nlohmann::json* v = find_key(args, key);
   if (!v) return fail(missing_key_message(command, key));
+  if (v->is_binary()) return fail(bad_text_message(command, key));
   if (!v->is_string()) return fail(invalid_value_message(command, key, "a text"));
   return v->get<std::string>();
 }
@@ -34,6 +40,7 @@ Result<std::vector<std::string>> take_text_list(std::string_view command, const 
   std::vector<std::string> out;
   out.reserve(v->size());
   for (const auto& item : *v) {
+    if (item.is_binary()) return fail(bad_text_message(command, key));
     if (!item.is_string()) return fail(invalid_value_message(command, key, "a list of texts"));
     out.push_back(item.get<std::string>());
   }
