@@ -34,7 +34,7 @@ struct ClientShared {
 
 // Body parts received but not yet taken stay below this; beyond it the transfer pauses until the
 // operation catches up (it may be busy hashing or unpacking another file).
-constexpr std::size_t max_buffered = 4u << 20;
+constexpr std::size_t max_buffered = 1u << 20;
 
 struct TransferState final : host::ReactorTransfer {
   explicit TransferState(std::shared_ptr<ClientShared> s) : shared(std::move(s)) {}
