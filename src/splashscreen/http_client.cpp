@@ -71,6 +71,18 @@ struct TransferState final : host::ReactorTransfer {
     if (done) return true;
     return w == Wait::Response ? response_known : !chunks.empty();
   }
+  bool ready_now(Wait w) {
+    std::lock_guard lock(shared->mutex);
+    return ready(w);
+  }
+  // Leaves `h` for run() to resume once the wait is over; false when it is over already.
+  bool wait_for(Wait w, std::coroutine_handle<> h) {
+    std::lock_guard lock(shared->mutex);
+    if (ready(w)) return false;
+    waiting = w;
+    waiter = h;
+    return true;
+  }
   // With the lock held, on the reactor thread.
   void learn_response() {
     if (response_known) return;
@@ -167,17 +179,10 @@ void TransferState::finished(int code) {
 
 using detail::TransferState;
 
-bool HttpTransfer::ResponseAwaiter::await_ready() const {
-  std::lock_guard lock(s.shared->mutex);
-  return s.ready(TransferState::Wait::Response);
-}
+bool HttpTransfer::ResponseAwaiter::await_ready() const { return s.ready_now(TransferState::Wait::Response); }
 
 bool HttpTransfer::ResponseAwaiter::await_suspend(std::coroutine_handle<> h) {
-  std::lock_guard lock(s.shared->mutex);
-  if (s.ready(TransferState::Wait::Response)) return false;
-  s.waiting = TransferState::Wait::Response;
-  s.waiter = h;
-  return true;
+  return s.wait_for(TransferState::Wait::Response, h);
 }
 
 Result<HttpResponse> HttpTransfer::ResponseAwaiter::await_resume() {
@@ -186,17 +191,10 @@ Result<HttpResponse> HttpTransfer::ResponseAwaiter::await_resume() {
   return fail(s.error.empty() ? std::string("no response") : s.error);
 }
 
-bool HttpTransfer::ChunkAwaiter::await_ready() const {
-  std::lock_guard lock(s.shared->mutex);
-  return s.ready(TransferState::Wait::Chunk);
-}
+bool HttpTransfer::ChunkAwaiter::await_ready() const { return s.ready_now(TransferState::Wait::Chunk); }
 
 bool HttpTransfer::ChunkAwaiter::await_suspend(std::coroutine_handle<> h) {
-  std::lock_guard lock(s.shared->mutex);
-  if (s.ready(TransferState::Wait::Chunk)) return false;
-  s.waiting = TransferState::Wait::Chunk;
-  s.waiter = h;
-  return true;
+  return s.wait_for(TransferState::Wait::Chunk, h);
 }
 
 Result<std::optional<std::string_view>> HttpTransfer::ChunkAwaiter::await_resume() {
