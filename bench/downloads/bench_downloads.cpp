@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak below is that of the call alone
   long rss_before = peak_rss_kib();
   auto start = Clock::now();
-  auto result = brinewell::download_resources(app);
+  auto result = brinewell::host::wait_for(brinewell::download_resources(app));
   auto end = Clock::now();
   long rss_peak = peak_rss_kib();
   ::kill(server, SIGTERM);

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "host/core/bridge_script.hpp"
+#include "host/core/call_text.hpp"
 
 namespace brinewell::host::desktop {
 
@@ -336,7 +337,7 @@ void GtkApp::handle_page_call(const std::string& label, WebKitWebView*, JSCValue
     return;
   }
   char* text = jsc_value_to_string(value);
-  nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json call = parse_call(text);
   g_free(text);
   if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
     answer_now(false, "\"a call must name its command\"");

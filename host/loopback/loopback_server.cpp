@@ -10,6 +10,7 @@
 
 #include "host/core/assets.hpp"
 #include "host/core/bridge_script.hpp"
+#include "host/core/call_text.hpp"
 #include "host/gtk/main_queue.hpp"
 #include "host/loopback/access_check.hpp"
 #include "host/loopback/loopback_app.hpp"
@@ -185,7 +186,7 @@ class Server final : public LoopbackServer {
     GBytes* bytes = soup_message_body_flatten(body);
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    nlohmann::json call = nlohmann::json::parse(std::string_view(data ? data : "", size), nullptr, false);
+    nlohmann::json call = parse_call(std::string_view(data ? data : "", size));
     g_bytes_unref(bytes);
     if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
       return respond(msg, 200, "application/json", reply_envelope(false, "\"a call must name its command\""));

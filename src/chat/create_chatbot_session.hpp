@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/app.hpp"
+#include "host/core/task.hpp"
 #include "host/result.hpp"
 #include "src/chat/chat_settings.hpp"
 #include "src/lib/processing_args.hpp"
@@ -11,9 +12,10 @@
 namespace brinewell {
 
 // "Success", "Window already exists; focused instead." or the error text of the failing step.
-Result<std::string> create_chatbot_session(const host::AppHandle& app, const ChatSessionArgs& args,
-                                           const chat::ChatSettings& settings);
+// The task is suspended while the session request is in flight.
+host::Task<Result<std::string>> create_chatbot_session(host::AppHandle app, ChatSessionArgs args,
+                                                       chat::ChatSettings settings);
 // With the settings of the build's configuration.
-Result<std::string> create_chatbot_session(const host::AppHandle& app, const ChatSessionArgs& args);
+host::Task<Result<std::string>> create_chatbot_session(host::AppHandle app, ChatSessionArgs args);
 
 }  // namespace brinewell

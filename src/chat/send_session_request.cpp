@@ -2,27 +2,22 @@
 
 #include <curl/curl.h>
 
+#include <coroutine>
 #include <memory>
 #include <mutex>
+
+#include "host/core/runtime.hpp"
+#include "host/net/network_reactor.hpp"
 
 #include "src/chat/web_address.hpp"
 
 namespace brinewell::chat {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -38,11 +33,49 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// What one exchange brought back: the last head (interim 1xx heads are dropped) and the body.
-struct Exchange {
+// One exchange on the reactor: the request as set up on the easy handle, and what came back, the
+// last head with the body after it. The callbacks fill it on the reactor thread; the task reads
+// it only after `finished`, which hands it over under the lock.
+struct Exchange final : host::ReactorTransfer {
+  explicit Exchange(host::Runtime& r) : runtime(r) {}
+
+  void finished(int curl_code) override {
+    std::coroutine_handle<> waiter;
+    {
+      std::lock_guard lock(mutex);
+      code = curl_code;
+      done = true;
+      waiter = std::exchange(this->waiter, {});
+    }
+    if (waiter) runtime.spawn([waiter] { waiter.resume(); });
+  }
+
+  // Suspends the task until the exchange has ended.
+  struct Ended {
+    Exchange& ex;
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> h) {
+      std::lock_guard lock(ex.mutex);
+      if (ex.done) return false;
+      ex.waiter = h;
+      return true;
+    }
+    int await_resume() {
+      std::lock_guard lock(ex.mutex);
+      return ex.code;
+    }
+  };
+
+  host::Runtime& runtime;
+  HeaderList headers;
+  std::mutex mutex;
+  bool done = false;
+  int code = 0;
+  std::coroutine_handle<> waiter;
+
   long status = 0;
-  bool head_done = false;
-  std::vector<std::pair<std::string, std::string>> headers;
+  bool head_done = false;  // the last head was complete
+  std::vector<std::pair<std::string, std::string>> response_headers;
   std::string body;
 };
 
@@ -50,7 +83,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const std::string_view line = trim(std::string_view(data, size * count));
   if (line.substr(0, 5) == "HTTP/") {
-    ex.headers.clear();
+    // A new head: an interim 1xx before it is dropped.
+    ex.response_headers.clear();
+    ex.body.clear();
     ex.head_done = false;
     ex.status = 0;
     const auto sp = line.find(' ');
@@ -58,9 +93,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
         ex.status = ex.status * 10 + (line[i] - '0');
   } else if (line.empty()) {
-    if (ex.status >= 200 || ex.status == 101) ex.head_done = true;
+    ex.head_done = true;
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    ex.headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    ex.response_headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
   }
   return size * count;
 }
@@ -97,36 +132,39 @@ bool is_valid_header_value(std::string_view value) {
   return true;
 }
 
-Result<SessionResponse> send_session_request(const ChatSettings& settings, std::string_view api_key,
-                                             const Result<std::string>& body_json) {
+host::Task<Result<SessionResponse>> send_session_request(host::Runtime& runtime, ChatSettings settings,
+                                                         std::string api_key, Result<std::string> body_json) {
   // Building the request: a refused header byte or an unwritable body fails before any traffic.
-  const std::string authorization = "Bearer " + std::string(api_key);
-  if (!is_valid_header_value(authorization) || !body_json) return fail(std::string("builder error"));
+  const std::string authorization = "Bearer " + api_key;
+  if (!is_valid_header_value(authorization) || !body_json) co_return fail(std::string("builder error"));
   auto address = parse_web_address(settings.base_url + std::string(session_path));
-  if (!address || !is_http_scheme(*address)) return fail(std::string("builder error"));
+  if (!address || !is_http_scheme(*address)) co_return fail(std::string("builder error"));
 
-  init_curl_once();
-  EasyHandle curl(curl_easy_init());
-  if (!curl) return fail(std::string("builder error"));
-
-  bool post = true;        // 301/302/303 turn the POST into a GET without body
-  bool send_auth = true;   // left out for good once a redirect changes host or port
+  bool post = true;       // 301/302/303 turn the POST into a GET without body
+  bool send_auth = true;  // left out for good once a redirect changes scheme, host or port
   for (int redirects = 0;;) {
-    Exchange ex;
-    HeaderList headers;
-    auto add = [&headers](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
+    auto ex = std::make_shared<Exchange>(runtime);
+    CURL* h = ex->easy();
+    if (!h) co_return fail(std::string("builder error"));
+    auto add = [&ex](const std::string& line) {
+      ex->headers.reset(curl_slist_append(ex->headers.release(), line.c_str()));
+    };
     add("Accept: application/json, text/plain, */*");
     add("Accept-Language: en");
     if (post) add("Content-Type: application/json");
     if (send_auth) add("Authorization: " + authorization);
     add("Expect:");  // send the body at once, without waiting for 100 Continue
 
-    CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, address->href.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    // Connections are this call's own: none is taken from another call or left for one.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    // A head of status 1xx that ends the exchange is its answer; the bytes after it are its body.
+    curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, ex->headers.get());
     if (!settings.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
     if (post) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_json->data());
@@ -135,30 +173,33 @@ Result<SessionResponse> send_session_request(const ChatSettings& settings, std::
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, ex.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, ex.get());
 
-    const CURLcode rc = curl_easy_perform(h);
-    if (!ex.head_done) return fail(for_url("error sending request", address->href));
+    host::NetworkReactor::shared().start(ex);
+    const int rc = co_await Exchange::Ended{*ex};
+    if (!ex->head_done) co_return fail(for_url("error sending request", address->href));
 
-    const std::string* location = is_redirect(ex.status) ? find_header(ex.headers, "location") : nullptr;
+    const std::string* location = is_redirect(ex->status) ? find_header(ex->response_headers, "location") : nullptr;
     auto next = location ? parse_web_address(*location, &*address) : Result<WebAddress>(fail(std::string()));
     if (!next) {
       // Not a redirect, or one whose target does not parse: this is the response.
       SessionResponse response;
       response.url = address->href;
-      response.status = ex.status;
-      response.headers = std::move(ex.headers);
-      response.body = std::move(ex.body);
+      response.status = ex->status;
+      response.headers = std::move(ex->response_headers);
+      response.body = std::move(ex->body);
       response.body_complete = rc == CURLE_OK;
-      return response;
+      co_return response;
     }
-    if (!is_http_scheme(*next) || redirects == max_redirects)
-      return fail(for_url("error following redirect", address->href));
+    const bool leaves_https = address->scheme == "https" && next->scheme != "https";
+    if (!is_http_scheme(*next) || leaves_https || redirects == max_redirects)
+      co_return fail(for_url("error following redirect", address->href));
     ++redirects;
-    if (ex.status == 301 || ex.status == 302 || ex.status == 303) post = false;
-    if (next->host != address->host || next->port != address->port) send_auth = false;
+    if (ex->status == 301 || ex->status == 302 || ex->status == 303) post = false;
+    if (next->scheme != address->scheme || next->host != address->host || next->port != address->port)
+      send_auth = false;
     address = std::move(next);
   }
 }

@@ -1,18 +1,25 @@
 #pragma once
-// The session request to the chat service: one POST with four headers and the JSON body, over a
-// libcurl handle of its own for every call.
+// The session request to the chat service: one POST with four headers and the JSON body, on the
+// process's network reactor with connections of this call's own. The calling task is suspended
+// while the request is in flight.
 //
 // Redirects are followed here rather than by libcurl, because libcurl neither drops the body's
 // headers on 301/302/303 nor counts a chain the way the command needs: at most nine in a row,
 // 301/302/303 repeated as a GET without body, 307/308 as the same POST, and Authorization left out
-// once a redirect changes host or port.
+// once a redirect changes scheme, host or port. A redirect that leaves https is refused: neither
+// the body nor the key is ever sent in plain text.
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "host/core/task.hpp"
 #include "host/result.hpp"
 #include "src/chat/chat_settings.hpp"
+
+namespace brinewell::host {
+class Runtime;
+}
 
 namespace brinewell::chat {
 
@@ -33,8 +40,9 @@ struct SessionResponse {
 bool is_valid_header_value(std::string_view value);
 
 // Sends the request; fails with the client's text ("builder error", "error sending request for
-// url (...)", "error following redirect for url (...)"), never with the underlying cause.
-Result<SessionResponse> send_session_request(const ChatSettings& settings, std::string_view api_key,
-                                             const Result<std::string>& body_json);
+// url (...)", "error following redirect for url (...)"), never with the underlying cause. A
+// request that cannot be built fails without suspending. Waiting tasks resume on `runtime`.
+host::Task<Result<SessionResponse>> send_session_request(host::Runtime& runtime, ChatSettings settings,
+                                                         std::string api_key, Result<std::string> body_json);
 
 }  // namespace brinewell::chat

@@ -1,5 +1,7 @@
 #include "src/lib/entry_points.hpp"
 
+#include "src/io/unicode_text.hpp"
+
 namespace brinewell {
 
 std::string json_string(std::string_view text) {
@@ -7,10 +9,10 @@ std::string json_string(std::string_view text) {
   JsonWriter w(out);
   w.string(text);
   if (!w.ok()) {
+    // Only the bytes that are not UTF-8 (a bad byte in a path, say) are replaced; every other
+    // character of the message stays as it is.
     out.clear();
-    std::string cleaned;
-    for (unsigned char c : text) cleaned.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    JsonWriter(out).string(cleaned);
+    JsonWriter(out).string(io::lossy_utf8(text));
   }
   return out;
 }

@@ -1,8 +1,18 @@
+#include "host/core/task.hpp"
 #include "src/chat/create_chatbot_session.hpp"
 #include "src/lib/entry_points.hpp"
 #include "src/lib/invoke_commands.hpp"
 
 namespace brinewell {
+namespace {
+
+// The body runs as a coroutine: while the session request is in flight this worker serves other
+// tasks, and the reply is given from whichever worker resumes it.
+host::Detached run_create_chatbot_session(host::InvokeRequest request, ChatSessionArgs args) {
+  reply_text(request.resolver, co_await create_chatbot_session(request.app, std::move(args)));
+}
+
+}  // namespace
 
 void invoke_create_chatbot_session(host::InvokeRequest request) {
   auto args = take_chat_session_args(request.command, request.args);
@@ -10,7 +20,7 @@ void invoke_create_chatbot_session(host::InvokeRequest request) {
     request.resolver.reject(json_string(args.error()));
     return;
   }
-  reply_text(request.resolver, create_chatbot_session(request.app, args.value()));
+  run_create_chatbot_session(std::move(request), std::move(args).value());
 }
 
 }  // namespace brinewell

@@ -16,6 +16,11 @@ std::string nul_path_message(std::string_view command, std::size_t entry) {
          std::to_string(entry + 1) + " holds a NUL character, which no file path can contain";
 }
 
+std::string bad_text_message(std::string_view command, std::string_view key) {
+  return "invalid args for command " + std::string(command) + ": key " + std::string(key) +
+         " holds text that is not valid Unicode (a lone surrogate or bytes that are not UTF-8)";
+}
+
 namespace {
 const nlohmann::json* find_key(const nlohmann::json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
@@ -27,6 +32,7 @@ const nlohmann::json* find_key(const nlohmann::json& args, std::string_view key)
 Result<std::string> take_text(std::string_view command, const nlohmann::json& args, std::string_view key) {
   const nlohmann::json* v = find_key(args, key);
   if (!v) return fail(missing_key_message(command, key));
+  if (v->is_binary()) return fail(bad_text_message(command, key));
   if (!v->is_string()) return fail(invalid_value_message(command, key, "a text"));
   return v->get<std::string>();
 }
@@ -39,6 +45,7 @@ Result<std::vector<std::string>> take_text_list(std::string_view command, const 
   std::vector<std::string> out;
   out.reserve(v->size());
   for (const auto& item : *v) {
+    if (item.is_binary()) return fail(bad_text_message(command, key));
     if (!item.is_string()) return fail(invalid_value_message(command, key, "a list of texts"));
     out.push_back(item.get<std::string>());
   }

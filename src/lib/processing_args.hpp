@@ -37,6 +37,8 @@ std::string missing_key_message(std::string_view command, std::string_view key);
 std::string invalid_value_message(std::string_view command, std::string_view key, std::string_view expected);
 // file_paths entry `entry` (from 0) holds a NUL character.
 std::string nul_path_message(std::string_view command, std::size_t entry);
+// A text the host could not read as Unicode (see host/core/call_text.hpp).
+std::string bad_text_message(std::string_view command, std::string_view key);
 
 // One text argument; keys are matched exactly (sampleId is not sample_id).
 Result<std::string> take_text(std::string_view command, const nlohmann::json& args, std::string_view key);

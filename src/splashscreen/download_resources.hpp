@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/app.hpp"
+#include "host/core/task.hpp"
 #include "host/result.hpp"
 #include "src/splashscreen/http_client.hpp"
 #include "src/splashscreen/resource_config.hpp"
@@ -18,7 +19,11 @@ namespace brinewell {
 ResourceDownload make_resource_download(std::shared_ptr<HttpClient> client, host::AppHandle app,
                                         const std::filesystem::path& resources_dir, ResourceEntry entry);
 
-// `settings` are the HTTP client's; the command uses the defaults.
-Status<std::string> download_resources(const host::AppHandle& app, const HttpClientSettings& settings = {});
+// `settings` are the HTTP client's; the command uses the defaults. The task suspends while its
+// files wait on the network and while another call holds the same resources folder.
+host::Task<Status<std::string>> download_resources(host::AppHandle app, HttpClientSettings settings);
+// With the client's default settings. (No default argument: GCC 12 copies a defaulted parameter
+// of a coroutine into its frame byte by byte.)
+host::Task<Status<std::string>> download_resources(host::AppHandle app);
 
 }  // namespace brinewell

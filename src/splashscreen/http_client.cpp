@@ -2,113 +2,261 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <deque>
 #include <mutex>
 #include <utility>
 
+#include "host/core/runtime.hpp"
+#include "host/net/network_reactor.hpp"
+
 namespace brinewell {
+namespace detail {
+
+// What the reactor's callbacks and the call's task share: one lock for every transfer of the
+// client, and the task while it waits for news of any of them.
+struct ClientShared {
+  explicit ClientShared(host::Runtime& r) : runtime(r) {}
+  host::Runtime& runtime;
+  std::mutex mutex;
+  bool news = false;
+  std::coroutine_handle<> driver;
+
+  // With `mutex` held: there is something to take; the waiting task is handed back to be resumed.
+  std::coroutine_handle<> notify() {
+    news = true;
+    return std::exchange(driver, {});
+  }
+  void resume_later(std::coroutine_handle<> h) {
+    if (h) runtime.spawn([h] { h.resume(); });
+  }
+};
+
+// Body parts received but not yet taken stay below this; beyond it the transfer pauses until the
+// operation catches up (it may be busy hashing or unpacking another file).
+constexpr std::size_t max_buffered = 1u << 20;
+
+struct TransferState final : host::ReactorTransfer {
+  explicit TransferState(std::shared_ptr<ClientShared> s) : shared(std::move(s)) {}
+  ~TransferState() override { curl_slist_free_all(headers); }
+
+  void finished(int code) override;
+
+  std::shared_ptr<ClientShared> shared;
+  curl_slist* headers = nullptr;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  // Reactor thread only.
+  long head_status = 0;
+  std::string location;  // of the last head
+
+  // Guarded by shared->mutex.
+  bool response_known = false;
+  HttpResponse response;
+  std::deque<std::string> chunks;
+  std::size_t buffered = 0;
+  bool paused = false;
+  bool done = false;
+  bool succeeded = false;
+  bool abandoned = false;
+  std::string error;
+
+  // The operation's side only.
+  enum class Wait { None, Response, Chunk } waiting = Wait::None;
+  std::coroutine_handle<> waiter;
+  std::string current;
+
+  // With the lock held: whether the operation's wait is over.
+  bool ready(Wait w) const {
+    if (done) return true;
+    return w == Wait::Response ? response_known : !chunks.empty();
+  }
+  bool ready_now(Wait w) {
+    std::lock_guard lock(shared->mutex);
+    return ready(w);
+  }
+  // Leaves `h` for run() to resume once the wait is over; false when it is over already.
+  bool wait_for(Wait w, std::coroutine_handle<> h) {
+    std::lock_guard lock(shared->mutex);
+    if (ready(w)) return false;
+    waiting = w;
+    waiter = h;
+    return true;
+  }
+  // With the lock held, on the reactor thread.
+  void learn_response() {
+    if (response_known) return;
+    long code = 0;
+    curl_easy_getinfo(easy(), CURLINFO_RESPONSE_CODE, &code);
+    if (code <= 0) return;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    response = {code, length > 0 ? static_cast<std::uint64_t>(length) : 0};
+    response_known = true;
+  }
+};
+
 namespace {
 
-static_assert(sizeof(detail::TransferState::error_buffer) >= CURL_ERROR_SIZE);
-
-CURL* easy_of(const detail::TransferState& s) { return static_cast<CURL*>(s.easy); }
-
-void learn_response(detail::TransferState& s) {
-  if (s.response_known) return;
-  long code = 0;
-  curl_easy_getinfo(easy_of(s), CURLINFO_RESPONSE_CODE, &code);
-  if (code <= 0) return;
-  curl_off_t length = -1;
-  curl_easy_getinfo(easy_of(s), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  s.response = {code, length > 0 ? static_cast<std::uint64_t>(length) : 0};
-  s.response_known = true;
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
 }
 
-void resume_waiter(detail::TransferState& s) {
-  if (auto waiter = std::exchange(s.waiter, {})) waiter.resume();
-}
+bool is_redirect(long status) { return status >= 300 && status < 400; }
 
-// Hands each part of the body to the waiting operation, which writes it out before curl goes on.
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto& s = *static_cast<detail::TransferState*>(user);
-  size_t length = size * count;
-  // Nobody listens any more: the operation has ended, so the transfer stops.
-  if (s.abandoned || !s.waiter || length == 0) return length == 0 ? 0 : CURL_WRITEFUNC_ERROR;
-  learn_response(s);
-  s.chunk = data;
-  s.chunk_size = length;
-  s.has_chunk = true;
-  resume_waiter(s);
-  if (s.abandoned || s.has_chunk) {
-    s.has_chunk = false;
-    return CURL_WRITEFUNC_ERROR;
+// Notes each head's status and Location, so a redirect that could not be followed can say where
+// it pointed.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& s = *static_cast<TransferState*>(user);
+  const std::string_view line = trim(std::string_view(data, size * count));
+  if (line.starts_with("HTTP/")) {
+    s.location.clear();
+    s.head_status = 0;
+    const auto sp = line.find(' ');
+    if (sp != std::string_view::npos)
+      for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        s.head_status = s.head_status * 10 + (line[i] - '0');
+  } else if (line.size() > 9) {
+    std::string name(line.substr(0, 9));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "location:") s.location = std::string(trim(line.substr(9)));
   }
-  return length;
+  return size * count;
 }
 
-void fail_state(detail::TransferState& s, std::string error) {
-  s.done = true;
-  s.succeeded = false;
-  s.error = std::move(error);
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& s = *static_cast<TransferState*>(user);
+  const size_t length = size * count;
+  std::coroutine_handle<> wake;
+  {
+    std::lock_guard lock(s.shared->mutex);
+    if (s.abandoned) return CURL_WRITEFUNC_ERROR;  // the operation has ended: the transfer stops
+    s.learn_response();
+    if (length == 0) return 0;
+    if (s.buffered >= max_buffered) {
+      s.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    s.chunks.emplace_back(data, length);
+    s.buffered += length;
+    wake = s.shared->notify();
+  }
+  s.shared->resume_later(wake);
+  return length;
 }
 
 }  // namespace
 
+void TransferState::finished(int code) {
+  std::coroutine_handle<> wake;
+  {
+    std::lock_guard lock(shared->mutex);
+    if (abandoned) return;
+    done = true;
+    succeeded = code == CURLE_OK;
+    if (!succeeded) {
+      error = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(static_cast<CURLcode>(code)));
+      // A redirect that was not followed to its end is no response of its own.
+      if (code == CURLE_TOO_MANY_REDIRECTS)
+        error = "too many redirects (more than 10); the last one pointed to \"" + location + "\"";
+      else if (!response_known && is_redirect(head_status) && !location.empty())
+        error = code == CURLE_UNSUPPORTED_PROTOCOL
+                    ? "the redirect to \"" + location + "\" was refused: only http and https addresses are fetched"
+                    : "the redirect to \"" + location + "\" could not be followed: " + error;
+      else
+        learn_response();
+    } else {
+      learn_response();
+    }
+    wake = shared->notify();
+  }
+  shared->resume_later(wake);
+}
+
+}  // namespace detail
+
+using detail::TransferState;
+
+bool HttpTransfer::ResponseAwaiter::await_ready() const { return s.ready_now(TransferState::Wait::Response); }
+
+bool HttpTransfer::ResponseAwaiter::await_suspend(std::coroutine_handle<> h) {
+  return s.wait_for(TransferState::Wait::Response, h);
+}
+
 Result<HttpResponse> HttpTransfer::ResponseAwaiter::await_resume() {
+  std::lock_guard lock(s.shared->mutex);
   if (s.response_known) return s.response;
   return fail(s.error.empty() ? std::string("no response") : s.error);
 }
 
+bool HttpTransfer::ChunkAwaiter::await_ready() const { return s.ready_now(TransferState::Wait::Chunk); }
+
+bool HttpTransfer::ChunkAwaiter::await_suspend(std::coroutine_handle<> h) {
+  return s.wait_for(TransferState::Wait::Chunk, h);
+}
+
 Result<std::optional<std::string_view>> HttpTransfer::ChunkAwaiter::await_resume() {
-  if (s.has_chunk) {
-    s.has_chunk = false;
-    return std::optional<std::string_view>(std::string_view(s.chunk, s.chunk_size));
+  bool resume_receiving = false;
+  {
+    std::lock_guard lock(s.shared->mutex);
+    if (s.chunks.empty()) {
+      if (s.succeeded) return std::optional<std::string_view>();
+      return fail(s.error);
+    }
+    s.current = std::move(s.chunks.front());
+    s.chunks.pop_front();
+    s.buffered -= s.current.size();
+    if (s.paused && s.buffered <= detail::max_buffered / 2) {
+      s.paused = false;
+      resume_receiving = true;
+    }
   }
-  if (s.succeeded) return std::optional<std::string_view>();
-  return fail(s.error);
+  if (resume_receiving)
+    host::NetworkReactor::shared().resume_receiving(s.shared_from_this());
+  return std::optional<std::string_view>(std::string_view(s.current));
 }
 
 HttpTransfer::~HttpTransfer() {
   if (client_ && state_) client_->release(state_);
 }
 
-Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientSettings settings) {
-  static std::once_flag global;
-  static CURLcode global_rc = CURLE_OK;
-  std::call_once(global, [] { global_rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (global_rc != CURLE_OK) return fail(std::string(curl_easy_strerror(global_rc)));
-  std::shared_ptr<HttpClient> client(new HttpClient(std::move(settings)));
-  if (!client->multi_) return fail(std::string("the HTTP client could not be created"));
-  return client;
+Result<std::shared_ptr<HttpClient>> HttpClient::create(host::Runtime& runtime, HttpClientSettings settings) {
+  return std::shared_ptr<HttpClient>(new HttpClient(runtime, std::move(settings)));
 }
 
-HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)), multi_(curl_multi_init()) {}
+HttpClient::HttpClient(host::Runtime& runtime, HttpClientSettings settings)
+    : settings_(std::move(settings)), shared_(std::make_shared<detail::ClientShared>(runtime)) {}
 
 HttpClient::~HttpClient() {
-  auto left = transfers_;
-  for (auto& [easy, state] : left) remove(state);
-  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  for (auto& state : std::vector(transfers_)) release(state);
 }
 
 HttpTransfer HttpClient::get(const std::string& url, const std::vector<std::string>& header_lines) {
-  auto state = std::make_shared<detail::TransferState>();
+  auto state = std::make_shared<TransferState>(shared_);
   HttpTransfer transfer(shared_from_this(), state);
-  CURL* easy = curl_easy_init();
+  CURL* easy = state->easy();
   if (!easy) {
-    fail_state(*state, "the HTTP request could not be created");
+    std::lock_guard lock(shared_->mutex);
+    state->done = true;
+    state->error = "the HTTP request could not be created";
     return transfer;
   }
-  state->easy = easy;
-  curl_slist* headers = nullptr;
-  for (const auto& line : header_lines) headers = curl_slist_append(headers, line.c_str());
-  state->headers = headers;
+  for (const auto& line : header_lines) state->headers = curl_slist_append(state->headers, line.c_str());
 
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state->headers);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, detail::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, state.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, detail::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state->error_buffer);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // The client is this call's own: no connection of another call is reused, none is kept.
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   // Body parts of up to 100 KiB, as the curl tool takes them: fewer, larger writes to the disk.
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 100L * 1024);
   // Only web addresses are fetched, also after a redirect: never files, mail or other schemes.
@@ -120,94 +268,66 @@ HttpTransfer HttpClient::get(const std::string& url, const std::vector<std::stri
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_time);
   if (!settings_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.ca_file.c_str());
 
-  CURLMcode added = curl_multi_add_handle(static_cast<CURLM*>(multi_), easy);
-  if (added != CURLM_OK) {
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
-    state->easy = nullptr;
-    state->headers = nullptr;
-    fail_state(*state, curl_multi_strerror(added));
-    return transfer;
-  }
-  transfers_.emplace(easy, state);
+  transfers_.push_back(state);
+  host::NetworkReactor::shared().start(state);
   return transfer;
 }
 
-void HttpClient::release(const std::shared_ptr<detail::TransferState>& state) {
-  state->abandoned = true;
-  state->waiter = {};
-  if (!state->easy) return;
-  // Inside curl's callbacks a handle may not leave the multi handle; that waits until after.
-  if (in_perform_) released_.push_back(state);
-  else remove(state);
-}
-
-void HttpClient::remove(const std::shared_ptr<detail::TransferState>& state) {
-  if (!state->easy) return;
-  CURL* easy = easy_of(*state);
-  curl_multi_remove_handle(static_cast<CURLM*>(multi_), easy);
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(static_cast<curl_slist*>(state->headers));
-  transfers_.erase(state->easy);
-  state->easy = nullptr;
-  state->headers = nullptr;
-  if (!state->done) fail_state(*state, "the transfer was stopped");
-}
-
-void HttpClient::remove_released() {
-  auto released = std::move(released_);
-  released_.clear();
-  for (auto& state : released) remove(state);
-}
-
-void HttpClient::collect_finished() {
-  std::vector<std::pair<CURL*, CURLcode>> finished;
-  int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(static_cast<CURLM*>(multi_), &queued))
-    if (msg->msg == CURLMSG_DONE) finished.emplace_back(msg->easy_handle, msg->data.result);
-  for (auto [easy, code] : finished) {
-    auto it = transfers_.find(easy);
-    if (it == transfers_.end()) continue;
-    auto state = it->second;  // stays alive while its operation runs on
-    if (state->done) continue;
-    learn_response(*state);
-    state->done = true;
-    state->succeeded = code == CURLE_OK;
-    if (!state->succeeded)
-      state->error = state->error_buffer[0] ? std::string(state->error_buffer) : std::string(curl_easy_strerror(code));
-    resume_waiter(*state);
+void HttpClient::release(const std::shared_ptr<TransferState>& state) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    state->abandoned = true;
+    state->waiter = {};
+    state->chunks.clear();
   }
+  std::erase(transfers_, state);
+  host::NetworkReactor::shared().stop(state);
 }
 
-std::size_t HttpClient::running() const {
-  std::size_t n = 0;
-  for (const auto& [easy, state] : transfers_)
-    if (!state->done && !state->abandoned) ++n;
-  return n;
-}
-
-void HttpClient::run(const std::function<bool()>& finished) {
-  auto* multi = static_cast<CURLM*>(multi_);
-  while (!finished() && running() > 0) {
-    int still_running = 0;
-    in_perform_ = true;
-    CURLMcode rc = curl_multi_perform(multi, &still_running);
-    in_perform_ = false;
-    remove_released();
-    collect_finished();
-    remove_released();
-    if (rc != CURLM_OK) {
-      // The multi handle itself broke: every transfer still running fails with its text.
-      for (auto& [easy, state] : std::map(transfers_))
-        if (!state->done) {
-          fail_state(*state, curl_multi_strerror(rc));
-          resume_waiter(*state);
-        }
-      break;
+bool HttpClient::resume_ready() {
+  bool resumed = false;
+  for (const auto& state : std::vector(transfers_)) {
+    std::coroutine_handle<> waiter;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (state->waiter && state->ready(state->waiting)) waiter = std::exchange(state->waiter, {});
     }
-    if (finished() || running() == 0) break;
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    if (waiter) {
+      resumed = true;
+      waiter.resume();
+    }
   }
+  return resumed;
+}
+
+bool HttpClient::any_waiting() const {
+  std::lock_guard lock(shared_->mutex);
+  return std::any_of(transfers_.begin(), transfers_.end(), [](const auto& s) { return bool(s->waiter); });
+}
+
+struct HttpClient::NewsAwaiter {
+  detail::ClientShared& shared;
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> h) {
+    std::lock_guard lock(shared.mutex);
+    if (shared.news) return false;
+    shared.driver = h;
+    return true;
+  }
+  void await_resume() const noexcept {}
+};
+
+host::Task<Ok> HttpClient::run(std::function<bool()> finished) {
+  while (!finished()) {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->news = false;
+    }
+    resume_ready();
+    if (finished() || !any_waiting()) break;
+    co_await NewsAwaiter{*shared_};
+  }
+  co_return Ok{};
 }
 
 }  // namespace brinewell

@@ -1,21 +1,26 @@
 #pragma once
-// The one HTTP client of a download_resources call: libcurl's multi interface driven by the task
-// that runs the call. Each transfer is awaited by a coroutine, which gives way only while it waits
-// for the response or for the next part of the body; run() advances every transfer in turn and
-// sleeps in curl_multi_poll while all of them wait on the network.
+// The one HTTP client of a download_resources call. Its transfers run on the process's network
+// reactor; each is awaited by the coroutine of one file, which gives way only while it waits for
+// the response or for the next part of the body. run() advances those coroutines in turn inside
+// the call's task and suspends the task while all of them wait on the network, so no worker is
+// held by a download that waits.
 #include <coroutine>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/core/task.hpp"
 #include "host/result.hpp"
 
 namespace brinewell {
+
+namespace host {
+class Runtime;
+}
 
 struct HttpClientSettings {
   // A connection on which fewer than `low_speed_limit` bytes per second arrive for
@@ -34,23 +39,8 @@ struct HttpResponse {
 class HttpClient;
 
 namespace detail {
-
-struct TransferState {
-  void* easy = nullptr;     // CURL*
-  void* headers = nullptr;  // curl_slist*
-  std::coroutine_handle<> waiter;
-  bool response_known = false;
-  HttpResponse response;
-  const char* chunk = nullptr;
-  std::size_t chunk_size = 0;
-  bool has_chunk = false;
-  bool done = false;
-  bool succeeded = false;
-  bool abandoned = false;
-  std::string error;
-  char error_buffer[256] = {};  // CURL_ERROR_SIZE
-};
-
+struct TransferState;
+struct ClientShared;
 }  // namespace detail
 
 // One GET. Destroying it stops the transfer if it is still running.
@@ -64,15 +54,15 @@ class HttpTransfer {
 
   struct ResponseAwaiter {
     detail::TransferState& s;
-    bool await_ready() const noexcept { return s.response_known || s.done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { s.waiter = h; }
+    bool await_ready() const;
+    bool await_suspend(std::coroutine_handle<> h);
     // The status and declared length, or the client's error when no response arrived.
     Result<HttpResponse> await_resume();
   };
   struct ChunkAwaiter {
     detail::TransferState& s;
-    bool await_ready() const noexcept { return s.has_chunk || s.done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { s.waiter = h; }
+    bool await_ready() const;
+    bool await_suspend(std::coroutine_handle<> h);
     // The next part of the body (valid until the next await), nothing at its end, or the
     // client's error when receiving failed.
     Result<std::optional<std::string_view>> await_resume();
@@ -88,31 +78,32 @@ class HttpTransfer {
 
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
  public:
-  static Result<std::shared_ptr<HttpClient>> create(HttpClientSettings settings = {});
+  // Waiting operations are resumed on `runtime`.
+  static Result<std::shared_ptr<HttpClient>> create(host::Runtime& runtime, HttpClientSettings settings = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Starts a GET with the given request header lines; it advances while run() drives the client.
+  // Starts a GET with the given request header lines; its coroutine advances inside run().
   HttpTransfer get(const std::string& url, const std::vector<std::string>& header_lines);
 
-  // Drives every transfer until `finished()` holds or no transfer is left running.
-  void run(const std::function<bool()>& finished);
+  // Advances the waiting operations until `finished()` holds or none waits any more.
+  host::Task<Ok> run(std::function<bool()> finished);
 
  private:
   friend class HttpTransfer;
-  explicit HttpClient(HttpClientSettings settings);
+  HttpClient(host::Runtime& runtime, HttpClientSettings settings);
   void release(const std::shared_ptr<detail::TransferState>& state);
-  void remove(const std::shared_ptr<detail::TransferState>& state);
-  void remove_released();
-  void collect_finished();
-  std::size_t running() const;
+  // Resumes the operations whose wait is over, in the order their transfers started; false when
+  // none was resumed.
+  bool resume_ready();
+  bool any_waiting() const;
+
+  struct NewsAwaiter;
 
   HttpClientSettings settings_;
-  void* multi_ = nullptr;  // CURLM*
-  std::map<void*, std::shared_ptr<detail::TransferState>> transfers_;
-  std::vector<std::shared_ptr<detail::TransferState>> released_;
-  bool in_perform_ = false;
+  std::shared_ptr<detail::ClientShared> shared_;
+  std::vector<std::shared_ptr<detail::TransferState>> transfers_;
 };
 
 }  // namespace brinewell

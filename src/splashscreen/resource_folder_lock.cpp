@@ -1,16 +1,24 @@
 #include "src/splashscreen/resource_folder_lock.hpp"
 
-#include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
-#include <set>
 #include <system_error>
+#include <utility>
+
+#include "host/core/runtime.hpp"
 
 namespace brinewell {
 namespace {
 
+struct Waiter {
+  std::coroutine_handle<> handle;
+  host::Runtime* runtime;
+};
+
+// A folder is busy while it has an entry; the entry holds the calls waiting for it, in order.
 std::mutex busy_mutex;
-std::condition_variable busy_changed;
-std::set<std::string> busy_folders;
+std::map<std::string, std::deque<Waiter>> busy_folders;
 
 std::string folder_key(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -20,18 +28,39 @@ std::string folder_key(const std::filesystem::path& folder) {
 
 }  // namespace
 
-ResourceFolderLock::ResourceFolderLock(const std::filesystem::path& folder) : key_(folder_key(folder)) {
-  std::unique_lock lock(busy_mutex);
-  busy_changed.wait(lock, [&] { return !busy_folders.contains(key_); });
-  busy_folders.insert(key_);
+ResourceFolderLock::Acquire ResourceFolderLock::acquire(const std::filesystem::path& folder, host::Runtime& runtime) {
+  return Acquire{folder_key(folder), runtime};
+}
+
+bool ResourceFolderLock::Acquire::await_ready() {
+  std::lock_guard lock(busy_mutex);
+  return busy_folders.try_emplace(key).second;
+}
+
+bool ResourceFolderLock::Acquire::await_suspend(std::coroutine_handle<> h) {
+  std::lock_guard lock(busy_mutex);
+  auto [it, free] = busy_folders.try_emplace(key);
+  if (free) return false;
+  it->second.push_back({h, &runtime});
+  return true;
 }
 
 ResourceFolderLock::~ResourceFolderLock() {
+  if (!held_) return;
+  Waiter next{};
   {
     std::lock_guard lock(busy_mutex);
-    busy_folders.erase(key_);
+    auto it = busy_folders.find(key_);
+    if (it == busy_folders.end()) return;
+    if (it->second.empty()) {
+      busy_folders.erase(it);
+      return;
+    }
+    // The folder passes straight to the next call, which runs on a worker of its own.
+    next = it->second.front();
+    it->second.pop_front();
   }
-  busy_changed.notify_all();
+  next.runtime->spawn([h = next.handle] { h.resume(); });
 }
 
 }  // namespace brinewell

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "src/chat/create_chatbot_session.hpp"
+#include "src/lib/entry_points.hpp"
+#include "src/lib/invoke_commands.hpp"
 #include "tests/core/invoke_helpers.hpp"
 #include "tests/support/http_test_server.hpp"
 
@@ -56,7 +58,7 @@ class ChatCommand : public ::testing::Test {
   Result<std::string> run(const ChatSettings& settings, const ChatSessionArgs& a) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    auto r = create_chatbot_session(app_, a, settings);
+    auto r = host::wait_for(create_chatbot_session(app_, a, settings));
     err_ = ::testing::internal::GetCapturedStderr();
     out_ = ::testing::internal::GetCapturedStdout();
     return r;
@@ -190,6 +192,9 @@ TEST_F(ChatCommand, FailureStatusGivesTheApiErrorWithTheServiceText) {
       {http_response(500, "Oops", R"({"error":"x"} )"), R"(API error 500 Internal Server Error: {"error":"x"} )"},
       {http_response(404, "Not Found", ""), "API error 404 Not Found: "},
       {http_response(418, "Short and stout", "t"), "API error 418 I'm a teapot: t"},
+      // A 1xx head that ends the exchange is its answer.
+      {http_response(199, "Odd", "early"), "API error 199 <unknown status code>: early"},
+      {http_response(103, "Early Hints", "hints"), "API error 103 <unknown status code>: hints"},
       {http_response(300, "Choices", "c"), "API error 300 Multiple Choices: c"},
       {http_response(302, "Found", "no location"), "API error 302 Found: no location"},
       {http_response(503, "x", "caf\xE9", {{"Content-Type", "text/plain; charset=windows-1252"}}),
@@ -342,6 +347,71 @@ TEST_F(ChatCommand, RedirectToAnotherPortLeavesAuthorizationOut) {
   EXPECT_NE(out_.find("Response { url: \"" + target->base_url() + "/r1\""), std::string::npos);
 }
 
+TEST_F(ChatCommand, RedirectFromHttpsToHttpIsRefusedWithNothingSentInPlainText) {
+  HttpTestServer plain(reply_with(session_reply("https://chat.example/s/3")));
+  for (int status : {302, 307, 308}) {
+    auto origin = serve(redirecting(1, status, plain.base_url()));
+    auto r = run(settings_for(*origin), args());
+    ASSERT_FALSE(r) << status;
+    EXPECT_EQ(r.error(), "Network error: error following redirect for url (" + origin->base_url() +
+                             "/api/chatbot/v2/session)");
+    EXPECT_FALSE(app_->has_window("brinewell_chat"));
+  }
+  EXPECT_EQ(plain.connections(), 0u);
+}
+
+TEST_F(ChatCommand, SkippedValuesMayHoldBytesThatAreNotUtf8) {
+  auto server = serve(reply_with(http_response(200, "OK", "{\"x\":\"\xE9\",\"url\":\"https://a.test/\"}")));
+  auto r = run(settings_for(*server), args());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(app_->window("brinewell_chat")->options.url, "https://a.test/");
+}
+
+// A chat entry point like the real one, on the test's chat service.
+host::Detached answer_chat(host::InvokeRequest request, ChatSettings settings) {
+  auto a = take_chat_session_args(request.command, request.args);
+  reply_text(request.resolver, co_await create_chatbot_session(request.app, std::move(a).value(), std::move(settings)));
+}
+
+TEST_F(ChatCommand, CallsWaitingOnASilentServiceHoldNoWorker) {
+  auto app = testing::app_with_start_windows({}, 2);
+  auto server = serve([](const HttpRequest&, HttpConnection& c) { c.pause(std::chrono::minutes(5)); });
+  const ChatSettings s = settings_for(*server);
+  const CommandTable table = {
+      {"create_chatbot_session", [s](host::InvokeRequest r) { answer_chat(std::move(r), s); }},
+      {"close_splashscreen", invoke_close_splashscreen},
+      {"handle_ctd_data", invoke_handle_ctd_data},
+  };
+  const nlohmann::json chat_args = {{"api_key", api_key}, {"email", "ana@x.org"}, {"user_id", "u"}, {"org_id", "o"}};
+  ::testing::internal::CaptureStdout();
+  std::vector<std::future<testing::Reply>> chats;
+  for (int i = 0; i < 9; ++i) chats.push_back(testing::start_call(app, "create_chatbot_session", chat_args, table));
+  for (int i = 0; i < 500 && server->requests().size() < 9; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(server->requests().size(), 9u) << "all nine requests are in flight";
+
+  // Nine calls wait on two workers, and other commands still answer at once.
+  auto closed = testing::start_call(app, "close_splashscreen", nullptr, table);
+  auto processed = testing::start_call(app, "handle_ctd_data",
+                                       {{"sample_id", "s"}, {"org_id", "o"}, {"user_id", "u"}, {"raw_data_id", "r"},
+                                        {"processed_data_id", "p"}, {"file_paths", nlohmann::json::array()}},
+                                       table);
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(processed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(closed.get().ok);
+  EXPECT_EQ(processed.get().value, "NoFiles");
+  for (auto& chat : chats) EXPECT_EQ(chat.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  // When the service goes, every waiting call ends with its own reply.
+  server->stop();
+  for (auto& chat : chats) {
+    ASSERT_EQ(chat.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto reply = chat.get();
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value.get<std::string>().rfind("Network error: error sending request for url (", 0), 0u) << reply.raw;
+  }
+  (void)::testing::internal::GetCapturedStdout();
+}
+
 TEST_F(ChatCommand, RedirectToAnotherSchemeIsRefused) {
   auto server = serve(reply_with(http_response(302, "Found", "", {{"Location", "file:///etc/passwd"}})));
   auto r = run(settings_for(*server), args());
@@ -370,8 +440,8 @@ TEST_F(ChatCommand, OverlappingCallsOpenOneWindow) {
   const ChatSettings s = settings_for(*server);
   ::testing::internal::CaptureStdout();
   Result<std::string> first = fail(std::string()), second = fail(std::string());
-  std::thread a([&] { first = create_chatbot_session(app_, args(), s); });
-  std::thread b([&] { second = create_chatbot_session(app_, args(), s); });
+  std::thread a([&] { first = host::wait_for(create_chatbot_session(app_, args(), s)); });
+  std::thread b([&] { second = host::wait_for(create_chatbot_session(app_, args(), s)); });
   a.join();
   b.join();
   (void)::testing::internal::GetCapturedStdout();

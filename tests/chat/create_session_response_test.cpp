@@ -25,6 +25,10 @@ TEST(CreateSessionResponse, AcceptsTheRecordInBothFormsAndRefusesEverythingElse)
       {R"({"url":""})", ""},
       {R"(["u"])", "u"},
       {"{\"x\":" + deep + ",\"url\":\"u\"}", "u"},
+      // Strings inside skipped values are not checked for UTF-8, nor numbers for range.
+      {"{\"x\":\"\xE9\",\"url\":\"https://a.test/\"}", "https://a.test/"},
+      {"{\"x\":{\"\xFF\":[\"\xE9\",\"\\ud800\"]},\"url\":\"u\"}", "u"},
+      {R"({"a":1e400,"b":-0.5E-7,"url":"u"})", "u"},
       // refused
       {R"({"url":"a","url":"a"})", std::nullopt},
       {R"({"URL":"x"})", std::nullopt},
@@ -58,6 +62,18 @@ TEST(CreateSessionResponse, AcceptsTheRecordInBothFormsAndRefusesEverythingElse)
       {R"({"url":"\ud800"})", std::nullopt},
       {R"({"url":"\x"})", std::nullopt},
       {R"({"a":01,"url":"u"})", std::nullopt},
+      {R"({"a":-,"url":"u"})", std::nullopt},
+      {R"({"a":1.,"url":"u"})", std::nullopt},
+      {"{\"a\":\"x\x01\",\"url\":\"u\"}", std::nullopt},
+      {R"({"a":"\q","url":"u"})", std::nullopt},
+      {R"({"a":[1,],"url":"u"})", std::nullopt},
+      {R"({"a":{"b":1,},"url":"u"})", std::nullopt},
+      {R"({"a":{"b" 1},"url":"u"})", std::nullopt},
+      {R"({"a":[1 2],"url":"u"})", std::nullopt},
+      {R"({"a":tru,"url":"u"})", std::nullopt},
+      {R"({"a":[{"b":[)", std::nullopt},
+      {R"({"url":"\ud800\u0041"})", std::nullopt},
+      {R"({"url":"\udc00"})", std::nullopt},
   };
   for (const auto& c : cases) {
     auto r = deserialize_create_session_response(c.body);

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "host/core/call_text.hpp"
 #include "src/lib/entry_points.hpp"
 #include "src/lib/invoke_commands.hpp"
 #include "src/lib/progress.hpp"
@@ -238,6 +239,51 @@ TEST(Dispatcher, TwoLongCallsOfOneCommandRunTogetherOnDifferentWorkers) {
   EXPECT_EQ(ra.value["report"]["sample_id"], "first");
   EXPECT_EQ(rb.value["report"]["sample_id"], "second");
   EXPECT_EQ(workers.size(), 2u);
+}
+
+}  // namespace
+}  // namespace brinewell
+
+namespace brinewell {
+namespace {
+
+TEST(ReplyText, OnlyBytesThatAreNotUtf8AreReplaced) {
+  EXPECT_EQ(json_string("Cannot open /d\xC3\xA9p\xF4t/\xFF.rsk"), "\"Cannot open /d\xC3\xA9p\xEF\xBF\xBDt/\xEF\xBF\xBD.rsk\"");
+  EXPECT_EQ(json_string("caf\xC3\xA9 \"q\""), "\"caf\xC3\xA9 \\\"q\\\"\"");
+}
+
+}  // namespace
+}  // namespace brinewell
+
+namespace brinewell {
+namespace {
+
+TEST(Dispatcher, BadTextInAnArgumentNamesTheCommandAndTheKey) {
+  TestCommands t;
+  auto app = app_with_start_windows();
+  struct Case {
+    std::string call;
+    std::string command, key;
+  } cases[] = {
+      {R"({"cmd":"handle_ctd_data","args":{"sample_id":"\ud800","org_id":"o"}})", "handle_ctd_data", "sample_id"},
+      {"{\"cmd\":\"handle_sequence_data\",\"args\":{\"file_paths\":[\"/ok\",\"/d\xFF\"]}}", "handle_sequence_data",
+       "file_paths"},
+      {"{\"cmd\":\"handle_ctd_data\",\"args\":{\"sample_id\":\"s\",\"org_id\":\"\\udc00x\",\"\xFF\":1}}",
+       "handle_ctd_data", "org_id"},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json call = host::parse_call(c.call);
+    ASSERT_TRUE(call.is_object()) << c.call;
+    auto reply = testing::call(app, call["cmd"].get<std::string>(), call["args"], t.table);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, "invalid args for command " + c.command + ": key " + c.key +
+                               " holds text that is not valid Unicode (a lone surrogate or bytes that are not UTF-8)");
+  }
+  EXPECT_EQ(t.bodies, 0);
+  // Text that is no JSON at all stays unreadable; good text is read as it is.
+  EXPECT_TRUE(host::parse_call("not json").is_discarded());
+  EXPECT_TRUE(host::parse_call("{\"cmd\":\"a\xFF").is_discarded());
+  EXPECT_EQ(host::parse_call(R"({"cmd":"x","args":{"p":"caf\u00e9"}})")["args"]["p"], "caf\xC3\xA9");
 }
 
 }  // namespace

@@ -19,8 +19,10 @@ struct Reply {
   std::string raw;  // the reply's JSON text as the host received it
 };
 
-inline std::shared_ptr<host::HeadlessApp> app_with_start_windows(std::filesystem::path resource_dir = {}) {
-  auto app = std::make_shared<host::HeadlessApp>(std::move(resource_dir));
+// `workers`: the size of the async runtime (0: one per logical processor).
+inline std::shared_ptr<host::HeadlessApp> app_with_start_windows(std::filesystem::path resource_dir = {},
+                                                                 std::size_t workers = 0) {
+  auto app = std::make_shared<host::HeadlessApp>(std::move(resource_dir), workers);
   (void)app->create_window(host::main_window_options());
   (void)app->create_window(host::splash_window_options());
   return app;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "src/splashscreen/download_resources.hpp"
 #include "tests/downloads/download_fixture.hpp"
 
@@ -279,7 +281,7 @@ TEST_F(DownloadResources, AStalledServerFailsItsFileWithinTheLowSpeedLimit) {
   settings.low_speed_time = 1;
   auto start = std::chrono::steady_clock::now();
   ::testing::internal::CaptureStdout();
-  auto result = download_resources(app_, settings);
+  auto result = host::wait_for(download_resources(app_, settings));
   ::testing::internal::GetCapturedStdout();
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(result);
@@ -360,9 +362,9 @@ TEST_F(DownloadResources, FetchesOverTlsAndChecksTheCertificate) {
   HttpClientSettings trusted;
   trusted.ca_file = path_of(root_ / "ca.pem");
   ::testing::internal::CaptureStdout();
-  auto fetched = download_resources(app_, trusted);
+  auto fetched = host::wait_for(download_resources(app_, trusted));
   fs::remove(resources_ / "t.bin");
-  auto untrusted = download_resources(app_);  // the system's authorities do not know the test one
+  auto untrusted = host::wait_for(download_resources(app_));  // the system's authorities do not know the test one
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(fetched) << fetched.error();
   ASSERT_FALSE(untrusted);
@@ -386,6 +388,48 @@ TEST_F(DownloadResources, UnpacksRealGzipFiles) {
   auto r = run_call();
   ASSERT_TRUE(r.reply.ok) << r.reply.raw;
   for (const auto& [name, raw] : expected) EXPECT_EQ(read_file(resources_ / name), raw) << name;
+}
+
+TEST_F(DownloadResources, CallsWaitingOnAStalledFileHoldNoWorker) {
+  auto app = app_with_start_windows(root_ / "app", 2);
+  Served stall{sample_data(50000), Mode::Stall};  // the headers, then nothing
+  stall.cut_at = 0;
+  write_list({{"stall.bin", serve_file("stall.bin", stall), "", "", false}});
+  ::testing::internal::CaptureStdout();
+  std::vector<std::future<Reply>> calls;
+  for (int i = 0; i < 8; ++i) calls.push_back(start_call(app, "download_resources", nullptr, command_table()));
+  for (int i = 0; i < 500 && requests_for("stall.bin") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(requests_for("stall.bin"), 1u) << "one call fetches; seven wait for the folder";
+
+  auto closed = start_call(app, "close_splashscreen", nullptr, command_table(), "splashscreen");
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(closed.get().ok);
+  EXPECT_FALSE(app->has_window("splashscreen"));
+  for (auto& c : calls) EXPECT_EQ(c.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  // The server goes: the first call fails on its body, the others in turn on their requests.
+  server_->stop();
+  for (auto& c : calls) {
+    ASSERT_EQ(c.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_FALSE(c.get().ok);
+  }
+  (void)::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(DownloadResources, RedirectsThatAreNotFollowedSayWhereTheyPointed) {
+  HttpTestServer redirecting([](const HttpRequest& req, HttpConnection& conn) {
+    if (req.target == "/loop")
+      conn.send(http_response(302, "Found", "", {{"Location", "/loop"}}));
+    else
+      conn.send(http_response(302, "Found", "", {{"Location", "file:///etc/hostname"}}));
+  });
+  write_list({{"loop.bin", redirecting.base_url() + "/loop", "", "", false}});
+  EXPECT_EQ(run_call().reply.value, "Failed to download loop.bin: too many redirects (more than 10); the last one "
+                                    "pointed to \"/loop\"");
+  write_list({{"file.bin", redirecting.base_url() + "/file", "", "", false}});
+  EXPECT_EQ(run_call().reply.value, "Failed to download file.bin: the redirect to \"file:///etc/hostname\" was "
+                                    "refused: only http and https addresses are fetched");
+  EXPECT_EQ(listing(resources_), (std::vector<std::string>{"taxdb_config.toml"}));
 }
 
 TEST_F(DownloadResources, AnOverlappingCallWaitsForTheFirst) {

@@ -126,6 +126,7 @@ struct HttpTestServer::Impl {
   std::vector<std::thread> workers;
   std::vector<int> open_fds;
   std::vector<HttpRequest> requests;
+  std::size_t accepted = 0;
 
   class Connection final : public HttpConnection {
    public:
@@ -236,6 +237,7 @@ struct HttpTestServer::Impl {
         break;
       }
       open_fds.push_back(fd);
+      ++accepted;
       workers.emplace_back([this, fd] { serve(fd); });
     }
   }
@@ -296,6 +298,11 @@ void HttpTestServer::stop() {
 
 std::string HttpTestServer::base_url() const {
   return (impl_->tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_);
+}
+
+std::size_t HttpTestServer::connections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->accepted;
 }
 
 std::vector<HttpRequest> HttpTestServer::requests() const {

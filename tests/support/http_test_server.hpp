@@ -61,6 +61,8 @@ class HttpTestServer {
   // "http://127.0.0.1:PORT" or, with TLS, "https://localhost:PORT".
   std::string base_url() const;
   std::vector<HttpRequest> requests() const;
+  // Connections accepted so far, whether or not a request came over them.
+  std::size_t connections() const;
   void stop();
 
  private:
