@@ -11,6 +11,8 @@ export interface Settings {
   mailboxFile: string;
   /** Where links in the mails lead after confirmation. */
   siteUrl: string;
+  /** How often an idle sync stream sends a heartbeat. */
+  syncHeartbeatMs: number;
 }
 
 function required(name: string, env = process.env): string {
@@ -44,5 +46,6 @@ export function loadSettings(env = process.env): Settings {
     accessTokenSeconds: Number(env.BACKEND_ACCESS_TOKEN_SECONDS ?? '3600'),
     mailboxFile: env.BACKEND_MAILBOX_FILE ?? 'mailbox.jsonl',
     siteUrl: env.BACKEND_SITE_URL ?? 'http://127.0.0.1:5173',
+    syncHeartbeatMs: Number(env.BACKEND_SYNC_HEARTBEAT_MS ?? '5000'),
   };
 }

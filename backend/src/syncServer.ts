@@ -13,7 +13,8 @@ import { declarations } from './tables.ts';
 import { bearer, type Tokens } from './tokens.ts';
 
 const BATCH_ROWS = 5000;
-const KEEPALIVE_MS = 15_000;
+/** How often an idle stream sends a heartbeat, unless the settings say otherwise. */
+export const DEFAULT_HEARTBEAT_MS = 5000;
 
 type Send = (message: unknown) => Promise<void>;
 
@@ -60,6 +61,7 @@ export class SyncServer {
     private readonly pool: pg.Pool,
     private readonly tokens: Tokens,
     private readonly databaseConfig: pg.ClientConfig,
+    private readonly heartbeatMs = DEFAULT_HEARTBEAT_MS,
   ) {
     this.signal.setMaxListeners(0);
   }
@@ -100,17 +102,29 @@ export class SyncServer {
     this.streams.add(abort);
     res.on('close', () => abort.abort());
     res.writeHead(200, { 'Content-Type': 'application/x-ndjson', 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
+    let lastWrite = 0;
+    const write = (message: unknown): boolean => {
+      lastWrite = Date.now();
+      return res.write(JSON.stringify(message) + '\n');
+    };
     const send: Send = (message) =>
       new Promise((resolve) => {
         if (abort.signal.aborted) return resolve();
-        if (res.write(JSON.stringify(message) + '\n')) resolve();
+        if (write(message)) resolve();
         else res.once('drain', () => resolve());
       });
+    // The heartbeat: whatever the stream is doing, a line at least every heartbeatMs, so that a
+    // client notices a dead link by its silence. Each write is one whole line.
+    write({ type: 'keepalive', heartbeatMs: this.heartbeatMs });
+    const beat = setInterval(() => {
+      if (!abort.signal.aborted && Date.now() - lastWrite >= this.heartbeatMs / 2) write({ type: 'keepalive' });
+    }, this.heartbeatMs / 2);
     try {
       await this.stream(claims, position, send, abort.signal);
     } catch (error) {
       if (!abort.signal.aborted) console.error('sync stream failed:', error instanceof Error ? error.message : error);
     } finally {
+      clearInterval(beat);
       this.streams.delete(abort);
       res.end();
     }
@@ -120,16 +134,19 @@ export class SyncServer {
     let position = start ?? (await this.snapshot(claims, send, signal));
     if (start === null) await send({ type: 'checkpoint', position });
     const expiresAt = Number(claims.exp ?? 0) * 1000;
-    let unconfirmed = false;
+    let confirmed = position;
     while (!signal.aborted && Date.now() < expiresAt) {
-      const rows = await asUser(this.pool, claims, async (client) =>
-        (
-          await client.query<{ seq: string; tbl: string; op: string; row_id: string; data: Record<string, unknown> | null }>(
-            `SELECT seq::text AS seq, tbl, op, row_id, data FROM ps_change_log WHERE ps_change_log.seq > $1::bigint ORDER BY ps_change_log.seq LIMIT ${BATCH_ROWS}`,
-            [position],
-          )
-        ).rows,
-      );
+      // The log's head first: every visible change up to it is sent before a checkpoint names it,
+      // so a checkpoint moves on even while the changes are other organisations'.
+      const { head, rows } = await asUser(this.pool, claims, async (client) => {
+        const head = (await client.query<{ head: string }>('SELECT ps_current_position()::text AS head')).rows[0].head;
+        const found = await client.query<{ seq: string; tbl: string; op: string; row_id: string; data: Record<string, unknown> | null }>(
+          `SELECT seq::text AS seq, tbl, op, row_id, data FROM ps_change_log
+           WHERE ps_change_log.seq > $1::bigint AND ps_change_log.seq <= $2::bigint ORDER BY ps_change_log.seq LIMIT ${BATCH_ROWS}`,
+          [position, head],
+        );
+        return { head, rows: found.rows };
+      });
       if (rows.length > 0) {
         position = rows[rows.length - 1].seq;
         await send({
@@ -137,15 +154,14 @@ export class SyncServer {
           position,
           changes: rows.map((r) => ({ table: r.tbl, op: r.op, id: r.row_id, ...(r.data ? { data: r.data } : {}) })),
         });
-        unconfirmed = true;
-        continue;
+        if (rows.length === BATCH_ROWS) continue;
       }
-      if (unconfirmed) {
+      if (BigInt(head) > BigInt(position)) position = head;
+      if (position !== confirmed) {
         await send({ type: 'checkpoint', position });
-        unconfirmed = false;
+        confirmed = position;
       }
-      const woken = await this.signal.wait(Math.min(KEEPALIVE_MS, Math.max(0, expiresAt - Date.now())), signal);
-      if (woken === 'timeout' && !signal.aborted) await send({ type: 'keepalive' });
+      await this.signal.wait(Math.max(0, expiresAt - Date.now()), signal);
     }
   }
 

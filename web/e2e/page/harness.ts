@@ -45,6 +45,27 @@ const harness = {
       "INSERT INTO file_nodes (id, org_id, name, type, created_at, updated_at, version, droppable) VALUES (?, ?, ?, 'folder', ?, ?, 1, 0)",
       Array.from({ length: count }, (_, i) => [`${prefix}-${i}`, orgId, `Node ${i}`, '2024-01-01T00:00:00.000+00:00', '2024-01-01T00:00:00.000+00:00']),
     ),
+  /** One statement inserting `count` raw reads from one JSON text, as an import does. */
+  insertReads(count: number, orgId: string, prefix: string) {
+    const reads = Array.from({ length: count }, (_, i) => ({
+      id: `${prefix}-${i}`,
+      feature_id: `read-${i}`,
+      sequence: 'ACGT'.repeat(40),
+      quality: 'I'.repeat(160),
+      read: i,
+      ch: i % 512,
+    }));
+    return db.execute(
+      `INSERT INTO raw_fastq_data (id, feature_id, sequence, quality, run_id, read, ch, start_time, sample_id_fastq,
+         barcode, barcode_alias, parent_read_id, basecall_model_version_id, quality_median, flow_cell_id,
+         protocol_group_id, raw_data_id, user_id, org_id, sample_id)
+       SELECT r.value ->> 'id', r.value ->> 'feature_id', r.value ->> 'sequence', r.value ->> 'quality', 'run-1',
+         r.value ->> 'read', r.value ->> 'ch', '2024-01-01T00:00:00Z', 's1', 'barcode01', 'alias', '', 'model-1', 12.5,
+         'FC1', 'pg-1', 'raw-1', 'user-1', ?, 'sample-1'
+       FROM json_each(?) AS r`,
+      [orgId, JSON.stringify(reads)],
+    );
+  },
   watch(name: string, sql: string) {
     watchQuery(db, sql, [], { onResult: (rows) => watched.set(name, rows) });
   },

@@ -2,8 +2,8 @@
 // live queries, and the upload queue that the sync client drains.
 import type { Schema } from '../db/schema';
 import type { SqlConnection, SqlParam, SqlValue } from '../db/engine/types';
-import type { CrudEntry, CrudOperation, CrudTransaction } from './crud';
-import { addColumnSql, captureTriggersSql, quoteIdentifier, tableSetupSql } from './localSchemaSql';
+import type { CrudEntry, CrudOperation, CrudTransaction, RemoteRow } from './crud';
+import { addColumnSql, captureTriggersSql, quoteIdentifier, quoteText, tableSetupSql } from './localSchemaSql';
 import { Mutex } from './mutex';
 
 export type Row = Record<string, SqlValue>;
@@ -25,6 +25,18 @@ export interface RemoteChange {
   op: 'PUT' | 'DELETE';
   id: string;
   data?: Record<string, unknown>;
+}
+
+/** An upload the backend refused for good, one row a queued change. */
+export interface RefusedUpload {
+  id: number;
+  tx_id: number;
+  tbl: string;
+  row_id: string;
+  op: string;
+  data: string | null;
+  message: string;
+  refused_at: string;
 }
 
 export interface LocalDatabaseOptions {
@@ -178,17 +190,45 @@ export class LocalDatabase implements SqlExecutor {
       id: row.row_id,
       ...(row.data === null ? {} : { opData: JSON.parse(row.data) as Record<string, unknown> }),
     }));
+    const answer = (refusal: { message: string; serverRows: readonly RemoteRow[] } | null) =>
+      this.lock.run(() =>
+        this.transactionBody(async (tx) => {
+          const range = [transactionId, lastId];
+          if (refusal) {
+            await tx.execute(
+              `INSERT INTO ps_refused (tx_id, tbl, row_id, op, data, message, refused_at)
+               SELECT tx_id, tbl, row_id, op, data, ?, ? FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id <= ? ORDER BY id`,
+              [refusal.message, new Date().toISOString(), ...range],
+            );
+            // The server's state of every row the transaction touched: what it sent, or no row.
+            await tx.execute(
+              `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
+               SELECT DISTINCT tbl, row_id, NULL FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id <= ?`,
+              range,
+            );
+            await this.deferRows(tx, refusal.serverRows.map((r) => ({ table: r.table, op: 'PUT', id: r.id, data: r.data })));
+          }
+          await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id <= ?`, range);
+          await this.applyDeferred(tx);
+        }, false),
+      );
     return {
       transactionId,
       crud,
-      complete: async () => {
-        await this.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id <= ?`, [transactionId, lastId]);
-      },
+      complete: () => answer(null),
+      refuse: (message, serverRows) => answer({ message, serverRows }),
     };
   }
 
   async hasPendingUploads(): Promise<boolean> {
     return (await this.getAll(`SELECT 1 FROM ${UPLOAD_QUEUE} LIMIT 1`)).length > 0;
+  }
+
+  /** The refused uploads, oldest first. */
+  getRefusedUploads(): Promise<RefusedUpload[]> {
+    return this.getAll<RefusedUpload>(
+      'SELECT id, tx_id, tbl, row_id, op, data, message, refused_at FROM ps_refused ORDER BY id',
+    );
   }
 
   // ---- what the sync client needs -------------------------------------------------------------
@@ -199,19 +239,27 @@ export class LocalDatabase implements SqlExecutor {
   }
 
   /**
-   * Applies downloaded changes in one transaction without queueing them for upload. A row with a
-   * local change still waiting for upload keeps its local state: the server sends it back after
-   * the upload. `state` is saved in the same transaction.
+   * Applies downloaded changes in one transaction without queueing them for upload, in the
+   * server's order. A row with a local change still waiting for upload keeps its local state, and
+   * the server's state is kept aside until that change is answered. `replaceAll` starts a full
+   * synchronisation: every row not sent again is gone. `state` is saved in the same transaction.
    */
   applyRemoteChanges(changes: readonly RemoteChange[], state: Record<string, string | null>, replaceAll = false): Promise<void> {
     return this.lock.run(() =>
       this.transactionBody(async (tx) => {
         const connection = await this.init();
+        const pending = (await tx.execute(`SELECT 1 FROM ${UPLOAD_QUEUE} LIMIT 1`)).rows.length > 0;
         if (replaceAll) {
+          await tx.execute('DELETE FROM ps_deferred');
+          if (pending) {
+            await tx.execute(`INSERT INTO ps_deferred (tbl, row_id, data) SELECT DISTINCT tbl, row_id, NULL FROM ${UPLOAD_QUEUE}`);
+          }
           for (const table of this.schema.tables) {
             await tx.execute(
-              `DELETE FROM ${quoteIdentifier(table.name)} WHERE id NOT IN (SELECT row_id FROM ${UPLOAD_QUEUE} WHERE tbl = ?)`,
-              [table.name],
+              pending
+                ? `DELETE FROM ${quoteIdentifier(table.name)} WHERE id NOT IN (SELECT row_id FROM ${UPLOAD_QUEUE} WHERE tbl = ?)`
+                : `DELETE FROM ${quoteIdentifier(table.name)}`,
+              pending ? [table.name] : [],
             );
           }
         }
@@ -220,7 +268,7 @@ export class LocalDatabase implements SqlExecutor {
         while (start < changes.length) {
           let end = start + 1;
           while (end < changes.length && changes[end].table === changes[start].table && changes[end].op === changes[start].op) end++;
-          await this.applyRun(connection, changes.slice(start, end));
+          await this.applyRun(connection, changes.slice(start, end), pending);
           start = end;
         }
         for (const [key, value] of Object.entries(state)) {
@@ -230,26 +278,63 @@ export class LocalDatabase implements SqlExecutor {
     );
   }
 
-  private async applyRun(connection: SqlConnection, run: readonly RemoteChange[]): Promise<void> {
+  private async applyRun(connection: SqlConnection, run: readonly RemoteChange[], pending: boolean): Promise<void> {
     const table = this.schema.tables.find((t) => t.name === run[0].table);
     if (!table) return; // a table this page does not know
     const name = quoteIdentifier(table.name);
-    const notPending = `NOT EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} WHERE tbl = '${table.name}' AND row_id = ?)`;
-    if (run[0].op === 'DELETE') {
+    const isPending = `EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} WHERE tbl = ${quoteText(table.name)} AND row_id = ?)`;
+    const guard = pending ? ` AND NOT ${isPending}` : '';
+    const guardParam = (c: RemoteChange) => (pending ? [c.id] : []);
+    if (pending) {
       await connection.executeBatch(
-        `DELETE FROM ${name} WHERE id = ? AND ${notPending}`,
-        run.map((c) => [c.id, c.id]),
+        `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data) SELECT ?, ?, ? WHERE ${isPending}`,
+        run.map((c) => [table.name, c.id, c.op === 'DELETE' ? null : JSON.stringify(c.data ?? {}), c.id]),
         { capture: false },
       );
+    }
+    if (run[0].op === 'DELETE') {
+      await connection.executeBatch(`DELETE FROM ${name} WHERE id = ?${guard}`, run.map((c) => [c.id, ...guardParam(c)]), {
+        capture: false,
+      });
     } else {
       const columns = ['id', ...table.columns.map((c) => c.name)];
       const placeholders = columns.map(() => '?').join(', ');
       await connection.executeBatch(
-        `INSERT OR REPLACE INTO ${name} (${columns.map(quoteIdentifier).join(', ')}) SELECT ${placeholders} WHERE ${notPending}`,
-        run.map((c) => [c.id, ...table.columns.map((col) => toSqlParam(c.data?.[col.name])), c.id]),
+        `INSERT OR REPLACE INTO ${name} (${columns.map(quoteIdentifier).join(', ')}) SELECT ${placeholders} WHERE 1${guard}`,
+        run.map((c) => [c.id, ...table.columns.map((col) => toSqlParam(c.data?.[col.name])), ...guardParam(c)]),
         { capture: false },
       );
     }
+  }
+
+  /** Keeps the server's state of rows aside (inside a transaction of the caller). */
+  private async deferRows(tx: SqlExecutor, rows: readonly RemoteChange[]): Promise<void> {
+    for (const row of rows) {
+      await tx.execute('INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data) VALUES (?, ?, ?)', [
+        row.table,
+        row.id,
+        row.op === 'DELETE' ? null : JSON.stringify(row.data ?? {}),
+      ]);
+    }
+  }
+
+  /** Gives every row whose local changes are all answered the server's state kept aside for it. */
+  private async applyDeferred(tx: SqlExecutor): Promise<void> {
+    const { rows } = await tx.execute<{ tbl: string; row_id: string; data: string | null }>(
+      `SELECT tbl, row_id, data FROM ps_deferred d
+       WHERE NOT EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} q WHERE q.tbl = d.tbl AND q.row_id = d.row_id)`,
+    );
+    if (rows.length === 0) return;
+    const connection = await this.init();
+    const changes: RemoteChange[] = rows.map((r) =>
+      r.data === null
+        ? { table: r.tbl, op: 'DELETE', id: r.row_id }
+        : { table: r.tbl, op: 'PUT', id: r.row_id, data: JSON.parse(r.data) as Record<string, unknown> },
+    );
+    for (const change of changes) await this.applyRun(connection, [change], false);
+    await tx.execute(
+      `DELETE FROM ps_deferred WHERE NOT EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} q WHERE q.tbl = ps_deferred.tbl AND q.row_id = ps_deferred.row_id)`,
+    );
   }
 
   /** Erases every local row, the upload queue and the client's state. */
@@ -258,6 +343,8 @@ export class LocalDatabase implements SqlExecutor {
       this.transactionBody(async (tx) => {
         for (const table of this.schema.tables) await tx.execute(`DELETE FROM ${quoteIdentifier(table.name)}`);
         await tx.execute(`DELETE FROM ${UPLOAD_QUEUE}`);
+        await tx.execute('DELETE FROM ps_deferred');
+        await tx.execute('DELETE FROM ps_refused');
         await tx.execute("DELETE FROM ps_kv WHERE key <> 'layout'");
       }, false),
     );

@@ -5,7 +5,7 @@ import type { Schema, SchemaTable } from '../db/schema';
 const SQL_TYPES = { text: 'TEXT', integer: 'INTEGER', real: 'REAL' } as const;
 
 export const quoteIdentifier = (name: string): string => `"${name.replace(/"/g, '""')}"`;
-const quoteText = (value: string): string => `'${value.replace(/'/g, "''")}'`;
+export const quoteText = (value: string): string => `'${value.replace(/'/g, "''")}'`;
 
 export const INTERNAL_TABLES_SQL = [
   `CREATE TABLE IF NOT EXISTS ps_crud (
@@ -17,6 +17,23 @@ export const INTERNAL_TABLES_SQL = [
      data TEXT)`,
   'CREATE INDEX IF NOT EXISTS ps_crud_row ON ps_crud (tbl, row_id)',
   'CREATE TABLE IF NOT EXISTS ps_kv (key TEXT PRIMARY KEY NOT NULL, value TEXT)',
+  // The server's latest state of rows that have a local change waiting for upload (data null: the
+  // server has no such row). Applied when the row's last local change is answered.
+  `CREATE TABLE IF NOT EXISTS ps_deferred (
+     tbl TEXT NOT NULL,
+     row_id TEXT NOT NULL,
+     data TEXT,
+     PRIMARY KEY (tbl, row_id))`,
+  // Transactions the backend refused for good, with its message; kept for the user, never resent.
+  `CREATE TABLE IF NOT EXISTS ps_refused (
+     id INTEGER PRIMARY KEY AUTOINCREMENT,
+     tx_id INTEGER NOT NULL,
+     tbl TEXT NOT NULL,
+     row_id TEXT NOT NULL,
+     op TEXT NOT NULL,
+     data TEXT,
+     message TEXT NOT NULL,
+     refused_at TEXT NOT NULL)`,
 ];
 
 export function createTableSql(table: SchemaTable): string {

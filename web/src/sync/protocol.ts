@@ -16,10 +16,21 @@ export type StreamMessage =
   | { type: 'changes'; changes: RemoteChange[]; position: string }
   /** Everything up to `position` has been sent; after a full synchronisation this completes it. */
   | { type: 'checkpoint'; position: string }
-  | { type: 'keepalive' };
+  /** Sent at the start of a stream and whenever it has been idle for `heartbeatMs`. */
+  | { type: 'keepalive'; heartbeatMs?: number };
+
+/** The server's heartbeat until it tells its own; a stream silent for this many beats is dead. */
+export const DEFAULT_HEARTBEAT_MS = 15_000;
+export const MISSED_BEATS = 3;
+
+/** Told when the reader waits for data and when data came: a watchdog of silence. */
+export interface ReadWatch {
+  waiting(): void;
+  heard(): void;
+}
 
 /** Splits a byte stream into its JSON lines. */
-export async function* readLines(body: ReadableStream<Uint8Array>, signal?: AbortSignal): AsyncGenerator<string> {
+export async function* readLines(body: ReadableStream<Uint8Array>, signal?: AbortSignal, watch?: ReadWatch): AsyncGenerator<string> {
   const reader = body.getReader();
   const decoder = new TextDecoder();
   let buffered = '';
@@ -27,7 +38,8 @@ export async function* readLines(body: ReadableStream<Uint8Array>, signal?: Abor
   signal?.addEventListener('abort', onAbort);
   try {
     for (;;) {
-      const { value, done } = await reader.read();
+      watch?.waiting();
+      const { value, done } = await reader.read().finally(() => watch?.heard());
       if (done) break;
       buffered += decoder.decode(value, { stream: true });
       let newline: number;

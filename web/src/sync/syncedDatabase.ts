@@ -2,7 +2,8 @@
 // organisation's changes in, hands local changes to the connector for upload, and reports status.
 import type { CrudTransaction } from './crud';
 import { LocalDatabase, type LocalDatabaseOptions } from './localDatabase';
-import { STREAM_PATH, readLines, type StreamMessage } from './protocol';
+import { DEFAULT_HEARTBEAT_MS, MISSED_BEATS, STREAM_PATH, readLines, type StreamMessage } from './protocol';
+import { streamScope } from './streamScope';
 import { initialSyncStatus, sameStatus, type SyncStatus, type SyncStatusListener } from './syncStatus';
 
 export interface SyncCredentials {
@@ -39,6 +40,8 @@ export interface SyncedDatabaseOptions extends LocalDatabaseOptions {
 const KEY_POSITION = 'position';
 const KEY_LAST_SYNCED = 'last_synced_at';
 const KEY_HAS_SYNCED = 'has_synced';
+/** Whose view of the data the local rows are: the token's user, organisation and role. */
+const KEY_SCOPE = 'scope';
 
 class StreamRefused extends Error {
   constructor(
@@ -81,12 +84,20 @@ export class SyncedDatabase extends LocalDatabase {
     this.ready = this.loadStatus().catch(() => undefined);
     this.onTablesChanged((tables) => {
       if (tables.has('ps_crud')) this.triggerUpload();
+      if (tables.has('ps_refused')) void this.loadRefusal();
     });
   }
 
   private async loadStatus(): Promise<void> {
     const [hasSynced, lastSynced] = [await this.getState(KEY_HAS_SYNCED), await this.getState(KEY_LAST_SYNCED)];
     this.setStatus({ hasSynced: hasSynced === '1', lastSyncedAt: lastSynced ? new Date(lastSynced) : undefined });
+    await this.loadRefusal();
+  }
+
+  /** The sync error: the backend's message for the latest refused upload, while any is kept. */
+  private async loadRefusal(): Promise<void> {
+    const refused = await this.getAll<{ message: string }>('SELECT message FROM ps_refused ORDER BY id DESC LIMIT 1');
+    this.setStatus({ error: refused[0]?.message });
   }
 
   // ---- status -------------------------------------------------------------------------------
@@ -143,7 +154,7 @@ export class SyncedDatabase extends LocalDatabase {
   async disconnectAndClear(): Promise<void> {
     await this.disconnect();
     await this.clearAll();
-    this.setStatus({ hasSynced: false, lastSyncedAt: undefined, uploading: false });
+    this.setStatus({ hasSynced: false, lastSyncedAt: undefined, uploading: false, error: undefined });
   }
 
   private async getCredentials(connector: SyncConnector): Promise<SyncCredentials | null> {
@@ -180,50 +191,80 @@ export class SyncedDatabase extends LocalDatabase {
   }
 
   private async streamOnce(credentials: SyncCredentials, signal: AbortSignal, onConnected: () => void): Promise<void> {
-    const position = await this.getState(KEY_POSITION);
-    const response = await this.fetchImpl(`${credentials.endpoint}${STREAM_PATH}`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${credentials.token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ position }),
-      signal,
-    });
-    if (!response.ok || !response.body) {
-      const text = await response.text().catch(() => '');
-      throw new StreamRefused(response.status, `The sync server refused the stream (${response.status}) ${text}`.trim());
-    }
-    onConnected();
-    let fullSync = position === null;
-    let firstRows = true;
-    for await (const line of readLines(response.body, signal)) {
-      const message = JSON.parse(line) as StreamMessage;
-      switch (message.type) {
-        case 'rows':
-          this.setStatus({ downloading: true });
-          await this.applyRemoteChanges(message.changes, {}, fullSync && firstRows);
-          firstRows = false;
-          break;
-        case 'changes':
-          this.setStatus({ downloading: true });
-          await this.applyRemoteChanges(message.changes, { [KEY_POSITION]: message.position });
-          break;
-        case 'checkpoint': {
-          if (fullSync && firstRows) await this.applyRemoteChanges([], {}, true); // an empty organisation
-          const now = new Date();
-          await this.applyRemoteChanges([], {
-            [KEY_POSITION]: message.position,
-            [KEY_HAS_SYNCED]: '1',
-            [KEY_LAST_SYNCED]: now.toISOString(),
-          });
-          fullSync = false;
-          firstRows = false;
-          this.setStatus({ downloading: false, hasSynced: true, lastSyncedAt: now });
-          break;
-        }
-        case 'keepalive':
-          break;
+    // A token for another user, organisation or role sees other rows: start a new first synchronisation.
+    const scope = streamScope(credentials.token);
+    const storedScope = await this.getState(KEY_SCOPE);
+    const position = storedScope === scope ? await this.getState(KEY_POSITION) : null;
+    // The stream is given up when it stays silent for a few heartbeats; the next attempt resumes.
+    const link = new AbortController();
+    const stop = () => link.abort();
+    signal.addEventListener('abort', stop);
+    let silenceLimitMs = DEFAULT_HEARTBEAT_MS * MISSED_BEATS;
+    let silent = false;
+    try {
+      const response = await this.fetchImpl(`${credentials.endpoint}${STREAM_PATH}`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${credentials.token}`, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ position }),
+        signal: link.signal,
+      });
+      if (!response.ok || !response.body) {
+        const text = await response.text().catch(() => '');
+        throw new StreamRefused(response.status, `The sync server refused the stream (${response.status}) ${text}`.trim());
       }
+      onConnected();
+      let fullSync = position === null;
+      let firstRows = true;
+      const watchdog = {
+        timer: undefined as ReturnType<typeof setTimeout> | undefined,
+        waiting: () => {
+          watchdog.timer = setTimeout(() => {
+            silent = true;
+            link.abort();
+          }, silenceLimitMs);
+        },
+        heard: () => clearTimeout(watchdog.timer),
+      };
+      try {
+        for await (const line of readLines(response.body, link.signal, watchdog)) {
+          const message = JSON.parse(line) as StreamMessage;
+          switch (message.type) {
+            case 'rows':
+              this.setStatus({ downloading: true });
+              await this.applyRemoteChanges(message.changes, {}, fullSync && firstRows);
+              firstRows = false;
+              break;
+            case 'changes':
+              this.setStatus({ downloading: true });
+              await this.applyRemoteChanges(message.changes, { [KEY_POSITION]: message.position });
+              break;
+            case 'checkpoint': {
+              const now = new Date();
+              await this.applyRemoteChanges(
+                [],
+                { [KEY_POSITION]: message.position, [KEY_SCOPE]: scope, [KEY_HAS_SYNCED]: '1', [KEY_LAST_SYNCED]: now.toISOString() },
+                fullSync && firstRows, // an empty first synchronisation
+              );
+              fullSync = false;
+              firstRows = false;
+              this.setStatus({ downloading: false, hasSynced: true, lastSyncedAt: now });
+              break;
+            }
+            case 'keepalive':
+              if (message.heartbeatMs !== undefined && message.heartbeatMs > 0) silenceLimitMs = message.heartbeatMs * MISSED_BEATS;
+              break;
+          }
+        }
+      } finally {
+        watchdog.heard();
+      }
+      if (!signal.aborted) throw new Error('The sync stream ended');
+    } catch (error) {
+      if (silent && !signal.aborted) throw new Error(`The sync stream was silent for ${silenceLimitMs} ms`);
+      throw error;
+    } finally {
+      signal.removeEventListener('abort', stop);
     }
-    if (!signal.aborted) throw new Error('The sync stream ended');
   }
 
   // ---- uploading ----------------------------------------------------------------------------

@@ -10,3 +10,8 @@ export type WorkerRequest =
 export type WorkerResponse =
   | { id: number; ok: true; result?: SqlResult }
   | { id: number; ok: false; error: string };
+
+/** Sent unasked when the worker can no longer answer: every call under way has failed. */
+export interface WorkerFatal {
+  fatal: string;
+}

@@ -155,7 +155,7 @@ describe('uploadData', () => {
     expect(calls.map((c) => c.ids)).toEqual([['0', '1'], ['2', '3'], ['4'], ['0', '1'], ['2', '3'], ['4']]);
     expect(await db.getNextCrudTransaction()).toBeNull();
 
-    const odd = { getNextCrudTransaction: async () => ({ crud: [entry('A', 'MERGE' as CrudEntry['op'], 'x')], complete: vi.fn() }) };
+    const odd = { getNextCrudTransaction: async () => ({ crud: [entry('A', 'MERGE' as CrudEntry['op'], 'x')], complete: vi.fn(), refuse: vi.fn() }) };
     await new BackendConnector(client).uploadData(odd, 1, 1);
     expect(logs.some((l) => l.includes('Unsupported operation type: MERGE'))).toBe(true);
   });
