@@ -15,6 +15,8 @@ import { bearer, type Tokens } from './tokens.ts';
 const BATCH_ROWS = 5000;
 /** How often an idle stream sends a heartbeat, unless the settings say otherwise. */
 export const DEFAULT_HEARTBEAT_MS = 5000;
+/** An idle stream looks at the change log this often even without a notification. */
+const POLL_MS = 10_000;
 
 type Send = (message: unknown) => Promise<void>;
 
@@ -107,11 +109,18 @@ export class SyncServer {
       lastWrite = Date.now();
       return res.write(JSON.stringify(message) + '\n');
     };
+    // Waits while the client's buffer is full; a link that goes away ends the wait too, so that
+    // the stream lets go of its database connection.
     const send: Send = (message) =>
       new Promise((resolve) => {
-        if (abort.signal.aborted) return resolve();
-        if (write(message)) resolve();
-        else res.once('drain', () => resolve());
+        if (abort.signal.aborted || write(message)) return resolve();
+        const done = () => {
+          res.off('drain', done);
+          abort.signal.removeEventListener('abort', done);
+          resolve();
+        };
+        res.once('drain', done);
+        abort.signal.addEventListener('abort', done);
       });
     // The heartbeat: whatever the stream is doing, a line at least every heartbeatMs, so that a
     // client notices a dead link by its silence. Each write is one whole line.
@@ -131,37 +140,54 @@ export class SyncServer {
   }
 
   private async stream(claims: Claims, start: string | null, send: Send, signal: AbortSignal): Promise<void> {
-    let position = start ?? (await this.snapshot(claims, send, signal));
-    if (start === null) await send({ type: 'checkpoint', position });
-    const expiresAt = Number(claims.exp ?? 0) * 1000;
-    let confirmed = position;
-    while (!signal.aborted && Date.now() < expiresAt) {
-      // The log's head first: every visible change up to it is sent before a checkpoint names it,
-      // so a checkpoint moves on even while the changes are other organisations'.
-      const { head, rows } = await asUser(this.pool, claims, async (client) => {
-        const head = (await client.query<{ head: string }>('SELECT ps_current_position()::text AS head')).rows[0].head;
-        const found = await client.query<{ seq: string; tbl: string; op: string; row_id: string; data: Record<string, unknown> | null }>(
-          `SELECT seq::text AS seq, tbl, op, row_id, data FROM ps_change_log
-           WHERE ps_change_log.seq > $1::bigint AND ps_change_log.seq <= $2::bigint ORDER BY ps_change_log.seq LIMIT ${BATCH_ROWS}`,
-          [position, head],
-        );
-        return { head, rows: found.rows };
-      });
-      if (rows.length > 0) {
-        position = rows[rows.length - 1].seq;
-        await send({
-          type: 'changes',
-          position,
-          changes: rows.map((r) => ({ table: r.tbl, op: r.op, id: r.row_id, ...(r.data ? { data: r.data } : {}) })),
+    // Listening before the first read: a change committed while this stream reads or sends marks
+    // it for another read, so no wake-up is missed.
+    let dirty = true;
+    const onChange = () => (dirty = true);
+    this.signal.on('change', onChange);
+    try {
+      let position = start ?? (await this.snapshot(claims, send, signal));
+      if (start === null) await send({ type: 'checkpoint', position });
+      const expiresAt = Number(claims.exp ?? 0) * 1000;
+      let confirmed = position;
+      while (!signal.aborted && Date.now() < expiresAt) {
+        if (!dirty) {
+          await this.signal.wait(Math.min(POLL_MS, Math.max(0, expiresAt - Date.now())), signal);
+          dirty = true; // woken, or the periodic look in case a notification was lost
+          continue;
+        }
+        dirty = false;
+        // The log's head first: every visible change up to it is sent before a checkpoint names
+        // it, so a checkpoint moves on even while the changes are other organisations'.
+        const { head, rows } = await asUser(this.pool, claims, async (client) => {
+          const head = (await client.query<{ head: string }>('SELECT ps_current_position()::text AS head')).rows[0].head;
+          const found = await client.query<{ seq: string; tbl: string; op: string; row_id: string; data: Record<string, unknown> | null }>(
+            `SELECT seq::text AS seq, tbl, op, row_id, data FROM ps_change_log
+             WHERE ps_change_log.seq > $1::bigint AND ps_change_log.seq <= $2::bigint ORDER BY ps_change_log.seq LIMIT ${BATCH_ROWS}`,
+            [position, head],
+          );
+          return { head, rows: found.rows };
         });
-        if (rows.length === BATCH_ROWS) continue;
+        if (rows.length > 0) {
+          position = rows[rows.length - 1].seq;
+          await send({
+            type: 'changes',
+            position,
+            changes: rows.map((r) => ({ table: r.tbl, op: r.op, id: r.row_id, ...(r.data ? { data: r.data } : {}) })),
+          });
+          if (rows.length === BATCH_ROWS) {
+            dirty = true;
+            continue;
+          }
+        }
+        if (BigInt(head) > BigInt(position)) position = head;
+        if (position !== confirmed) {
+          await send({ type: 'checkpoint', position });
+          confirmed = position;
+        }
       }
-      if (BigInt(head) > BigInt(position)) position = head;
-      if (position !== confirmed) {
-        await send({ type: 'checkpoint', position });
-        confirmed = position;
-      }
-      await this.signal.wait(Math.max(0, expiresAt - Date.now()), signal);
+    } finally {
+      this.signal.off('change', onChange);
     }
   }
 

@@ -35,6 +35,20 @@ const harness = {
     await db.disconnectAndClear();
   },
   connect: () => connectSyncDatabase(),
+  disconnect: () => db.disconnect(),
+  /** A new access token from the backend (new claims), and the stream started again with it. */
+  async refreshSession() {
+    const { error } = await backendConnector.client.auth.refreshSession();
+    if (error) return error.message;
+    await db.connect(backendConnector);
+    return null;
+  },
+  exec: async (sql: string, params: SqlParam[] = []) => (await db.execute(sql, params)).rowsAffected,
+  transaction: (statements: [string, SqlParam[]][]) =>
+    db.writeTransaction(async (tx) => {
+      for (const [sql, params] of statements) await tx.execute(sql, params);
+    }),
+  refused: () => db.getRefusedUploads(),
   status: () => ({ ...db.currentStatus, lastSyncedAt: db.currentStatus.lastSyncedAt?.toISOString() ?? null }),
   query: (sql: string, params: SqlParam[] = []) => db.getAll(sql, params),
   pendingUploads: async () => (await db.getAll('SELECT count(*) AS n FROM ps_crud'))[0].n as number,

@@ -27,6 +27,11 @@ export interface RemoteChange {
   data?: Record<string, unknown>;
 }
 
+export interface TransactionHead {
+  transactionId: number;
+  firstEntry: number;
+}
+
 /** An upload the backend refused for good, one row a queued change. */
 export interface RefusedUpload {
   id: number;
@@ -181,6 +186,7 @@ export class LocalDatabase implements SqlExecutor {
     );
     if (rows.length === 0) return null;
     const transactionId = rows[0].tx_id;
+    const firstId = rows[0].id;
     const lastId = rows[rows.length - 1].id;
     const crud: CrudEntry[] = rows.map((row) => ({
       clientId: row.id,
@@ -193,22 +199,22 @@ export class LocalDatabase implements SqlExecutor {
     const answer = (refusal: { message: string; serverRows: readonly RemoteRow[] } | null) =>
       this.lock.run(() =>
         this.transactionBody(async (tx) => {
-          const range = [transactionId, lastId];
+          const range = [transactionId, firstId, lastId];
           if (refusal) {
             await tx.execute(
               `INSERT INTO ps_refused (tx_id, tbl, row_id, op, data, message, refused_at)
-               SELECT tx_id, tbl, row_id, op, data, ?, ? FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id <= ? ORDER BY id`,
+               SELECT tx_id, tbl, row_id, op, data, ?, ? FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ? ORDER BY id`,
               [refusal.message, new Date().toISOString(), ...range],
             );
             // The server's state of every row the transaction touched: what it sent, or no row.
             await tx.execute(
               `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
-               SELECT DISTINCT tbl, row_id, NULL FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id <= ?`,
+               SELECT DISTINCT tbl, row_id, NULL FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ?`,
               range,
             );
             await this.deferRows(tx, refusal.serverRows.map((r) => ({ table: r.table, op: 'PUT', id: r.id, data: r.data })));
           }
-          await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id <= ?`, range);
+          await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ?`, range);
           await this.applyDeferred(tx);
         }, false),
       );
@@ -218,6 +224,12 @@ export class LocalDatabase implements SqlExecutor {
       complete: () => answer(null),
       refuse: (message, serverRows) => answer({ message, serverRows }),
     };
+  }
+
+  /** Which transaction waits first, without reading it. */
+  async nextTransactionHead(): Promise<TransactionHead | null> {
+    const [head] = await this.getAll<{ id: number; tx_id: number }>(`SELECT id, tx_id FROM ${UPLOAD_QUEUE} ORDER BY id LIMIT 1`);
+    return head ? { transactionId: head.tx_id, firstEntry: head.id } : null;
   }
 
   async hasPendingUploads(): Promise<boolean> {

@@ -55,12 +55,46 @@ function queueInsert(table: SchemaTable, op: string, rowId: string, data: string
   return `INSERT INTO ps_crud (tx_id, tbl, row_id, op, data) VALUES (ps_tx_id(), ${quoteText(table.name)}, ${rowId}, '${op}', ${data});`;
 }
 
+const NUMBER_TYPES = { integer: 'INTEGER', real: 'REAL' } as const;
+
+/**
+ * A value in its column's type: a number column holds what CAST makes of the value (a text that is
+ * no number is 0, an integer column holds integers). Text columns get that from their affinity.
+ */
+function typed(column: SchemaTable['columns'][number], value: string): string {
+  return column.type === 'text' ? value : `CAST(${value} AS ${NUMBER_TYPES[column.type]})`;
+}
+
+/**
+ * Triggers that give a written row's number columns their type when a value is not of it (the
+ * common row passes the test and is not written again).
+ */
+function normaliseTriggersSql(table: SchemaTable): string[] {
+  const name = quoteIdentifier(table.name);
+  const numbers = table.columns.filter((c) => c.type !== 'text');
+  const statements = ['normalise_insert', 'normalise_update'].map((kind) => `DROP TRIGGER IF EXISTS ${triggerName(table, kind)}`);
+  if (numbers.length === 0) return statements;
+  const wrong = numbers
+    .map((c) => `typeof(NEW.${quoteIdentifier(c.name)}) NOT IN ('${c.type}', 'null')`)
+    .join(' OR ');
+  const set = numbers.map((c) => `${quoteIdentifier(c.name)} = ${typed(c, quoteIdentifier(c.name))}`).join(', ');
+  for (const [kind, event] of [['normalise_insert', 'INSERT'], ['normalise_update', 'UPDATE']]) {
+    statements.push(
+      `CREATE TRIGGER ${triggerName(table, kind)} AFTER ${event} ON ${name} WHEN ${wrong} BEGIN
+         UPDATE ${name} SET ${set} WHERE rowid = NEW.rowid;
+       END`,
+    );
+  }
+  return statements;
+}
+
 /** The capture triggers of one table, dropped and made again at every start. */
 export function captureTriggersSql(table: SchemaTable): string[] {
   const name = quoteIdentifier(table.name);
-  const cols = table.columns.map((c) => ({ key: quoteText(c.name), ref: quoteIdentifier(c.name) }));
-  const fullRow = `json_object(${cols.map((c) => `${c.key}, NEW.${c.ref}`).join(', ')})`;
+  const cols = table.columns.map((c) => ({ key: quoteText(c.name), ref: quoteIdentifier(c.name), column: c }));
+  const fullRow = `json_object(${cols.map((c) => `${c.key}, ${typed(c.column, `NEW.${c.ref}`)}`).join(', ')})`;
   const statements = ['insert', 'update', 'rekey', 'delete'].map((kind) => `DROP TRIGGER IF EXISTS ${triggerName(table, kind)}`);
+  statements.push(...normaliseTriggersSql(table));
   statements.push(
     `CREATE TRIGGER ${triggerName(table, 'insert')} AFTER INSERT ON ${name} WHEN ps_capture() BEGIN
        ${queueInsert(table, 'PUT', 'NEW.id', fullRow)}
@@ -77,7 +111,7 @@ export function captureTriggersSql(table: SchemaTable): string[] {
   if (cols.length > 0) {
     const changed = cols.map((c) => `NEW.${c.ref} IS NOT OLD.${c.ref}`);
     const changedColumns = cols
-      .map((c) => `SELECT ${c.key} AS k, NEW.${c.ref} AS v WHERE NEW.${c.ref} IS NOT OLD.${c.ref}`)
+      .map((c) => `SELECT ${c.key} AS k, ${typed(c.column, `NEW.${c.ref}`)} AS v WHERE NEW.${c.ref} IS NOT OLD.${c.ref}`)
       .join(' UNION ALL ');
     statements.push(
       `CREATE TRIGGER ${triggerName(table, 'update')} AFTER UPDATE ON ${name}

@@ -56,3 +56,30 @@ export async function* readLines(body: ReadableStream<Uint8Array>, signal?: Abor
     reader.releaseLock();
   }
 }
+
+/**
+ * Reads up to `limit` items ahead of the consumer, so the next messages arrive while the current
+ * one is applied: server and client work at the same time instead of taking turns.
+ */
+export async function* readAhead<T>(source: AsyncIterable<T>, limit: number): AsyncGenerator<T> {
+  const iterator = source[Symbol.asyncIterator]();
+  const buffered: Promise<IteratorResult<T>>[] = [];
+  const fill = () => {
+    while (buffered.length < limit) {
+      const next = iterator.next();
+      next.catch(() => undefined); // seen when its turn comes
+      buffered.push(next);
+    }
+  };
+  try {
+    for (;;) {
+      fill();
+      const result = await buffered.shift()!;
+      if (result.done) return;
+      yield result.value;
+    }
+  } finally {
+    // Not awaited: a read under way ends when the caller aborts the stream.
+    void iterator.return?.(undefined)?.catch(() => undefined);
+  }
+}

@@ -1,8 +1,7 @@
 // The sync client: a local database kept in step with the sync service. It streams the
 // organisation's changes in, hands local changes to the connector for upload, and reports status.
-import type { CrudTransaction } from './crud';
-import { LocalDatabase, type LocalDatabaseOptions } from './localDatabase';
-import { DEFAULT_HEARTBEAT_MS, MISSED_BEATS, STREAM_PATH, readLines, type StreamMessage } from './protocol';
+import { LocalDatabase, type LocalDatabaseOptions, type TransactionHead } from './localDatabase';
+import { DEFAULT_HEARTBEAT_MS, MISSED_BEATS, STREAM_PATH, readAhead, readLines, type StreamMessage } from './protocol';
 import { streamScope } from './streamScope';
 import { initialSyncStatus, sameStatus, type SyncStatus, type SyncStatusListener } from './syncStatus';
 
@@ -36,6 +35,9 @@ export interface SyncedDatabaseOptions extends LocalDatabaseOptions {
   fetch?: typeof fetch;
   timings?: Partial<SyncTimings>;
 }
+
+/** Stream messages read ahead while one is applied (each holds up to a few thousand rows). */
+const READ_AHEAD = 8;
 
 const KEY_POSITION = 'position';
 const KEY_LAST_SYNCED = 'last_synced_at';
@@ -226,7 +228,7 @@ export class SyncedDatabase extends LocalDatabase {
         heard: () => clearTimeout(watchdog.timer),
       };
       try {
-        for await (const line of readLines(response.body, link.signal, watchdog)) {
+        for await (const line of readAhead(readLines(response.body, link.signal, watchdog), READ_AHEAD)) {
           const message = JSON.parse(line) as StreamMessage;
           switch (message.type) {
             case 'rows':
@@ -264,6 +266,7 @@ export class SyncedDatabase extends LocalDatabase {
       throw error;
     } finally {
       signal.removeEventListener('abort', stop);
+      link.abort();
     }
   }
 
@@ -285,7 +288,7 @@ export class SyncedDatabase extends LocalDatabase {
       do {
         this.uploadAgain = false;
         while (!signal.aborted && this.status.connected) {
-          const next = await this.getNextCrudTransaction();
+          const next = await this.nextTransactionHead();
           if (!next) break;
           const wait = this.lastUploadStart + this.timings.uploadThrottleMs - Date.now();
           if (wait > 0) await sleep(wait, signal);
@@ -299,7 +302,7 @@ export class SyncedDatabase extends LocalDatabase {
           } finally {
             this.setStatus({ uploading: false });
           }
-          if (sameTransaction(next, await this.getNextCrudTransaction())) {
+          if (sameHead(next, await this.nextTransactionHead())) {
             await sleep(this.timings.uploadRetryDelayMs, signal);
           }
         }
@@ -310,6 +313,6 @@ export class SyncedDatabase extends LocalDatabase {
   }
 }
 
-function sameTransaction(a: CrudTransaction, b: CrudTransaction | null): boolean {
-  return b !== null && a.transactionId === b.transactionId && a.crud[0]?.clientId === b.crud[0]?.clientId;
+function sameHead(a: TransactionHead, b: TransactionHead | null): boolean {
+  return b !== null && a.transactionId === b.transactionId && a.firstEntry === b.firstEntry;
 }
