@@ -3,9 +3,17 @@
 import { createQueryLayer } from '../../src/db/query';
 import { backendConnector } from '../../src/sync/backendConnector';
 import { watchQuery } from '../../src/sync/liveQuery';
-import { SyncDatabase, connectSyncDatabase } from '../../src/sync/SyncDatabase';
-import type { SqlParam } from '../../src/db/engine/types';
+import { DATABASE_NAME, SyncDatabase, connectSyncDatabase } from '../../src/sync/SyncDatabase';
+import { SyncedDatabase } from '../../src/sync/syncedDatabase';
+import { WorkerConnection } from '../../src/db/engine/workerConnection';
+import { AppSchema } from '../../src/db/schema';
+import type { SqlParam, StorageMode } from '../../src/db/engine/types';
 
+// ?storage=opfs-coop-sync (or idb-batch-atomic) picks the storage mode instead of the platform.
+const storage = new URLSearchParams(location.search).get('storage') as StorageMode | null;
+if (storage) {
+  SyncDatabase.instance = new SyncedDatabase({ schema: AppSchema, openConnection: () => WorkerConnection.open(DATABASE_NAME, storage) });
+}
 const db = SyncDatabase.getInstance();
 const q = createQueryLayer(db);
 const watched = new Map<string, unknown[]>();
@@ -79,6 +87,28 @@ const harness = {
        FROM json_each(?) AS r`,
       [orgId, JSON.stringify(reads)],
     );
+  },
+  /**
+   * One statement inserting `count` file nodes from one JSON text, into file_nodes (captured for
+   * upload) or into a plain table of the same columns without triggers (the engine's own speed).
+   */
+  async insertNodesOnce(count: number, orgId: string, prefix: string, plain = false) {
+    const rows = JSON.stringify(Array.from({ length: count }, (_, i) => [`${prefix}-${i}`, `Node ${i}`]));
+    const into = plain ? 'bench_plain' : 'file_nodes';
+    if (plain) {
+      await db.execute('DROP TABLE IF EXISTS bench_plain');
+      await db.execute('CREATE TABLE bench_plain AS SELECT * FROM file_nodes WHERE 0');
+    }
+    const started = performance.now();
+    await db.execute(
+      `INSERT INTO ${into} (id, org_id, name, type, created_at, updated_at, version, droppable)
+       SELECT r.value ->> 0, ?, r.value ->> 1, 'folder', '2024-01-01T00:00:00.000+00:00', '2024-01-01T00:00:00.000+00:00', 1, 0
+       FROM json_each(?) AS r`,
+      [orgId, rows],
+    );
+    const ms = performance.now() - started;
+    if (plain) await db.execute('DROP TABLE bench_plain');
+    return ms;
   },
   watch(name: string, sql: string) {
     watchQuery(db, sql, [], { onResult: (rows) => watched.set(name, rows) });

@@ -332,21 +332,25 @@ export class LocalDatabase implements SqlExecutor {
 
   /** Gives every row whose local changes are all answered the server's state kept aside for it. */
   private async applyDeferred(tx: SqlExecutor): Promise<void> {
-    const { rows } = await tx.execute<{ tbl: string; row_id: string; data: string | null }>(
-      `SELECT tbl, row_id, data FROM ps_deferred d
-       WHERE NOT EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} q WHERE q.tbl = d.tbl AND q.row_id = d.row_id)`,
-    );
-    if (rows.length === 0) return;
-    const connection = await this.init();
-    const changes: RemoteChange[] = rows.map((r) =>
-      r.data === null
-        ? { table: r.tbl, op: 'DELETE', id: r.row_id }
-        : { table: r.tbl, op: 'PUT', id: r.row_id, data: JSON.parse(r.data) as Record<string, unknown> },
-    );
-    for (const change of changes) await this.applyRun(connection, [change], false);
-    await tx.execute(
-      `DELETE FROM ps_deferred WHERE NOT EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} q WHERE q.tbl = ps_deferred.tbl AND q.row_id = ps_deferred.row_id)`,
-    );
+    const answered = `NOT EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} q WHERE q.tbl = d.tbl AND q.row_id = d.row_id)`;
+    const { rows } = await tx.execute<{ tbl: string }>(`SELECT DISTINCT tbl FROM ps_deferred d WHERE ${answered}`);
+    for (const { tbl } of rows) {
+      const table = this.schema.tables.find((t) => t.name === tbl);
+      if (!table) continue;
+      const name = quoteIdentifier(table.name);
+      const columns = ['id', ...table.columns.map((c) => c.name)].map(quoteIdentifier).join(', ');
+      const values = table.columns.map((c) => `d.data ->> ${quoteText(`$."${c.name}"`)}`).join(', ');
+      await tx.execute(
+        `INSERT OR REPLACE INTO ${name} (${columns})
+         SELECT d.row_id${values ? `, ${values}` : ''} FROM ps_deferred d WHERE d.tbl = ? AND d.data IS NOT NULL AND ${answered}`,
+        [tbl],
+      );
+      await tx.execute(
+        `DELETE FROM ${name} WHERE id IN (SELECT d.row_id FROM ps_deferred d WHERE d.tbl = ? AND d.data IS NULL AND ${answered})`,
+        [tbl],
+      );
+    }
+    await tx.execute(`DELETE FROM ps_deferred AS d WHERE ${answered}`);
   }
 
   /** Erases every local row, the upload queue and the client's state. */
