@@ -259,7 +259,6 @@ export class LocalDatabase implements SqlExecutor {
   applyRemoteChanges(changes: readonly RemoteChange[], state: Record<string, string | null>, replaceAll = false): Promise<void> {
     return this.lock.run(() =>
       this.transactionBody(async (tx) => {
-        const connection = await this.init();
         const pending = (await tx.execute(`SELECT 1 FROM ${UPLOAD_QUEUE} LIMIT 1`)).rows.length > 0;
         if (replaceAll) {
           await tx.execute('DELETE FROM ps_deferred');
@@ -280,7 +279,7 @@ export class LocalDatabase implements SqlExecutor {
         while (start < changes.length) {
           let end = start + 1;
           while (end < changes.length && changes[end].table === changes[start].table && changes[end].op === changes[start].op) end++;
-          await this.applyRun(connection, changes.slice(start, end), pending);
+          await this.applyRun(tx, changes.slice(start, end), pending);
           start = end;
         }
         for (const [key, value] of Object.entries(state)) {
@@ -290,33 +289,51 @@ export class LocalDatabase implements SqlExecutor {
     );
   }
 
-  private async applyRun(connection: SqlConnection, run: readonly RemoteChange[], pending: boolean): Promise<void> {
+  /**
+   * Applies consecutive changes of one table and kind with a few set-based statements over one
+   * JSON text (a per-row statement costs a round trip through the engine for every row). Within
+   * the run only the last change of a row counts, as it replaces the earlier ones.
+   */
+  private async applyRun(tx: SqlExecutor, run: readonly RemoteChange[], pending: boolean): Promise<void> {
     const table = this.schema.tables.find((t) => t.name === run[0].table);
     if (!table) return; // a table this page does not know
     const name = quoteIdentifier(table.name);
-    const isPending = `EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} WHERE tbl = ${quoteText(table.name)} AND row_id = ?)`;
-    const guard = pending ? ` AND NOT ${isPending}` : '';
-    const guardParam = (c: RemoteChange) => (pending ? [c.id] : []);
-    if (pending) {
-      await connection.executeBatch(
-        `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data) SELECT ?, ?, ? WHERE ${isPending}`,
-        run.map((c) => [table.name, c.id, c.op === 'DELETE' ? null : JSON.stringify(c.data ?? {}), c.id]),
-        { capture: false },
-      );
-    }
+    const last = new Map<string, RemoteChange>();
+    for (const change of run) last.set(change.id, change);
+    const json = JSON.stringify([...last.values()].map((c) => (c.op === 'DELETE' ? { id: c.id } : { id: c.id, data: c.data ?? {} })));
+    const id = `(j.value ->> '$.id')`;
+    const field = (column: string) => `(j.value ->> ${quoteText(`$.data."${column}"`)})`;
+    const isPending = `EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} q WHERE q.tbl = ${quoteText(table.name)} AND q.row_id = ${id})`;
+    const notPending = pending ? `WHERE NOT ${isPending}` : '';
     if (run[0].op === 'DELETE') {
-      await connection.executeBatch(`DELETE FROM ${name} WHERE id = ?${guard}`, run.map((c) => [c.id, ...guardParam(c)]), {
-        capture: false,
-      });
-    } else {
-      const columns = ['id', ...table.columns.map((c) => c.name)];
-      const placeholders = columns.map(() => '?').join(', ');
-      await connection.executeBatch(
-        `INSERT OR REPLACE INTO ${name} (${columns.map(quoteIdentifier).join(', ')}) SELECT ${placeholders} WHERE 1${guard}`,
-        run.map((c) => [c.id, ...table.columns.map((col) => toSqlParam(c.data?.[col.name])), ...guardParam(c)]),
-        { capture: false },
+      if (pending) {
+        await tx.execute(
+          `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data) SELECT ?, ${id}, NULL FROM json_each(?) AS j WHERE ${isPending}`,
+          [table.name, json],
+        );
+      }
+      await tx.execute(`DELETE FROM ${name} WHERE id IN (SELECT ${id} FROM json_each(?) AS j ${notPending})`, [json]);
+      return;
+    }
+    if (pending) {
+      // The server's state for a row with a local change waiting is kept aside, unless the row
+      // already holds it (the echo of its own upload), which makes an older one kept aside moot.
+      const holds = `EXISTS (SELECT 1 FROM ${name} t WHERE t.id = ${id}${table.columns
+        .map((c) => ` AND t.${quoteIdentifier(c.name)} IS ${field(c.name)}`)
+        .join('')})`;
+      await tx.execute(
+        `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
+         SELECT ?, ${id}, j.value ->> '$.data' FROM json_each(?) AS j WHERE ${isPending} AND NOT ${holds}`,
+        [table.name, json],
+      );
+      await tx.execute(
+        `DELETE FROM ps_deferred WHERE tbl = ? AND row_id IN (SELECT ${id} FROM json_each(?) AS j WHERE ${isPending} AND ${holds})`,
+        [table.name, json],
       );
     }
+    const columns = ['id', ...table.columns.map((c) => c.name)].map(quoteIdentifier).join(', ');
+    const values = [id, ...table.columns.map((c) => field(c.name))].join(', ');
+    await tx.execute(`INSERT OR REPLACE INTO ${name} (${columns}) SELECT ${values} FROM json_each(?) AS j ${notPending}`, [json]);
   }
 
   /** Keeps the server's state of rows aside (inside a transaction of the caller). */
@@ -383,10 +400,4 @@ function layoutHash(text: string): string {
     h2 = Math.imul(h2 ^ c, 0x5bd1e995);
   }
   return `${text.length}:${(h1 >>> 0).toString(16)}:${(h2 >>> 0).toString(16)}`;
-}
-
-function toSqlParam(value: unknown): SqlParam {
-  if (value === undefined || value === null) return null;
-  if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') return value;
-  return JSON.stringify(value);
 }

@@ -328,13 +328,21 @@ describe('agreeing with the server', () => {
   });
 
   test('the echo of a local change that arrives before its upload is answered wins over older server states', async () => {
-    await synced(put('a', 'A'));
-    await db.execute("UPDATE organizations SET name = 'A local' WHERE id = 'a'");
-    streams.send({ type: 'changes', position: '2', changes: [put('a', 'Other client')] });
-    streams.send({ type: 'changes', position: '3', changes: [put('a', 'A local, merged')] });
+    await synced(put('a', 'A'), put('b', 'B'));
+    await db.writeTransaction(async (tx) => {
+      await tx.execute("UPDATE organizations SET name = 'A local' WHERE id = 'a'");
+      await tx.execute("UPDATE organizations SET name = 'B local' WHERE id = 'b'");
+    });
+    streams.send({ type: 'changes', position: '2', changes: [put('a', 'Other client'), put('b', 'Other client')] });
+    // The echoes: a merged with a change from elsewhere, b just as it is here.
+    streams.send({ type: 'changes', position: '3', changes: [put('a', 'A local, merged'), put('b', 'B local')] });
     await until(async () => expect(await db.getState('position')).toBe('3'));
+    expect(await rows('SELECT row_id, data FROM ps_deferred')).toEqual([{ row_id: 'a', data: '{"name":"A local, merged"}' }]);
     await (await db.getNextCrudTransaction())!.complete();
-    expect(await names()).toEqual([{ id: 'a', name: 'A local, merged' }]);
+    expect(await names()).toEqual([
+      { id: 'a', name: 'A local, merged' },
+      { id: 'b', name: 'B local' },
+    ]);
   });
 
   test('a refused transaction is kept with its message, its rows take the server state, and the next one goes on', async () => {
