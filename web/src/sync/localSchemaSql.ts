@@ -8,8 +8,9 @@ export const quoteIdentifier = (name: string): string => `"${name.replace(/"/g, 
 export const quoteText = (value: string): string => `'${value.replace(/'/g, "''")}'`;
 
 export const INTERNAL_TABLES_SQL = [
+  // Entries are numbered in order of writing: a new entry gets one more than the highest queued.
   `CREATE TABLE IF NOT EXISTS ps_crud (
-     id INTEGER PRIMARY KEY AUTOINCREMENT,
+     id INTEGER PRIMARY KEY,
      tx_id INTEGER NOT NULL,
      tbl TEXT NOT NULL,
      row_id TEXT NOT NULL,

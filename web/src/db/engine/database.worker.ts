@@ -32,8 +32,10 @@ async function open(name: string, mode: StorageMode): Promise<void> {
   // Temporary files (statement journals, sorters, temporary tables) stay in memory: the IndexedDB
   // file system handles only the database file soundly, and a large statement spills to them.
   await engine.execute('PRAGMA temp_store = MEMORY');
-  // Batch-atomic writes keep a transaction's journal in the page cache; larger ones spill to storage.
-  await engine.execute('PRAGMA cache_size = -16000');
+  // Batch-atomic writes keep a transaction in the page cache; a larger one spills to storage with a
+  // journal, which costs several times the writes. 64 MiB holds a 100,000-row import with its
+  // queued upload; the cache grows only as far as a transaction needs.
+  await engine.execute('PRAGMA cache_size = -65536');
 }
 
 async function handle(request: WorkerRequest): Promise<WorkerResponse> {
