@@ -3,9 +3,10 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import type pg from 'pg';
 import { AuthService } from './auth.ts';
-import { createPool } from './db.ts';
+import { createPool, inTransaction } from './db.ts';
 import { schemaSql } from './ddl.ts';
 import { HttpError, sendEmpty, withErrors } from './http.ts';
+import { startLogCompaction } from './logCompaction.ts';
 import { Mailbox } from './mailbox.ts';
 import { RestService, describeDatabaseError } from './rest.ts';
 import type { Settings } from './settings.ts';
@@ -19,19 +20,11 @@ export interface RunningBackend {
   stop(): Promise<void>;
 }
 
-export async function migrate(pool: pg.Pool): Promise<void> {
-  const client = await pool.connect();
-  try {
-    await client.query('BEGIN');
+export function migrate(pool: pg.Pool): Promise<void> {
+  return inTransaction(pool, async (client) => {
     await client.query('SELECT pg_advisory_xact_lock(73460002)');
     for (const sql of schemaSql()) await client.query(sql);
-    await client.query('COMMIT');
-  } catch (error) {
-    await client.query('ROLLBACK').catch(() => undefined);
-    throw error;
-  } finally {
-    client.release();
-  }
+  });
 }
 
 export async function startBackend(settings: Settings): Promise<RunningBackend> {
@@ -39,7 +32,7 @@ export async function startBackend(settings: Settings): Promise<RunningBackend> 
   await migrate(pool);
   const tokens = new Tokens(settings.jwtSecret, settings.accessTokenSeconds);
   let apiUrl = '';
-  const auth = new AuthService(pool, tokens, new Mailbox(settings.mailboxFile), () => apiUrl, settings.siteUrl);
+  const auth = new AuthService(pool, tokens, new Mailbox(settings.mailboxFile), () => apiUrl);
   const rest = new RestService(pool, tokens);
 
   const api: Server = createServer(
@@ -67,12 +60,14 @@ export async function startBackend(settings: Settings): Promise<RunningBackend> 
   for (const [i, server] of syncServers.entries()) syncUrls.push(await server.start(settings.host, settings.syncPorts[i]));
   await pool.query('DELETE FROM ps_servers');
   for (const [i, url] of syncUrls.entries()) await pool.query('INSERT INTO ps_servers (server_url, position) VALUES ($1, $2)', [url, i]);
+  const stopCompaction = startLogCompaction(pool, settings.logCompactSeconds, settings.logRetentionSeconds);
 
   return {
     apiUrl,
     syncUrls,
     pool,
     async stop() {
+      await stopCompaction();
       await Promise.all(syncServers.map((s) => s.stop()));
       const closed = new Promise<void>((resolve) => api.close(() => resolve()));
       api.closeAllConnections();

@@ -1,12 +1,17 @@
 // The account operations the backend client uses: sign-up with a confirmation mail, password
-// sign-in, refresh, sign-out, the recovery mail, verification of mailed links, and the user record.
+// sign-in, refresh, sign-out, the recovery mail, verification of mailed links, and the user record;
+// and the pages the mailed links open. A password change or reset and a sign-out end sessions
+// (their refresh tokens go with them); a mailed link works once and only the newest of its kind.
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type pg from 'pg';
-import type { Claims } from './db.ts';
-import { HttpError, readJson, sendEmpty, sendJson } from './http.ts';
+import { inTransaction, type Claims } from './db.ts';
+import { sendOutcome, sendPasswordForm } from './accountPages.ts';
+import { HttpError, KiB, readForm, readJson, sendEmpty, sendJson } from './http.ts';
 import type { Mailbox } from './mailbox.ts';
 import { checkPassword, hashPassword } from './passwords.ts';
-import { bearer, hashToken, randomToken, type Tokens } from './tokens.ts';
+import { FailureLimit } from './rateLimit.ts';
+import { callerOf } from './sessions.ts';
+import { hashToken, randomToken, type Tokens } from './tokens.ts';
 
 interface UserRow {
   id: string;
@@ -21,9 +26,16 @@ interface UserRow {
 const MIN_PASSWORD_LENGTH = 6;
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const ONE_TIME_TOKEN_HOURS = 24;
+const BODY_LIMIT = 64 * KiB;
+const FAILED_SIGN_INS_PER_ADDRESS = 5;
+const FAILED_SIGN_INS_PER_CLIENT = 20;
+const SIGN_IN_WINDOW_MS = 15 * 60_000;
+const RESET_FORM_PATH = '/auth/v1/reset-password';
 
-const authError = (status: number, code: string, message: string) =>
-  new HttpError(status, { code: status, error_code: code, msg: message });
+const authError = (status: number, code: string, message: string, headers?: Record<string, string>) =>
+  new HttpError(status, { code: status, error_code: code, msg: message }, headers);
+
+const weakPassword = () => authError(422, 'weak_password', `Password should be at least ${MIN_PASSWORD_LENGTH} characters.`);
 
 function userRecord(user: UserRow) {
   return {
@@ -53,8 +65,10 @@ export class AuthService {
     private readonly tokens: Tokens,
     private readonly mailbox: Mailbox,
     private readonly apiUrl: () => string,
-    private readonly siteUrl: string,
   ) {}
+
+  private readonly failuresByAddress = new FailureLimit(FAILED_SIGN_INS_PER_ADDRESS, SIGN_IN_WINDOW_MS);
+  private readonly failuresByClient = new FailureLimit(FAILED_SIGN_INS_PER_CLIENT, SIGN_IN_WINDOW_MS);
 
   private async userById(id: string): Promise<UserRow | null> {
     const { rows } = await this.pool.query<UserRow>('SELECT * FROM auth.users WHERE id = $1', [id]);
@@ -102,23 +116,16 @@ export class AuthService {
     };
   }
 
-  /** Links lead back to the site only: a redirect elsewhere would hand the mailed session to another site. */
-  private safeRedirect(requested: string | null): string {
-    if (!requested) return this.siteUrl;
-    try {
-      return new URL(requested).origin === new URL(this.siteUrl).origin ? requested : this.siteUrl;
-    } catch {
-      return this.siteUrl;
-    }
-  }
-
-  private async mail(user: UserRow, kind: 'signup' | 'recovery', redirectTo: string): Promise<void> {
+  /** Mails a link of one kind; it replaces every earlier link of that kind for the user. */
+  private async mail(user: UserRow, kind: 'signup' | 'recovery'): Promise<void> {
     const once = randomToken();
-    await this.pool.query('INSERT INTO auth.one_time_tokens (token_hash, user_id, kind) VALUES ($1, $2, $3)', [once.hash, user.id, kind]);
+    await inTransaction(this.pool, async (client) => {
+      await client.query('DELETE FROM auth.one_time_tokens WHERE user_id = $1 AND kind = $2', [user.id, kind]);
+      await client.query('INSERT INTO auth.one_time_tokens (token_hash, user_id, kind) VALUES ($1, $2, $3)', [once.hash, user.id, kind]);
+    });
     const link = new URL('/auth/v1/verify', this.apiUrl());
     link.searchParams.set('token', once.token);
     link.searchParams.set('type', kind);
-    link.searchParams.set('redirect_to', this.safeRedirect(redirectTo));
     await this.mailbox.send({
       to: user.email,
       kind,
@@ -126,6 +133,16 @@ export class AuthService {
       link: link.toString(),
       token: once.token,
     });
+  }
+
+  /** The user a mailed token belongs to, without using it up; null when it is unknown, used or too old. */
+  private async holderOf(token: string, kind: string): Promise<string | null> {
+    const { rows } = await this.pool.query<{ user_id: string }>(
+      `SELECT user_id FROM auth.one_time_tokens WHERE token_hash = $1 AND kind = $2
+         AND created_at > now() - make_interval(hours => $3)`,
+      [hashToken(token), kind, ONE_TIME_TOKEN_HOURS],
+    );
+    return rows[0]?.user_id ?? null;
   }
 
   /** Uses up a mailed one-time token; null when it is unknown, used or too old. */
@@ -142,8 +159,71 @@ export class AuthService {
     return this.userById(rows[0].user_id);
   }
 
+  /**
+   * Sets a new password and ends every session of the user but `keepSession`, with the user's
+   * outstanding reset links. With `resetToken`, that token is used up in the same step.
+   */
+  private async changePassword(userId: string, password: string, keepSession: string | null, resetToken?: string): Promise<boolean> {
+    const hash = await hashPassword(password);
+    return inTransaction(this.pool, async (client) => {
+      if (resetToken !== undefined) {
+        const { rowCount } = await client.query(
+          `DELETE FROM auth.one_time_tokens WHERE token_hash = $1 AND kind = 'recovery' AND user_id = $2
+             AND created_at > now() - make_interval(hours => $3)`,
+          [hashToken(resetToken), userId, ONE_TIME_TOKEN_HOURS],
+        );
+        if (!rowCount) return false;
+      }
+      await client.query('UPDATE auth.users SET password_hash = $2, updated_at = now() WHERE id = $1', [userId, hash]);
+      await client.query('DELETE FROM auth.sessions WHERE user_id = $1 AND id IS DISTINCT FROM $2', [userId, keepSession]);
+      await client.query(`DELETE FROM auth.one_time_tokens WHERE user_id = $1 AND kind = 'recovery'`, [userId]);
+      return true;
+    });
+  }
+
+  /** Registers an address, or replaces an unconfirmed registration of it; null when it is confirmed already. */
+  private async register(email: string, password: string): Promise<UserRow | null> {
+    const { rows } = await this.pool.query<UserRow>(
+      `INSERT INTO auth.users (email, password_hash) VALUES ($1, $2)
+       ON CONFLICT ((lower(email))) DO UPDATE
+         SET email = EXCLUDED.email, password_hash = EXCLUDED.password_hash, created_at = now(), updated_at = now()
+         WHERE auth.users.email_confirmed_at IS NULL
+       RETURNING *`,
+      [email, await hashPassword(password)],
+    );
+    if (!rows[0]) return null;
+    // Whatever the replaced registration was sent or signed in with is void now.
+    await this.pool.query('DELETE FROM auth.sessions WHERE user_id = $1', [rows[0].id]);
+    return rows[0];
+  }
+
+  private async signIn(email: string, password: string, client: string) {
+    const address = email.toLowerCase();
+    const wait = Math.max(this.failuresByAddress.retryAfter(address), this.failuresByClient.retryAfter(client));
+    if (wait > 0) {
+      const minutes = Math.ceil(wait / 60_000);
+      throw authError(429, 'over_request_rate_limit', `Too many failed sign-in attempts; try again in ${minutes} minute${minutes === 1 ? '' : 's'}`, {
+        'Retry-After': String(Math.ceil(wait / 1000)),
+      });
+    }
+    const user = await this.userByEmail(email);
+    if (!user || !(await checkPassword(password, user.password_hash))) {
+      this.failuresByAddress.fail(address);
+      this.failuresByClient.fail(client);
+      throw authError(400, 'invalid_credentials', 'Invalid login credentials');
+    }
+    this.failuresByAddress.clear(address);
+    if (!user.email_confirmed_at) throw authError(400, 'email_not_confirmed', 'Email not confirmed');
+    const { rows } = await this.pool.query<UserRow>('UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1 RETURNING *', [user.id]);
+    return this.issueSession(rows[0]);
+  }
+
   private async signedInUser(req: IncomingMessage): Promise<{ user: UserRow; claims: Claims }> {
-    const claims = await this.tokens.verify(bearer(req.headers.authorization));
+    const caller = await callerOf(this.pool, this.tokens, req.headers.authorization);
+    if ('invalid' in caller && caller.invalid === 'session') {
+      throw authError(403, 'session_not_found', 'Session from session_id claim in JWT does not exist');
+    }
+    const claims = 'claims' in caller ? caller.claims : null;
     const user = claims?.sub && claims.role === 'authenticated' ? await this.userById(claims.sub) : null;
     if (!claims || !user) throw authError(401, 'bad_jwt', 'Invalid or expired token');
     return { user, claims };
@@ -154,35 +234,21 @@ export class AuthService {
     const route = `${req.method} ${path}`;
     switch (route) {
       case 'POST /signup': {
-        const body = await readJson(req);
+        const body = await readJson(req, BODY_LIMIT);
         const email = text(body, 'email').trim();
         const password = text(body, 'password');
         if (!EMAIL.test(email)) throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
-        if (password.length < MIN_PASSWORD_LENGTH) {
-          throw authError(422, 'weak_password', `Password should be at least ${MIN_PASSWORD_LENGTH} characters.`);
-        }
-        if (await this.userByEmail(email)) throw authError(422, 'user_already_exists', 'User already registered');
-        const { rows } = await this.pool.query<UserRow>(
-          'INSERT INTO auth.users (email, password_hash) VALUES ($1, $2) RETURNING *',
-          [email, await hashPassword(password)],
-        );
-        await this.mail(rows[0], 'signup', url.searchParams.get('redirect_to') ?? '');
-        return sendJson(res, 200, userRecord(rows[0]));
+        if (password.length < MIN_PASSWORD_LENGTH) throw weakPassword();
+        const user = await this.register(email, password);
+        if (!user) throw authError(422, 'user_already_exists', 'User already registered');
+        await this.mail(user, 'signup');
+        return sendJson(res, 200, userRecord(user));
       }
       case 'POST /token': {
-        const body = await readJson(req);
+        const body = await readJson(req, BODY_LIMIT);
         const grant = url.searchParams.get('grant_type');
         if (grant === 'password') {
-          const user = await this.userByEmail(text(body, 'email').trim());
-          if (!user || !(await checkPassword(text(body, 'password'), user.password_hash))) {
-            throw authError(400, 'invalid_credentials', 'Invalid login credentials');
-          }
-          if (!user.email_confirmed_at) throw authError(400, 'email_not_confirmed', 'Email not confirmed');
-          const { rows } = await this.pool.query<UserRow>(
-            'UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1 RETURNING *',
-            [user.id],
-          );
-          return sendJson(res, 200, await this.issueSession(rows[0]));
+          return sendJson(res, 200, await this.signIn(text(body, 'email').trim(), text(body, 'password'), req.socket.remoteAddress ?? ''));
         }
         if (grant === 'refresh_token') {
           const { rows } = await this.pool.query<{ session_id: string; user_id: string }>(
@@ -206,35 +272,46 @@ export class AuthService {
         return sendEmpty(res, 204);
       }
       case 'POST /recover': {
-        const body = await readJson(req);
+        const body = await readJson(req, BODY_LIMIT);
         const user = await this.userByEmail(text(body, 'email').trim());
         // The answer is the same whether or not the address has an account.
-        if (user) await this.mail(user, 'recovery', url.searchParams.get('redirect_to') ?? '');
+        if (user) await this.mail(user, 'recovery');
         return sendJson(res, 200, {});
       }
       case 'GET /verify': {
+        // The mailed links: a confirmation completes here; a reset shows the new-password form.
         const kind = url.searchParams.get('type') ?? '';
-        const user = await this.redeem(url.searchParams.get('token') ?? '', kind);
-        const target = new URL(this.safeRedirect(url.searchParams.get('redirect_to')));
-        if (!user) {
-          target.hash = new URLSearchParams({ error: 'access_denied', error_code: 'otp_expired', error_description: 'Email link is invalid or has expired' }).toString();
-        } else {
-          const session = await this.issueSession(user);
-          target.hash = new URLSearchParams({
-            access_token: session.access_token,
-            expires_at: String(session.expires_at),
-            expires_in: String(session.expires_in),
-            refresh_token: session.refresh_token,
-            token_type: 'bearer',
-            type: kind,
-          }).toString();
+        const token = url.searchParams.get('token') ?? '';
+        if (kind === 'recovery') {
+          if (!(await this.holderOf(token, kind))) return sendOutcome(res, 'expired');
+          return sendPasswordForm(res, RESET_FORM_PATH, token);
         }
-        res.writeHead(303, { Location: target.toString() });
+        const user = kind === 'signup' ? await this.redeem(token, kind) : null;
+        res.writeHead(303, { Location: `/auth/v1/done?step=${user ? 'confirmed' : 'expired'}`, 'Cache-Control': 'no-store' });
         res.end();
         return;
       }
+      case `POST ${RESET_FORM_PATH.slice('/auth/v1'.length)}`: {
+        const form = await readForm(req, BODY_LIMIT);
+        const token = form.get('token') ?? '';
+        const password = form.get('password') ?? '';
+        const userId = await this.holderOf(token, 'recovery');
+        if (!userId) return sendOutcome(res, 'expired');
+        if (password.length < MIN_PASSWORD_LENGTH) {
+          return sendPasswordForm(res, RESET_FORM_PATH, token, `The password must be at least ${MIN_PASSWORD_LENGTH} characters.`);
+        }
+        if (password !== form.get('confirmation')) return sendPasswordForm(res, RESET_FORM_PATH, token, 'The two passwords differ.');
+        if (!(await this.changePassword(userId, password, null, token))) return sendOutcome(res, 'expired');
+        res.writeHead(303, { Location: '/auth/v1/done?step=password', 'Cache-Control': 'no-store' });
+        res.end();
+        return;
+      }
+      case 'GET /done': {
+        const step = url.searchParams.get('step');
+        return sendOutcome(res, step === 'confirmed' || step === 'password' ? step : 'expired');
+      }
       case 'POST /verify': {
-        const body = await readJson(req);
+        const body = await readJson(req, BODY_LIMIT);
         const user = await this.redeem(text(body, 'token_hash') || text(body, 'token'), text(body, 'type'));
         if (!user) throw authError(403, 'otp_expired', 'Email link is invalid or has expired');
         return sendJson(res, 200, await this.issueSession(user));
@@ -242,16 +319,11 @@ export class AuthService {
       case 'GET /user':
         return sendJson(res, 200, userRecord((await this.signedInUser(req)).user));
       case 'PUT /user': {
-        const { user } = await this.signedInUser(req);
-        const password = text(await readJson(req), 'password');
+        const { user, claims } = await this.signedInUser(req);
+        const password = text(await readJson(req, BODY_LIMIT), 'password');
         if (password) {
-          if (password.length < MIN_PASSWORD_LENGTH) {
-            throw authError(422, 'weak_password', `Password should be at least ${MIN_PASSWORD_LENGTH} characters.`);
-          }
-          await this.pool.query('UPDATE auth.users SET password_hash = $2, updated_at = now() WHERE id = $1', [
-            user.id,
-            await hashPassword(password),
-          ]);
+          if (password.length < MIN_PASSWORD_LENGTH) throw weakPassword();
+          await this.changePassword(user.id, password, String(claims.session_id));
         }
         return sendJson(res, 200, userRecord((await this.userById(user.id))!));
       }

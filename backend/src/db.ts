@@ -1,5 +1,6 @@
 // Connections to PostgreSQL, and running work as a signed-in user under row-level security.
 import pg from 'pg';
+import { SessionEnded, standingClaims } from './sessions.ts';
 import type { Settings } from './settings.ts';
 
 // bigint columns hold the page's integers, which fit a double.
@@ -11,18 +12,11 @@ export function createPool(settings: Settings): pg.Pool {
   return new pg.Pool({ ...settings.database, max: 20 });
 }
 
-/** Runs `work` in one transaction as the token's role, with its claims visible to the policies. */
-export async function asUser<T>(
-  pool: pg.Pool,
-  claims: Claims | null,
-  work: (client: pg.PoolClient) => Promise<T>,
-  isolation: 'READ COMMITTED' | 'REPEATABLE READ' = 'READ COMMITTED',
-): Promise<T> {
+/** Runs `work` in one transaction on a pooled connection: committed when it returns, rolled back when it fails. */
+export async function inTransaction<T>(pool: pg.Pool, work: (client: pg.PoolClient) => Promise<T>, begin = 'BEGIN'): Promise<T> {
   const client = await pool.connect();
   try {
-    await client.query(`BEGIN ISOLATION LEVEL ${isolation}`);
-    await client.query(`SET LOCAL ROLE ${claims?.role === 'authenticated' ? 'authenticated' : 'anon'}`);
-    await client.query("SELECT set_config('request.jwt.claims', $1, true)", [JSON.stringify(claims ?? {})]);
+    await client.query(begin);
     const result = await work(client);
     await client.query('COMMIT');
     return result;
@@ -32,4 +26,28 @@ export async function asUser<T>(
   } finally {
     client.release();
   }
+}
+
+/**
+ * Runs `work` in one transaction as the token's role, with its claims visible to the policies.
+ * A signed-in caller's session is checked first and its role and organisation taken from the
+ * user's profile; a session that has ended fails with SessionEnded.
+ */
+export function asUser<T>(
+  pool: pg.Pool,
+  claims: Claims | null,
+  work: (client: pg.PoolClient) => Promise<T>,
+  isolation: 'READ COMMITTED' | 'REPEATABLE READ' = 'READ COMMITTED',
+): Promise<T> {
+  return inTransaction(
+    pool,
+    async (client) => {
+      const standing = claims && (await standingClaims(client, claims));
+      if (claims && !standing) throw new SessionEnded();
+      await client.query(`SET LOCAL ROLE ${standing?.role === 'authenticated' ? 'authenticated' : 'anon'}`);
+      await client.query("SELECT set_config('request.jwt.claims', $1, true)", [JSON.stringify(standing ?? {})]);
+      return work(client);
+    },
+    `BEGIN ISOLATION LEVEL ${isolation}`,
+  );
 }

@@ -1,7 +1,7 @@
 // The PostgreSQL layout of the stand-in: the page's tables with row-level security by
-// organisation, the durable change log the sync servers stream from, the accounts, and the
+// organisation and role, the durable change log the sync servers stream from, the accounts, and the
 // function get_ps_servers. Safe to run again on an existing database.
-import { columnsOf, declarations, scopeOf, type ColumnDeclaration, type TableDeclaration } from './tables.ts';
+import { columnsOf, declarations, scopeOf, writersOf, type ColumnDeclaration, type TableDeclaration } from './tables.ts';
 
 const PG_TYPES = { text: 'text', integer: 'bigint', real: 'double precision' } as const;
 
@@ -19,29 +19,64 @@ function columnSql(name: string, column: ColumnDeclaration): string {
   return parts.join(' ');
 }
 
+// The caller as the policies see it. Each is a sub-select, so it is read once per statement.
+const ORG = '(SELECT auth.org())';
+const UID = '(SELECT auth.uid())';
+const ROLE = '(SELECT auth.user_role())';
+const MAY_WRITE = `${ROLE} IN ('researcher', 'lead', 'admin')`;
+const MAY_DELETE = `${ROLE} IN ('lead', 'admin')`;
+const POLICY_NAMES = ['access', 'read', 'write', 'insert', 'update', 'delete'].map(ident);
+
+interface Policies {
+  read: string;
+  insert?: string;
+  update?: string;
+  delete?: string;
+}
+
+function policiesOf(table: TableDeclaration): Policies {
+  const scope = scopeOf(table);
+  if (scope.kind === 'shared') return { read: 'true' };
+  const column = ident(scope.column);
+  const mine = `${column} = ${scope.kind === 'org' ? ORG : UID}`;
+  switch (writersOf(table)) {
+    case 'own':
+      return { read: mine, insert: mine, update: mine, delete: mine };
+    case 'managers': {
+      // Rows that describe another member of the caller's organisation, written by its leads and admins.
+      const member =
+        scope.kind === 'org'
+          ? `${mine} AND id <> ${UID}`
+          : `${column} <> ${UID} AND ${column} IN (SELECT p.id FROM public.user_profiles p WHERE p.org_id = ${ORG})`;
+      const managed = `${MAY_DELETE} AND ${member}`;
+      return { read: scope.kind === 'org' ? `${mine} OR id = ${UID}` : mine, insert: managed, update: managed, delete: managed };
+    }
+    case 'roles':
+      return { read: mine, insert: `${mine} AND ${MAY_WRITE}`, update: `${mine} AND ${MAY_WRITE}`, delete: `${mine} AND ${MAY_DELETE}` };
+    case 'seeding':
+      return { read: 'true' };
+  }
+}
+
 function tableSql(table: TableDeclaration): string[] {
   const name = ident(table.name);
   const columns = Object.entries(columnsOf(table));
   const scope = scopeOf(table);
+  const policies = policiesOf(table);
   const statements = [
     `CREATE TABLE IF NOT EXISTS ${name} (${columns.map(([c, d]) => columnSql(c, d)).join(', ')})`,
     ...columns.map(([c, d]) => `ALTER TABLE ${name} ADD COLUMN IF NOT EXISTS ${columnSql(c, d).replace(' PRIMARY KEY', '')}`),
     `ALTER TABLE ${name} ENABLE ROW LEVEL SECURITY`,
-    `GRANT SELECT, INSERT, UPDATE, DELETE ON ${name} TO authenticated`,
-    `DROP POLICY IF EXISTS access ON ${name}`,
-    `DROP POLICY IF EXISTS read ON ${name}`,
-    `DROP POLICY IF EXISTS write ON ${name}`,
+    `REVOKE ALL ON ${name} FROM authenticated, anon`,
+    `GRANT SELECT${['insert', 'update', 'delete'].filter((op) => op in policies).map((op) => `, ${op.toUpperCase()}`).join('')} ON ${name} TO authenticated`,
+    ...POLICY_NAMES.map((policy) => `DROP POLICY IF EXISTS ${policy} ON ${name}`),
+    `CREATE POLICY "read" ON ${name} FOR SELECT TO authenticated USING (${policies.read})`,
   ];
-  if (scope.kind === 'shared') {
-    statements.push(
-      `CREATE POLICY read ON ${name} FOR SELECT TO authenticated USING (true)`,
-      `CREATE POLICY write ON ${name} FOR ALL TO authenticated USING (auth.user_role() = 'admin') WITH CHECK (auth.user_role() = 'admin')`,
-    );
-  } else {
-    const owner = scope.kind === 'org' ? 'auth.org()' : 'auth.uid()';
-    const test = `${ident(scope.column)} = ${owner}`;
-    statements.push(`CREATE POLICY access ON ${name} FOR ALL TO authenticated USING (${test}) WITH CHECK (${test})`);
+  if (policies.insert) statements.push(`CREATE POLICY "insert" ON ${name} FOR INSERT TO authenticated WITH CHECK (${policies.insert})`);
+  if (policies.update) {
+    statements.push(`CREATE POLICY "update" ON ${name} FOR UPDATE TO authenticated USING (${policies.update}) WITH CHECK (${policies.update})`);
   }
+  if (policies.delete) statements.push(`CREATE POLICY "delete" ON ${name} FOR DELETE TO authenticated USING (${policies.delete})`);
   const args = scope.kind === 'shared' ? `'shared'` : `'${scope.kind}', '${scope.column}'`;
   statements.push(
     `DROP TRIGGER IF EXISTS ps_log ON ${name}`,
@@ -64,7 +99,7 @@ const BASE_SQL = [
   `CREATE OR REPLACE FUNCTION auth.user_role() RETURNS text LANGUAGE sql STABLE AS $$ SELECT nullif(auth.claims() ->> 'user_role', '') $$`,
   `CREATE TABLE IF NOT EXISTS auth.users (
      id text PRIMARY KEY DEFAULT gen_random_uuid()::text,
-     email text NOT NULL UNIQUE,
+     email text NOT NULL,
      password_hash text NOT NULL,
      email_confirmed_at timestamptz,
      last_sign_in_at timestamptz,
@@ -84,8 +119,14 @@ const BASE_SQL = [
      user_id text NOT NULL REFERENCES auth.users (id) ON DELETE CASCADE,
      kind text NOT NULL,
      created_at timestamptz NOT NULL DEFAULT now())`,
+  // One account an address, whatever its letter case.
+  'ALTER TABLE auth.users DROP CONSTRAINT IF EXISTS users_email_key',
+  'CREATE UNIQUE INDEX IF NOT EXISTS users_email_lower ON auth.users (lower(email))',
   'REVOKE ALL ON ALL TABLES IN SCHEMA auth FROM authenticated, anon',
-  // The change log: written by triggers under one lock, so positions follow commit order.
+  // The change log. Positions follow commit order as far as any one reader can see: a write of an
+  // organisation's rows (or of its members' own rows) holds that organisation's lock from its
+  // first logged row to its commit, and writes outside one organisation (seeding, migrations)
+  // hold the lock of all. Organisations never wait for each other.
   'CREATE SEQUENCE IF NOT EXISTS ps_change_seq',
   `CREATE TABLE IF NOT EXISTS ps_change_log (
      seq bigint PRIMARY KEY,
@@ -96,22 +137,34 @@ const BASE_SQL = [
      owner text,
      data jsonb,
      created_at timestamptz NOT NULL DEFAULT now())`,
-  'CREATE INDEX IF NOT EXISTS ps_change_log_owner ON ps_change_log (owner, seq)',
+  'DROP INDEX IF EXISTS ps_change_log_owner',
+  'CREATE INDEX IF NOT EXISTS ps_change_log_scope ON ps_change_log (scope, owner, seq)',
+  'CREATE INDEX IF NOT EXISTS ps_change_log_row ON ps_change_log (tbl, row_id, seq)',
   'ALTER TABLE ps_change_log ENABLE ROW LEVEL SECURITY',
   'GRANT SELECT ON ps_change_log TO authenticated',
   'DROP POLICY IF EXISTS visible ON ps_change_log',
   `CREATE POLICY visible ON ps_change_log FOR SELECT TO authenticated USING (
-     scope = 'shared' OR (scope = 'org' AND owner = auth.org()) OR (scope = 'user' AND owner = auth.uid()))`,
+     scope = 'shared' OR (scope = 'org' AND owner = (SELECT auth.org())) OR (scope = 'user' AND owner = (SELECT auth.uid())))`,
+  // Entries up to the horizon may have been compacted away: a reader behind it starts afresh.
+  `CREATE TABLE IF NOT EXISTS ps_log_state (id integer PRIMARY KEY CHECK (id = 1), horizon bigint NOT NULL)`,
+  'INSERT INTO ps_log_state (id, horizon) VALUES (1, 0) ON CONFLICT (id) DO NOTHING',
   `CREATE OR REPLACE FUNCTION ps_log_change() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = public AS $$
    DECLARE
      scope text := TG_ARGV[0];
      col text := CASE WHEN TG_NARGS > 1 THEN TG_ARGV[1] END;
+     writer_org text := auth.org();
      old_owner text;
      new_owner text;
    BEGIN
-     PERFORM pg_advisory_xact_lock(73460001);
      IF TG_OP <> 'INSERT' AND col IS NOT NULL THEN old_owner := to_jsonb(OLD) ->> col; END IF;
      IF TG_OP <> 'DELETE' AND col IS NOT NULL THEN new_owner := to_jsonb(NEW) ->> col; END IF;
+     IF writer_org IS NOT NULL AND (scope = 'user'
+         OR (scope = 'org' AND coalesce(old_owner, writer_org) = writer_org AND coalesce(new_owner, writer_org) = writer_org)) THEN
+       PERFORM pg_advisory_xact_lock_shared(73460001);
+       PERFORM pg_advisory_xact_lock(73460003, hashtext(writer_org));
+     ELSE
+       PERFORM pg_advisory_xact_lock(73460001);
+     END IF;
      IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND (old_owner IS DISTINCT FROM new_owner OR OLD.id IS DISTINCT FROM NEW.id)) THEN
        INSERT INTO ps_change_log (seq, tbl, op, row_id, scope, owner)
          VALUES (nextval('ps_change_seq'), TG_TABLE_NAME, 'DELETE', OLD.id, scope, old_owner);
@@ -123,9 +176,32 @@ const BASE_SQL = [
      PERFORM pg_notify('ps_changes', '');
      RETURN NULL;
    END $$`,
+  // The newest entry the caller can see: every write the caller will see later lands after it.
   `CREATE OR REPLACE FUNCTION ps_current_position() RETURNS bigint LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public AS
-     $$ SELECT coalesce(max(seq), 0) FROM ps_change_log $$`,
+     $$ SELECT greatest(
+          (SELECT max(seq) FROM ps_change_log WHERE scope = 'shared' AND owner IS NULL),
+          (SELECT max(seq) FROM ps_change_log WHERE scope = 'org' AND owner = auth.org()),
+          (SELECT max(seq) FROM ps_change_log WHERE scope = 'user' AND owner = auth.uid()),
+          (SELECT horizon FROM ps_log_state),
+          0) $$`,
   'GRANT EXECUTE ON FUNCTION ps_current_position() TO authenticated',
+  `CREATE OR REPLACE FUNCTION ps_log_horizon() RETURNS bigint LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public AS
+     $$ SELECT horizon FROM ps_log_state $$`,
+  'GRANT EXECUTE ON FUNCTION ps_log_horizon() TO authenticated',
+  // Compaction: an entry followed by a later one for the same row and reader is dropped at once
+  // (the later one says all), and everything older than the retention goes, raising the horizon.
+  `CREATE OR REPLACE FUNCTION ps_compact_log(retention interval) RETURNS void LANGUAGE plpgsql AS $$
+   DECLARE
+     dropped bigint;
+   BEGIN
+     DELETE FROM ps_change_log l USING ps_change_log n
+      WHERE n.tbl = l.tbl AND n.row_id = l.row_id AND n.seq > l.seq
+        AND n.scope = l.scope AND n.owner IS NOT DISTINCT FROM l.owner;
+     WITH gone AS (DELETE FROM ps_change_log WHERE created_at < now() - retention RETURNING seq)
+       SELECT max(seq) INTO dropped FROM gone;
+     IF dropped IS NOT NULL THEN UPDATE ps_log_state SET horizon = greatest(horizon, dropped); END IF;
+   END $$`,
+  'REVOKE ALL ON FUNCTION ps_compact_log(interval) FROM PUBLIC',
   `CREATE TABLE IF NOT EXISTS ps_servers (server_url text PRIMARY KEY, position integer NOT NULL)`,
   `CREATE OR REPLACE FUNCTION get_ps_servers() RETURNS json LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public AS
      $$ SELECT coalesce(json_agg(json_build_object('server_url', server_url) ORDER BY position), '[]'::json) FROM ps_servers $$`,

@@ -14,19 +14,29 @@ export class HttpError extends Error {
   constructor(
     readonly status: number,
     readonly body: Record<string, unknown>,
+    readonly headers: Record<string, string> = {},
   ) {
     super(String(body.message ?? body.msg ?? status));
   }
 }
 
-const MAX_BODY_BYTES = 512 * 1024 * 1024;
+export const KiB = 1024;
+export const MiB = 1024 * KiB;
 
-export async function readJson(req: IncomingMessage): Promise<unknown> {
+const tooLarge = (limit: number) => new HttpError(413, { code: 'PGRST413', message: `The request body is larger than ${limit} bytes` });
+
+/**
+ * Reads a JSON body of at most `limit` bytes. A larger one is refused before it is read (when its
+ * length is declared) or as soon as it passes the limit, and never held whole.
+ */
+export async function readJson(req: IncomingMessage, limit: number): Promise<unknown> {
+  const declared = Number(req.headers['content-length'] ?? 0);
+  if (declared > limit) throw tooLarge(limit);
   const chunks: Buffer[] = [];
   let size = 0;
   for await (const chunk of req) {
     size += (chunk as Buffer).length;
-    if (size > MAX_BODY_BYTES) throw new HttpError(413, { message: 'Request body too large' });
+    if (size > limit) throw tooLarge(limit);
     chunks.push(chunk as Buffer);
   }
   if (size === 0) return {};
@@ -35,6 +45,31 @@ export async function readJson(req: IncomingMessage): Promise<unknown> {
   } catch {
     throw new HttpError(400, { message: 'The request body is not JSON' });
   }
+}
+
+/** Reads an HTML form's fields (application/x-www-form-urlencoded) of at most `limit` bytes. */
+export async function readForm(req: IncomingMessage, limit: number): Promise<URLSearchParams> {
+  const declared = Number(req.headers['content-length'] ?? 0);
+  if (declared > limit) throw tooLarge(limit);
+  let text = '';
+  for await (const chunk of req) {
+    text += (chunk as Buffer).toString('latin1');
+    if (text.length > limit) throw tooLarge(limit);
+  }
+  return new URLSearchParams(Buffer.from(text, 'latin1').toString('utf8'));
+}
+
+// What is left of a refused body is read and dropped (a client that is still sending then sees
+// the answer), for a few seconds at most.
+const DISCARD_MS = 5000;
+
+function discardBody(req: IncomingMessage): void {
+  if (req.readableEnded) return;
+  const timer = setTimeout(() => req.socket.destroy(), DISCARD_MS);
+  timer.unref();
+  req.on('end', () => clearTimeout(timer));
+  req.on('close', () => clearTimeout(timer));
+  req.resume();
 }
 
 export function sendJson(res: ServerResponse, status: number, body: unknown, headers: Record<string, string> = {}): void {
@@ -57,7 +92,8 @@ export function withErrors(handler: Handler, describe: (error: unknown) => HttpE
     if (req.method === 'OPTIONS') return sendEmpty(res, 204);
     handler(req, res, url).catch((error: unknown) => {
       const failure = error instanceof HttpError ? error : describe(error);
-      if (!res.headersSent) sendJson(res, failure.status, failure.body);
+      if (failure.status === 413) discardBody(req);
+      if (!res.headersSent) sendJson(res, failure.status, failure.body, failure.headers);
       else res.end();
     });
   };

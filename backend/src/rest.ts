@@ -5,12 +5,16 @@ import type { IncomingMessage, ServerResponse } from 'node:http';
 import type pg from 'pg';
 import { asUser, type Claims } from './db.ts';
 import { ident } from './ddl.ts';
-import { HttpError, readJson, sendEmpty, sendJson } from './http.ts';
+import { HttpError, KiB, MiB, readJson, sendEmpty, sendJson } from './http.ts';
 import { columnsOf, findTable, type TableDeclaration } from './tables.ts';
-import { bearer, type Tokens } from './tokens.ts';
+import { SessionEnded, callerOf } from './sessions.ts';
+import type { Tokens } from './tokens.ts';
 
 const FUNCTIONS = new Set(['get_ps_servers']);
 const RESERVED_PARAMS = new Set(['select', 'columns', 'on_conflict', 'order', 'limit', 'offset']);
+// Bodies: a signed-in upload batch may be large (sequencing reads); nobody else sends more than a few fields.
+const SIGNED_IN_BODY_LIMIT = 256 * MiB;
+const SMALL_BODY_LIMIT = 64 * KiB;
 
 const restError = (status: number, code: string, message: string) => new HttpError(status, { code, message, details: null, hint: null });
 
@@ -39,6 +43,59 @@ function parseColumnsParam(value: string | null): string[] | null {
   return value.split(',').map((c) => c.trim().replace(/^"(.*)"$/, '$1'));
 }
 
+/** The values of an `in.(...)` list: separated by commas, a double-quoted value may hold commas, `\\` escapes. */
+function parseList(text: string, column: string): string[] {
+  const values: string[] = [];
+  let i = 0;
+  if (text.trim() === '') return values;
+  for (;;) {
+    while (text[i] === ' ') i++;
+    let value = '';
+    if (text[i] === '"') {
+      i++;
+      while (i < text.length && text[i] !== '"') {
+        if (text[i] === '\\' && i + 1 < text.length) i++;
+        value += text[i++];
+      }
+      if (text[i] !== '"') throw restError(400, 'PGRST100', `Unterminated quoted value in the "in" filter on ${column}`);
+      i++;
+      while (text[i] === ' ') i++;
+    } else {
+      const end = text.indexOf(',', i);
+      value = (end < 0 ? text.slice(i) : text.slice(i, end)).trim();
+      i = end < 0 ? text.length : end;
+    }
+    values.push(value);
+    if (i >= text.length) return values;
+    if (text[i] !== ',') throw restError(400, 'PGRST100', `Malformed "in" filter on ${column}`);
+    i++;
+  }
+}
+
+/** `order=a.desc,b.asc.nullslast`; columns are checked against the table. */
+function parseOrder(table: TableDeclaration, value: string | null): string {
+  if (!value) return '';
+  const terms = value.split(',').map((term) => {
+    const [column, ...modifiers] = term.trim().split('.');
+    checkColumns(table, [column]);
+    let sql = ident(column);
+    for (const modifier of modifiers) {
+      if (modifier === 'asc' || modifier === 'desc') sql += ` ${modifier.toUpperCase()}`;
+      else if (modifier === 'nullsfirst' || modifier === 'nullslast') sql += ` NULLS ${modifier.slice(5).toUpperCase()}`;
+      else throw restError(400, 'PGRST100', `Unsupported order "${term}"`);
+    }
+    return sql;
+  });
+  return ` ORDER BY ${terms.join(', ')}`;
+}
+
+function count(url: URL, name: 'limit' | 'offset'): string {
+  const value = url.searchParams.get(name);
+  if (value === null) return '';
+  if (!/^\d+$/.test(value)) throw restError(400, 'PGRST100', `The ${name} must be a whole number, not "${value}"`);
+  return ` ${name.toUpperCase()} ${BigInt(value)}`;
+}
+
 interface Where {
   sql: string;
   params: unknown[];
@@ -61,8 +118,7 @@ function parseFilters(table: TableDeclaration, url: URL, firstParam: number): Wh
     } else if (op === 'in') {
       const match = /^\((.*)\)$/.exec(operand);
       if (!match) throw restError(400, 'PGRST100', `Malformed "in" filter on ${column}`);
-      const values = match[1] === '' ? [] : match[1].split(',').map((v) => v.trim().replace(/^"(.*)"$/, '$1'));
-      params.push(values);
+      params.push(parseList(match[1], column));
       clauses.push(`${col}::text = ANY($${firstParam + params.length - 1}::text[])`);
     } else if (op === 'is' && operand === 'null') {
       clauses.push(`${col} IS NULL`);
@@ -72,6 +128,8 @@ function parseFilters(table: TableDeclaration, url: URL, firstParam: number): Wh
   }
   return { sql: clauses.length ? `WHERE ${clauses.join(' AND ')}` : '', params };
 }
+
+const bodyLimit = (claims: Claims | null) => (claims?.role === 'authenticated' ? SIGNED_IN_BODY_LIMIT : SMALL_BODY_LIMIT);
 
 function prefers(req: IncomingMessage): Set<string> {
   return new Set(
@@ -89,11 +147,13 @@ export class RestService {
   ) {}
 
   private async caller(req: IncomingMessage): Promise<Claims | null> {
-    const token = bearer(req.headers.authorization);
-    const claims = await this.tokens.verify(token);
+    const caller = await callerOf(this.pool, this.tokens, req.headers.authorization);
     // A token that is a JWT but does not verify is refused; the public key stands for anonymous.
-    if (!claims && token && token.split('.').length === 3) throw restError(401, 'PGRST301', 'JWT expired or invalid');
-    return claims;
+    if ('invalid' in caller) {
+      if (caller.invalid === 'session') throw new SessionEnded();
+      throw restError(401, 'PGRST301', 'JWT expired or invalid');
+    }
+    return 'claims' in caller ? caller.claims : null;
   }
 
   async handle(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
@@ -125,7 +185,7 @@ export class RestService {
 
   private async rpc(req: IncomingMessage, res: ServerResponse, name: string, claims: Claims | null): Promise<void> {
     if (!FUNCTIONS.has(name)) throw restError(404, 'PGRST202', `Could not find the function public.${name} in the schema cache`);
-    await readJson(req);
+    await readJson(req, SMALL_BODY_LIMIT);
     const rows = await asUser(this.pool, claims, async (client) => (await client.query(`SELECT ${ident(name)}() AS result`)).rows);
     sendJson(res, 200, rows[0].result);
   }
@@ -138,17 +198,16 @@ export class RestService {
 
   private async select(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
     const where = parseFilters(table, url, 1);
-    const limit = url.searchParams.get('limit');
-    const limitSql = limit && /^\d+$/.test(limit) ? ` LIMIT ${Number(limit)}` : '';
+    const tail = `${parseOrder(table, url.searchParams.get('order'))}${count(url, 'limit')}${count(url, 'offset')}`;
     const rows = await asUser(this.pool, claims, async (client) =>
-      (await client.query(`SELECT ${this.selectList(table, url)} FROM ${ident(table.name)} ${where.sql}${limitSql}`, where.params)).rows,
+      (await client.query(`SELECT ${this.selectList(table, url)} FROM ${ident(table.name)} ${where.sql}${tail}`, where.params)).rows,
     );
     if (req.method === 'HEAD') return sendEmpty(res, 200);
     sendJson(res, 200, rows);
   }
 
   private async insert(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
-    const body = await readJson(req);
+    const body = await readJson(req, bodyLimit(claims));
     const records = (Array.isArray(body) ? body : [body]) as Record<string, unknown>[];
     if (records.some((r) => r === null || typeof r !== 'object' || Array.isArray(r))) {
       throw restError(400, 'PGRST102', 'Every record must be a JSON object');
@@ -180,11 +239,12 @@ export class RestService {
   }
 
   private async update(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
-    const body = (await readJson(req)) as Record<string, unknown>;
+    const where = parseFilters(table, url, 2);
+    if (!where.sql) throw restError(400, '21000', 'UPDATE requires a WHERE clause');
+    const body = (await readJson(req, bodyLimit(claims))) as Record<string, unknown>;
     if (body === null || typeof body !== 'object' || Array.isArray(body)) throw restError(400, 'PGRST102', 'The update must be a JSON object');
     const columns = checkColumns(table, Object.keys(body));
     if (columns.length === 0) return sendEmpty(res, 204);
-    const where = parseFilters(table, url, 2);
     const list = columns.map(ident).join(', ');
     const returning = prefers(req).has('return=representation') ? 'RETURNING *' : '';
     const rows = await asUser(this.pool, claims, async (client) =>

@@ -2,7 +2,7 @@
 // account of each role. The accounts' password comes from the setting BACKEND_SEED_PASSWORD.
 import type pg from 'pg';
 import { migrate } from './app.ts';
-import { createPool } from './db.ts';
+import { createPool, inTransaction } from './db.ts';
 import { hashPassword } from './passwords.ts';
 import { loadSettings } from './settings.ts';
 
@@ -35,10 +35,8 @@ const LOCATIONS = [
 
 export async function seed(pool: pg.Pool, password: string): Promise<string[]> {
   await migrate(pool);
-  const client = await pool.connect();
   const emails: string[] = [];
-  try {
-    await client.query('BEGIN');
+  await inTransaction(pool, async (client) => {
     await client.query(
       `INSERT INTO organizations (id, name, org_short_id) VALUES ($1, 'Demo Organisation', 'DEMO') ON CONFLICT (id) DO NOTHING`,
       [DEMO_ORG_ID],
@@ -62,7 +60,7 @@ export async function seed(pool: pg.Pool, password: string): Promise<string[]> {
       emails.push(email);
       const { rows } = await client.query<{ id: string }>(
         `INSERT INTO auth.users (email, password_hash, email_confirmed_at) VALUES ($1, $2, now())
-         ON CONFLICT (email) DO UPDATE SET password_hash = EXCLUDED.password_hash RETURNING id`,
+         ON CONFLICT ((lower(email))) DO UPDATE SET password_hash = EXCLUDED.password_hash RETURNING id`,
         [email, await hashPassword(password)],
       );
       const userId = rows[0].id;
@@ -73,13 +71,7 @@ export async function seed(pool: pg.Pool, password: string): Promise<string[]> {
       );
       await client.query('INSERT INTO user_roles (id, user_id, role) VALUES ($1, $1, $2) ON CONFLICT (id) DO NOTHING', [userId, role]);
     }
-    await client.query('COMMIT');
-  } catch (error) {
-    await client.query('ROLLBACK').catch(() => undefined);
-    throw error;
-  } finally {
-    client.release();
-  }
+  });
   return emails;
 }
 

@@ -9,9 +9,10 @@ export interface Settings {
   jwtSecret: string;
   accessTokenSeconds: number;
   mailboxFile: string;
-  /** Where links in the mails lead after confirmation. */
-  siteUrl: string;
-  /** How often an idle sync stream sends a heartbeat. */
+  /** How often the change log is compacted, and how long its entries are kept for clients that catch up. */
+  logCompactSeconds: number;
+  logRetentionSeconds: number;
+  /** How often a sync stream that has sent nothing else sends a heartbeat. */
   syncHeartbeatMs: number;
 }
 
@@ -24,6 +25,12 @@ function required(name: string, env = process.env): string {
 function port(text: string, name: string): number {
   const value = Number(text);
   if (!Number.isInteger(value) || value < 0 || value > 65535) throw new Error(`Setting ${name} is not a port: ${text}`);
+  return value;
+}
+
+function seconds(text: string, name: string): number {
+  const value = Number(text);
+  if (!Number.isFinite(value) || value <= 0) throw new Error(`Setting ${name} is not a positive number of seconds: ${text}`);
   return value;
 }
 
@@ -45,7 +52,8 @@ export function loadSettings(env = process.env): Settings {
     jwtSecret: secret,
     accessTokenSeconds: Number(env.BACKEND_ACCESS_TOKEN_SECONDS ?? '3600'),
     mailboxFile: env.BACKEND_MAILBOX_FILE ?? 'mailbox.jsonl',
-    siteUrl: env.BACKEND_SITE_URL ?? 'http://127.0.0.1:5173',
-    syncHeartbeatMs: Number(env.BACKEND_SYNC_HEARTBEAT_MS ?? '5000'),
+    logCompactSeconds: seconds(env.BACKEND_LOG_COMPACT_SECONDS ?? '60', 'BACKEND_LOG_COMPACT_SECONDS'),
+    logRetentionSeconds: seconds(env.BACKEND_LOG_RETENTION_SECONDS ?? String(7 * 24 * 3600), 'BACKEND_LOG_RETENTION_SECONDS'),
+    syncHeartbeatMs: seconds(env.BACKEND_SYNC_HEARTBEAT_SECONDS ?? '5', 'BACKEND_SYNC_HEARTBEAT_SECONDS') * 1000,
   };
 }

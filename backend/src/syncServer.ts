@@ -1,32 +1,34 @@
 // A sync server: answers HEAD /probes/liveness and streams the changes a user may see. A client
-// without a position first gets a full synchronisation (a consistent snapshot of its rows and the
-// change-log position it stands at), then every later change from the durable change log; a
-// client with a position resumes after it.
+// without a position, or with one older than the compacted change log, first gets a full
+// synchronisation (its rows, then the changes made while they were read, then a checkpoint),
+// then every later change from the durable change log; a client with a position resumes after it.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { EventEmitter } from 'node:events';
 import type { AddressInfo } from 'node:net';
 import pg from 'pg';
 import { asUser, type Claims } from './db.ts';
-import { ident } from './ddl.ts';
-import { HttpError, readJson, sendEmpty, sendJson, withErrors } from './http.ts';
-import { declarations } from './tables.ts';
-import { bearer, type Tokens } from './tokens.ts';
+import { HttpError, KiB, readJson, sendEmpty, sendJson, withErrors } from './http.ts';
+import { callerOf } from './sessions.ts';
+import { isBehindLog, sendSnapshot } from './snapshot.ts';
+import { StreamWriter } from './streamWriter.ts';
+import type { Tokens } from './tokens.ts';
 
 const BATCH_ROWS = 5000;
-/** How often an idle stream sends a heartbeat, unless the settings say otherwise. */
-export const DEFAULT_HEARTBEAT_MS = 5000;
-/** An idle stream looks at the change log this often even without a notification. */
-const POLL_MS = 10_000;
-
-type Send = (message: unknown) => Promise<void>;
+const KEEPALIVE_MS = 15_000;
+const BODY_LIMIT = 16 * KiB;
 
 /** One LISTEN connection per server wakes every open stream when the change log grows. */
 class ChangeSignal extends EventEmitter {
   private client: pg.Client | null = null;
+  /** Counts the wake-ups, so a reader that read before one came does not miss it while it was busy. */
+  generation = 0;
 
   async start(config: pg.ClientConfig): Promise<void> {
     this.client = new pg.Client(config);
-    this.client.on('notification', () => this.emit('change'));
+    this.client.on('notification', () => {
+      this.generation++;
+      this.emit('change');
+    });
     this.client.on('error', () => undefined);
     await this.client.connect();
     await this.client.query('LISTEN ps_changes');
@@ -37,7 +39,9 @@ class ChangeSignal extends EventEmitter {
     this.client = null;
   }
 
-  wait(ms: number, signal: AbortSignal): Promise<'change' | 'timeout'> {
+  /** Waits for a wake-up after `since` (a generation read before the last look at the log). */
+  wait(ms: number, signal: AbortSignal, since: number): Promise<'change' | 'timeout'> {
+    if (this.generation !== since) return Promise.resolve('change');
     return new Promise((resolve) => {
       const done = (why: 'change' | 'timeout') => {
         clearTimeout(timer);
@@ -57,13 +61,13 @@ class ChangeSignal extends EventEmitter {
 export class SyncServer {
   private server: Server | null = null;
   private readonly signal = new ChangeSignal();
-  private readonly streams = new Set<AbortController>();
+  private readonly streams = new Set<StreamWriter>();
 
   constructor(
     private readonly pool: pg.Pool,
     private readonly tokens: Tokens,
     private readonly databaseConfig: pg.ClientConfig,
-    private readonly heartbeatMs = DEFAULT_HEARTBEAT_MS,
+    private readonly heartbeatMs = 5000,
   ) {
     this.signal.setMaxListeners(0);
   }
@@ -82,7 +86,7 @@ export class SyncServer {
   }
 
   async stop(): Promise<void> {
-    for (const stream of this.streams) stream.abort();
+    for (const stream of this.streams) stream.close();
     const server = this.server;
     if (server) {
       const closed = new Promise<void>((resolve) => server.close(() => resolve()));
@@ -95,130 +99,62 @@ export class SyncServer {
   private async handle(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
     if (url.pathname === '/probes/liveness' && (req.method === 'HEAD' || req.method === 'GET')) return sendEmpty(res, 200);
     if (url.pathname !== '/sync/stream' || req.method !== 'POST') throw new HttpError(404, { message: 'Not found' });
-    const claims = await this.tokens.verify(bearer(req.headers.authorization));
+    const caller = await callerOf(this.pool, this.tokens, req.headers.authorization);
+    const claims = 'claims' in caller ? caller.claims : null;
     if (!claims || claims.role !== 'authenticated') throw new HttpError(401, { message: 'Invalid or expired token' });
-    const body = (await readJson(req)) as { position?: unknown };
+    const body = (await readJson(req, BODY_LIMIT)) as { position?: unknown };
     const position = typeof body.position === 'string' && /^\d+$/.test(body.position) ? body.position : null;
 
-    const abort = new AbortController();
-    this.streams.add(abort);
-    res.on('close', () => abort.abort());
     res.writeHead(200, { 'Content-Type': 'application/x-ndjson', 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
-    let lastWrite = 0;
-    const write = (message: unknown): boolean => {
-      lastWrite = Date.now();
-      return res.write(JSON.stringify(message) + '\n');
-    };
-    // Waits while the client's buffer is full; a link that goes away ends the wait too, so that
-    // the stream lets go of its database connection.
-    const send: Send = (message) =>
-      new Promise((resolve) => {
-        if (abort.signal.aborted || write(message)) return resolve();
-        const done = () => {
-          res.off('drain', done);
-          abort.signal.removeEventListener('abort', done);
-          resolve();
-        };
-        res.once('drain', done);
-        abort.signal.addEventListener('abort', done);
-      });
-    // The heartbeat: whatever the stream is doing, a line at least every heartbeatMs, so that a
-    // client notices a dead link by its silence. Each write is one whole line.
-    write({ type: 'keepalive', heartbeatMs: this.heartbeatMs });
-    const beat = setInterval(() => {
-      if (!abort.signal.aborted && Date.now() - lastWrite >= this.heartbeatMs / 2) write({ type: 'keepalive' });
-    }, this.heartbeatMs / 2);
+    // The reader counts as connected from here, also when there is nothing new to send yet.
+    res.flushHeaders();
+    const out = new StreamWriter(res);
+    out.startHeartbeat(this.heartbeatMs);
+    this.streams.add(out);
     try {
-      await this.stream(claims, position, send, abort.signal);
+      await this.stream(claims, position, out);
     } catch (error) {
-      if (!abort.signal.aborted) console.error('sync stream failed:', error instanceof Error ? error.message : error);
+      if (!out.signal.aborted) console.error('sync stream failed:', error instanceof Error ? error.message : error);
     } finally {
-      clearInterval(beat);
-      this.streams.delete(abort);
-      res.end();
+      this.streams.delete(out);
+      out.close();
     }
   }
 
-  private async stream(claims: Claims, start: string | null, send: Send, signal: AbortSignal): Promise<void> {
-    // Listening before the first read: a change committed while this stream reads or sends marks
-    // it for another read, so no wake-up is missed.
-    let dirty = true;
-    const onChange = () => (dirty = true);
-    this.signal.on('change', onChange);
-    try {
-      let position = start ?? (await this.snapshot(claims, send, signal));
-      if (start === null) await send({ type: 'checkpoint', position });
-      const expiresAt = Number(claims.exp ?? 0) * 1000;
-      let confirmed = position;
-      while (!signal.aborted && Date.now() < expiresAt) {
-        if (!dirty) {
-          await this.signal.wait(Math.min(POLL_MS, Math.max(0, expiresAt - Date.now())), signal);
-          dirty = true; // woken, or the periodic look in case a notification was lost
-          continue;
-        }
-        dirty = false;
-        // The log's head first: every visible change up to it is sent before a checkpoint names
-        // it, so a checkpoint moves on even while the changes are other organisations'.
-        const { head, rows } = await asUser(this.pool, claims, async (client) => {
-          const head = (await client.query<{ head: string }>('SELECT ps_current_position()::text AS head')).rows[0].head;
-          const found = await client.query<{ seq: string; tbl: string; op: string; row_id: string; data: Record<string, unknown> | null }>(
-            `SELECT seq::text AS seq, tbl, op, row_id, data FROM ps_change_log
-             WHERE ps_change_log.seq > $1::bigint AND ps_change_log.seq <= $2::bigint ORDER BY ps_change_log.seq LIMIT ${BATCH_ROWS}`,
-            [position, head],
-          );
-          return { head, rows: found.rows };
-        });
-        if (rows.length > 0) {
-          position = rows[rows.length - 1].seq;
-          await send({
-            type: 'changes',
-            position,
-            changes: rows.map((r) => ({ table: r.tbl, op: r.op, id: r.row_id, ...(r.data ? { data: r.data } : {}) })),
-          });
-          if (rows.length === BATCH_ROWS) {
-            dirty = true;
-            continue;
-          }
-        }
-        if (BigInt(head) > BigInt(position)) position = head;
-        if (position !== confirmed) {
-          await send({ type: 'checkpoint', position });
-          confirmed = position;
-        }
+  private async stream(claims: Claims, start: string | null, out: StreamWriter): Promise<void> {
+    const signal = out.signal;
+    const fresh = start === null || (await isBehindLog(this.pool, claims, start));
+    let position = fresh ? await sendSnapshot(this.pool, claims, out) : start!;
+    const expiresAt = Number(claims.exp ?? 0) * 1000;
+    // After a first synchronisation the checkpoint waits until the changes made meanwhile are sent.
+    let unconfirmed = fresh;
+    while (!signal.aborted && Date.now() < expiresAt) {
+      const generation = this.signal.generation;
+      const rows = await asUser(this.pool, claims, async (client) =>
+        (
+          await client.query<{ seq: string; tbl: string; op: string; row_id: string; data: Record<string, unknown> | null }>(
+            `SELECT seq::text AS seq, tbl, op, row_id, data FROM ps_change_log WHERE ps_change_log.seq > $1::bigint ORDER BY ps_change_log.seq LIMIT ${BATCH_ROWS}`,
+            [position],
+          )
+        ).rows,
+      );
+      if (rows.length > 0) {
+        position = rows[rows.length - 1].seq;
+        await out.sendChanges(
+          'changes',
+          rows.map((r) => ({ table: r.tbl, op: r.op, id: r.row_id, ...(r.data ? { data: r.data } : {}) })),
+          (last) => ({ position: rows[last].seq }),
+        );
+        unconfirmed = true;
+        continue;
       }
-    } finally {
-      this.signal.off('change', onChange);
+      if (unconfirmed) {
+        await out.send({ type: 'checkpoint', position });
+        unconfirmed = false;
+      }
+      const woken = await this.signal.wait(Math.min(KEEPALIVE_MS, Math.max(0, expiresAt - Date.now())), signal, generation);
+      if (woken === 'timeout' && !signal.aborted) await out.send({ type: 'keepalive' });
     }
-  }
-
-  /** Sends every row the user may see, from one snapshot, and returns the log position it matches. */
-  private snapshot(claims: Claims, send: Send, signal: AbortSignal): Promise<string> {
-    return asUser(
-      this.pool,
-      claims,
-      async (client) => {
-        const { rows } = await client.query<{ position: string }>('SELECT ps_current_position()::text AS position');
-        for (const table of declarations) {
-          let after = '';
-          for (;;) {
-            if (signal.aborted) return rows[0].position;
-            const batch = await client.query<Record<string, unknown>>(
-              `SELECT * FROM ${ident(table.name)} WHERE id > $1 ORDER BY id LIMIT ${BATCH_ROWS}`,
-              [after],
-            );
-            if (batch.rows.length === 0) break;
-            await send({
-              type: 'rows',
-              changes: batch.rows.map(({ id, ...data }) => ({ table: table.name, op: 'PUT', id, data })),
-            });
-            after = String(batch.rows[batch.rows.length - 1].id);
-            if (batch.rows.length < BATCH_ROWS) break;
-          }
-        }
-        return rows[0].position;
-      },
-      'REPEATABLE READ',
-    );
   }
 }
 

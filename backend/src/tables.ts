@@ -6,10 +6,18 @@ export { schemaTables };
 export type { ColumnDeclaration, TableDeclaration };
 
 /**
- * org: rows of the user's organisation, named by `column`; user: the user's own rows; shared:
- * reference data every signed-in user reads and only admins write.
+ * Who sees a table's rows. org: rows of the user's organisation, named by `column`; user: the
+ * user's own rows; shared: reference data every signed-in user reads.
  */
 export type Scope = { kind: 'org'; column: string } | { kind: 'user'; column: string } | { kind: 'shared' };
+
+/**
+ * Who writes a table's rows. roles: by the role of the writer (viewer none, researcher insert and
+ * update, lead and admin everything); own: every user their own rows, whatever the role;
+ * managers: a lead or admin of the same organisation, rows of other users only (roles and
+ * memberships); seeding: nobody signed in, only the stand-in's own seeding.
+ */
+export type Writers = 'roles' | 'own' | 'managers' | 'seeding';
 
 const explicit: Record<string, Scope> = {
   organizations: { kind: 'org', column: 'id' },
@@ -22,6 +30,17 @@ const explicit: Record<string, Scope> = {
   external_database_penguin_data: { kind: 'shared' },
   taxdb_pr2: { kind: 'shared' },
 };
+
+const explicitWriters: Record<string, Writers> = {
+  user_settings: 'own',
+  user_profiles: 'managers',
+  user_roles: 'managers',
+};
+
+export function writersOf(table: TableDeclaration): Writers {
+  if (scopeOf(table).kind === 'shared') return 'seeding';
+  return explicitWriters[table.name] ?? 'roles';
+}
 
 export function scopeOf(table: TableDeclaration): Scope {
   const given = explicit[table.name];

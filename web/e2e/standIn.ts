@@ -94,7 +94,7 @@ export async function startStandIn(name: string, options: { heartbeatMs?: number
     BACKEND_PORT: String(apiPort),
     BACKEND_SYNC_PORTS: `${syncA},${syncB}`,
     BACKEND_MAILBOX_FILE: mailbox,
-    ...(options.heartbeatMs ? { BACKEND_SYNC_HEARTBEAT_MS: String(options.heartbeatMs) } : {}),
+    ...(options.heartbeatMs ? { BACKEND_SYNC_HEARTBEAT_SECONDS: String(options.heartbeatMs / 1000) } : {}),
   };
   const tsx = join(repo, 'backend/node_modules/.bin/tsx');
   await run(tsx, ['src/seed.ts'], { cwd: join(repo, 'backend'), env });

@@ -10,7 +10,10 @@ export interface StreamRequest {
 }
 
 export type StreamMessage =
-  /** Rows of a full synchronisation; the first batch replaces the local data. */
+  /**
+   * Rows of a full synchronisation, sent for a null position or one older than the server's
+   * compacted log; the first batch (empty for an empty organisation) replaces the local data.
+   */
   | { type: 'rows'; changes: RemoteChange[] }
   /** Changes from the change log, up to and including `position`. */
   | { type: 'changes'; changes: RemoteChange[]; position: string }

@@ -152,6 +152,20 @@ describe('connecting', () => {
     expect(await rows('SELECT id FROM organizations')).toEqual([{ id: 'fresh' }]);
   });
 
+  test('a client the server sends a first synchronisation despite its position drops what it had', async () => {
+    await db.connect(connector(() => signedIn()));
+    streams.send({ type: 'rows', changes: [{ table: 'organizations', op: 'PUT', id: 'gone', data: { name: 'G' } }] });
+    streams.send({ type: 'checkpoint', position: '4' });
+    await until(async () => expect(await db.getState('position')).toBe('4'));
+    await db.connect(connector(() => signedIn()));
+    expect(streams.requests[1].position).toBe('4');
+    streams.send({ type: 'rows', changes: [] });
+    streams.send({ type: 'changes', position: '90', changes: [{ table: 'organizations', op: 'PUT', id: 'kept', data: { name: 'K' } }] });
+    streams.send({ type: 'checkpoint', position: '90' });
+    await until(async () => expect(await db.getState('position')).toBe('90'));
+    expect(await rows('SELECT id FROM organizations')).toEqual([{ id: 'kept' }]);
+  });
+
   test('signed out: connecting settles unconnected and credentials are asked again every 5,000 ms', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const c = connector(() => null);

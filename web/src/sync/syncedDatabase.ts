@@ -232,8 +232,11 @@ export class SyncedDatabase extends LocalDatabase {
           const message = JSON.parse(line) as StreamMessage;
           switch (message.type) {
             case 'rows':
+              // Rows come only in a first synchronisation, which the server may also start for a
+              // client whose position it no longer holds: the first of them replaces the local data.
               this.setStatus({ downloading: true });
-              await this.applyRemoteChanges(message.changes, {}, fullSync && firstRows);
+              await this.applyRemoteChanges(message.changes, {}, firstRows);
+              fullSync = true;
               firstRows = false;
               break;
             case 'changes':

@@ -1,0 +1,162 @@
+// Row-level security by organisation and role, seen through the table interface.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { DEMO, DEMO_ORG_ID, addUser, call, signIn, startStandIn, type StandIn } from './support/standIn.ts';
+
+const OTHER_ORG = '0b6c9d1a-7e2f-4a3b-8c5d-1e2f3a4b5c6d';
+let standIn: StandIn;
+const tokens: Record<string, string> = {};
+const ids: Record<string, string> = {};
+
+const node = (id: string, name = 'Node') => ({ id, org_id: DEMO_ORG_ID, name, type: 'folder', droppable: 0 });
+const nameOf = async (id: string) => (await standIn.pool.query('SELECT name FROM file_nodes WHERE id = $1', [id])).rows[0]?.name;
+const roleOf = async (id: string) => (await standIn.pool.query('SELECT user_role FROM user_profiles WHERE id = $1', [id])).rows[0]?.user_role;
+
+before(async () => {
+  standIn = await startStandIn('access');
+  for (const role of ['admin', 'lead', 'researcher', 'viewer']) {
+    const session = await signIn(standIn, DEMO(role), standIn.seedPassword);
+    tokens[role] = session.access_token;
+    ids[role] = session.user.id;
+  }
+  await standIn.pool.query(`INSERT INTO organizations (id, name) VALUES ($1, 'Other')`, [OTHER_ORG]);
+  ids.outsider = await addUser(standIn, 'admin@other.test', 'outsider-pass', OTHER_ORG, 'admin');
+  tokens.outsider = (await signIn(standIn, 'admin@other.test', 'outsider-pass')).access_token;
+});
+after(() => standIn?.stop());
+
+describe('the role table', () => {
+  // role, may insert, may update, may delete
+  const table: [string, boolean, boolean, boolean][] = [
+    ['viewer', false, false, false],
+    ['researcher', true, true, false],
+    ['lead', true, true, true],
+    ['admin', true, true, true],
+  ];
+  for (const [role, inserts, updates, deletes] of table) {
+    test(`a ${role} ${inserts ? 'inserts' : 'may not insert'}, ${updates ? 'updates' : 'may not update'}, ${deletes ? 'deletes' : 'may not delete'}`, async () => {
+      const id = `by-${role}`;
+      const insert = await call(standIn, 'POST', '/rest/v1/file_nodes', { token: tokens[role], body: [node(id)] });
+      assert.equal(insert.status, inserts ? 201 : 403, JSON.stringify(insert.body));
+      if (!inserts) assert.match(insert.body.message, /row-level security/);
+      await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ($1, $2, 'Seeded', 'folder', 0) ON CONFLICT (id) DO NOTHING`, [id, DEMO_ORG_ID]);
+
+      await call(standIn, 'PATCH', `/rest/v1/file_nodes?id=eq.${id}`, { token: tokens[role], body: { name: 'Renamed' } });
+      assert.equal(await nameOf(id), updates ? 'Renamed' : inserts ? 'Node' : 'Seeded');
+      // An upsert over an existing row is an update too.
+      await call(standIn, 'POST', '/rest/v1/file_nodes', { token: tokens[role], body: [node(id, 'Upserted')], headers: { Prefer: 'resolution=merge-duplicates' } });
+      assert.equal(await nameOf(id) === 'Upserted', updates);
+
+      await call(standIn, 'DELETE', `/rest/v1/file_nodes?id=eq.${id}`, { token: tokens[role] });
+      assert.equal(await nameOf(id), deletes ? undefined : updates ? 'Upserted' : 'Seeded');
+    });
+  }
+
+  test('every role reads its organisation and writes its own settings, never another user\'s', async () => {
+    const settings = (id: string) => ({ id, taxonomic_starburst_max_rank: 'genus', globe_datapoint_poles: 1, globe_datapoint_color: '#fff', globe_datapoint_diameter: '1' });
+    const own = await call(standIn, 'POST', '/rest/v1/user_settings', { token: tokens.viewer, body: [settings(ids.viewer)] });
+    assert.equal(own.status, 201);
+    const others = await call(standIn, 'POST', '/rest/v1/user_settings', { token: tokens.viewer, body: [settings(ids.lead)] });
+    assert.equal(others.status, 403);
+    const read = await call(standIn, 'GET', '/rest/v1/organizations?select=id', { token: tokens.viewer });
+    assert.deepEqual(read.body, [{ id: DEMO_ORG_ID }]);
+  });
+
+  test('shared reference tables are read by all and written by no one signed in, admins included', async () => {
+    const [location] = (await standIn.pool.query('SELECT id, label FROM sample_locations LIMIT 1')).rows;
+    const patch = await call(standIn, 'PATCH', `/rest/v1/sample_locations?id=eq.${location.id}`, { token: tokens.admin, body: { label: 'Moved' } });
+    assert.equal(patch.status, 403);
+    const insert = await call(standIn, 'POST', '/rest/v1/sample_locations', {
+      token: tokens.admin,
+      body: [{ label: 'New', lat: 0, long: 0, is_enabled: 1, char_id: 'NEW' }],
+    });
+    assert.equal(insert.status, 403);
+    const remove = await call(standIn, 'DELETE', `/rest/v1/role_permissions?role=eq.viewer`, { token: tokens.admin });
+    assert.equal(remove.status, 403);
+    assert.equal((await standIn.pool.query('SELECT label FROM sample_locations WHERE id = $1', [location.id])).rows[0].label, location.label);
+    const read = await call(standIn, 'GET', '/rest/v1/sample_locations?select=id', { token: tokens.outsider });
+    assert.equal(read.body.length, 3);
+  });
+
+  test('another organisation\'s admin reaches none of these rows', async () => {
+    await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('demo-row', $1, 'Demo', 'folder', 0)`, [DEMO_ORG_ID]);
+    assert.deepEqual((await call(standIn, 'GET', '/rest/v1/file_nodes?id=eq.demo-row', { token: tokens.outsider })).body, []);
+    await call(standIn, 'DELETE', '/rest/v1/file_nodes?id=eq.demo-row', { token: tokens.outsider });
+    await call(standIn, 'PATCH', `/rest/v1/user_profiles?id=eq.${ids.viewer}`, { token: tokens.outsider, body: { user_role: 'admin' } });
+    assert.equal(await nameOf('demo-row'), 'Demo');
+    assert.equal(await roleOf(ids.viewer), 'viewer');
+  });
+});
+
+describe('roles', () => {
+  test('no user changes their own role or organisation, whatever their role', async () => {
+    for (const role of ['viewer', 'researcher', 'lead', 'admin']) {
+      await call(standIn, 'PATCH', `/rest/v1/user_profiles?id=eq.${ids[role]}`, { token: tokens[role], body: { user_role: 'admin' } });
+      await call(standIn, 'PATCH', `/rest/v1/user_profiles?id=eq.${ids[role]}`, { token: tokens[role], body: { org_id: OTHER_ORG } });
+      await call(standIn, 'POST', '/rest/v1/user_roles', {
+        token: tokens[role],
+        body: [{ id: ids[role], user_id: ids[role], role: 'admin' }],
+        headers: { Prefer: 'resolution=merge-duplicates' },
+      });
+      assert.equal(await roleOf(ids[role]), role);
+      assert.equal((await standIn.pool.query('SELECT role FROM user_roles WHERE id = $1', [ids[role]])).rows[0].role, role);
+    }
+    // The viewer may not demote the admin either.
+    await call(standIn, 'PATCH', `/rest/v1/user_profiles?id=eq.${ids.admin}`, { token: tokens.viewer, body: { user_role: 'viewer' } });
+    assert.equal(await roleOf(ids.admin), 'admin');
+  });
+
+  test('a lead changes another member\'s role, which counts at once for the tokens already out', async () => {
+    const id = await addUser(standIn, 'promoted@demo.brinewell.test', 'promoted-pass', DEMO_ORG_ID, 'researcher');
+    const token = (await signIn(standIn, 'promoted@demo.brinewell.test', 'promoted-pass')).access_token;
+    assert.equal((await call(standIn, 'POST', '/rest/v1/file_nodes', { token, body: [node('before-demotion')] })).status, 201);
+
+    const demote = await call(standIn, 'PATCH', `/rest/v1/user_profiles?id=eq.${id}`, {
+      token: tokens.lead,
+      body: { user_role: 'viewer' },
+      headers: { Prefer: 'return=representation' },
+    });
+    assert.deepEqual(demote.body.map((r: { user_role: string }) => r.user_role), ['viewer']);
+    const refused = await call(standIn, 'POST', '/rest/v1/file_nodes', { token, body: [node('after-demotion')] });
+    assert.equal(refused.status, 403);
+    const mirrored = await call(standIn, 'POST', '/rest/v1/user_roles', { token: tokens.lead, body: [{ id, user_id: id, role: 'viewer' }] });
+    assert.equal(mirrored.status, 201);
+    const outsider = await call(standIn, 'POST', '/rest/v1/user_roles', { token: tokens.outsider, body: [{ id: `${id}-2`, user_id: id, role: 'admin' }] });
+    assert.equal(outsider.status, 403);
+    // A lead cannot move a member out of the organisation.
+    await call(standIn, 'PATCH', `/rest/v1/user_profiles?id=eq.${id}`, { token: tokens.lead, body: { org_id: OTHER_ORG } });
+    assert.equal((await standIn.pool.query('SELECT org_id FROM user_profiles WHERE id = $1', [id])).rows[0].org_id, DEMO_ORG_ID);
+  });
+});
+
+describe('the table interface', () => {
+  test('an update without a filter is refused, as a delete is', async () => {
+    for (const method of ['PATCH', 'DELETE']) {
+      const answer = await call(standIn, method, '/rest/v1/file_nodes', { token: tokens.admin, body: method === 'PATCH' ? { name: 'All' } : undefined });
+      assert.equal(answer.status, 400);
+      assert.match(answer.body.message, /requires a WHERE clause/);
+    }
+    assert.equal((await standIn.pool.query(`SELECT count(*)::int AS n FROM file_nodes WHERE name = 'All'`)).rows[0].n, 0);
+  });
+
+  test('order, limit and offset page through rows; an in list keeps quoted commas', async () => {
+    const names = ['a, with comma', 'b "quoted"', 'c', 'd', 'e'];
+    await call(standIn, 'POST', '/rest/v1/file_nodes', { token: tokens.admin, body: names.map((n, i) => node(`page-${i}`, n)) });
+    const page = async (query: string) =>
+      (await call(standIn, 'GET', `/rest/v1/file_nodes?select=name&id=like.x${query}`, { token: tokens.admin })).status;
+    assert.equal(await page(''), 400); // an unsupported operator is an error, not ignored
+    const get = async (query: string) => {
+      const answer = await call(standIn, 'GET', `/rest/v1/file_nodes?select=name&${query}`, { token: tokens.admin });
+      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+      return answer.body.map((r: { name: string }) => r.name);
+    };
+    const inList = `id=in.(${names.map((_, i) => `page-${i}`).join(',')})`;
+    assert.deepEqual(await get(`${inList}&order=name.desc&limit=2&offset=1`), ['d', 'c']);
+    assert.deepEqual(await get(`${inList}&order=name.asc&offset=4`), ['e']);
+    const quoted = encodeURIComponent('("a, with comma","b \\"quoted\\"")');
+    assert.deepEqual(await get(`name=in.${quoted}&order=name`), ['a, with comma', 'b "quoted"']);
+    for (const bad of ['order=nope.asc', 'order=name.sideways', 'limit=-1', 'offset=x']) {
+      assert.equal((await call(standIn, 'GET', `/rest/v1/file_nodes?${bad}`, { token: tokens.admin })).status, 400, bad);
+    }
+  });
+});

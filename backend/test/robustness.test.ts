@@ -1,0 +1,155 @@
+// Clients that misbehave do not stop the service for the others: huge bodies, streams nobody
+// reads, streams dropped half-way, and streams of sessions that have ended.
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { request } from 'node:http';
+import { connect } from 'node:net';
+import { after, before, describe, test } from 'node:test';
+import { DEMO, DEMO_ORG_ID, call, openStream, signIn, startStandIn, until, within, type StandIn } from './support/standIn.ts';
+
+let standIn: StandIn;
+let admin: string;
+
+before(async () => {
+  standIn = await startStandIn('robustness');
+  admin = (await signIn(standIn, DEMO('admin'), standIn.seedPassword)).access_token;
+});
+after(() => standIn?.stop());
+
+const MiB = 1024 * 1024;
+
+/** Peak and current resident memory of the stand-in's process, in MiB. */
+async function memory(): Promise<{ peak: number; now: number }> {
+  const status = await readFile(`/proc/${standIn.pid}/status`, 'utf8');
+  const kib = (key: string) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(status)![1]);
+  return { peak: kib('VmHWM') / 1024, now: kib('VmRSS') / 1024 };
+}
+
+/** Sends `bytes` of body (declared or chunked) and resolves with the status of the answer. */
+function sendLarge(path: string, bytes: number, declared: boolean, token?: string): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const headers: Record<string, string | number> = { 'Content-Type': 'application/json' };
+    if (declared) headers['Content-Length'] = bytes;
+    if (token) headers.Authorization = `Bearer ${token}`;
+    const req = request(standIn.apiUrl + path, { method: 'POST', headers });
+    const chunk = Buffer.alloc(MiB, 0x20);
+    let sent = 0;
+    let answered = false;
+    req.on('response', (res) => {
+      answered = true;
+      res.resume();
+      resolve(res.statusCode!);
+      req.destroy();
+    });
+    req.on('error', (error) => (answered ? undefined : reject(error)));
+    const pump = () => {
+      while (!answered && sent < bytes) {
+        sent += chunk.length;
+        if (!req.write(chunk)) return void req.once('drain', pump);
+      }
+      if (!answered) req.end();
+    };
+    pump();
+  });
+}
+
+describe('request bodies', () => {
+  // A signed-in upload may stream up to its route's limit (a batch of long sequencing reads) before
+  // it is refused; everything else is refused at its first kilobytes.
+  test('300 MB bodies are refused with 413 without the memory rising', async () => {
+    const before = await memory();
+    const cases: [string, boolean, string | undefined][] = [
+      ['/auth/v1/signup', true, undefined],
+      ['/auth/v1/token?grant_type=password', false, undefined],
+      ['/rest/v1/file_nodes', false, undefined],
+      ['/rest/v1/rpc/get_ps_servers', false, admin],
+      ['/rest/v1/file_nodes', true, admin],
+    ];
+    for (const [path, declared, token] of cases) {
+      assert.equal(await sendLarge(path, 300 * MiB, declared, token), 413, `${path} declared=${declared} token=${Boolean(token)}`);
+    }
+    const after = await memory();
+    assert.ok(after.peak - before.peak < 64, `peak memory rose from ${before.peak} to ${after.peak} MiB`);
+    // The service goes on answering.
+    assert.equal((await call(standIn, 'GET', '/rest/v1/organizations?select=id', { token: admin })).status, 200);
+  });
+});
+
+describe('sync streams', () => {
+  const idleInTransaction = async () =>
+    (await standIn.pool.query(`SELECT count(*)::int AS n FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'`)).rows[0].n;
+
+  /** Opens a stream on a raw socket and never reads it. */
+  function neverRead(token: string): Promise<ReturnType<typeof connect>> {
+    const { port } = new URL(standIn.syncUrls[0]);
+    const body = JSON.stringify({ position: null });
+    return new Promise((resolve) => {
+      const socket = connect(Number(port), '127.0.0.1', () => {
+        socket.write(
+          `POST /sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer ${token}\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n${body}`,
+        );
+        socket.pause();
+        resolve(socket);
+      });
+    });
+  }
+
+  test('twenty clients that never read a first synchronisation and five that leave half-way hold up no one', async () => {
+    // Enough rows that a first synchronisation fills every socket buffer on the way.
+    await standIn.pool.query(
+      `INSERT INTO file_nodes (id, org_id, name, type, droppable)
+       SELECT 'bulk-' || i, $1, repeat('n', 400), 'folder', 0 FROM generate_series(1, 30000) AS i`,
+      [DEMO_ORG_ID],
+    );
+    const stuck = await Promise.all(Array.from({ length: 20 }, () => neverRead(admin)));
+    const leaving = [];
+    for (let i = 0; i < 5; i++) {
+      const stream = await openStream(standIn.syncUrls[1], admin, null);
+      assert.equal((await stream.next()).type, 'rows');
+      leaving.push(stream);
+    }
+    for (const stream of leaving) stream.stop();
+    await new Promise((r) => setTimeout(r, 500));
+
+    const session = await within(10_000, 'sign-in', signIn(standIn, DEMO('viewer'), standIn.seedPassword));
+    const reads = await within(
+      10_000,
+      'the table interface',
+      Promise.all(Array.from({ length: 25 }, () => call(standIn, 'GET', '/rest/v1/organizations?select=id', { token: session.access_token }))),
+    );
+    assert.deepEqual(new Set(reads.map((r) => r.status)), new Set([200]));
+    for (let i = 0; i < 5; i++) {
+      assert.equal(await idleInTransaction(), 0);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    // A reader that comes late still gets the whole first synchronisation.
+    const late = await openStream(standIn.syncUrls[0], session.access_token, null);
+    const messages = await within(20_000, 'a full first synchronisation', late.untilCheckpoint());
+    const bulk = messages.flatMap((m) => m.changes ?? []).filter((c: { id: string }) => c.id.startsWith('bulk-'));
+    assert.equal(new Set(bulk.map((c: { id: string }) => c.id)).size, 30000);
+    late.stop();
+    for (const socket of stuck) socket.destroy();
+  });
+
+  test('a first synchronisation ends with the changes made while it was read', async () => {
+    const stream = await openStream(standIn.syncUrls[0], admin, null);
+    assert.equal((await stream.next()).type, 'rows');
+    // Written after the first rows went out: reaches the reader before the checkpoint.
+    await call(standIn, 'POST', '/rest/v1/file_nodes', { token: admin, body: [{ id: 'during', org_id: DEMO_ORG_ID, name: 'During', type: 'folder', droppable: 0 }] });
+    const messages = await stream.untilCheckpoint();
+    assert.ok(messages.flatMap((m) => m.changes ?? []).some((c: { id: string }) => c.id === 'during'));
+    stream.stop();
+  });
+
+  test('the stream of a session that signs out ends at the next change', async () => {
+    const session = await signIn(standIn, DEMO('researcher'), standIn.seedPassword);
+    const stream = await openStream(standIn.syncUrls[0], session.access_token, null);
+    await stream.untilCheckpoint();
+    await call(standIn, 'POST', '/auth/v1/logout?scope=local', { token: session.access_token });
+    await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('after-sign-out', $1, 'Hidden', 'folder', 0)`, [DEMO_ORG_ID]);
+    const seen = [];
+    for (let m = await within(20_000, 'the end of the stream', stream.next()); m; m = await stream.next()) seen.push(m);
+    assert.ok(!JSON.stringify(seen).includes('after-sign-out'));
+    await until(async () => (await idleInTransaction()) === 0, 'no transaction left open');
+  });
+});
