@@ -3,7 +3,7 @@
 import type { Schema } from '../db/schema';
 import type { SqlConnection, SqlParam, SqlValue } from '../db/engine/types';
 import type { CrudEntry, CrudOperation, CrudTransaction, RemoteRow } from './crud';
-import { addColumnSql, captureTriggersSql, quoteIdentifier, quoteText, tableSetupSql } from './localSchemaSql';
+import { addColumnSql, captureTriggersSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
 import { Mutex } from './mutex';
 
 export type Row = Record<string, SqlValue>;
@@ -75,12 +75,18 @@ export class LocalDatabase implements SqlExecutor {
   private async setUp(): Promise<SqlConnection> {
     const connection = await this.openConnection();
     const tablesSql = tableSetupSql(this.schema).join(';\n');
-    const triggersSql = this.schema.tables.flatMap(captureTriggersSql).join(';\n');
+    const triggersSql = this.schema.tables.flatMap(storedTriggersSql).join(';\n');
+    const captureSql = this.schema.tables.flatMap(captureTriggersSql).join(';\n');
     const layout = layoutHash(tablesSql + triggersSql);
     const stored = await connection
       .execute("SELECT value FROM ps_kv WHERE key = 'layout'")
       .then((r) => r.rows[0]?.value ?? null, () => null);
-    if (stored === layout) return connection;
+    if (stored !== layout) await this.layOut(connection, tablesSql, triggersSql, layout);
+    await connection.setSessionSql(captureSql);
+    return connection;
+  }
+
+  private async layOut(connection: SqlConnection, tablesSql: string, triggersSql: string, layout: string): Promise<void> {
     // One transaction: one write to storage instead of one per statement.
     await connection.execute('BEGIN');
     try {
@@ -101,7 +107,6 @@ export class LocalDatabase implements SqlExecutor {
       await connection.execute('ROLLBACK').catch(() => undefined);
       throw error;
     }
-    return connection;
   }
 
   get isClosed(): boolean {

@@ -52,8 +52,25 @@ function triggerName(table: SchemaTable, kind: string): string {
   return quoteIdentifier(`ps_capture_${table.name}_${kind}`);
 }
 
+function captureName(table: SchemaTable, kind: string): string {
+  return quoteIdentifier(`ps_queue_${table.name}_${kind}`);
+}
+
+/** Capture is on unless the connection's session says otherwise (temp.ps_session). */
+const CAPTURING = '(SELECT capture FROM ps_session)';
+
+/**
+ * The first queued change of a write transaction numbers it (one more than the last number,
+ * kept in ps_kv) in temp.ps_txn, which the engine clears when the transaction ends.
+ */
+const NUMBER_TRANSACTION = `
+  INSERT OR REPLACE INTO ps_kv (key, value)
+    SELECT 'last_tx', coalesce((SELECT CAST(value AS INTEGER) FROM ps_kv WHERE key = 'last_tx'), 0) + 1
+    WHERE NOT EXISTS (SELECT 1 FROM ps_txn);
+  INSERT INTO ps_txn (id) SELECT CAST(value AS INTEGER) FROM ps_kv WHERE key = 'last_tx' AND NOT EXISTS (SELECT 1 FROM ps_txn);`;
+
 function queueInsert(table: SchemaTable, op: string, rowId: string, data: string): string {
-  return `INSERT INTO ps_crud (tx_id, tbl, row_id, op, data) VALUES (ps_tx_id(), ${quoteText(table.name)}, ${rowId}, '${op}', ${data});`;
+  return `INSERT INTO ps_crud (tx_id, tbl, row_id, op, data) VALUES ((SELECT id FROM ps_txn), ${quoteText(table.name)}, ${rowId}, '${op}', ${data});`;
 }
 
 const NUMBER_TYPES = { integer: 'INTEGER', real: 'REAL' } as const;
@@ -89,34 +106,49 @@ function normaliseTriggersSql(table: SchemaTable): string[] {
   return statements;
 }
 
-/** The capture triggers of one table, dropped and made again at every start. */
+/**
+ * The stored triggers of one table, dropped and made again when the layout changes: those that
+ * give number columns their type, and the removal of the stored capture triggers of earlier
+ * layouts.
+ */
+export function storedTriggersSql(table: SchemaTable): string[] {
+  const old = ['insert', 'update', 'rekey', 'delete'].map((kind) => `DROP TRIGGER IF EXISTS ${triggerName(table, kind)}`);
+  return [...old, ...normaliseTriggersSql(table)];
+}
+
+/**
+ * The capture triggers of one table: temporary triggers of the connection, made at every opening,
+ * so that they read the connection's session in memory without a call out of the engine per row.
+ */
 export function captureTriggersSql(table: SchemaTable): string[] {
-  const name = quoteIdentifier(table.name);
+  const name = `main.${quoteIdentifier(table.name)}`;
   const cols = table.columns.map((c) => ({ key: quoteText(c.name), ref: quoteIdentifier(c.name), column: c }));
   const fullRow = `json_object(${cols.map((c) => `${c.key}, ${typed(c.column, `NEW.${c.ref}`)}`).join(', ')})`;
-  const statements = ['insert', 'update', 'rekey', 'delete'].map((kind) => `DROP TRIGGER IF EXISTS ${triggerName(table, kind)}`);
-  statements.push(...normaliseTriggersSql(table));
-  statements.push(
-    `CREATE TRIGGER ${triggerName(table, 'insert')} AFTER INSERT ON ${name} WHEN ps_capture() BEGIN
+  const statements = [
+    `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'insert')} AFTER INSERT ON ${name} WHEN ${CAPTURING} BEGIN
+       ${NUMBER_TRANSACTION}
        ${queueInsert(table, 'PUT', 'NEW.id', fullRow)}
      END`,
-    `CREATE TRIGGER ${triggerName(table, 'delete')} AFTER DELETE ON ${name} WHEN ps_capture() BEGIN
+    `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'delete')} AFTER DELETE ON ${name} WHEN ${CAPTURING} BEGIN
+       ${NUMBER_TRANSACTION}
        ${queueInsert(table, 'DELETE', 'OLD.id', 'NULL')}
      END`,
     // A changed id is the old row gone and a new one written.
-    `CREATE TRIGGER ${triggerName(table, 'rekey')} AFTER UPDATE ON ${name} WHEN ps_capture() AND NEW.id IS NOT OLD.id BEGIN
+    `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'rekey')} AFTER UPDATE ON ${name} WHEN ${CAPTURING} AND NEW.id IS NOT OLD.id BEGIN
+       ${NUMBER_TRANSACTION}
        ${queueInsert(table, 'DELETE', 'OLD.id', 'NULL')}
        ${queueInsert(table, 'PUT', 'NEW.id', fullRow)}
      END`,
-  );
+  ];
   if (cols.length > 0) {
     const changed = cols.map((c) => `NEW.${c.ref} IS NOT OLD.${c.ref}`);
     const changedColumns = cols
       .map((c) => `SELECT ${c.key} AS k, ${typed(c.column, `NEW.${c.ref}`)} AS v WHERE NEW.${c.ref} IS NOT OLD.${c.ref}`)
       .join(' UNION ALL ');
     statements.push(
-      `CREATE TRIGGER ${triggerName(table, 'update')} AFTER UPDATE ON ${name}
-       WHEN ps_capture() AND NEW.id IS OLD.id AND (${changed.join(' OR ')}) BEGIN
+      `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'update')} AFTER UPDATE ON ${name}
+       WHEN ${CAPTURING} AND NEW.id IS OLD.id AND (${changed.join(' OR ')}) BEGIN
+         ${NUMBER_TRANSACTION}
          ${queueInsert(table, 'PATCH', 'NEW.id', `(SELECT json_group_object(k, v) FROM (${changedColumns}))`)}
        END`,
     );

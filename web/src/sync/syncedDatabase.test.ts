@@ -280,6 +280,7 @@ test('has synced and the last sync time survive a restart of the page', async ()
   const engine = await openMemoryEngine('persisted.db');
   const shared = {
     execute: engine.execute.bind(engine),
+    setSessionSql: engine.setSessionSql.bind(engine),
     executeBatch: engine.executeBatch.bind(engine),
     close: async () => {},
   };

@@ -42,6 +42,7 @@ async function handle(request: WorkerRequest): Promise<WorkerResponse> {
   try {
     if (request.kind === 'open') {
       if (!engine) await open(request.name, request.mode);
+      if (request.sessionSql) await engine!.setSessionSql(request.sessionSql);
       return { id: request.id, ok: true };
     }
     if (!engine) throw new Error('The database is not open');

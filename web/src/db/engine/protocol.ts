@@ -2,7 +2,7 @@
 import type { ExecuteOptions, SqlParam, SqlResult, StorageMode } from './types';
 
 export type WorkerRequest =
-  | { id: number; kind: 'open'; name: string; mode: StorageMode }
+  | { id: number; kind: 'open'; name: string; mode: StorageMode; sessionSql?: string }
   | { id: number; kind: 'execute'; sql: string; params: SqlParam[]; options: ExecuteOptions }
   | { id: number; kind: 'batch'; sql: string; paramSets: SqlParam[][]; options: ExecuteOptions }
   | { id: number; kind: 'close' };

@@ -29,6 +29,7 @@ export class WorkerConnection implements SqlConnection {
   private nextId = 1;
   private running: Running | null = null;
   private closed = false;
+  private sessionSql: string | undefined;
 
   private constructor(
     private readonly name: string,
@@ -55,7 +56,8 @@ export class WorkerConnection implements SqlConnection {
         resolve?.(data);
       };
       running.worker.onerror = (event) => this.fail(running, event.message || 'The database worker failed');
-      running.opened = this.send(running, { kind: 'open', name: this.name, mode: this.mode }).then(() => undefined);
+      const open = { kind: 'open' as const, name: this.name, mode: this.mode, sessionSql: this.sessionSql };
+      running.opened = this.send(running, open).then(() => undefined);
       this.running = running;
       running.opened.catch(() => this.fail(running, null));
     }
@@ -83,6 +85,12 @@ export class WorkerConnection implements SqlConnection {
 
   private async request(body: RequestBody): Promise<SqlResult> {
     return this.send(await this.worker(), body);
+  }
+
+  /** Run now, and by the worker after every opening of the database, also after a restart. */
+  async setSessionSql(sql: string): Promise<void> {
+    this.sessionSql = sql;
+    await this.request({ kind: 'execute', sql, params: [], options: {} });
   }
 
   execute(sql: string, params: readonly SqlParam[] = [], options: ExecuteOptions = {}): Promise<SqlResult> {
