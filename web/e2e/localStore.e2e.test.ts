@@ -41,5 +41,10 @@ describe('a statement that fails in the file system', () => {
     expect(failed).toBe('RangeError: offset is out of bounds');
     expect(await local("SELECT count(*) AS n FROM raw_fastq_data WHERE id LIKE 'spill-%'")).toEqual([{ n: 0 }]);
     expect(await local('SELECT count(*) AS n FROM raw_fastq_data')).toEqual([{ n: 100_000 }]);
+    // The database opened anew still queues local writes for upload.
+    const queued = async () => (await local('SELECT count(*) AS n FROM ps_crud'))[0].n as number;
+    const before = await queued();
+    await local("INSERT INTO organizations (id, name) VALUES ('after-failure', 'After')");
+    expect(await queued()).toBe(before + 1);
   }, 180_000);
 });
