@@ -1,5 +1,6 @@
 // Uploads the oldest waiting transaction through the backend's table interface, in batches, with
-// up to `maxAttempts` attempts; a transaction that cannot be sent stays queued.
+// up to `maxAttempts` attempts; a transaction that cannot be sent stays queued, and one that the
+// backend refuses for good is kept among the refused uploads.
 import type { CrudEntry, CrudTransaction, RemoteRow } from '../crud';
 import { chunkArray, groupCrudOperations } from './grouping';
 
@@ -127,9 +128,9 @@ export async function uploadData(
     await transaction.complete();
     console.log('Data upload successful.');
   } catch (error) {
+    console.error('Error uploading data in batch:', error, 'Last operation:', lastOperation);
     if (error instanceof UploadRefused) {
       // No retry can change this answer: keep the transaction aside and go on with the next.
-      console.error('Error uploading data in batch:', error.message, 'Last operation:', lastOperation);
       const serverRows = await readServerRows(client, transaction.crud).catch((readError: unknown) => readError);
       if (Array.isArray(serverRows)) {
         await transaction.refuse(error.message, serverRows);
@@ -138,7 +139,6 @@ export async function uploadData(
       }
       console.error('Could not read the rows of a refused upload back:', serverRows);
     }
-    console.error('Error uploading data in batch:', error, 'Last operation:', lastOperation);
     if (attempt < maxAttempts) {
       const delay = 1000 * attempt;
       console.log(`Retrying after ${delay}ms... (attempt ${attempt + 1} of ${maxAttempts})`);
