@@ -29,9 +29,6 @@ async function open(name: string, mode: StorageMode): Promise<void> {
   const module = await SQLiteESMFactory({ locateFile: () => wasmUrl });
   const vfs = await createVfs(mode, name, module);
   engine = await SqliteEngine.open({ module, vfs, name });
-  // Temporary files (statement journals, sorters, temporary tables) stay in memory: the IndexedDB
-  // file system handles only the database file soundly, and a large statement spills to them.
-  await engine.execute('PRAGMA temp_store = MEMORY');
   // Batch-atomic writes keep a transaction in the page cache; a larger one spills to storage with a
   // journal, which costs several times the writes. 64 MiB holds a 100,000-row import with its
   // queued upload; the cache grows only as far as a transaction needs.

@@ -54,6 +54,10 @@ export class SqliteEngine implements SqlConnection {
     const db = await sqlite3.open_v2(options.name);
     const engine = new SqliteEngine(sqlite3, db);
     engine.installHooks();
+    // Temporary files (statement journals, sorters, temporary tables) stay in memory: a browser's
+    // file systems handle only the database file soundly, and a large statement spills to them.
+    // Set first: changing it later drops the temporary tables.
+    await sqlite3.exec(db, 'PRAGMA temp_store = MEMORY');
     await sqlite3.exec(db, SESSION_TABLES_SQL);
     return engine;
   }
