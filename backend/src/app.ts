@@ -55,7 +55,7 @@ export async function startBackend(settings: Settings): Promise<RunningBackend> 
   });
   apiUrl = `http://${settings.host}:${(api.address() as AddressInfo).port}`;
 
-  const syncServers = settings.syncPorts.map(() => new SyncServer(pool, tokens, settings.database));
+  const syncServers = settings.syncPorts.map(() => new SyncServer(pool, tokens, settings.database, settings.syncHeartbeatMs));
   const syncUrls: string[] = [];
   for (const [i, server] of syncServers.entries()) syncUrls.push(await server.start(settings.host, settings.syncPorts[i]));
   await pool.query('DELETE FROM ps_servers');

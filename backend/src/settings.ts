@@ -12,6 +12,8 @@ export interface Settings {
   /** How often the change log is compacted, and how long its entries are kept for clients that catch up. */
   logCompactSeconds: number;
   logRetentionSeconds: number;
+  /** How often a sync stream that has sent nothing else sends a heartbeat. */
+  syncHeartbeatMs: number;
 }
 
 function required(name: string, env = process.env): string {
@@ -52,5 +54,6 @@ export function loadSettings(env = process.env): Settings {
     mailboxFile: env.BACKEND_MAILBOX_FILE ?? 'mailbox.jsonl',
     logCompactSeconds: seconds(env.BACKEND_LOG_COMPACT_SECONDS ?? '60', 'BACKEND_LOG_COMPACT_SECONDS'),
     logRetentionSeconds: seconds(env.BACKEND_LOG_RETENTION_SECONDS ?? String(7 * 24 * 3600), 'BACKEND_LOG_RETENTION_SECONDS'),
+    syncHeartbeatMs: seconds(env.BACKEND_SYNC_HEARTBEAT_SECONDS ?? '5', 'BACKEND_SYNC_HEARTBEAT_SECONDS') * 1000,
   };
 }

@@ -17,9 +17,26 @@ export class StreamClosed extends Error {
 
 export class StreamWriter {
   private readonly abort = new AbortController();
+  private lastWrite = Date.now();
+  private blocked = false;
+  private beat: ReturnType<typeof setInterval> | undefined;
 
   constructor(private readonly res: ServerResponse) {
     res.once('close', () => this.abort.abort());
+  }
+
+  /**
+   * Sends a heartbeat now, telling the reader its interval, and then whenever the stream has sent
+   * nothing for about that long, so that a reader notices a dead link by its silence. A reader
+   * that has not taken the last message yet is busy, not cut off: it gets no heartbeat.
+   */
+  startHeartbeat(intervalMs: number): void {
+    void this.send({ type: 'keepalive', heartbeatMs: intervalMs }).catch(() => undefined);
+    this.beat = setInterval(() => {
+      if (this.signal.aborted || this.blocked || Date.now() - this.lastWrite < intervalMs / 2) return;
+      void this.send({ type: 'keepalive' }).catch(() => undefined);
+    }, intervalMs / 2);
+    this.signal.addEventListener('abort', () => clearInterval(this.beat));
   }
 
   /** Aborted when the socket closes. */
@@ -28,6 +45,7 @@ export class StreamWriter {
   }
 
   close(): void {
+    clearInterval(this.beat);
     this.abort.abort();
     this.res.end();
   }
@@ -61,9 +79,12 @@ export class StreamWriter {
   private write(line: string): Promise<void> {
     const signal = this.abort.signal;
     if (signal.aborted) return Promise.reject(new StreamClosed());
+    this.lastWrite = Date.now();
     if (this.res.write(line)) return Promise.resolve();
+    this.blocked = true;
     return new Promise((resolve, reject) => {
       const done = (error?: Error) => {
+        this.blocked = false;
         clearTimeout(timer);
         this.res.off('drain', onDrain);
         signal.removeEventListener('abort', onAbort);

@@ -67,6 +67,7 @@ export class SyncServer {
     private readonly pool: pg.Pool,
     private readonly tokens: Tokens,
     private readonly databaseConfig: pg.ClientConfig,
+    private readonly heartbeatMs = 5000,
   ) {
     this.signal.setMaxListeners(0);
   }
@@ -108,6 +109,7 @@ export class SyncServer {
     // The reader counts as connected from here, also when there is nothing new to send yet.
     res.flushHeaders();
     const out = new StreamWriter(res);
+    out.startHeartbeat(this.heartbeatMs);
     this.streams.add(out);
     try {
       await this.stream(claims, position, out);

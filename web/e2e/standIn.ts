@@ -74,7 +74,7 @@ function serveStatic(root: string): Promise<{ server: Server; url: string }> {
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({ server, url: `http://127.0.0.1:${(server.address() as AddressInfo).port}` })));
 }
 
-export async function startStandIn(name: string): Promise<StandIn> {
+export async function startStandIn(name: string, options: { heartbeatMs?: number } = {}): Promise<StandIn> {
   const dir = join(repo, 'build', 'e2e', `${name}-${process.pid}`);
   await rm(dir, { recursive: true, force: true });
   await mkdir(dir, { recursive: true });
@@ -94,6 +94,7 @@ export async function startStandIn(name: string): Promise<StandIn> {
     BACKEND_PORT: String(apiPort),
     BACKEND_SYNC_PORTS: `${syncA},${syncB}`,
     BACKEND_MAILBOX_FILE: mailbox,
+    ...(options.heartbeatMs ? { BACKEND_SYNC_HEARTBEAT_SECONDS: String(options.heartbeatMs / 1000) } : {}),
   };
   const tsx = join(repo, 'backend/node_modules/.bin/tsx');
   await run(tsx, ['src/seed.ts'], { cwd: join(repo, 'backend'), env });

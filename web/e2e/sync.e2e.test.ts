@@ -1,35 +1,16 @@
 // The local database, the sync client and the connector in Chromium against the backend stand-in.
 import { readFile } from 'node:fs/promises';
-import type { Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startStandIn, type StandIn } from './standIn';
+import { DEMO_ORG, hasSynced, local, openPage as openTestPage, until } from './syncPages';
 
-const DEMO_ORG = '6f1d3c1e-5b7a-4c55-9a49-2d1f0c6b7a01';
 const OTHER_ORG = '0b6c9d1a-7e2f-4a3b-8c5d-1e2f3a4b5c6d';
 
 let standIn: StandIn;
 
-async function until<T>(check: () => Promise<T>, ok: (value: T) => boolean, timeoutMs = 30_000): Promise<T> {
-  const deadline = Date.now() + timeoutMs;
-  let value = await check();
-  while (!ok(value)) {
-    if (Date.now() > deadline) throw new Error(`Timed out; last value ${JSON.stringify(value)}`);
-    await new Promise((r) => setTimeout(r, 200));
-    value = await check();
-  }
-  return value;
-}
-
-async function openPage(context = standIn.browser): Promise<Page> {
-  const page = await context.newPage();
-  await page.goto(standIn.pageUrl);
-  await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready');
-  return page;
-}
-
+const openPage = (context?: Browser | BrowserContext) => openTestPage(standIn, context);
 const pgRows = async (sql: string, params: unknown[] = []) => (await standIn.pool.query(sql, params)).rows;
-const local = (page: Page, sql: string) => page.evaluate((s) => window.harness.query(s), sql);
-const hasSynced = (page: Page) => until(() => page.evaluate(() => window.harness.status()), (s) => s.connected && s.hasSynced);
 
 beforeAll(async () => {
   standIn = await startStandIn('sync');
@@ -115,7 +96,7 @@ describe('one organisation', () => {
 describe('another organisation', () => {
   test('signs up with a confirmation mail, never receives the first organisation\'s rows and cannot upload into it', async () => {
     const context = await standIn.browser.newContext();
-    const page = await openPage(context as unknown as typeof standIn.browser);
+    const page = await openPage(context);
     const email = 'field.lead@other.brinewell.test';
     expect(await page.evaluate((e) => window.harness.signUp(e, 'abc'), email)).toMatch(/at least 6 characters/);
     expect(await page.evaluate((e) => window.harness.signUp(e, 'another-pass-1'), email)).toBeNull();
@@ -140,13 +121,19 @@ describe('another organisation', () => {
     await until(() => local(page, "SELECT id FROM file_nodes WHERE id = 'other-own'"), (r) => r.length === 1);
     expect(await local(page, `SELECT count(*) AS n FROM file_nodes WHERE org_id <> '${OTHER_ORG}'`)).toEqual([{ n: 0 }]);
 
-    // An upload into the first organisation is refused and stays queued.
+    // An upload into the first organisation is refused for good: kept among the refused uploads with
+    // the backend's message, the row is gone locally as on the server, and the next change goes on.
     await page.evaluate((org) => window.harness.insertFileNode({ id: 'intruder', org_id: org, name: 'Intruder' }), DEMO_ORG);
-    await until(() => page.evaluate(() => window.harness.logs), (logs) => logs.some((l) => l.startsWith('Retrying after 1000ms')), 20_000);
-    const logs = await page.evaluate(() => window.harness.logs);
-    expect(logs.find((l) => l.startsWith('Error uploading data in batch:'))).toContain('row-level security');
+    await page.evaluate((org) => window.harness.insertFileNode({ id: 'other-next', org_id: org, name: 'Next' }), OTHER_ORG);
+    await until(() => pgRows(`SELECT id FROM file_nodes WHERE id = 'other-next'`), (r) => r.length === 1);
+    const refused = await page.evaluate(() => window.harness.refused());
+    expect(refused.map((r) => [r.row_id, r.op])).toEqual([['intruder', 'PUT']]);
+    expect(refused[0].message).toContain('row-level security');
+    expect((await page.evaluate(() => window.harness.status())).error).toContain('row-level security');
     expect(await pgRows(`SELECT id FROM file_nodes WHERE id = 'intruder'`)).toEqual([]);
-    expect(await page.evaluate(() => window.harness.pendingUploads())).toBe(1);
+    expect(await local(page, "SELECT id FROM file_nodes WHERE id = 'intruder'")).toEqual([]);
+    expect(await page.evaluate(() => window.harness.logs)).not.toContainEqual(expect.stringMatching(/^Retrying after/));
+    expect(await page.evaluate(() => window.harness.pendingUploads())).toBe(0);
     await context.close();
   });
 });

@@ -1,14 +1,15 @@
-// Benchmark, not a test: 100,000 rows inserted locally and uploaded, and 100,000 rows synchronised
-// into an empty local database, each with a PostgreSQL-side baseline measured in the same run, and
-// the page's memory (JS heap of the page, peak resident memory of its renderer process).
+// Benchmark, not a test: 100,000 rows inserted locally in one statement, uploaded, and synchronised
+// into an empty local database, in both storage modes, each against baselines measured in the same
+// run, with the page's memory (JS heap of the page, peak resident memory of its renderer process).
 // Run: npm run bench:sync
 import { readdir, readFile } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, test } from 'vitest';
 import { startStandIn, type StandIn } from './standIn';
+import { DEMO_ORG as ORG, until } from './syncPages';
 
 const ROWS = 100_000;
-const ORG = '6f1d3c1e-5b7a-4c55-9a49-2d1f0c6b7a01';
+const MODES = ['idb-batch-atomic', 'opfs-coop-sync'] as const;
 let s: StandIn;
 
 beforeAll(async () => {
@@ -17,14 +18,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await s?.stop();
 });
-
-async function until<T>(check: () => Promise<T>, ok: (v: T) => boolean, timeoutMs = 600_000): Promise<void> {
-  const deadline = Date.now() + timeoutMs;
-  while (!ok(await check())) {
-    if (Date.now() > deadline) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 /** Peak resident memory (VmHWM) of every Chromium renderer process below this process, in MiB. */
 async function rendererPeakMiB(): Promise<number> {
@@ -59,62 +52,81 @@ async function heapMiB(page: Page): Promise<number> {
   return usedSize / 2 ** 20;
 }
 
-async function signedInPage(email: string): Promise<Page> {
+async function openPage(mode: string): Promise<Page> {
   const context = await s.browser.newContext();
   const page = await context.newPage();
-  await page.goto(s.pageUrl);
+  await page.goto(`${s.pageUrl}/?storage=${mode}`);
   await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready');
-  const error = await page.evaluate(([e, p]) => window.harness.signIn(e, p), [email, s.seedPassword]);
-  if (error) throw new Error(error);
-  await until(() => page.evaluate(() => window.harness.status().hasSynced), (v) => v);
   return page;
 }
 
+async function signIn(page: Page, email: string): Promise<void> {
+  const error = await page.evaluate(([e, p]) => window.harness.signIn(e, p), [email, s.seedPassword]);
+  if (error) throw new Error(error);
+  await until(() => page.evaluate(() => window.harness.status().hasSynced), (v) => v, 600_000);
+}
+
 const seconds = (ms: number) => (ms / 1000).toFixed(2);
+const ratio = (ms: number, base: number) => (ms / base).toFixed(2);
+const pending = (page: Page) => page.evaluate(() => window.harness.pendingUploads());
+const pgCount = async (prefix: string) =>
+  (await s.pool.query(`SELECT count(*)::int AS n FROM file_nodes WHERE id LIKE $1`, [`${prefix}-%`])).rows[0].n as number;
 
 test('100,000 rows', async () => {
   const lines: string[] = [];
-  // Baseline: PostgreSQL itself inserting 100,000 rows of the same table, change log included.
-  let t = Date.now();
-  await s.pool.query(
-    `INSERT INTO file_nodes (id, org_id, name, type, created_at, updated_at, version, droppable)
-     SELECT 'base-' || i, $1, 'Node ' || i, 'folder', '2024-01-01T00:00:00.000+00:00', '2024-01-01T00:00:00.000+00:00', 1, 0
-     FROM generate_series(0, ${ROWS - 1}) AS i`,
-    [ORG],
-  );
-  const pgInsertMs = Date.now() - t;
-  await s.pool.query(`DELETE FROM file_nodes WHERE id LIKE 'base-%'`);
+  for (const mode of MODES) {
+    const prefix = `bench-${mode}`;
+    // Baseline: PostgreSQL itself inserting 100,000 rows of the same table, change log included.
+    let t = Date.now();
+    await s.pool.query(
+      `INSERT INTO file_nodes (id, org_id, name, type, created_at, updated_at, version, droppable)
+       SELECT 'base-' || i, $1, 'Node ' || i, 'folder', '2024-01-01T00:00:00.000+00:00', '2024-01-01T00:00:00.000+00:00', 1, 0
+       FROM generate_series(0, ${ROWS - 1}) AS i`,
+      [ORG],
+    );
+    const pgInsertMs = Date.now() - t;
+    await s.pool.query(`DELETE FROM file_nodes WHERE id LIKE 'base-%'`);
 
-  const uploader = await signedInPage('admin@demo.brinewell.test');
-  t = Date.now();
-  await uploader.evaluate(([n, org]) => window.harness.insertMany(n as number, org as string, 'bench'), [ROWS, ORG]);
-  const localInsertMs = Date.now() - t;
-  await until(async () => (await s.pool.query(`SELECT count(*)::int AS n FROM file_nodes WHERE id LIKE 'bench-%'`)).rows[0].n, (n) => n === ROWS);
-  const uploadedMs = Date.now() - t;
-  await until(() => uploader.evaluate(() => window.harness.pendingUploads()), (n) => n === 0);
-  const uploaderHeap = await heapMiB(uploader);
-  const uploaderRss = await rendererPeakMiB();
-  await uploader.context().close();
-  lines.push(
-    `local insert of ${ROWS} rows: ${seconds(localInsertMs)} s; inserted and uploaded: ${seconds(uploadedMs)} s`,
-    `  baseline, PostgreSQL inserting the same rows: ${seconds(pgInsertMs)} s; ratio ${(uploadedMs / pgInsertMs).toFixed(1)}`,
-    `  page JS heap ${uploaderHeap.toFixed(0)} MiB; renderer peak RSS ${uploaderRss.toFixed(0)} MiB`,
-  );
+    const uploader = await openPage(mode);
+    await signIn(uploader, 'admin@demo.brinewell.test');
+    // Baseline: the same statement into a table of the same columns without change capture.
+    const plainMs = await uploader.evaluate(([n, org]) => window.harness.insertNodesOnce(n as number, org as string, 'plain', true), [ROWS, ORG]);
+    t = Date.now();
+    const localMs = await uploader.evaluate(([n, org, p]) => window.harness.insertNodesOnce(n as number, org as string, p as string), [ROWS, ORG, prefix]);
+    const insertedAt = Date.now();
+    await until(() => pending(uploader), (n) => n === 0, 600_000);
+    const uploadMs = Date.now() - insertedAt;
+    if ((await pgCount(prefix)) !== ROWS) throw new Error(`${mode}: not every row reached PostgreSQL`);
+    const uploaderHeap = await heapMiB(uploader);
+    const uploaderRss = await rendererPeakMiB();
+    await uploader.context().close();
+    lines.push(
+      `${mode}:`,
+      `  local insert of ${ROWS} rows in one statement: ${seconds(localMs)} s; the same statement without capture: ${seconds(plainMs)} s; ratio ${ratio(localMs, plainMs)} (goal 2)`,
+      `  upload until the queue is empty: ${seconds(uploadMs)} s; PostgreSQL inserting the same rows: ${seconds(pgInsertMs)} s; ratio ${ratio(uploadMs, pgInsertMs)} (goal 3)`,
+      `  uploader: page JS heap ${uploaderHeap.toFixed(0)} MiB; renderer peak RSS ${uploaderRss.toFixed(0)} MiB`,
+    );
 
-  // Baseline: reading the same rows out of PostgreSQL in this process.
-  t = Date.now();
-  await s.pool.query(`SELECT * FROM file_nodes WHERE org_id = $1`, [ORG]);
-  const pgReadMs = Date.now() - t;
-  t = Date.now();
-  const reader = await signedInPage('viewer@demo.brinewell.test');
-  const syncMs = Date.now() - t;
-  const [{ n }] = await reader.evaluate(() => window.harness.query('SELECT count(*) AS n FROM file_nodes'));
-  const readerHeap = await heapMiB(reader);
-  const readerRss = await rendererPeakMiB();
-  lines.push(
-    `full synchronisation of ${n} rows into an empty local database (sign-in to has synced): ${seconds(syncMs)} s`,
-    `  baseline, reading the same rows from PostgreSQL: ${seconds(pgReadMs)} s; ratio ${(syncMs / pgReadMs).toFixed(1)}`,
-    `  page JS heap ${readerHeap.toFixed(0)} MiB; renderer peak RSS ${readerRss.toFixed(0)} MiB`,
-  );
+    // Baselines: reading the organisation's rows out of PostgreSQL here, and the browser's own bulk insert of as many.
+    t = Date.now();
+    const { rowCount } = await s.pool.query(`SELECT * FROM file_nodes WHERE org_id = $1`, [ORG]);
+    const pgReadMs = Date.now() - t;
+    const reader = await openPage(mode);
+    const applyMs = await reader.evaluate(([n, org]) => window.harness.insertNodesOnce(n as number, org as string, 'apply', true), [rowCount ?? ROWS, ORG]);
+    t = Date.now();
+    await signIn(reader, 'viewer@demo.brinewell.test');
+    const syncMs = Date.now() - t;
+    const [{ n }] = await reader.evaluate(() => window.harness.query('SELECT count(*) AS n FROM file_nodes'));
+    const readerHeap = await heapMiB(reader);
+    const readerRss = await rendererPeakMiB();
+    await reader.context().close();
+    const slower = Math.max(pgReadMs, applyMs);
+    lines.push(
+      `  first synchronisation of ${n} rows (sign-in to has synced): ${seconds(syncMs)} s; PostgreSQL read ${seconds(pgReadMs)} s, browser bulk insert ${seconds(applyMs)} s; ratio to the slower ${ratio(syncMs, slower)} (goal 1.5)`,
+      `  reader: page JS heap ${readerHeap.toFixed(0)} MiB; renderer peak RSS ${readerRss.toFixed(0)} MiB`,
+    );
+    await s.pool.query(`DELETE FROM file_nodes WHERE id LIKE $1`, [`${prefix}-%`]);
+    console.log(lines.slice(-6).join('\n'));
+  }
   console.log(lines.join('\n'));
 });

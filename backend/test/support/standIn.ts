@@ -178,14 +178,16 @@ export async function openStream(url: string, token: string, position: string | 
   const decoder = new TextDecoder();
   let buffered = '';
   return {
-    /** The next message, or null when the stream has ended. */
+    /** The next message but heartbeats, or null when the stream has ended. */
     async next(): Promise<any | null> {
       for (;;) {
         const newline = buffered.indexOf('\n');
         if (newline >= 0) {
           const line = buffered.slice(0, newline);
           buffered = buffered.slice(newline + 1);
-          return JSON.parse(line);
+          const message = JSON.parse(line);
+          if (message.type === 'keepalive') continue;
+          return message;
         }
         const { value, done } = await reader.read().catch(() => ({ value: undefined, done: true }));
         if (done) return null;

@@ -3,9 +3,17 @@
 import { createQueryLayer } from '../../src/db/query';
 import { backendConnector } from '../../src/sync/backendConnector';
 import { watchQuery } from '../../src/sync/liveQuery';
-import { SyncDatabase, connectSyncDatabase } from '../../src/sync/SyncDatabase';
-import type { SqlParam } from '../../src/db/engine/types';
+import { DATABASE_NAME, SyncDatabase, connectSyncDatabase } from '../../src/sync/SyncDatabase';
+import { SyncedDatabase } from '../../src/sync/syncedDatabase';
+import { WorkerConnection } from '../../src/db/engine/workerConnection';
+import { AppSchema } from '../../src/db/schema';
+import type { SqlParam, StorageMode } from '../../src/db/engine/types';
 
+// ?storage=opfs-coop-sync (or idb-batch-atomic) picks the storage mode instead of the platform.
+const storage = new URLSearchParams(location.search).get('storage') as StorageMode | null;
+if (storage) {
+  SyncDatabase.instance = new SyncedDatabase({ schema: AppSchema, openConnection: () => WorkerConnection.open(DATABASE_NAME, storage) });
+}
 const db = SyncDatabase.getInstance();
 const q = createQueryLayer(db);
 const watched = new Map<string, unknown[]>();
@@ -35,6 +43,20 @@ const harness = {
     await db.disconnectAndClear();
   },
   connect: () => connectSyncDatabase(),
+  disconnect: () => db.disconnect(),
+  /** A new access token from the backend (new claims), and the stream started again with it. */
+  async refreshSession() {
+    const { error } = await backendConnector.client.auth.refreshSession();
+    if (error) return error.message;
+    await db.connect(backendConnector);
+    return null;
+  },
+  exec: async (sql: string, params: SqlParam[] = []) => (await db.execute(sql, params)).rowsAffected,
+  transaction: (statements: [string, SqlParam[]][]) =>
+    db.writeTransaction(async (tx) => {
+      for (const [sql, params] of statements) await tx.execute(sql, params);
+    }),
+  refused: () => db.getRefusedUploads(),
   status: () => ({ ...db.currentStatus, lastSyncedAt: db.currentStatus.lastSyncedAt?.toISOString() ?? null }),
   query: (sql: string, params: SqlParam[] = []) => db.getAll(sql, params),
   pendingUploads: async () => (await db.getAll('SELECT count(*) AS n FROM ps_crud'))[0].n as number,
@@ -45,6 +67,49 @@ const harness = {
       "INSERT INTO file_nodes (id, org_id, name, type, created_at, updated_at, version, droppable) VALUES (?, ?, ?, 'folder', ?, ?, 1, 0)",
       Array.from({ length: count }, (_, i) => [`${prefix}-${i}`, orgId, `Node ${i}`, '2024-01-01T00:00:00.000+00:00', '2024-01-01T00:00:00.000+00:00']),
     ),
+  /** One statement inserting `count` raw reads from one JSON text, as an import does. */
+  insertReads(count: number, orgId: string, prefix: string) {
+    const reads = Array.from({ length: count }, (_, i) => ({
+      id: `${prefix}-${i}`,
+      feature_id: `read-${i}`,
+      sequence: 'ACGT'.repeat(40),
+      quality: 'I'.repeat(160),
+      read: i,
+      ch: i % 512,
+    }));
+    return db.execute(
+      `INSERT INTO raw_fastq_data (id, feature_id, sequence, quality, run_id, read, ch, start_time, sample_id_fastq,
+         barcode, barcode_alias, parent_read_id, basecall_model_version_id, quality_median, flow_cell_id,
+         protocol_group_id, raw_data_id, user_id, org_id, sample_id)
+       SELECT r.value ->> 'id', r.value ->> 'feature_id', r.value ->> 'sequence', r.value ->> 'quality', 'run-1',
+         r.value ->> 'read', r.value ->> 'ch', '2024-01-01T00:00:00Z', 's1', 'barcode01', 'alias', '', 'model-1', 12.5,
+         'FC1', 'pg-1', 'raw-1', 'user-1', ?, 'sample-1'
+       FROM json_each(?) AS r`,
+      [orgId, JSON.stringify(reads)],
+    );
+  },
+  /**
+   * One statement inserting `count` file nodes from one JSON text, into file_nodes (captured for
+   * upload) or into a plain table of the same columns without triggers (the engine's own speed).
+   */
+  async insertNodesOnce(count: number, orgId: string, prefix: string, plain = false) {
+    const rows = JSON.stringify(Array.from({ length: count }, (_, i) => [`${prefix}-${i}`, `Node ${i}`]));
+    const into = plain ? 'bench_plain' : 'file_nodes';
+    if (plain) {
+      await db.execute('DROP TABLE IF EXISTS bench_plain');
+      await db.execute('CREATE TABLE bench_plain AS SELECT * FROM file_nodes WHERE 0');
+    }
+    const started = performance.now();
+    await db.execute(
+      `INSERT INTO ${into} (id, org_id, name, type, created_at, updated_at, version, droppable)
+       SELECT r.value ->> 0, ?, r.value ->> 1, 'folder', '2024-01-01T00:00:00.000+00:00', '2024-01-01T00:00:00.000+00:00', 1, 0
+       FROM json_each(?) AS r`,
+      [orgId, rows],
+    );
+    const ms = performance.now() - started;
+    if (plain) await db.execute('DROP TABLE bench_plain');
+    return ms;
+  },
   watch(name: string, sql: string) {
     watchQuery(db, sql, [], { onResult: (rows) => watched.set(name, rows) });
   },

@@ -124,6 +124,29 @@ describe('plain SQL', () => {
     const [run] = await db.getAll('SELECT progress_percentage FROM processed_data_improved');
     expect(run.progress_percentage).toBe(0.25);
   });
+
+  test.each([
+    ['a text that is no number in an integer column', 'penguin_count', 'many', 0],
+    ['a fraction in an integer column', 'penguin_count', 4.75, 4],
+    ['a text with a number in front', 'penguin_count', '12 birds', 12],
+    ['a text that is no number in a real column', 'latitude_recorded', 'north', 0],
+    ['an integer in a real column', 'latitude_recorded', 3, 3],
+    ['a number in a text column', 'notes', 42, '42'],
+    ['null', 'penguin_count', null, null],
+  ])('%s reads back in the column type, on insert, update and in the upload queue', async (_label, column, value, expected) => {
+    await db.execute(`INSERT INTO sample_group_metadata (id, ${column}) VALUES ('g', ?)`, [value]);
+    expect(await db.getAll(`SELECT ${column} AS v FROM sample_group_metadata`)).toEqual([{ v: expected }]);
+    // The queue holds the typed value (a value given its type on the way may add a PATCH of it).
+    const queued = await db.getNextCrudTransaction();
+    expect(queued?.crud[0].op).toBe('PUT');
+    for (const entry of queued!.crud) expect(entry.opData?.[column]).toEqual(expected);
+    await queued!.complete();
+    await db.execute(`UPDATE sample_group_metadata SET ${column} = ? WHERE id = 'g'`, ['7']);
+    await db.execute(`UPDATE sample_group_metadata SET ${column} = ? WHERE id = 'g'`, [value]);
+    expect(await db.getAll(`SELECT ${column} AS v FROM sample_group_metadata`)).toEqual([{ v: expected }]);
+    const patches = (await db.getAll<{ data: string }>('SELECT data FROM ps_crud ORDER BY id')).map((r) => JSON.parse(r.data)[column]);
+    expect(patches.at(-1)).toEqual(expected);
+  });
 });
 
 describe('upload queue', () => {

@@ -17,4 +17,17 @@ export interface CrudTransaction {
   readonly crud: CrudEntry[];
   /** Removes this transaction's entries from the upload queue. */
   complete(): Promise<void>;
+  /**
+   * Moves this transaction from the upload queue to the refused uploads with the backend's
+   * message; its rows take the server's state, given in `serverRows` (rows the server lacks are
+   * left out of it).
+   */
+  refuse(message: string, serverRows: readonly RemoteRow[]): Promise<void>;
+}
+
+/** A row as the server holds it. */
+export interface RemoteRow {
+  readonly table: string;
+  readonly id: string;
+  readonly data: Record<string, unknown>;
 }

@@ -2,8 +2,8 @@
 // live queries, and the upload queue that the sync client drains.
 import type { Schema } from '../db/schema';
 import type { SqlConnection, SqlParam, SqlValue } from '../db/engine/types';
-import type { CrudEntry, CrudOperation, CrudTransaction } from './crud';
-import { addColumnSql, captureTriggersSql, quoteIdentifier, tableSetupSql } from './localSchemaSql';
+import type { CrudEntry, CrudOperation, CrudTransaction, RemoteRow } from './crud';
+import { addColumnSql, captureTriggersSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
 import { Mutex } from './mutex';
 
 export type Row = Record<string, SqlValue>;
@@ -25,6 +25,23 @@ export interface RemoteChange {
   op: 'PUT' | 'DELETE';
   id: string;
   data?: Record<string, unknown>;
+}
+
+export interface TransactionHead {
+  transactionId: number;
+  firstEntry: number;
+}
+
+/** An upload the backend refused for good, one row a queued change. */
+export interface RefusedUpload {
+  id: number;
+  tx_id: number;
+  tbl: string;
+  row_id: string;
+  op: string;
+  data: string | null;
+  message: string;
+  refused_at: string;
 }
 
 export interface LocalDatabaseOptions {
@@ -58,12 +75,18 @@ export class LocalDatabase implements SqlExecutor {
   private async setUp(): Promise<SqlConnection> {
     const connection = await this.openConnection();
     const tablesSql = tableSetupSql(this.schema).join(';\n');
-    const triggersSql = this.schema.tables.flatMap(captureTriggersSql).join(';\n');
+    const triggersSql = this.schema.tables.flatMap(storedTriggersSql).join(';\n');
+    const captureSql = this.schema.tables.flatMap(captureTriggersSql).join(';\n');
     const layout = layoutHash(tablesSql + triggersSql);
     const stored = await connection
       .execute("SELECT value FROM ps_kv WHERE key = 'layout'")
       .then((r) => r.rows[0]?.value ?? null, () => null);
-    if (stored === layout) return connection;
+    if (stored !== layout) await this.layOut(connection, tablesSql, triggersSql, layout);
+    await connection.setSessionSql(captureSql);
+    return connection;
+  }
+
+  private async layOut(connection: SqlConnection, tablesSql: string, triggersSql: string, layout: string): Promise<void> {
     // One transaction: one write to storage instead of one per statement.
     await connection.execute('BEGIN');
     try {
@@ -84,7 +107,6 @@ export class LocalDatabase implements SqlExecutor {
       await connection.execute('ROLLBACK').catch(() => undefined);
       throw error;
     }
-    return connection;
   }
 
   get isClosed(): boolean {
@@ -169,6 +191,7 @@ export class LocalDatabase implements SqlExecutor {
     );
     if (rows.length === 0) return null;
     const transactionId = rows[0].tx_id;
+    const firstId = rows[0].id;
     const lastId = rows[rows.length - 1].id;
     const crud: CrudEntry[] = rows.map((row) => ({
       clientId: row.id,
@@ -178,17 +201,51 @@ export class LocalDatabase implements SqlExecutor {
       id: row.row_id,
       ...(row.data === null ? {} : { opData: JSON.parse(row.data) as Record<string, unknown> }),
     }));
+    const answer = (refusal: { message: string; serverRows: readonly RemoteRow[] } | null) =>
+      this.lock.run(() =>
+        this.transactionBody(async (tx) => {
+          const range = [transactionId, firstId, lastId];
+          if (refusal) {
+            await tx.execute(
+              `INSERT INTO ps_refused (tx_id, tbl, row_id, op, data, message, refused_at)
+               SELECT tx_id, tbl, row_id, op, data, ?, ? FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ? ORDER BY id`,
+              [refusal.message, new Date().toISOString(), ...range],
+            );
+            // The server's state of every row the transaction touched: what it sent, or no row.
+            await tx.execute(
+              `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
+               SELECT DISTINCT tbl, row_id, NULL FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ?`,
+              range,
+            );
+            await this.deferRows(tx, refusal.serverRows.map((r) => ({ table: r.table, op: 'PUT', id: r.id, data: r.data })));
+          }
+          await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ?`, range);
+          await this.applyDeferred(tx);
+        }, false),
+      );
     return {
       transactionId,
       crud,
-      complete: async () => {
-        await this.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id <= ?`, [transactionId, lastId]);
-      },
+      complete: () => answer(null),
+      refuse: (message, serverRows) => answer({ message, serverRows }),
     };
+  }
+
+  /** Which transaction waits first, without reading it. */
+  async nextTransactionHead(): Promise<TransactionHead | null> {
+    const [head] = await this.getAll<{ id: number; tx_id: number }>(`SELECT id, tx_id FROM ${UPLOAD_QUEUE} ORDER BY id LIMIT 1`);
+    return head ? { transactionId: head.tx_id, firstEntry: head.id } : null;
   }
 
   async hasPendingUploads(): Promise<boolean> {
     return (await this.getAll(`SELECT 1 FROM ${UPLOAD_QUEUE} LIMIT 1`)).length > 0;
+  }
+
+  /** The refused uploads, oldest first. */
+  getRefusedUploads(): Promise<RefusedUpload[]> {
+    return this.getAll<RefusedUpload>(
+      'SELECT id, tx_id, tbl, row_id, op, data, message, refused_at FROM ps_refused ORDER BY id',
+    );
   }
 
   // ---- what the sync client needs -------------------------------------------------------------
@@ -199,19 +256,26 @@ export class LocalDatabase implements SqlExecutor {
   }
 
   /**
-   * Applies downloaded changes in one transaction without queueing them for upload. A row with a
-   * local change still waiting for upload keeps its local state: the server sends it back after
-   * the upload. `state` is saved in the same transaction.
+   * Applies downloaded changes in one transaction without queueing them for upload, in the
+   * server's order. A row with a local change still waiting for upload keeps its local state, and
+   * the server's state is kept aside until that change is answered. `replaceAll` starts a full
+   * synchronisation: every row not sent again is gone. `state` is saved in the same transaction.
    */
   applyRemoteChanges(changes: readonly RemoteChange[], state: Record<string, string | null>, replaceAll = false): Promise<void> {
     return this.lock.run(() =>
       this.transactionBody(async (tx) => {
-        const connection = await this.init();
+        const pending = (await tx.execute(`SELECT 1 FROM ${UPLOAD_QUEUE} LIMIT 1`)).rows.length > 0;
         if (replaceAll) {
+          await tx.execute('DELETE FROM ps_deferred');
+          if (pending) {
+            await tx.execute(`INSERT INTO ps_deferred (tbl, row_id, data) SELECT DISTINCT tbl, row_id, NULL FROM ${UPLOAD_QUEUE}`);
+          }
           for (const table of this.schema.tables) {
             await tx.execute(
-              `DELETE FROM ${quoteIdentifier(table.name)} WHERE id NOT IN (SELECT row_id FROM ${UPLOAD_QUEUE} WHERE tbl = ?)`,
-              [table.name],
+              pending
+                ? `DELETE FROM ${quoteIdentifier(table.name)} WHERE id NOT IN (SELECT row_id FROM ${UPLOAD_QUEUE} WHERE tbl = ?)`
+                : `DELETE FROM ${quoteIdentifier(table.name)}`,
+              pending ? [table.name] : [],
             );
           }
         }
@@ -220,7 +284,7 @@ export class LocalDatabase implements SqlExecutor {
         while (start < changes.length) {
           let end = start + 1;
           while (end < changes.length && changes[end].table === changes[start].table && changes[end].op === changes[start].op) end++;
-          await this.applyRun(connection, changes.slice(start, end));
+          await this.applyRun(tx, changes.slice(start, end), pending);
           start = end;
         }
         for (const [key, value] of Object.entries(state)) {
@@ -230,26 +294,85 @@ export class LocalDatabase implements SqlExecutor {
     );
   }
 
-  private async applyRun(connection: SqlConnection, run: readonly RemoteChange[]): Promise<void> {
+  /**
+   * Applies consecutive changes of one table and kind with a few set-based statements over one
+   * JSON text (a per-row statement costs a round trip through the engine for every row). Within
+   * the run only the last change of a row counts, as it replaces the earlier ones.
+   */
+  private async applyRun(tx: SqlExecutor, run: readonly RemoteChange[], pending: boolean): Promise<void> {
     const table = this.schema.tables.find((t) => t.name === run[0].table);
     if (!table) return; // a table this page does not know
     const name = quoteIdentifier(table.name);
-    const notPending = `NOT EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} WHERE tbl = '${table.name}' AND row_id = ?)`;
+    const last = new Map<string, RemoteChange>();
+    for (const change of run) last.set(change.id, change);
+    const json = JSON.stringify([...last.values()].map((c) => (c.op === 'DELETE' ? { id: c.id } : { id: c.id, data: c.data ?? {} })));
+    const id = `(j.value ->> '$.id')`;
+    const field = (column: string) => `(j.value ->> ${quoteText(`$.data."${column}"`)})`;
+    const isPending = `EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} q WHERE q.tbl = ${quoteText(table.name)} AND q.row_id = ${id})`;
+    const notPending = pending ? `WHERE NOT ${isPending}` : '';
     if (run[0].op === 'DELETE') {
-      await connection.executeBatch(
-        `DELETE FROM ${name} WHERE id = ? AND ${notPending}`,
-        run.map((c) => [c.id, c.id]),
-        { capture: false },
+      if (pending) {
+        await tx.execute(
+          `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data) SELECT ?, ${id}, NULL FROM json_each(?) AS j WHERE ${isPending}`,
+          [table.name, json],
+        );
+      }
+      await tx.execute(`DELETE FROM ${name} WHERE id IN (SELECT ${id} FROM json_each(?) AS j ${notPending})`, [json]);
+      return;
+    }
+    if (pending) {
+      // The server's state for a row with a local change waiting is kept aside, unless the row
+      // already holds it (the echo of its own upload), which makes an older one kept aside moot.
+      const holds = `EXISTS (SELECT 1 FROM ${name} t WHERE t.id = ${id}${table.columns
+        .map((c) => ` AND t.${quoteIdentifier(c.name)} IS ${field(c.name)}`)
+        .join('')})`;
+      await tx.execute(
+        `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
+         SELECT ?, ${id}, j.value ->> '$.data' FROM json_each(?) AS j WHERE ${isPending} AND NOT ${holds}`,
+        [table.name, json],
       );
-    } else {
-      const columns = ['id', ...table.columns.map((c) => c.name)];
-      const placeholders = columns.map(() => '?').join(', ');
-      await connection.executeBatch(
-        `INSERT OR REPLACE INTO ${name} (${columns.map(quoteIdentifier).join(', ')}) SELECT ${placeholders} WHERE ${notPending}`,
-        run.map((c) => [c.id, ...table.columns.map((col) => toSqlParam(c.data?.[col.name])), c.id]),
-        { capture: false },
+      await tx.execute(
+        `DELETE FROM ps_deferred WHERE tbl = ? AND row_id IN (SELECT ${id} FROM json_each(?) AS j WHERE ${isPending} AND ${holds})`,
+        [table.name, json],
       );
     }
+    const columns = ['id', ...table.columns.map((c) => c.name)].map(quoteIdentifier).join(', ');
+    const values = [id, ...table.columns.map((c) => field(c.name))].join(', ');
+    await tx.execute(`INSERT OR REPLACE INTO ${name} (${columns}) SELECT ${values} FROM json_each(?) AS j ${notPending}`, [json]);
+  }
+
+  /** Keeps the server's state of rows aside (inside a transaction of the caller). */
+  private async deferRows(tx: SqlExecutor, rows: readonly RemoteChange[]): Promise<void> {
+    for (const row of rows) {
+      await tx.execute('INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data) VALUES (?, ?, ?)', [
+        row.table,
+        row.id,
+        row.op === 'DELETE' ? null : JSON.stringify(row.data ?? {}),
+      ]);
+    }
+  }
+
+  /** Gives every row whose local changes are all answered the server's state kept aside for it. */
+  private async applyDeferred(tx: SqlExecutor): Promise<void> {
+    const answered = `NOT EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} q WHERE q.tbl = d.tbl AND q.row_id = d.row_id)`;
+    const { rows } = await tx.execute<{ tbl: string }>(`SELECT DISTINCT tbl FROM ps_deferred d WHERE ${answered}`);
+    for (const { tbl } of rows) {
+      const table = this.schema.tables.find((t) => t.name === tbl);
+      if (!table) continue;
+      const name = quoteIdentifier(table.name);
+      const columns = ['id', ...table.columns.map((c) => c.name)].map(quoteIdentifier).join(', ');
+      const values = table.columns.map((c) => `d.data ->> ${quoteText(`$."${c.name}"`)}`).join(', ');
+      await tx.execute(
+        `INSERT OR REPLACE INTO ${name} (${columns})
+         SELECT d.row_id${values ? `, ${values}` : ''} FROM ps_deferred d WHERE d.tbl = ? AND d.data IS NOT NULL AND ${answered}`,
+        [tbl],
+      );
+      await tx.execute(
+        `DELETE FROM ${name} WHERE id IN (SELECT d.row_id FROM ps_deferred d WHERE d.tbl = ? AND d.data IS NULL AND ${answered})`,
+        [tbl],
+      );
+    }
+    await tx.execute(`DELETE FROM ps_deferred AS d WHERE ${answered}`);
   }
 
   /** Erases every local row, the upload queue and the client's state. */
@@ -258,6 +381,8 @@ export class LocalDatabase implements SqlExecutor {
       this.transactionBody(async (tx) => {
         for (const table of this.schema.tables) await tx.execute(`DELETE FROM ${quoteIdentifier(table.name)}`);
         await tx.execute(`DELETE FROM ${UPLOAD_QUEUE}`);
+        await tx.execute('DELETE FROM ps_deferred');
+        await tx.execute('DELETE FROM ps_refused');
         await tx.execute("DELETE FROM ps_kv WHERE key <> 'layout'");
       }, false),
     );
@@ -280,10 +405,4 @@ function layoutHash(text: string): string {
     h2 = Math.imul(h2 ^ c, 0x5bd1e995);
   }
   return `${text.length}:${(h1 >>> 0).toString(16)}:${(h2 >>> 0).toString(16)}`;
-}
-
-function toSqlParam(value: unknown): SqlParam {
-  if (value === undefined || value === null) return null;
-  if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') return value;
-  return JSON.stringify(value);
 }

@@ -5,11 +5,12 @@ import type { Schema, SchemaTable } from '../db/schema';
 const SQL_TYPES = { text: 'TEXT', integer: 'INTEGER', real: 'REAL' } as const;
 
 export const quoteIdentifier = (name: string): string => `"${name.replace(/"/g, '""')}"`;
-const quoteText = (value: string): string => `'${value.replace(/'/g, "''")}'`;
+export const quoteText = (value: string): string => `'${value.replace(/'/g, "''")}'`;
 
 export const INTERNAL_TABLES_SQL = [
+  // Entries are numbered in order of writing: a new entry gets one more than the highest queued.
   `CREATE TABLE IF NOT EXISTS ps_crud (
-     id INTEGER PRIMARY KEY AUTOINCREMENT,
+     id INTEGER PRIMARY KEY,
      tx_id INTEGER NOT NULL,
      tbl TEXT NOT NULL,
      row_id TEXT NOT NULL,
@@ -17,6 +18,23 @@ export const INTERNAL_TABLES_SQL = [
      data TEXT)`,
   'CREATE INDEX IF NOT EXISTS ps_crud_row ON ps_crud (tbl, row_id)',
   'CREATE TABLE IF NOT EXISTS ps_kv (key TEXT PRIMARY KEY NOT NULL, value TEXT)',
+  // The server's latest state of rows that have a local change waiting for upload (data null: the
+  // server has no such row). Applied when the row's last local change is answered.
+  `CREATE TABLE IF NOT EXISTS ps_deferred (
+     tbl TEXT NOT NULL,
+     row_id TEXT NOT NULL,
+     data TEXT,
+     PRIMARY KEY (tbl, row_id))`,
+  // Transactions the backend refused for good, with its message; kept for the user, never resent.
+  `CREATE TABLE IF NOT EXISTS ps_refused (
+     id INTEGER PRIMARY KEY AUTOINCREMENT,
+     tx_id INTEGER NOT NULL,
+     tbl TEXT NOT NULL,
+     row_id TEXT NOT NULL,
+     op TEXT NOT NULL,
+     data TEXT,
+     message TEXT NOT NULL,
+     refused_at TEXT NOT NULL)`,
 ];
 
 export function createTableSql(table: SchemaTable): string {
@@ -34,37 +52,103 @@ function triggerName(table: SchemaTable, kind: string): string {
   return quoteIdentifier(`ps_capture_${table.name}_${kind}`);
 }
 
-function queueInsert(table: SchemaTable, op: string, rowId: string, data: string): string {
-  return `INSERT INTO ps_crud (tx_id, tbl, row_id, op, data) VALUES (ps_tx_id(), ${quoteText(table.name)}, ${rowId}, '${op}', ${data});`;
+function captureName(table: SchemaTable, kind: string): string {
+  return quoteIdentifier(`ps_queue_${table.name}_${kind}`);
 }
 
-/** The capture triggers of one table, dropped and made again at every start. */
-export function captureTriggersSql(table: SchemaTable): string[] {
+/** Capture is on unless the connection's session says otherwise (temp.ps_session). */
+const CAPTURING = '(SELECT capture FROM ps_session)';
+
+/**
+ * The first queued change of a write transaction numbers it (one more than the last number,
+ * kept in ps_kv) in temp.ps_txn, which the engine clears when the transaction ends.
+ */
+const NUMBER_TRANSACTION = `
+  INSERT OR REPLACE INTO ps_kv (key, value)
+    SELECT 'last_tx', coalesce((SELECT CAST(value AS INTEGER) FROM ps_kv WHERE key = 'last_tx'), 0) + 1
+    WHERE NOT EXISTS (SELECT 1 FROM ps_txn);
+  INSERT INTO ps_txn (id) SELECT CAST(value AS INTEGER) FROM ps_kv WHERE key = 'last_tx' AND NOT EXISTS (SELECT 1 FROM ps_txn);`;
+
+function queueInsert(table: SchemaTable, op: string, rowId: string, data: string): string {
+  return `INSERT INTO ps_crud (tx_id, tbl, row_id, op, data) VALUES ((SELECT id FROM ps_txn), ${quoteText(table.name)}, ${rowId}, '${op}', ${data});`;
+}
+
+const NUMBER_TYPES = { integer: 'INTEGER', real: 'REAL' } as const;
+
+/**
+ * A value in its column's type: a number column holds what CAST makes of the value (a text that is
+ * no number is 0, an integer column holds integers). Text columns get that from their affinity.
+ */
+function typed(column: SchemaTable['columns'][number], value: string): string {
+  return column.type === 'text' ? value : `CAST(${value} AS ${NUMBER_TYPES[column.type]})`;
+}
+
+/**
+ * Triggers that give a written row's number columns their type when a value is not of it (the
+ * common row passes the test and is not written again).
+ */
+function normaliseTriggersSql(table: SchemaTable): string[] {
   const name = quoteIdentifier(table.name);
-  const cols = table.columns.map((c) => ({ key: quoteText(c.name), ref: quoteIdentifier(c.name) }));
-  const fullRow = `json_object(${cols.map((c) => `${c.key}, NEW.${c.ref}`).join(', ')})`;
-  const statements = ['insert', 'update', 'rekey', 'delete'].map((kind) => `DROP TRIGGER IF EXISTS ${triggerName(table, kind)}`);
-  statements.push(
-    `CREATE TRIGGER ${triggerName(table, 'insert')} AFTER INSERT ON ${name} WHEN ps_capture() BEGIN
+  const numbers = table.columns.filter((c) => c.type !== 'text');
+  const statements = ['normalise_insert', 'normalise_update'].map((kind) => `DROP TRIGGER IF EXISTS ${triggerName(table, kind)}`);
+  if (numbers.length === 0) return statements;
+  const wrong = numbers
+    .map((c) => `typeof(NEW.${quoteIdentifier(c.name)}) NOT IN ('${c.type}', 'null')`)
+    .join(' OR ');
+  const set = numbers.map((c) => `${quoteIdentifier(c.name)} = ${typed(c, quoteIdentifier(c.name))}`).join(', ');
+  for (const [kind, event] of [['normalise_insert', 'INSERT'], ['normalise_update', 'UPDATE']]) {
+    statements.push(
+      `CREATE TRIGGER ${triggerName(table, kind)} AFTER ${event} ON ${name} WHEN ${wrong} BEGIN
+         UPDATE ${name} SET ${set} WHERE rowid = NEW.rowid;
+       END`,
+    );
+  }
+  return statements;
+}
+
+/**
+ * The stored triggers of one table, dropped and made again when the layout changes: those that
+ * give number columns their type, and the removal of the stored capture triggers of earlier
+ * layouts.
+ */
+export function storedTriggersSql(table: SchemaTable): string[] {
+  const old = ['insert', 'update', 'rekey', 'delete'].map((kind) => `DROP TRIGGER IF EXISTS ${triggerName(table, kind)}`);
+  return [...old, ...normaliseTriggersSql(table)];
+}
+
+/**
+ * The capture triggers of one table: temporary triggers of the connection, made at every opening,
+ * so that they read the connection's session in memory without a call out of the engine per row.
+ */
+export function captureTriggersSql(table: SchemaTable): string[] {
+  const name = `main.${quoteIdentifier(table.name)}`;
+  const cols = table.columns.map((c) => ({ key: quoteText(c.name), ref: quoteIdentifier(c.name), column: c }));
+  const fullRow = `json_object(${cols.map((c) => `${c.key}, ${typed(c.column, `NEW.${c.ref}`)}`).join(', ')})`;
+  const statements = [
+    `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'insert')} AFTER INSERT ON ${name} WHEN ${CAPTURING} BEGIN
+       ${NUMBER_TRANSACTION}
        ${queueInsert(table, 'PUT', 'NEW.id', fullRow)}
      END`,
-    `CREATE TRIGGER ${triggerName(table, 'delete')} AFTER DELETE ON ${name} WHEN ps_capture() BEGIN
+    `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'delete')} AFTER DELETE ON ${name} WHEN ${CAPTURING} BEGIN
+       ${NUMBER_TRANSACTION}
        ${queueInsert(table, 'DELETE', 'OLD.id', 'NULL')}
      END`,
     // A changed id is the old row gone and a new one written.
-    `CREATE TRIGGER ${triggerName(table, 'rekey')} AFTER UPDATE ON ${name} WHEN ps_capture() AND NEW.id IS NOT OLD.id BEGIN
+    `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'rekey')} AFTER UPDATE ON ${name} WHEN ${CAPTURING} AND NEW.id IS NOT OLD.id BEGIN
+       ${NUMBER_TRANSACTION}
        ${queueInsert(table, 'DELETE', 'OLD.id', 'NULL')}
        ${queueInsert(table, 'PUT', 'NEW.id', fullRow)}
      END`,
-  );
+  ];
   if (cols.length > 0) {
     const changed = cols.map((c) => `NEW.${c.ref} IS NOT OLD.${c.ref}`);
     const changedColumns = cols
-      .map((c) => `SELECT ${c.key} AS k, NEW.${c.ref} AS v WHERE NEW.${c.ref} IS NOT OLD.${c.ref}`)
+      .map((c) => `SELECT ${c.key} AS k, ${typed(c.column, `NEW.${c.ref}`)} AS v WHERE NEW.${c.ref} IS NOT OLD.${c.ref}`)
       .join(' UNION ALL ');
     statements.push(
-      `CREATE TRIGGER ${triggerName(table, 'update')} AFTER UPDATE ON ${name}
-       WHEN ps_capture() AND NEW.id IS OLD.id AND (${changed.join(' OR ')}) BEGIN
+      `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'update')} AFTER UPDATE ON ${name}
+       WHEN ${CAPTURING} AND NEW.id IS OLD.id AND (${changed.join(' OR ')}) BEGIN
+         ${NUMBER_TRANSACTION}
          ${queueInsert(table, 'PATCH', 'NEW.id', `(SELECT json_group_object(k, v) FROM (${changedColumns}))`)}
        END`,
     );

@@ -19,10 +19,21 @@ export type StreamMessage =
   | { type: 'changes'; changes: RemoteChange[]; position: string }
   /** Everything up to `position` has been sent; after a full synchronisation this completes it. */
   | { type: 'checkpoint'; position: string }
-  | { type: 'keepalive' };
+  /** Sent at the start of a stream and whenever it has been idle for `heartbeatMs`. */
+  | { type: 'keepalive'; heartbeatMs?: number };
+
+/** The server's heartbeat until it tells its own; a stream silent for this many beats is dead. */
+export const DEFAULT_HEARTBEAT_MS = 15_000;
+export const MISSED_BEATS = 3;
+
+/** Told when the reader waits for data and when data came: a watchdog of silence. */
+export interface ReadWatch {
+  waiting(): void;
+  heard(): void;
+}
 
 /** Splits a byte stream into its JSON lines. */
-export async function* readLines(body: ReadableStream<Uint8Array>, signal?: AbortSignal): AsyncGenerator<string> {
+export async function* readLines(body: ReadableStream<Uint8Array>, signal?: AbortSignal, watch?: ReadWatch): AsyncGenerator<string> {
   const reader = body.getReader();
   const decoder = new TextDecoder();
   let buffered = '';
@@ -30,7 +41,8 @@ export async function* readLines(body: ReadableStream<Uint8Array>, signal?: Abor
   signal?.addEventListener('abort', onAbort);
   try {
     for (;;) {
-      const { value, done } = await reader.read();
+      watch?.waiting();
+      const { value, done } = await reader.read().finally(() => watch?.heard());
       if (done) break;
       buffered += decoder.decode(value, { stream: true });
       let newline: number;
@@ -45,5 +57,32 @@ export async function* readLines(body: ReadableStream<Uint8Array>, signal?: Abor
   } finally {
     signal?.removeEventListener('abort', onAbort);
     reader.releaseLock();
+  }
+}
+
+/**
+ * Reads up to `limit` items ahead of the consumer, so the next messages arrive while the current
+ * one is applied: server and client work at the same time instead of taking turns.
+ */
+export async function* readAhead<T>(source: AsyncIterable<T>, limit: number): AsyncGenerator<T> {
+  const iterator = source[Symbol.asyncIterator]();
+  const buffered: Promise<IteratorResult<T>>[] = [];
+  const fill = () => {
+    while (buffered.length < limit) {
+      const next = iterator.next();
+      next.catch(() => undefined); // seen when its turn comes
+      buffered.push(next);
+    }
+  };
+  try {
+    for (;;) {
+      fill();
+      const result = await buffered.shift()!;
+      if (result.done) return;
+      yield result.value;
+    }
+  } finally {
+    // Not awaited: a read under way ends when the caller aborts the stream.
+    void iterator.return?.(undefined)?.catch(() => undefined);
   }
 }

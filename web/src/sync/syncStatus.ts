@@ -7,6 +7,8 @@ export interface SyncStatus {
   readonly downloading: boolean;
   readonly lastSyncedAt?: Date;
   readonly hasSynced: boolean;
+  /** The backend's message for the latest upload it refused for good. */
+  readonly error?: string;
 }
 
 export const initialSyncStatus: SyncStatus = {
@@ -26,6 +28,7 @@ export function sameStatus(a: SyncStatus, b: SyncStatus): boolean {
     a.uploading === b.uploading &&
     a.downloading === b.downloading &&
     a.hasSynced === b.hasSynced &&
+    a.error === b.error &&
     a.lastSyncedAt?.getTime() === b.lastSyncedAt?.getTime()
   );
 }

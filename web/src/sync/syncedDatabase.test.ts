@@ -280,6 +280,7 @@ test('has synced and the last sync time survive a restart of the page', async ()
   const engine = await openMemoryEngine('persisted.db');
   const shared = {
     execute: engine.execute.bind(engine),
+    setSessionSql: engine.setSessionSql.bind(engine),
     executeBatch: engine.executeBatch.bind(engine),
     close: async () => {},
   };
@@ -293,4 +294,156 @@ test('has synced and the last sync time survive a restart of the page', async ()
   await until(() => expect(second.currentStatus.hasSynced).toBe(true));
   expect(second.currentStatus.lastSyncedAt?.getTime()).toBe(first.currentStatus.lastSyncedAt?.getTime());
   await engine.close();
+});
+
+describe('agreeing with the server', () => {
+  const put = (id: string, name: string) => ({ table: 'organizations', op: 'PUT' as const, id, data: { name } });
+  const names = () => rows('SELECT id, name FROM organizations ORDER BY id');
+
+  async function synced(...changes: ReturnType<typeof put>[]) {
+    await db.connect(connector(() => signedIn()));
+    streams.send({ type: 'rows', changes });
+    streams.send({ type: 'checkpoint', position: '1' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(true));
+  }
+
+  test('server changes to a row with a local change waiting are kept aside until that change is answered', async () => {
+    await synced(put('a', 'A'), put('b', 'B'), put('c', 'C'));
+    await db.writeTransaction(async (tx) => {
+      await tx.execute("UPDATE organizations SET name = 'A local' WHERE id = 'a'");
+      await tx.execute("UPDATE organizations SET name = 'B local' WHERE id = 'b'");
+    });
+    await db.execute("UPDATE organizations SET name = 'B local 2' WHERE id = 'b'");
+    // Meanwhile elsewhere: a is renamed, b deleted, c renamed.
+    streams.send({
+      type: 'changes',
+      position: '2',
+      changes: [put('a', 'A server'), { table: 'organizations', op: 'DELETE', id: 'b' }, put('c', 'C server')],
+    });
+    await until(async () => expect(await db.getState('position')).toBe('2'));
+    expect(await names()).toEqual([
+      { id: 'a', name: 'A local' },
+      { id: 'b', name: 'B local 2' },
+      { id: 'c', name: 'C server' },
+    ]);
+    await (await db.getNextCrudTransaction())!.complete();
+    // b has a later local change still waiting; a takes the server's state.
+    expect(await names()).toEqual([
+      { id: 'a', name: 'A server' },
+      { id: 'b', name: 'B local 2' },
+      { id: 'c', name: 'C server' },
+    ]);
+    await (await db.getNextCrudTransaction())!.complete();
+    expect(await names()).toEqual([
+      { id: 'a', name: 'A server' },
+      { id: 'c', name: 'C server' },
+    ]);
+    expect(await rows('SELECT * FROM ps_deferred')).toEqual([]);
+    expect(await db.hasPendingUploads()).toBe(false);
+  });
+
+  test('the echo of a local change that arrives before its upload is answered wins over older server states', async () => {
+    await synced(put('a', 'A'), put('b', 'B'));
+    await db.writeTransaction(async (tx) => {
+      await tx.execute("UPDATE organizations SET name = 'A local' WHERE id = 'a'");
+      await tx.execute("UPDATE organizations SET name = 'B local' WHERE id = 'b'");
+    });
+    streams.send({ type: 'changes', position: '2', changes: [put('a', 'Other client'), put('b', 'Other client')] });
+    // The echoes: a merged with a change from elsewhere, b just as it is here.
+    streams.send({ type: 'changes', position: '3', changes: [put('a', 'A local, merged'), put('b', 'B local')] });
+    await until(async () => expect(await db.getState('position')).toBe('3'));
+    expect(await rows('SELECT row_id, data FROM ps_deferred')).toEqual([{ row_id: 'a', data: '{"name":"A local, merged"}' }]);
+    await (await db.getNextCrudTransaction())!.complete();
+    expect(await names()).toEqual([
+      { id: 'a', name: 'A local, merged' },
+      { id: 'b', name: 'B local' },
+    ]);
+  });
+
+  test('a refused transaction is kept with its message, its rows take the server state, and the next one goes on', async () => {
+    await synced(put('a', 'A'));
+    const statuses: (string | undefined)[] = [];
+    db.registerListener((s) => statuses.push(s.error));
+    await db.writeTransaction(async (tx) => {
+      await tx.execute("UPDATE organizations SET name = 'A bad' WHERE id = 'a'");
+      await tx.execute("INSERT INTO organizations (id, name) VALUES ('new', NULL)");
+    });
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('next', 'Next')");
+    const refused = (await db.getNextCrudTransaction())!;
+    await refused.refuse('null value in column "name" violates not-null constraint', [{ table: 'organizations', id: 'a', data: { name: 'A' } }]);
+    expect(await names()).toEqual([
+      { id: 'a', name: 'A' },
+      { id: 'next', name: 'Next' },
+    ]);
+    expect(
+      (await db.getRefusedUploads()).map(({ tx_id, tbl, row_id, op, message }) => ({ tx: tx_id === refused.transactionId, tbl, row_id, op, message })),
+    ).toEqual([
+      { tx: true, tbl: 'organizations', row_id: 'a', op: 'PATCH', message: 'null value in column "name" violates not-null constraint' },
+      { tx: true, tbl: 'organizations', row_id: 'new', op: 'PUT', message: 'null value in column "name" violates not-null constraint' },
+    ]);
+    expect((await db.getNextCrudTransaction())?.crud.map((c) => c.id)).toEqual(['next']);
+    await until(() => expect(db.currentStatus.error).toBe('null value in column "name" violates not-null constraint'));
+    expect(statuses.at(-1)).toBe('null value in column "name" violates not-null constraint');
+  });
+
+  test('a first synchronisation keeps a waiting local row until it is answered, then holds what the server sent', async () => {
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('answered', 'Answered')");
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('waiting', 'Waiting')");
+    await (await db.getNextCrudTransaction())!.complete();
+    await synced(put('other', 'Other'));
+    expect(await names()).toEqual([
+      { id: 'other', name: 'Other' },
+      { id: 'waiting', name: 'Waiting' },
+    ]);
+    await (await db.getNextCrudTransaction())!.refuse('refused', []);
+    expect(await names()).toEqual([{ id: 'other', name: 'Other' }]);
+  });
+});
+
+describe('whose data, and a silent link', () => {
+  const token = (claims: object) =>
+    ['{"alg":"HS256"}', JSON.stringify(claims)].map((part) => Buffer.from(part).toString('base64url')).join('.') + '.sig';
+
+  test('a token for another organisation or role starts a new first synchronisation', async () => {
+    let claims: object = { sub: 'u1', user_role: 'researcher' };
+    const c = connector(() => ({ endpoint: 'http://127.0.0.1:7001', token: token(claims) }));
+    await db.connect(c);
+    streams.send({ type: 'checkpoint', position: '7' });
+    await until(async () => expect(await db.getState('position')).toBe('7'));
+    await db.connect(c);
+    expect(streams.requests[1].position).toBe('7');
+
+    const changes = [
+      { position: '9', claims: { sub: 'u1', user_role: 'researcher', user_org: 'org-1' } },
+      { position: '11', claims: { sub: 'u1', user_role: 'lead', user_org: 'org-1' } },
+    ];
+    for (const { position, claims: next } of changes) {
+      claims = next;
+      await db.connect(c);
+      expect(streams.requests.at(-1)!.position).toBeNull();
+      streams.send({ type: 'rows', changes: [{ table: 'organizations', op: 'PUT', id: 'org-1', data: { name: 'One' } }] });
+      streams.send({ type: 'checkpoint', position });
+      await until(async () => expect(await db.getState('position')).toBe(position));
+      await db.connect(c);
+      expect(streams.requests.at(-1)!.position).toBe(position);
+    }
+  });
+
+  test('a stream silent for three heartbeats is given up and the next one resumes from the last position', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await db.connect(connector(() => signedIn()));
+    streams.send({ type: 'keepalive', heartbeatMs: 1000 });
+    streams.send({ type: 'checkpoint', position: '4' });
+    await until(async () => expect(await db.getState('position')).toBe('4'));
+    await vi.advanceTimersByTimeAsync(2_500);
+    streams.send({ type: 'keepalive' });
+    await vi.advanceTimersByTimeAsync(2_500);
+    expect(db.connected).toBe(true);
+    await vi.advanceTimersByTimeAsync(600);
+    await until(() => expect(db.connected).toBe(false));
+    expect(console.warn).toHaveBeenCalledWith('Sync stream:', 'The sync stream was silent for 3000 ms');
+    await vi.advanceTimersByTimeAsync(5_000);
+    await until(() => expect(streams.requests).toHaveLength(2));
+    expect(streams.requests[1].position).toBe('4');
+  });
 });

@@ -1,8 +1,8 @@
 // The sync client: a local database kept in step with the sync service. It streams the
 // organisation's changes in, hands local changes to the connector for upload, and reports status.
-import type { CrudTransaction } from './crud';
-import { LocalDatabase, type LocalDatabaseOptions } from './localDatabase';
-import { STREAM_PATH, readLines, type StreamMessage } from './protocol';
+import { LocalDatabase, type LocalDatabaseOptions, type TransactionHead } from './localDatabase';
+import { DEFAULT_HEARTBEAT_MS, MISSED_BEATS, STREAM_PATH, readAhead, readLines, type StreamMessage } from './protocol';
+import { streamScope } from './streamScope';
 import { initialSyncStatus, sameStatus, type SyncStatus, type SyncStatusListener } from './syncStatus';
 
 export interface SyncCredentials {
@@ -36,9 +36,14 @@ export interface SyncedDatabaseOptions extends LocalDatabaseOptions {
   timings?: Partial<SyncTimings>;
 }
 
+/** Stream messages read ahead while one is applied (each holds up to a few thousand rows). */
+const READ_AHEAD = 8;
+
 const KEY_POSITION = 'position';
 const KEY_LAST_SYNCED = 'last_synced_at';
 const KEY_HAS_SYNCED = 'has_synced';
+/** Whose view of the data the local rows are: the token's user, organisation and role. */
+const KEY_SCOPE = 'scope';
 
 class StreamRefused extends Error {
   constructor(
@@ -81,12 +86,20 @@ export class SyncedDatabase extends LocalDatabase {
     this.ready = this.loadStatus().catch(() => undefined);
     this.onTablesChanged((tables) => {
       if (tables.has('ps_crud')) this.triggerUpload();
+      if (tables.has('ps_refused')) void this.loadRefusal();
     });
   }
 
   private async loadStatus(): Promise<void> {
     const [hasSynced, lastSynced] = [await this.getState(KEY_HAS_SYNCED), await this.getState(KEY_LAST_SYNCED)];
     this.setStatus({ hasSynced: hasSynced === '1', lastSyncedAt: lastSynced ? new Date(lastSynced) : undefined });
+    await this.loadRefusal();
+  }
+
+  /** The sync error: the backend's message for the latest refused upload, while any is kept. */
+  private async loadRefusal(): Promise<void> {
+    const refused = await this.getAll<{ message: string }>('SELECT message FROM ps_refused ORDER BY id DESC LIMIT 1');
+    this.setStatus({ error: refused[0]?.message });
   }
 
   // ---- status -------------------------------------------------------------------------------
@@ -143,7 +156,7 @@ export class SyncedDatabase extends LocalDatabase {
   async disconnectAndClear(): Promise<void> {
     await this.disconnect();
     await this.clearAll();
-    this.setStatus({ hasSynced: false, lastSyncedAt: undefined, uploading: false });
+    this.setStatus({ hasSynced: false, lastSyncedAt: undefined, uploading: false, error: undefined });
   }
 
   private async getCredentials(connector: SyncConnector): Promise<SyncCredentials | null> {
@@ -180,53 +193,84 @@ export class SyncedDatabase extends LocalDatabase {
   }
 
   private async streamOnce(credentials: SyncCredentials, signal: AbortSignal, onConnected: () => void): Promise<void> {
-    const position = await this.getState(KEY_POSITION);
-    const response = await this.fetchImpl(`${credentials.endpoint}${STREAM_PATH}`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${credentials.token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ position }),
-      signal,
-    });
-    if (!response.ok || !response.body) {
-      const text = await response.text().catch(() => '');
-      throw new StreamRefused(response.status, `The sync server refused the stream (${response.status}) ${text}`.trim());
-    }
-    onConnected();
-    let fullSync = position === null;
-    let firstRows = true;
-    for await (const line of readLines(response.body, signal)) {
-      const message = JSON.parse(line) as StreamMessage;
-      switch (message.type) {
-        case 'rows':
-          // Rows come only in a first synchronisation, which the server may also start for a
-          // client whose position it no longer holds: the first of them replaces the local data.
-          this.setStatus({ downloading: true });
-          await this.applyRemoteChanges(message.changes, {}, firstRows);
-          fullSync = true;
-          firstRows = false;
-          break;
-        case 'changes':
-          this.setStatus({ downloading: true });
-          await this.applyRemoteChanges(message.changes, { [KEY_POSITION]: message.position });
-          break;
-        case 'checkpoint': {
-          if (fullSync && firstRows) await this.applyRemoteChanges([], {}, true); // an empty organisation
-          const now = new Date();
-          await this.applyRemoteChanges([], {
-            [KEY_POSITION]: message.position,
-            [KEY_HAS_SYNCED]: '1',
-            [KEY_LAST_SYNCED]: now.toISOString(),
-          });
-          fullSync = false;
-          firstRows = false;
-          this.setStatus({ downloading: false, hasSynced: true, lastSyncedAt: now });
-          break;
-        }
-        case 'keepalive':
-          break;
+    // A token for another user, organisation or role sees other rows: start a new first synchronisation.
+    const scope = streamScope(credentials.token);
+    const storedScope = await this.getState(KEY_SCOPE);
+    const position = storedScope === scope ? await this.getState(KEY_POSITION) : null;
+    // The stream is given up when it stays silent for a few heartbeats; the next attempt resumes.
+    const link = new AbortController();
+    const stop = () => link.abort();
+    signal.addEventListener('abort', stop);
+    let silenceLimitMs = DEFAULT_HEARTBEAT_MS * MISSED_BEATS;
+    let silent = false;
+    try {
+      const response = await this.fetchImpl(`${credentials.endpoint}${STREAM_PATH}`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${credentials.token}`, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ position }),
+        signal: link.signal,
+      });
+      if (!response.ok || !response.body) {
+        const text = await response.text().catch(() => '');
+        throw new StreamRefused(response.status, `The sync server refused the stream (${response.status}) ${text}`.trim());
       }
+      onConnected();
+      let fullSync = position === null;
+      let firstRows = true;
+      const watchdog = {
+        timer: undefined as ReturnType<typeof setTimeout> | undefined,
+        waiting: () => {
+          watchdog.timer = setTimeout(() => {
+            silent = true;
+            link.abort();
+          }, silenceLimitMs);
+        },
+        heard: () => clearTimeout(watchdog.timer),
+      };
+      try {
+        for await (const line of readAhead(readLines(response.body, link.signal, watchdog), READ_AHEAD)) {
+          const message = JSON.parse(line) as StreamMessage;
+          switch (message.type) {
+            case 'rows':
+              // Rows come only in a first synchronisation, which the server may also start for a
+              // client whose position it no longer holds: the first of them replaces the local data.
+              this.setStatus({ downloading: true });
+              await this.applyRemoteChanges(message.changes, {}, firstRows);
+              fullSync = true;
+              firstRows = false;
+              break;
+            case 'changes':
+              this.setStatus({ downloading: true });
+              await this.applyRemoteChanges(message.changes, { [KEY_POSITION]: message.position });
+              break;
+            case 'checkpoint': {
+              const now = new Date();
+              await this.applyRemoteChanges(
+                [],
+                { [KEY_POSITION]: message.position, [KEY_SCOPE]: scope, [KEY_HAS_SYNCED]: '1', [KEY_LAST_SYNCED]: now.toISOString() },
+                fullSync && firstRows, // an empty first synchronisation
+              );
+              fullSync = false;
+              firstRows = false;
+              this.setStatus({ downloading: false, hasSynced: true, lastSyncedAt: now });
+              break;
+            }
+            case 'keepalive':
+              if (message.heartbeatMs !== undefined && message.heartbeatMs > 0) silenceLimitMs = message.heartbeatMs * MISSED_BEATS;
+              break;
+          }
+        }
+      } finally {
+        watchdog.heard();
+      }
+      if (!signal.aborted) throw new Error('The sync stream ended');
+    } catch (error) {
+      if (silent && !signal.aborted) throw new Error(`The sync stream was silent for ${silenceLimitMs} ms`);
+      throw error;
+    } finally {
+      signal.removeEventListener('abort', stop);
+      link.abort();
     }
-    if (!signal.aborted) throw new Error('The sync stream ended');
   }
 
   // ---- uploading ----------------------------------------------------------------------------
@@ -247,7 +291,7 @@ export class SyncedDatabase extends LocalDatabase {
       do {
         this.uploadAgain = false;
         while (!signal.aborted && this.status.connected) {
-          const next = await this.getNextCrudTransaction();
+          const next = await this.nextTransactionHead();
           if (!next) break;
           const wait = this.lastUploadStart + this.timings.uploadThrottleMs - Date.now();
           if (wait > 0) await sleep(wait, signal);
@@ -261,7 +305,7 @@ export class SyncedDatabase extends LocalDatabase {
           } finally {
             this.setStatus({ uploading: false });
           }
-          if (sameTransaction(next, await this.getNextCrudTransaction())) {
+          if (sameHead(next, await this.nextTransactionHead())) {
             await sleep(this.timings.uploadRetryDelayMs, signal);
           }
         }
@@ -272,6 +316,6 @@ export class SyncedDatabase extends LocalDatabase {
   }
 }
 
-function sameTransaction(a: CrudTransaction, b: CrudTransaction | null): boolean {
-  return b !== null && a.transactionId === b.transactionId && a.crud[0]?.clientId === b.crud[0]?.clientId;
+function sameHead(a: TransactionHead, b: TransactionHead | null): boolean {
+  return b !== null && a.transactionId === b.transactionId && a.firstEntry === b.firstEntry;
 }

@@ -7,7 +7,8 @@ import type { SyncStatus } from './syncStatus';
 export interface SyncStatusView {
   isOnline: boolean;
   isSyncing: boolean;
-  error: null;
+  /** The backend's message for the latest refused upload, or null. */
+  error: string | null;
   connectionStatus: 'syncing' | 'connected' | 'offline';
   lastSyncTime?: Date;
   lastSyncFormatted: string;
@@ -21,7 +22,7 @@ export function syncStatusView(status: SyncStatus): SyncStatusView {
   return {
     isOnline,
     isSyncing,
-    error: null,
+    error: status.error ?? null,
     connectionStatus: isOnline ? (isSyncing ? 'syncing' : 'connected') : 'offline',
     ...(status.lastSyncedAt ? { lastSyncTime: status.lastSyncedAt } : {}),
     lastSyncFormatted: status.lastSyncedAt ? formatDistanceToNow(status.lastSyncedAt, { addSuffix: true }) : 'Never',

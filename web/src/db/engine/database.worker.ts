@@ -6,7 +6,7 @@ import { IDBBatchAtomicVFS } from '@journeyapps/wa-sqlite/src/examples/IDBBatchA
 import { OPFSCoopSyncVFS } from '@journeyapps/wa-sqlite/src/examples/OPFSCoopSyncVFS.js';
 import { MemoryAsyncVFS } from '@journeyapps/wa-sqlite/src/examples/MemoryAsyncVFS.js';
 import { vfsClass } from './vfsFactory';
-import type { WorkerRequest, WorkerResponse } from './protocol';
+import type { WorkerFatal, WorkerRequest, WorkerResponse } from './protocol';
 import { SqliteEngine } from './sqliteEngine';
 import type { StorageMode } from './types';
 
@@ -29,14 +29,17 @@ async function open(name: string, mode: StorageMode): Promise<void> {
   const module = await SQLiteESMFactory({ locateFile: () => wasmUrl });
   const vfs = await createVfs(mode, name, module);
   engine = await SqliteEngine.open({ module, vfs, name });
-  // Batch-atomic writes keep a transaction's journal in the page cache; larger ones spill to storage.
-  await engine.execute('PRAGMA cache_size = -16000');
+  // Batch-atomic writes keep a transaction in the page cache; a larger one spills to storage with a
+  // journal, which costs several times the writes. 64 MiB holds a 100,000-row import with its
+  // queued upload; the cache grows only as far as a transaction needs.
+  await engine.execute('PRAGMA cache_size = -65536');
 }
 
 async function handle(request: WorkerRequest): Promise<WorkerResponse> {
   try {
     if (request.kind === 'open') {
       if (!engine) await open(request.name, request.mode);
+      if (request.sessionSql) await engine!.setSessionSql(request.sessionSql);
       return { id: request.id, ok: true };
     }
     if (!engine) throw new Error('The database is not open');
@@ -62,3 +65,19 @@ async function handle(request: WorkerRequest): Promise<WorkerResponse> {
 self.onmessage = (event: MessageEvent<WorkerRequest>) => {
   void handle(event.data).then((response) => self.postMessage(response));
 };
+
+// A failure that escapes the engine (a file system callback that throws outside SQLite's reach)
+// leaves the call under way unanswered for good: tell the page, which fails its calls and starts
+// a fresh worker. The unfinished transaction is rolled back when the database is opened again.
+function fatal(error: unknown): void {
+  const text = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
+  self.postMessage({ fatal: text } satisfies WorkerFatal);
+}
+self.addEventListener('error', (event) => {
+  event.preventDefault();
+  fatal(event.error ?? event.message);
+});
+self.addEventListener('unhandledrejection', (event) => {
+  event.preventDefault();
+  fatal(event.reason);
+});

@@ -2,7 +2,7 @@
 import type { ExecuteOptions, SqlParam, SqlResult, StorageMode } from './types';
 
 export type WorkerRequest =
-  | { id: number; kind: 'open'; name: string; mode: StorageMode }
+  | { id: number; kind: 'open'; name: string; mode: StorageMode; sessionSql?: string }
   | { id: number; kind: 'execute'; sql: string; params: SqlParam[]; options: ExecuteOptions }
   | { id: number; kind: 'batch'; sql: string; paramSets: SqlParam[][]; options: ExecuteOptions }
   | { id: number; kind: 'close' };
@@ -10,3 +10,8 @@ export type WorkerRequest =
 export type WorkerResponse =
   | { id: number; ok: true; result?: SqlResult }
   | { id: number; ok: false; error: string };
+
+/** Sent unasked when the worker can no longer answer: every call under way has failed. */
+export interface WorkerFatal {
+  fatal: string;
+}

@@ -24,15 +24,22 @@ function toBindable(value: SqlParam): SqlValue {
   return value;
 }
 
+/**
+ * Per-connection state read by the change-capture triggers, kept in memory: whether local writes
+ * are queued for upload, and the id of the write transaction under way (set by its first queued
+ * change, cleared when it ends).
+ */
+const SESSION_TABLES_SQL = `
+  CREATE TEMP TABLE ps_session (capture INTEGER NOT NULL);
+  INSERT INTO ps_session VALUES (1);
+  CREATE TEMP TABLE ps_txn (id INTEGER NOT NULL);`;
+
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
 export class SqliteEngine implements SqlConnection {
   private chain: Promise<unknown> = Promise.resolve();
-  private capture = true;
-  private currentTx: number | null = null;
-  private nextTx = Date.now() * 1000;
   private touched = new Set<string>();
   private committed = new Set<string>();
 
@@ -47,22 +54,18 @@ export class SqliteEngine implements SqlConnection {
     const db = await sqlite3.open_v2(options.name);
     const engine = new SqliteEngine(sqlite3, db);
     engine.installHooks();
+    // Temporary files (statement journals, sorters, temporary tables) stay in memory: a browser's
+    // file systems handle only the database file soundly, and a large statement spills to them.
+    // Set first: changing it later drops the temporary tables.
+    await sqlite3.exec(db, 'PRAGMA temp_store = MEMORY');
+    await sqlite3.exec(db, SESSION_TABLES_SQL);
     return engine;
   }
 
   private installHooks(): void {
     const { sqlite3, db } = this;
-    // Whether local writes are queued for upload, read by the change-capture triggers.
-    sqlite3.create_function(db, 'ps_capture', 0, SQLite.SQLITE_UTF8, 0, (context) => {
-      sqlite3.result_int(context, this.capture ? 1 : 0);
-    });
-    // The id of the write transaction under way, shared by all its queued changes.
-    sqlite3.create_function(db, 'ps_tx_id', 0, SQLite.SQLITE_UTF8, 0, (context) => {
-      if (this.currentTx === null) this.currentTx = ++this.nextTx;
-      sqlite3.result_double(context, this.currentTx);
-    });
-    sqlite3.update_hook(db, (_type, _dbName, tableName) => {
-      if (tableName) this.touched.add(tableName);
+    sqlite3.update_hook(db, (_type, dbName, tableName) => {
+      if (tableName && dbName !== 'temp') this.touched.add(tableName);
     });
     sqlite3.commit_hook(db, () => {
       for (const name of this.touched) this.committed.add(name);
@@ -77,43 +80,61 @@ export class SqliteEngine implements SqlConnection {
     return run;
   }
 
-  /** After a call: once no transaction is open, the changes it committed are reported. */
-  private settle(): string[] {
+  /**
+   * After a call: once no transaction is open, the changes it committed are reported, and the
+   * next write transaction gets an id of its own.
+   */
+  private async settle(): Promise<string[]> {
     if (!this.sqlite3.get_autocommit(this.db)) return [];
-    this.currentTx = null;
     this.touched.clear();
     const tables = [...this.committed];
     this.committed.clear();
+    if (tables.length > 0) await this.sqlite3.exec(this.db, 'DELETE FROM temp.ps_txn');
     return tables;
+  }
+
+  /** Runs `work` with change capture off when `capture` is false, and on again afterwards. */
+  private async withCapture<T>(capture: boolean, work: () => Promise<T>): Promise<T> {
+    if (capture) return work();
+    await this.sqlite3.exec(this.db, 'UPDATE temp.ps_session SET capture = 0');
+    try {
+      return await work();
+    } finally {
+      await this.sqlite3.exec(this.db, 'UPDATE temp.ps_session SET capture = 1');
+    }
+  }
+
+  /** SQL run once on this connection (temporary triggers and the like). */
+  async setSessionSql(sql: string): Promise<void> {
+    await this.execute(sql);
   }
 
   execute(sql: string, params: readonly SqlParam[] = [], options: ExecuteOptions = {}): Promise<SqlResult> {
     return this.serialise(async () => {
-      this.capture = options.capture ?? true;
       const { sqlite3, db } = this;
       const rows: Record<string, SqlValue>[] = [];
       let rowsAffected = 0;
       try {
-        let first = true;
-        for await (const stmt of sqlite3.statements(db, sql)) {
-          if (first && params.length > 0) sqlite3.bind_collection(stmt, params.map(toBindable));
-          first = false;
-          const columns = sqlite3.column_names(stmt);
-          while ((await sqlite3.step(stmt)) === SQLite.SQLITE_ROW) {
-            const values = sqlite3.row(stmt);
-            const row: Record<string, SqlValue> = {};
-            columns.forEach((name, i) => (row[name] = values[i] as SqlValue));
-            rows.push(row);
+        await this.withCapture(options.capture ?? true, async () => {
+          let first = true;
+          for await (const stmt of sqlite3.statements(db, sql)) {
+            if (first && params.length > 0) sqlite3.bind_collection(stmt, params.map(toBindable));
+            first = false;
+            const columns = sqlite3.column_names(stmt);
+            while ((await sqlite3.step(stmt)) === SQLite.SQLITE_ROW) {
+              const values = sqlite3.row(stmt);
+              const row: Record<string, SqlValue> = {};
+              columns.forEach((name, i) => (row[name] = values[i] as SqlValue));
+              rows.push(row);
+            }
+            rowsAffected = sqlite3.changes(db);
           }
-          rowsAffected = sqlite3.changes(db);
-        }
+        });
       } catch (error) {
-        this.settle();
+        await this.settle().catch(() => undefined);
         throw new Error(errorText(error));
-      } finally {
-        this.capture = true;
       }
-      return { rows, rowsAffected, changedTables: this.settle() };
+      return { rows, rowsAffected, changedTables: await this.settle() };
     });
   }
 
@@ -124,35 +145,34 @@ export class SqliteEngine implements SqlConnection {
   ): Promise<SqlResult> {
     return this.serialise(async () => {
       const { sqlite3, db } = this;
-      this.capture = options.capture ?? true;
       const ownTransaction = sqlite3.get_autocommit(db) !== 0;
       let rowsAffected = 0;
       try {
         if (ownTransaction) await sqlite3.exec(db, 'BEGIN');
-        try {
-          for await (const stmt of sqlite3.statements(db, sql)) {
-            for (const params of paramSets) {
-              sqlite3.bind_collection(stmt, params.map(toBindable));
-              while ((await sqlite3.step(stmt)) === SQLite.SQLITE_ROW) {
-                /* rows of a batch are not collected */
+        await this.withCapture(options.capture ?? true, async () => {
+          try {
+            for await (const stmt of sqlite3.statements(db, sql)) {
+              for (const params of paramSets) {
+                sqlite3.bind_collection(stmt, params.map(toBindable));
+                while ((await sqlite3.step(stmt)) === SQLite.SQLITE_ROW) {
+                  /* rows of a batch are not collected */
+                }
+                rowsAffected += sqlite3.changes(db);
+                await sqlite3.reset(stmt);
               }
-              rowsAffected += sqlite3.changes(db);
-              await sqlite3.reset(stmt);
+              break;
             }
-            break;
+            if (ownTransaction) await sqlite3.exec(db, 'COMMIT');
+          } catch (error) {
+            if (ownTransaction && !sqlite3.get_autocommit(db)) await sqlite3.exec(db, 'ROLLBACK');
+            throw error;
           }
-          if (ownTransaction) await sqlite3.exec(db, 'COMMIT');
-        } catch (error) {
-          if (ownTransaction && !sqlite3.get_autocommit(db)) await sqlite3.exec(db, 'ROLLBACK');
-          throw error;
-        }
+        });
       } catch (error) {
-        this.settle();
+        await this.settle().catch(() => undefined);
         throw new Error(errorText(error));
-      } finally {
-        this.capture = true;
       }
-      return { rows: [], rowsAffected, changedTables: this.settle() };
+      return { rows: [], rowsAffected, changedTables: await this.settle() };
     });
   }
 

@@ -4,7 +4,11 @@ export type SqlValue = string | number | bigint | Uint8Array | null;
 export type SqlParam = SqlValue | boolean | undefined;
 
 export interface ExecuteOptions {
-  /** false while applying downloaded changes: those writes are not queued for upload. */
+  /**
+   * false while applying downloaded changes: those writes are not queued for upload. The capture
+   * triggers read it from temp.ps_session (capture), and the write transaction's id from
+   * temp.ps_txn (id), which each connection keeps.
+   */
   readonly capture?: boolean;
 }
 
@@ -19,6 +23,8 @@ export interface SqlConnection {
   execute(sql: string, params?: readonly SqlParam[], options?: ExecuteOptions): Promise<SqlResult>;
   /** One statement run once per parameter set, inside one transaction unless one is open. */
   executeBatch(sql: string, paramSets: readonly (readonly SqlParam[])[], options?: ExecuteOptions): Promise<SqlResult>;
+  /** SQL that this connection runs now and again whenever it opens the database anew. */
+  setSessionSql(sql: string): Promise<void>;
   close(): Promise<void>;
 }
 

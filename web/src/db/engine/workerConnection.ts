@@ -1,44 +1,96 @@
-// The page's side of the database worker: each call becomes one message and one answer.
-import type { WorkerRequest, WorkerResponse } from './protocol';
+// The page's side of the database worker: each call becomes one message and one answer. Every call
+// settles: when the worker fails for good, the calls under way fail with its message, the worker is
+// replaced, and the next call runs on a freshly opened database.
+import type { WorkerFatal, WorkerRequest, WorkerResponse } from './protocol';
 import type { ExecuteOptions, SqlConnection, SqlParam, SqlResult, StorageMode } from './types';
-
-type Pending = { resolve: (response: WorkerResponse) => void };
 
 type RequestBody = WorkerRequest extends infer R ? (R extends { id: number } ? Omit<R, 'id'> : never) : never;
 
+/** What the connection needs of a worker; a test gives a fake. */
+export interface WorkerLike {
+  onmessage: ((event: MessageEvent) => void) | null;
+  onerror: ((event: ErrorEvent) => void) | null;
+  postMessage(message: unknown): void;
+  terminate(): void;
+}
+
+export type WorkerFactory = (name: string) => WorkerLike;
+
+const startModuleWorker: WorkerFactory = (name) =>
+  new Worker(new URL('./database.worker.ts', import.meta.url), { type: 'module', name }) as WorkerLike;
+
+interface Running {
+  worker: WorkerLike;
+  opened: Promise<void>;
+  pending: Map<number, (response: WorkerResponse) => void>;
+}
+
 export class WorkerConnection implements SqlConnection {
   private nextId = 1;
-  private readonly pending = new Map<number, Pending>();
+  private running: Running | null = null;
+  private closed = false;
+  private sessionSql: string | undefined;
 
-  private constructor(private readonly worker: Worker) {
-    worker.onmessage = (event: MessageEvent<WorkerResponse>) => {
-      const entry = this.pending.get(event.data.id);
-      if (!entry) return;
-      this.pending.delete(event.data.id);
-      entry.resolve(event.data);
-    };
-    worker.onerror = (event) => {
-      const text = event.message || 'The database worker failed';
-      for (const [id, entry] of this.pending) entry.resolve({ id, ok: false, error: text });
-      this.pending.clear();
-    };
-  }
+  private constructor(
+    private readonly name: string,
+    private readonly mode: StorageMode,
+    private readonly startWorker: WorkerFactory,
+  ) {}
 
-  static async open(name: string, mode: StorageMode): Promise<WorkerConnection> {
-    const worker = new Worker(new URL('./database.worker.ts', import.meta.url), { type: 'module', name });
-    const connection = new WorkerConnection(worker);
-    await connection.request({ kind: 'open', name, mode });
+  static async open(name: string, mode: StorageMode, startWorker: WorkerFactory = startModuleWorker): Promise<WorkerConnection> {
+    const connection = new WorkerConnection(name, mode, startWorker);
+    await connection.worker();
     return connection;
   }
 
-  private async request(body: RequestBody): Promise<SqlResult> {
+  /** The running worker with its database open, started again after a failure. */
+  private worker(): Promise<Running> {
+    if (this.closed) return Promise.reject(new Error('The database is closed'));
+    if (!this.running) {
+      const running: Running = { worker: this.startWorker(this.name), opened: Promise.resolve(), pending: new Map() };
+      running.worker.onmessage = (event: MessageEvent<WorkerResponse | WorkerFatal>) => {
+        const data = event.data;
+        if ('fatal' in data) return this.fail(running, data.fatal);
+        const resolve = running.pending.get(data.id);
+        running.pending.delete(data.id);
+        resolve?.(data);
+      };
+      running.worker.onerror = (event) => this.fail(running, event.message || 'The database worker failed');
+      const open = { kind: 'open' as const, name: this.name, mode: this.mode, sessionSql: this.sessionSql };
+      running.opened = this.send(running, open).then(() => undefined);
+      this.running = running;
+      running.opened.catch(() => this.fail(running, null));
+    }
+    const running = this.running;
+    return running.opened.then(() => running);
+  }
+
+  /** Fails every call under way on `running` and drops that worker. */
+  private fail(running: Running, text: string | null): void {
+    if (this.running === running) this.running = null;
+    running.worker.terminate();
+    for (const [id, resolve] of running.pending) resolve({ id, ok: false, error: text ?? 'The database worker stopped' });
+    running.pending.clear();
+  }
+
+  private async send(running: Running, body: RequestBody): Promise<SqlResult> {
     const id = this.nextId++;
     const response = await new Promise<WorkerResponse>((resolve) => {
-      this.pending.set(id, { resolve });
-      this.worker.postMessage({ ...body, id } as WorkerRequest);
+      running.pending.set(id, resolve);
+      running.worker.postMessage({ ...body, id } as WorkerRequest);
     });
     if (!response.ok) throw new Error(response.error);
     return response.result ?? { rows: [], rowsAffected: 0, changedTables: [] };
+  }
+
+  private async request(body: RequestBody): Promise<SqlResult> {
+    return this.send(await this.worker(), body);
+  }
+
+  /** Run now, and by the worker after every opening of the database, also after a restart. */
+  async setSessionSql(sql: string): Promise<void> {
+    this.sessionSql = sql;
+    await this.request({ kind: 'execute', sql, params: [], options: {} });
   }
 
   execute(sql: string, params: readonly SqlParam[] = [], options: ExecuteOptions = {}): Promise<SqlResult> {
@@ -50,7 +102,10 @@ export class WorkerConnection implements SqlConnection {
   }
 
   async close(): Promise<void> {
-    await this.request({ kind: 'close' });
-    this.worker.terminate();
+    const running = this.running;
+    if (running && !this.closed) await this.send(running, { kind: 'close' }).catch(() => undefined);
+    this.closed = true;
+    this.running = null;
+    running?.worker.terminate();
   }
 }

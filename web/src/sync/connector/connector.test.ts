@@ -10,15 +10,21 @@ import { withLinearColumnScan } from './uploadData';
 type Call = { table: string; kind: 'upsert' | 'update' | 'delete'; count: number; ids: string[]; values?: unknown };
 
 /** A stand-in for the backend client's table interface that records every request. */
-function fakeTables(fail: (call: Call) => string | null = () => null) {
+function fakeTables(fail: (call: Call) => string | null | { message: string; status: number } = () => null, stored: Record<string, unknown>[] = []) {
   const calls: Call[] = [];
   const answer = (call: Call) => {
     calls.push(call);
-    const message = fail(call);
-    return Promise.resolve({ error: message ? { message } : null });
+    const failure = fail(call);
+    if (!failure) return Promise.resolve({ error: null, status: 200 });
+    const { message, status } = typeof failure === 'string' ? { message: failure, status: 0 } : failure;
+    return Promise.resolve({ error: { message }, status });
   };
   const client = {
     from: (table: string) => ({
+      select: () => ({
+        in: (_column: string, ids: string[]) =>
+          Promise.resolve({ data: stored.filter((r) => ids.includes(String(r.id))), error: null, status: 200 }),
+      }),
       upsert: (records: Record<string, unknown>[]) =>
         answer({ table, kind: 'upsert', count: records.length, ids: records.map((r) => String(r.id)), values: records }),
       update: (values: Record<string, unknown>) => ({
@@ -155,9 +161,53 @@ describe('uploadData', () => {
     expect(calls.map((c) => c.ids)).toEqual([['0', '1'], ['2', '3'], ['4'], ['0', '1'], ['2', '3'], ['4']]);
     expect(await db.getNextCrudTransaction()).toBeNull();
 
-    const odd = { getNextCrudTransaction: async () => ({ crud: [entry('A', 'MERGE' as CrudEntry['op'], 'x')], complete: vi.fn() }) };
+    const odd = { getNextCrudTransaction: async () => ({ crud: [entry('A', 'MERGE' as CrudEntry['op'], 'x')], complete: vi.fn(), refuse: vi.fn() }) };
     await new BackendConnector(client).uploadData(odd, 1, 1);
     expect(logs.some((l) => l.includes('Unsupported operation type: MERGE'))).toBe(true);
+  });
+
+  test('a 4xx that no retry can change moves the transaction to the refused uploads at once, with the server rows', async () => {
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
+    (await db.getNextCrudTransaction())!.complete();
+    await db.writeTransaction(async (tx) => {
+      await tx.execute("UPDATE organizations SET name = 'A2' WHERE id = 'a'");
+      await tx.execute("INSERT INTO organizations (id, name) VALUES ('b', NULL)");
+    });
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('c', 'C')");
+    const message = 'null value in column "name" of relation "organizations" violates not-null constraint';
+    const { client, calls } = fakeTables((call) => (call.ids.includes('b') ? { message, status: 400 } : null), [{ id: 'a', name: 'A' }]);
+    await new BackendConnector(client).uploadData(db);
+    expect(calls.map((c) => c.kind)).toEqual(['update', 'upsert']);
+    expect(logs.some((l) => l.startsWith('Retrying'))).toBe(false);
+    expect(logs.at(-1)).toBe(`Upload refused by the backend (400) and kept among the refused uploads: ${message}`);
+    expect((await db.getRefusedUploads()).map((r) => [r.row_id, r.op, r.message])).toEqual([
+      ['a', 'PATCH', message],
+      ['b', 'PUT', message],
+    ]);
+    expect(await db.getAll('SELECT id, name FROM organizations ORDER BY id')).toEqual([
+      { id: 'a', name: 'A' },
+      { id: 'c', name: 'C' },
+    ]);
+    await new BackendConnector(client).uploadData(db);
+    expect(calls.at(-1)).toMatchObject({ kind: 'upsert', ids: ['c'] });
+    expect(await db.getNextCrudTransaction()).toBeNull();
+  });
+
+  test.each([
+    ['no answer', 0],
+    ['a server error', 503],
+    ['an expired token', 401],
+    ['a rate limit', 429],
+  ])('%s is retried and the transaction stays queued', async (_label, status) => {
+    vi.useFakeTimers();
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
+    const { client, calls } = fakeTables(() => ({ message: 'try later', status }));
+    const upload = new BackendConnector(client).uploadData(db, 1, 3);
+    await vi.runAllTimersAsync();
+    await upload;
+    expect(calls).toHaveLength(3);
+    expect(await db.getRefusedUploads()).toEqual([]);
+    expect((await db.getNextCrudTransaction())?.crud.map((c) => c.id)).toEqual(['a']);
   });
 
   test('with nothing queued it says so and sends nothing', async () => {

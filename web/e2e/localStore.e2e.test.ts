@@ -1,0 +1,50 @@
+// The local database alone in Chromium (IndexedDB on Linux): large statements and failures.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { startStandIn, type StandIn } from './standIn';
+
+const ORG = '6f1d3c1e-5b7a-4c55-9a49-2d1f0c6b7a01';
+let standIn: StandIn;
+let page: Page;
+
+beforeAll(async () => {
+  standIn = await startStandIn('store');
+  page = await standIn.browser.newPage();
+  await page.goto(standIn.pageUrl);
+  await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready');
+});
+afterAll(async () => {
+  await standIn?.stop();
+});
+
+const local = (sql: string) => page.evaluate((s) => window.harness.query(s), sql);
+
+describe('large statements', () => {
+  test('one statement inserting 100,000 raw reads completes and the rows are there', async () => {
+    const result = await page.evaluate((org) => window.harness.insertReads(100_000, org, 'big').then((r) => r.rowsAffected), ORG);
+    expect(result).toBe(100_000);
+    expect(await local('SELECT count(*) AS n FROM raw_fastq_data')).toEqual([{ n: 100_000 }]);
+  }, 180_000);
+});
+
+describe('a statement that fails in the file system', () => {
+  test('fails with the message, and the next query runs', async () => {
+    // Temporary files on IndexedDB break under a large statement; the worker then fails the call.
+    await local('PRAGMA temp_store = FILE');
+    const failed = await page.evaluate((org) =>
+      window.harness.insertReads(100_000, org, 'spill').then(
+        () => null,
+        (error: Error) => error.message,
+      ),
+      ORG,
+    );
+    expect(failed).toBe('RangeError: offset is out of bounds');
+    expect(await local("SELECT count(*) AS n FROM raw_fastq_data WHERE id LIKE 'spill-%'")).toEqual([{ n: 0 }]);
+    expect(await local('SELECT count(*) AS n FROM raw_fastq_data')).toEqual([{ n: 100_000 }]);
+    // The database opened anew still queues local writes for upload.
+    const queued = async () => (await local('SELECT count(*) AS n FROM ps_crud'))[0].n as number;
+    const before = await queued();
+    await local("INSERT INTO organizations (id, name) VALUES ('after-failure', 'After')");
+    expect(await queued()).toBe(before + 1);
+  }, 180_000);
+});
