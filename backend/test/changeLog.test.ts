@@ -23,8 +23,14 @@ describe('compaction', () => {
     await call(standIn, 'POST', '/rest/v1/file_nodes', { token: admin, body: [node('kept', 'first draft'), node('dropped', 'private note')] });
     await call(standIn, 'PATCH', '/rest/v1/file_nodes?id=eq.kept', { token: admin, body: { name: 'final' } });
     await call(standIn, 'DELETE', '/rest/v1/file_nodes?id=eq.dropped', { token: admin });
-    assert.deepEqual(await until(async () => { const log = await logOf('kept'); return log.length === 1 && log; }, 'compaction'), [{ op: 'PUT', name: 'final' }]);
-    assert.deepEqual(await logOf('dropped'), [{ op: 'DELETE', name: null }]);
+    // Compaction runs on its own clock and may pass between the writes: wait until both rows are done.
+    const compacted = await until(async () => {
+      const [kept, dropped] = [await logOf('kept'), await logOf('dropped')];
+      return kept.length === 1 && dropped.length === 1 && { kept, dropped };
+    }, 'compaction');
+    assert.ok(compacted);
+    assert.deepEqual(compacted.kept, [{ op: 'PUT', name: 'final' }]);
+    assert.deepEqual(compacted.dropped, [{ op: 'DELETE', name: null }]);
     const all = JSON.stringify((await standIn.pool.query('SELECT data FROM ps_change_log')).rows);
     assert.ok(!all.includes('first draft') && !all.includes('private note'));
   });
