@@ -3,6 +3,10 @@
 // serves until its standard input closes or the lifetime (seconds, default 600) ends.
 //
 //   loopback [--resource-dir DIR] [--lifetime SECONDS]
+//            [--updater-endpoint URL --updater-pubkey KEY] [--install-to FILE]
+//
+// The updater options point the updater at a test's own release server and signing key, and
+// let a verified update be written to FILE (without them no update is installed).
 #include <poll.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 int main(int argc, char** argv) {
   using namespace brinewell;
   std::string resource_dir;
+  std::string updater_endpoint, updater_pubkey, install_to;
   int lifetime = 600;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -27,15 +32,35 @@ int main(int argc, char** argv) {
       resource_dir = argv[++i];
     } else if (a == "--lifetime" && i + 1 < argc) {
       lifetime = std::stoi(argv[++i]);
+    } else if (a == "--updater-endpoint" && i + 1 < argc) {
+      updater_endpoint = argv[++i];
+    } else if (a == "--updater-pubkey" && i + 1 < argc) {
+      updater_pubkey = argv[++i];
+    } else if (a == "--install-to" && i + 1 < argc) {
+      install_to = argv[++i];
     } else {
-      std::cerr << "usage: loopback [--resource-dir DIR] [--lifetime SECONDS]\n";
+      std::cerr << "usage: loopback [--resource-dir DIR] [--lifetime SECONDS] [--updater-endpoint URL --updater-pubkey KEY]"
+                   " [--install-to FILE]\n";
       return 2;
     }
   }
   host::loopback::LoopbackOptions options;
-  options.context = std::make_shared<const host::AppContext>(build_app_context());
+  auto context = build_app_context();
+  if (!updater_endpoint.empty()) {
+    auto plugins = nlohmann::json::parse(context.plugins_json);
+    plugins["updater"] = {{"endpoints", {updater_endpoint}}, {"pubkey", updater_pubkey}};
+    context.plugins_json = plugins.dump();
+  }
+  options.context = std::make_shared<const host::AppContext>(std::move(context));
   options.handler = [](host::InvokeRequest&& r) { return dispatch_command(std::move(r)); };
-  options.plugins = host::plugins::headless_plugins();
+  if (install_to.empty()) {
+    options.plugins = host::plugins::headless_plugins();
+  } else {
+    auto dialogs = host::plugins::test_dialogs_from_setting();
+    if (!dialogs) dialogs = std::make_shared<host::plugins::ScriptedDialogs>(nlohmann::json::array());
+    options.plugins =
+        host::plugins::plugin_set(std::move(dialogs), nullptr, std::make_shared<host::plugins::FileInstaller>(install_to));
+  }
   options.resource_dir = resource_dir;
   auto server = host::loopback::LoopbackServer::start(std::move(options));
   if (!server) {

@@ -9,21 +9,12 @@ import type { AddressInfo } from 'node:net';
 import { extname, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import pg from 'pg';
-import { chromium, type Browser } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { build } from 'vite';
+import { launchBrowser } from './browser';
 
 const run = promisify(execFile);
 export const repo = resolve(__dirname, '../..');
-
-export const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
 
 export interface StandIn {
   dir: string;
@@ -74,7 +65,8 @@ function serveStatic(root: string): Promise<{ server: Server; url: string }> {
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({ server, url: `http://127.0.0.1:${(server.address() as AddressInfo).port}` })));
 }
 
-export async function startStandIn(name: string): Promise<StandIn> {
+/** `testPage`: build and serve the test page of the sync tests (pageUrl is empty without it). */
+export async function startStandIn(name: string, { testPage = true }: { testPage?: boolean } = {}): Promise<StandIn> {
   const dir = join(repo, 'build', 'e2e', `${name}-${process.pid}`);
   await rm(dir, { recursive: true, force: true });
   await mkdir(dir, { recursive: true });
@@ -130,25 +122,28 @@ export async function startStandIn(name: string): Promise<StandIn> {
   await startBackend();
 
   const apiUrl = `http://127.0.0.1:${apiPort}`;
-  const out = join(dir, 'page');
-  process.env.VITE_BACKEND_URL = apiUrl;
-  await build({
-    configFile: false,
-    logLevel: 'warn',
-    root: join(repo, 'web/e2e/page'),
-    base: './',
-    esbuild: { jsx: 'automatic' },
-    worker: { format: 'es' },
-    build: { outDir: out, emptyOutDir: true, target: 'es2022', minify: false },
-  });
-  const { server, url: pageUrl } = await serveStatic(out);
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  let served: { server: Server; url: string } | null = null;
+  if (testPage) {
+    const out = join(dir, 'page');
+    process.env.VITE_BACKEND_URL = apiUrl;
+    await build({
+      configFile: false,
+      logLevel: 'warn',
+      root: join(repo, 'web/e2e/page'),
+      base: './',
+      esbuild: { jsx: 'automatic' },
+      worker: { format: 'es' },
+      build: { outDir: out, emptyOutDir: true, target: 'es2022', minify: false },
+    });
+    served = await serveStatic(out);
+  }
+  const browser = await launchBrowser();
 
   return {
     dir,
     apiUrl,
     syncUrls: [`http://127.0.0.1:${syncA}`, `http://127.0.0.1:${syncB}`],
-    pageUrl,
+    pageUrl: served?.url ?? '',
     seedPassword,
     pool,
     browser,
@@ -157,7 +152,7 @@ export async function startStandIn(name: string): Promise<StandIn> {
     stopBackend,
     async stop() {
       await browser.close().catch(() => undefined);
-      await new Promise<void>((ok) => server.close(() => ok()));
+      if (served) await new Promise<void>((ok) => served!.server.close(() => ok()));
       await stopBackend();
       await pool.end();
       await run(join(repo, 'scripts/pg/stop'), [join(dir, 'pg')]);
