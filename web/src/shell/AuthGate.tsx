@@ -2,7 +2,7 @@
 // the sign-in screens with their navigation.
 import { useCallback, useState } from 'react';
 import { LoginForm } from '../auth/LoginForm';
-import type { Navigate, Screen } from '../auth/navigation';
+import type { Navigate, NavigationParams, Screen } from '../auth/navigation';
 import { ResetApplicationButton } from '../auth/ResetApplicationButton';
 import { ResetPasswordForm } from '../auth/ResetPasswordForm';
 import { SignUpForm } from '../auth/SignUpForm';
@@ -11,29 +11,30 @@ import { useAuth } from '../auth/useAuth';
 import { LoadingScreen } from './LoadingScreen';
 import { MainLayout } from './MainLayout';
 
+export interface GateState {
+  screen: Screen;
+  prefill: string;
+  message: string;
+}
+
+export const INITIAL_GATE: GateState = { screen: 'login', prefill: '', message: '' };
+
+/** Going to "login" fills in the non-empty parameters; any other screen empties both. */
+export function navigated(state: GateState, screen: Screen, params?: NavigationParams): GateState {
+  if (screen !== 'login') return { screen, prefill: '', message: '' };
+  return { screen, prefill: params?.email || state.prefill, message: params?.message || state.message };
+}
+
 export function AuthGate() {
   const { loading, isAuthenticated, resetApp } = useAuth();
-  const [screen, setScreen] = useState<Screen>('login');
-  const [prefill, setPrefill] = useState('');
-  const [message, setMessage] = useState('');
+  const [{ screen, prefill, message }, setGate] = useState<GateState>(INITIAL_GATE);
 
-  const navigate: Navigate = useCallback((next, params) => {
-    if (next === 'login') {
-      if (params?.email) setPrefill(params.email);
-      if (params?.message) setMessage(params.message);
-    } else {
-      setPrefill('');
-      setMessage('');
-    }
-    setScreen(next);
-  }, []);
+  const navigate: Navigate = useCallback((next, params) => setGate((state) => navigated(state, next, params)), []);
 
   const resetFromLogin = async () => {
     try {
       await resetApp();
-      setPrefill('');
-      setMessage('');
-      setScreen('login');
+      setGate(INITIAL_GATE);
     } catch (failure) {
       console.error('Error during reset:', messageOf(failure, 'Reset failed'));
       throw failure;
