@@ -11,7 +11,7 @@ test.each([
   ['dialog closed', OFFER, null, ['plugin:updater|check', 'plugin:dialog|ask']],
   ['accepted', OFFER, true, ['plugin:updater|check', 'plugin:dialog|ask', 'plugin:updater|download_and_install', 'plugin:process|restart']],
 ])('%s', async (_, check, answer, calls) => {
-  const invoke = vi.fn(async (command: string) => (command === 'plugin:updater|check' ? check : command === 'plugin:dialog|ask' ? answer : null));
+  const invoke = vi.fn(async (command: string, _args?: unknown) => (command === 'plugin:updater|check' ? check : command === 'plugin:dialog|ask' ? answer : null));
   await checkForAppUpdate(invoke);
   expect(invoke.mock.calls.map(([command]) => command)).toEqual(calls);
   if (answer === true) {
