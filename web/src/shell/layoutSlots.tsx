@@ -1,6 +1,6 @@
 // The places of the main layout that the tree, the globe, the location summary and the item
 // views fill. Until those land, each slot holds a quiet placeholder of its own size.
-import { Globe2, LayoutGrid, LogOut, User } from 'lucide-react';
+import { Globe2, LayoutGrid, User } from 'lucide-react';
 import { useAuth } from '../auth/useAuth';
 import { ThemeToggle } from '../theme/ThemeToggle';
 import { Button } from '../ui/button';
@@ -22,13 +22,13 @@ export function GlobeArea() {
 export function LeftSidebarSlot({ floating = false }: { floating?: boolean }) {
   const collapsed = useUiStore((s) => s.isLeftSidebarCollapsed);
   const setShowAccountActions = useUiStore((s) => s.setShowAccountActions);
-  const { user, logout } = useAuth();
+  const { user } = useAuth();
   const position = floating ? 'absolute left-4 top-4 bottom-4 rounded-xl shadow-xl' : 'h-full shrink-0 border-r';
   return (
     <aside
       aria-label="Sample organisation"
       data-slot="left-sidebar"
-      className={`${position} z-10 flex flex-col overflow-y-auto border bg-sidebar text-sidebar-foreground backdrop-blur ${collapsed ? 'w-14' : 'w-72'}`}
+      className={`${position} z-10 flex flex-col overflow-y-auto border bg-sidebar text-sidebar-foreground ${collapsed ? 'w-14' : 'w-72'}`}
     >
       <header className="flex items-center justify-between gap-2 border-b border-sidebar-border p-4">
         <div className="min-w-0">
@@ -45,10 +45,6 @@ export function LeftSidebarSlot({ floating = false }: { floating?: boolean }) {
         <Button variant="ghost" className="justify-start" onClick={() => setShowAccountActions(true)}>
           <User />
           Account
-        </Button>
-        <Button variant="ghost" className="justify-start" onClick={() => void logout().catch(() => undefined)}>
-          <LogOut />
-          Sign out
         </Button>
       </footer>
     </aside>
