@@ -4,7 +4,8 @@
 import { existsSync, readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { LOOPBACK, mailsTo, openMainApp, type MainApp } from './main-app';
+import { join } from 'node:path';
+import { BUILD, LOOPBACK, mailsTo, openMainApp, type MainApp } from './main-app';
 import { startReleaseServer, type ReleaseServer } from './release-server';
 import { startStandIn, type StandIn } from './standIn';
 
@@ -57,6 +58,8 @@ describe.skipIf(!available)('the main page', () => {
     await page.getByRole('button', { name: 'Sign Up' }).click();
     await page.getByLabel('email').fill(email);
     await page.getByLabel('password', { exact: true }).fill('Abcdefg1');
+    await page.getByLabel('confirm password').fill('Abcdefg');
+    await page.screenshot({ path: join(BUILD, 'browser-sign-up.png') });
     await page.getByLabel('confirm password').fill('Abcdefg1');
     await page.getByRole('button', { name: 'Sign Up' }).click();
 
@@ -114,6 +117,7 @@ describe.skipIf(!available)('the main page', () => {
       'Organization: Demo Organisation',
       before[3],
     ]);
+    await page.screenshot({ path: join(BUILD, 'browser-account.png') });
 
     await page.getByRole('button', { name: 'Logout' }).click();
     await page.getByRole('heading', { name: 'Login' }).waitFor();
