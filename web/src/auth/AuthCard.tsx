@@ -2,6 +2,7 @@
 import type { ReactNode } from 'react';
 import { Card, CardContent, CardHeader, CardTitle } from '../ui/card';
 import { Alert, AlertDescription, AlertTitle } from '../ui/alert';
+import { Button } from '../ui/button';
 
 export function AuthCard({ title, children }: { title: string; children: ReactNode }) {
   return (
@@ -23,5 +24,17 @@ export function FormAlert({ title, text, variant }: { title: string; text: strin
       <AlertTitle>{title}</AlertTitle>
       <AlertDescription>{text}</AlertDescription>
     </Alert>
+  );
+}
+
+/** The question under a form with the link button to another screen. */
+export function SwitchScreen({ question, action, disabled, onClick }: { question: string; action: string; disabled?: boolean; onClick(): void }) {
+  return (
+    <p className="text-center text-sm text-muted-foreground">
+      {question}
+      <Button type="button" variant="link" className="px-1" disabled={disabled} onClick={onClick}>
+        {action}
+      </Button>
+    </p>
   );
 }

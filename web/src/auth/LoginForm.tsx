@@ -2,7 +2,7 @@ import { useState, type FormEvent } from 'react';
 import { Button } from '../ui/button';
 import { Input } from '../ui/input';
 import { Label } from '../ui/label';
-import { AuthCard, FormAlert } from './AuthCard';
+import { AuthCard, FormAlert, SwitchScreen } from './AuthCard';
 import type { Navigate } from './navigation';
 import { useAuth } from './useAuth';
 
@@ -53,12 +53,7 @@ export function LoginForm({ navigate, email: prefill = '', message = '' }: { nav
           <Button type="button" variant="link" onClick={() => navigate('reset-password')}>
             Forgot your password?
           </Button>
-          <p className="text-center text-sm text-muted-foreground">
-            Don't have an account?
-            <Button type="button" variant="link" className="px-1" onClick={() => navigate('signup')}>
-              Sign Up
-            </Button>
-          </p>
+          <SwitchScreen question="Don't have an account?" action="Sign Up" onClick={() => navigate('signup')} />
         </div>
       </form>
     </AuthCard>

@@ -3,7 +3,7 @@ import { useState, type FormEvent } from 'react';
 import { Button } from '../ui/button';
 import { Input } from '../ui/input';
 import { Label } from '../ui/label';
-import { AuthCard, FormAlert } from './AuthCard';
+import { AuthCard, FormAlert, SwitchScreen } from './AuthCard';
 import { messageOf } from './errorMessage';
 import type { Navigate } from './navigation';
 import { useAuth } from './useAuth';
@@ -63,12 +63,7 @@ export function ResetPasswordForm({ navigate }: { navigate: Navigate }) {
               'Reset Password'
             )}
           </Button>
-          <p className="text-center text-sm text-muted-foreground">
-            Remember your password?
-            <Button type="button" variant="link" className="px-1" disabled={busy} onClick={() => navigate('login')}>
-              Log In
-            </Button>
-          </p>
+          <SwitchScreen question="Remember your password?" action="Log In" disabled={busy} onClick={() => navigate('login')} />
         </div>
       </form>
     </AuthCard>

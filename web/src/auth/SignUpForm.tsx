@@ -4,7 +4,7 @@ import { backendConnector } from '../sync/backendConnector';
 import { Button } from '../ui/button';
 import { Input } from '../ui/input';
 import { Label } from '../ui/label';
-import { AuthCard, FormAlert } from './AuthCard';
+import { AuthCard, FormAlert, SwitchScreen } from './AuthCard';
 import { messageOf } from './errorMessage';
 import type { Navigate } from './navigation';
 import { isValidConfirmation, isValidEmail, isValidPassword } from './signUpValidity';
@@ -87,46 +87,51 @@ export function SignUpForm({ navigate }: { navigate: Navigate }) {
     }
   };
 
+  const fields = [
+    { id: 'signup-email', label: 'Email', name: 'email', type: 'email', autoComplete: 'email', value: email, valid: marks.email, hint: 'Please enter a valid email address', change: changeEmail },
+    {
+      id: 'signup-password',
+      label: 'Password',
+      name: 'password',
+      type: 'password',
+      autoComplete: 'new-password',
+      value: password,
+      valid: marks.password,
+      hint: 'Password must be at least 8 characters and contain uppercase, lowercase, and numbers',
+      change: changePassword,
+    },
+    {
+      id: 'signup-confirmation',
+      label: 'Confirm Password',
+      name: 'confirm password',
+      type: 'password',
+      autoComplete: 'new-password',
+      value: confirmation,
+      valid: marks.confirmation,
+      hint: 'Passwords must match',
+      change: changeConfirmation,
+    },
+  ];
+
   return (
     <AuthCard title="Sign Up">
-      <form onSubmit={submit} className="grid gap-4" noValidate={false}>
+      <form onSubmit={submit} className="grid gap-4">
         {error && <FormAlert title="Error" text={error} variant="destructive" />}
-        <MarkedInput
-          id="signup-email"
-          label="Email"
-          aria-label="email"
-          type="email"
-          autoComplete="email"
-          value={email}
-          valid={marks.email}
-          hint="Please enter a valid email address"
-          disabled={busy}
-          onChange={(e) => changeEmail(e.target.value)}
-        />
-        <MarkedInput
-          id="signup-password"
-          label="Password"
-          aria-label="password"
-          type="password"
-          autoComplete="new-password"
-          value={password}
-          valid={marks.password}
-          hint="Password must be at least 8 characters and contain uppercase, lowercase, and numbers"
-          disabled={busy}
-          onChange={(e) => changePassword(e.target.value)}
-        />
-        <MarkedInput
-          id="signup-confirmation"
-          label="Confirm Password"
-          aria-label="confirm password"
-          type="password"
-          autoComplete="new-password"
-          value={confirmation}
-          valid={marks.confirmation}
-          hint="Passwords must match"
-          disabled={busy}
-          onChange={(e) => changeConfirmation(e.target.value)}
-        />
+        {fields.map(({ id, label, name, type, autoComplete, value, valid, hint, change }) => (
+          <MarkedInput
+            key={id}
+            id={id}
+            label={label}
+            aria-label={name}
+            type={type}
+            autoComplete={autoComplete}
+            value={value}
+            valid={valid}
+            hint={hint}
+            disabled={busy}
+            onChange={(e) => change(e.target.value)}
+          />
+        ))}
         <div className="flex flex-col gap-2 pt-2">
           <Button type="submit" className="w-full" disabled={busy}>
             {busy ? (
@@ -138,12 +143,7 @@ export function SignUpForm({ navigate }: { navigate: Navigate }) {
               'Sign Up'
             )}
           </Button>
-          <p className="text-center text-sm text-muted-foreground">
-            Already have an account?
-            <Button type="button" variant="link" className="px-1" disabled={busy} onClick={() => navigate('login')}>
-              Log In
-            </Button>
-          </p>
+          <SwitchScreen question="Already have an account?" action="Log In" disabled={busy} onClick={() => navigate('login')} />
         </div>
       </form>
     </AuthCard>
