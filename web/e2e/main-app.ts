@@ -7,6 +7,7 @@ import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import type { BrowserContext, Page } from 'playwright-core';
 import { consoleOf } from './browser';
+import type { ChatService } from './chat-service';
 import type { ReleaseServer } from './release-server';
 import type { StandIn } from './standIn';
 
@@ -28,18 +29,20 @@ export interface MainApp {
 
 export interface MainAppOptions {
   releases: ReleaseServer;
+  chat: ChatService;
   /** The answers of the host's dialogs, in order (true: the yes button). */
   dialogAnswers?: unknown[];
 }
 
-export async function openMainApp(standIn: StandIn, { releases, dialogAnswers = [] }: MainAppOptions): Promise<MainApp> {
+export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnswers = [] }: MainAppOptions): Promise<MainApp> {
   const work = mkdtempSync(join(standIn.dir, 'app-'));
   const dialogFile = join(work, 'dialogs.json');
   writeFileSync(dialogFile, JSON.stringify(dialogAnswers));
   const installedTo = join(work, 'installed-program');
   const child = spawn(
     LOOPBACK,
-    ['--resource-dir', work, '--lifetime', '300', '--updater-endpoint', releases.endpoint, '--updater-pubkey', releases.publicKey, '--install-to', installedTo],
+    ['--resource-dir', work, '--lifetime', '300', '--updater-endpoint', releases.endpoint, '--updater-pubkey', releases.publicKey, '--install-to', installedTo,
+     '--chat-base-url', chat.baseUrl, '--chat-ca-file', chat.caFile],
     { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, BRINEWELL_TEST_DIALOGS: dialogFile } },
   );
   const first = await new Promise<string>((ok, fail) => {

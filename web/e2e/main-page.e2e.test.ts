@@ -6,6 +6,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { join } from 'node:path';
 import { BUILD, LOOPBACK, mailsTo, openMainApp, type MainApp } from './main-app';
+import { REFUSAL, startChatService, type ChatService } from './chat-service';
 import { startReleaseServer, type ReleaseServer } from './release-server';
 import { startStandIn, type StandIn } from './standIn';
 
@@ -14,12 +15,14 @@ const available = existsSync(LOOPBACK);
 
 let standIn: StandIn;
 let releases: ReleaseServer;
+let chat: ChatService;
 let app: MainApp | null = null;
 
 beforeAll(async () => {
   if (!available) return;
   standIn = await startStandIn('main-page', { testPage: false });
   releases = await startReleaseServer();
+  chat = await startChatService(standIn.dir);
 });
 afterEach(async () => {
   await app?.close();
@@ -28,11 +31,12 @@ afterEach(async () => {
 });
 afterAll(async () => {
   await releases?.close();
+  await chat?.close();
   await standIn?.stop();
 });
 
 async function open(options: { dialogAnswers?: unknown[] } = {}): Promise<Page> {
-  app = await openMainApp(standIn, { releases, ...options });
+  app = await openMainApp(standIn, { releases, chat, ...options });
   await app.page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 30_000 });
   return app.page;
 }
@@ -161,6 +165,28 @@ describe.skipIf(!available)('the main page', () => {
     await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 30_000 });
     expect(await rootClasses()).toBe('dark'); // "system" again, in a dark system
   });
+});
+
+test.skipIf(!available)('a refusal of the chat service shows in red above the chat button until the next click', async () => {
+  const page = await open();
+  await signIn(page, RESEARCHER, standIn.seedPassword);
+  await mainLayout(page).waitFor();
+  const button = page.getByRole('button', { name: 'Open Chatbot' });
+  const refusal = page.getByRole('status').filter({ hasText: 'API error' });
+  await button.click();
+  await refusal.waitFor({ timeout: 20_000 });
+  const text = await refusal.textContent();
+  expect(text).toMatch(/^API error 401/);
+  expect(text).toContain(REFUSAL);
+  expect(await refusal.evaluate((e) => getComputedStyle(e).color)).toMatch(/^rgb\((2[0-4]\d|25[0-5]), \d{1,2}, \d{1,2}\)$/);
+  expect(chat.requests.at(-1)?.path).toBe('/api/chatbot/v2/session');
+
+  chat.requests.length = 0;
+  const cleared = page.waitForFunction(() => !document.body.innerText.includes('API error'));
+  await button.click();
+  await cleared; // gone before the new request is answered
+  await refusal.waitFor({ timeout: 20_000 });
+  expect(chat.requests).toHaveLength(1);
 });
 
 describe.skipIf(!available)('updates', () => {
