@@ -24,7 +24,7 @@ export function ResetApplicationButton({ reset }: { reset: () => Promise<void> |
   return (
     <Tooltip>
       <TooltipTrigger asChild>
-        <Button variant="ghost" size="icon" aria-label="Reset Application" tabIndex={-1} disabled={busy} onClick={run}>
+        <Button variant="ghost" size="icon" aria-label="Reset Application" disabled={busy} onClick={run}>
           {busy ? <Loader2 className="animate-spin" /> : <RefreshCw />}
         </Button>
       </TooltipTrigger>

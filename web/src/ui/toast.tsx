@@ -17,7 +17,7 @@ export const ToastViewport = forwardRef<ElementRef<typeof ToastPrimitive.Viewpor
     <ToastPrimitive.Viewport
       ref={ref}
       className={cn(
-        'fixed top-0 z-[10000] flex max-h-screen w-full flex-col-reverse p-4 sm:bottom-0 sm:right-0 sm:top-auto sm:flex-col md:max-w-[420px]',
+        'fixed right-0 top-0 z-[10000] flex max-h-screen w-full max-w-[420px] flex-col-reverse p-4 sm:bottom-0 sm:top-auto sm:flex-col',
         className,
       )}
       {...props}
