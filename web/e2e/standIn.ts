@@ -9,21 +9,12 @@ import type { AddressInfo } from 'node:net';
 import { extname, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import pg from 'pg';
-import { chromium, type Browser } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { build } from 'vite';
+import { launchBrowser } from './browser';
 
 const run = promisify(execFile);
 export const repo = resolve(__dirname, '../..');
-
-export const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
 
 export interface StandIn {
   dir: string;
@@ -74,7 +65,14 @@ function serveStatic(root: string): Promise<{ server: Server; url: string }> {
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({ server, url: `http://127.0.0.1:${(server.address() as AddressInfo).port}` })));
 }
 
-export async function startStandIn(name: string, options: { heartbeatMs?: number } = {}): Promise<StandIn> {
+/**
+ * `testPage`: build and serve the test page of the sync tests (pageUrl is empty without it).
+ * `heartbeatMs`: the sync service's heartbeat interval, for tests of silent links.
+ */
+export async function startStandIn(
+  name: string,
+  { testPage = true, heartbeatMs }: { testPage?: boolean; heartbeatMs?: number } = {},
+): Promise<StandIn> {
   const dir = join(repo, 'build', 'e2e', `${name}-${process.pid}`);
   await rm(dir, { recursive: true, force: true });
   await mkdir(dir, { recursive: true });
@@ -94,7 +92,7 @@ export async function startStandIn(name: string, options: { heartbeatMs?: number
     BACKEND_PORT: String(apiPort),
     BACKEND_SYNC_PORTS: `${syncA},${syncB}`,
     BACKEND_MAILBOX_FILE: mailbox,
-    ...(options.heartbeatMs ? { BACKEND_SYNC_HEARTBEAT_SECONDS: String(options.heartbeatMs / 1000) } : {}),
+    ...(heartbeatMs ? { BACKEND_SYNC_HEARTBEAT_SECONDS: String(heartbeatMs / 1000) } : {}),
   };
   const tsx = join(repo, 'backend/node_modules/.bin/tsx');
   await run(tsx, ['src/seed.ts'], { cwd: join(repo, 'backend'), env });
@@ -131,25 +129,28 @@ export async function startStandIn(name: string, options: { heartbeatMs?: number
   await startBackend();
 
   const apiUrl = `http://127.0.0.1:${apiPort}`;
-  const out = join(dir, 'page');
-  process.env.VITE_BACKEND_URL = apiUrl;
-  await build({
-    configFile: false,
-    logLevel: 'warn',
-    root: join(repo, 'web/e2e/page'),
-    base: './',
-    esbuild: { jsx: 'automatic' },
-    worker: { format: 'es' },
-    build: { outDir: out, emptyOutDir: true, target: 'es2022', minify: false },
-  });
-  const { server, url: pageUrl } = await serveStatic(out);
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  let served: { server: Server; url: string } | null = null;
+  if (testPage) {
+    const out = join(dir, 'page');
+    process.env.VITE_BACKEND_URL = apiUrl;
+    await build({
+      configFile: false,
+      logLevel: 'warn',
+      root: join(repo, 'web/e2e/page'),
+      base: './',
+      esbuild: { jsx: 'automatic' },
+      worker: { format: 'es' },
+      build: { outDir: out, emptyOutDir: true, target: 'es2022', minify: false },
+    });
+    served = await serveStatic(out);
+  }
+  const browser = await launchBrowser();
 
   return {
     dir,
     apiUrl,
     syncUrls: [`http://127.0.0.1:${syncA}`, `http://127.0.0.1:${syncB}`],
-    pageUrl,
+    pageUrl: served?.url ?? '',
     seedPassword,
     pool,
     browser,
@@ -158,7 +159,7 @@ export async function startStandIn(name: string, options: { heartbeatMs?: number
     stopBackend,
     async stop() {
       await browser.close().catch(() => undefined);
-      await new Promise<void>((ok) => server.close(() => ok()));
+      if (served) await new Promise<void>((ok) => served!.server.close(() => ok()));
       await stopBackend();
       await pool.end();
       await run(join(repo, 'scripts/pg/stop'), [join(dir, 'pg')]);

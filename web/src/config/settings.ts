@@ -9,4 +9,6 @@ export const settings = {
   backendAnonKey: import.meta.env.VITE_BACKEND_ANON_KEY || 'local-stand-in',
   /** A word of the hosted sync provider's domain; its servers are scored without a request. */
   syncProviderDomainWord: import.meta.env.VITE_SYNC_PROVIDER_DOMAIN_WORD || '',
+  /** The chat service's key (64 lowercase hexadecimal digits), passed to the chat command as it is. */
+  chatApiKey: import.meta.env.VITE_CHAT_API_KEY || '',
 };

@@ -1,4 +1,5 @@
-// The page's one connector, created when the script loads; its client restores a stored session at once.
+// The page's one connector, created when the script loads; its client restores a stored session at
+// once, and from then on every session report reaches the auth store.
 import { createClient } from '@supabase/supabase-js';
 import { settings } from '../config/settings';
 import { BackendConnector } from './connector/BackendConnector';
@@ -9,3 +10,4 @@ export const backendConnector = new BackendConnector(
   }),
   { providerDomainWord: settings.syncProviderDomainWord },
 );
+backendConnector.followSession();

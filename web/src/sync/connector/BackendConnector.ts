@@ -1,6 +1,9 @@
 // The sync client's connector: credentials with the nearest sync server, and uploads of local
 // changes through the cloud backend's table interface.
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { AuthChangeEvent, Session, SupabaseClient } from '@supabase/supabase-js';
+import { useAuthStore } from '../../auth/authStore';
+import { readAccessClaims } from '../../auth/claims';
+import { getPermissionsForRole } from '../../auth/permissions';
 import type { SyncConnector, SyncCredentials, SyncedDatabase } from '../syncedDatabase';
 import { uploadData, type TableClient, type UploadSource } from './uploadData';
 
@@ -20,6 +23,17 @@ export interface BackendConnectorOptions {
 }
 
 const PROVIDER_PING_MS = 300;
+
+// The reports of the backend client that carry the user's current session.
+const SESSION_REPORTS: ReadonlySet<AuthChangeEvent> = new Set<AuthChangeEvent>([
+  'SIGNED_IN',
+  'SIGNED_OUT',
+  'USER_UPDATED',
+  'INITIAL_SESSION',
+  'TOKEN_REFRESHED',
+  // a deleted user is reported as a sign-out by current clients; older ones name it
+  'USER_DELETED' as AuthChangeEvent,
+]);
 
 export class BackendConnector implements SyncConnector {
   readonly client: SupabaseClient;
@@ -81,5 +95,65 @@ export class BackendConnector implements SyncConnector {
 
   uploadData(database: SyncedDatabase | UploadSource, attempt?: number, maxAttempts?: number, batchSize?: number): Promise<void> {
     return uploadData(this.client as unknown as TableClient, database, attempt, maxAttempts, batchSize);
+  }
+
+  // ---- sign-in ------------------------------------------------------------------------------
+
+  /** Puts every session report of the backend client into the auth store, then the current session. */
+  followSession(): void {
+    this.client.auth.onAuthStateChange((event, session) => {
+      if (SESSION_REPORTS.has(event)) this.handleSessionChange(session);
+    });
+    void this.initSession();
+  }
+
+  async initSession(): Promise<void> {
+    const { data, error } = await this.client.auth.getSession();
+    if (error) {
+      console.error('Error initializing session:', error.message);
+      return;
+    }
+    this.handleSessionChange(data.session);
+  }
+
+  /** A new user's claims fill the store; a refreshed token or a repeat for the same user changes nothing. */
+  handleSessionChange(session: Session | null): void {
+    if (!session) return;
+    const { role, organizationId } = readAccessClaims(session.access_token);
+    const userId = session.user?.id ?? null;
+    if (userId === this.lastUserId) return;
+    console.log('User state changed:', { previousUserId: this.lastUserId, userId, role, organizationId });
+    this.lastUserId = userId;
+    const store = useAuthStore.getState();
+    store.setUser(session.user);
+    store.setUserId(userId);
+    store.setRole(role);
+    store.setOrganizationId(organizationId);
+    store.setPermissions(this.getPermissionsForRole(role));
+  }
+
+  getPermissionsForRole(role: string | null): ReturnType<typeof getPermissionsForRole> {
+    return getPermissionsForRole(role);
+  }
+
+  async login(email: string, password: string): Promise<void> {
+    const { error } = await this.client.auth.signInWithPassword({ email, password });
+    if (error) throw error;
+  }
+
+  async signUp(email: string, password: string) {
+    const { data, error } = await this.client.auth.signUp({ email, password });
+    if (error) throw error;
+    return data;
+  }
+
+  async logout(): Promise<void> {
+    const { error } = await this.client.auth.signOut();
+    if (error) throw error;
+  }
+
+  async resetPassword(email: string): Promise<void> {
+    const { error } = await this.client.auth.resetPasswordForEmail(email);
+    if (error) throw error;
   }
 }

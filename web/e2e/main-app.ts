@@ -1,0 +1,104 @@
+// The built main page in Chromium, served with the real native core by the loopback transport,
+// against the backend stand-in. The page was built against the default backend address; its
+// requests there are carried to this run's stand-in, so every run keeps ports of its own.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import type { BrowserContext, Page } from 'playwright-core';
+import { consoleOf } from './browser';
+import type { ChatService } from './chat-service';
+import type { ReleaseServer } from './release-server';
+import type { StandIn } from './standIn';
+
+export const REPO = resolve(__dirname, '../..');
+export const BUILD = process.env.BRINEWELL_BUILD_DIR ?? resolve(REPO, 'build/default');
+export const LOOPBACK = process.env.BRINEWELL_LOOPBACK ?? resolve(BUILD, 'tools/loopback/loopback');
+// Where the built page looks for the backend (read before the stand-in sets its own for its build).
+export const BUILT_BACKEND_URL = process.env.VITE_BACKEND_URL || 'http://127.0.0.1:54321';
+
+export interface MainApp {
+  page: Page;
+  context: BrowserContext;
+  lines: ReturnType<typeof consoleOf>;
+  /** The dialogs the host was asked to show, as the scripted stand-in logged them. */
+  dialogs(): Record<string, unknown>[];
+  installedTo: string;
+  close(): Promise<void>;
+}
+
+export interface MainAppOptions {
+  releases: ReleaseServer;
+  chat: ChatService;
+  /** The answers of the host's dialogs, in order (true: the yes button). */
+  dialogAnswers?: unknown[];
+}
+
+export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnswers = [] }: MainAppOptions): Promise<MainApp> {
+  const work = mkdtempSync(join(standIn.dir, 'app-'));
+  const dialogFile = join(work, 'dialogs.json');
+  writeFileSync(dialogFile, JSON.stringify(dialogAnswers));
+  const installedTo = join(work, 'installed-program');
+  const child = spawn(
+    LOOPBACK,
+    ['--resource-dir', work, '--lifetime', '300', '--updater-endpoint', releases.endpoint, '--updater-pubkey', releases.publicKey, '--install-to', installedTo,
+     '--chat-base-url', chat.baseUrl, '--chat-ca-file', chat.caFile],
+    { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, BRINEWELL_TEST_DIALOGS: dialogFile } },
+  );
+  const first = await new Promise<string>((ok, fail) => {
+    const limit = setTimeout(() => fail(new Error('the loopback transport did not start')), 20_000);
+    createInterface({ input: child.stdout! }).once('line', (line) => {
+      clearTimeout(limit);
+      ok(line);
+    });
+    child.once('exit', (code) => fail(new Error(`the loopback transport ended with ${code}`)));
+  });
+  const { port, token } = JSON.parse(first) as { port: number; token: string };
+
+  const context = await standIn.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.route(`${BUILT_BACKEND_URL}/**`, (route) =>
+    route.continue({ url: standIn.apiUrl + route.request().url().slice(BUILT_BACKEND_URL.length) }),
+  );
+  const page = await context.newPage();
+  const lines = consoleOf(page);
+  await page.goto(`http://127.0.0.1:${port}/index.html?token=${token}`);
+  return {
+    page,
+    context,
+    lines,
+    installedTo,
+    dialogs: () =>
+      existsSync(`${dialogFile}.log`)
+        ? readFileSync(`${dialogFile}.log`, 'utf8').trim().split('\n').filter(Boolean).map((line) => JSON.parse(line) as Record<string, unknown>)
+        : [],
+    async close() {
+      await context.close().catch(() => undefined);
+      await new Promise<void>((done) => {
+        if (child.exitCode !== null) return done();
+        const limit = setTimeout(() => child.kill('SIGKILL'), 5_000);
+        child.once('exit', () => {
+          clearTimeout(limit);
+          done();
+        });
+        child.stdin!.end();
+      });
+    },
+  };
+}
+
+interface Mail {
+  to: string;
+  kind: 'signup' | 'recovery';
+  link: string;
+}
+
+/** The mails the stand-in sent to `to`, oldest first. */
+export function mailsTo(standIn: StandIn, to: string): Mail[] {
+  if (!existsSync(standIn.mailbox)) return [];
+  return readFileSync(standIn.mailbox, 'utf8')
+    .trim()
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => JSON.parse(line) as Mail)
+    .filter((mail) => mail.to === to);
+}

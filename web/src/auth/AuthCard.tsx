@@ -1,0 +1,40 @@
+// The card every sign-in screen sits in, centred on the window.
+import type { ReactNode } from 'react';
+import { Card, CardContent, CardHeader, CardTitle } from '../ui/card';
+import { Alert, AlertDescription, AlertTitle } from '../ui/alert';
+import { Button } from '../ui/button';
+
+export function AuthCard({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <div className="flex min-h-screen w-full items-center justify-center bg-gradient-to-b from-background to-muted/40 p-4">
+      <Card className="w-full max-w-[28rem]">
+        <CardHeader>
+          <p className="text-xs font-semibold uppercase tracking-[0.2em] text-muted-foreground">Brinewell</p>
+          <CardTitle>{title}</CardTitle>
+        </CardHeader>
+        <CardContent>{children}</CardContent>
+      </Card>
+    </div>
+  );
+}
+
+export function FormAlert({ title, text, variant }: { title: string; text: string; variant?: 'default' | 'destructive' | 'success' }) {
+  return (
+    <Alert variant={variant}>
+      <AlertTitle>{title}</AlertTitle>
+      <AlertDescription>{text}</AlertDescription>
+    </Alert>
+  );
+}
+
+/** The question under a form with the link button to another screen. */
+export function SwitchScreen({ question, action, disabled, onClick }: { question: string; action: string; disabled?: boolean; onClick(): void }) {
+  return (
+    <p className="text-center text-sm text-muted-foreground">
+      {question}
+      <Button type="button" variant="link" className="px-1" disabled={disabled} onClick={onClick}>
+        {action}
+      </Button>
+    </p>
+  );
+}

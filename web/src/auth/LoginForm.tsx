@@ -1,0 +1,61 @@
+import { useState, type FormEvent } from 'react';
+import { Button } from '../ui/button';
+import { Input } from '../ui/input';
+import { Label } from '../ui/label';
+import { AuthCard, FormAlert, SwitchScreen } from './AuthCard';
+import type { Navigate } from './navigation';
+import { useAuth } from './useAuth';
+
+export function LoginForm({ navigate, email: prefill = '', message = '' }: { navigate: Navigate; email?: string; message?: string }) {
+  const { login, error: storeError } = useAuth();
+  const [email, setEmail] = useState(prefill);
+  const [password, setPassword] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const shown = error || storeError;
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    setError(null);
+    if (!email || !password) {
+      setError('Please enter both email and password');
+      return;
+    }
+    // A failure is in the store's error, which this screen shows when it comes back.
+    await login(email, password).catch(() => undefined);
+  };
+
+  return (
+    <AuthCard title="Login">
+      <form onSubmit={submit} className="grid gap-4">
+        {message && <FormAlert title="Info" text={message} />}
+        {shown && <FormAlert title="Error" text={shown} variant="destructive" />}
+        <div className="grid gap-2">
+          <Label htmlFor="login-email">Email</Label>
+          <Input id="login-email" name="email" aria-label="email" type="email" autoComplete="email" required value={email} onChange={(e) => setEmail(e.target.value)} />
+        </div>
+        <div className="grid gap-2">
+          <Label htmlFor="login-password">Password</Label>
+          <Input
+            id="login-password"
+            name="password"
+            aria-label="password"
+            type="password"
+            autoComplete="current-password"
+            required
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+        </div>
+        <div className="flex flex-col gap-2 pt-2">
+          <Button type="submit" className="w-full">
+            Login
+          </Button>
+          <Button type="button" variant="link" onClick={() => navigate('reset-password')}>
+            Forgot your password?
+          </Button>
+          <SwitchScreen question="Don't have an account?" action="Sign Up" onClick={() => navigate('signup')} />
+        </div>
+      </form>
+    </AuthCard>
+  );
+}

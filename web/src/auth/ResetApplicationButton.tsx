@@ -1,0 +1,34 @@
+import { Loader2, RefreshCw } from 'lucide-react';
+import { useState } from 'react';
+import { Button } from '../ui/button';
+import { toast } from '../ui/toastStore';
+import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/tooltip';
+import { messageOf } from './errorMessage';
+
+export function ResetApplicationButton({ reset }: { reset: () => Promise<void> | void }) {
+  const [busy, setBusy] = useState(false);
+
+  const run = async () => {
+    setBusy(true);
+    try {
+      await reset();
+      toast({ title: 'Reset completed successfully' });
+    } catch (failure) {
+      console.error('Reset failed:', messageOf(failure, 'Reset failed'));
+      toast({ title: 'Reset failed. Please try again.', variant: 'destructive' });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <Button variant="ghost" size="icon" aria-label="Reset Application" disabled={busy} onClick={run}>
+          {busy ? <Loader2 className="animate-spin" /> : <RefreshCw />}
+        </Button>
+      </TooltipTrigger>
+      <TooltipContent>Reset Application</TooltipContent>
+    </Tooltip>
+  );
+}

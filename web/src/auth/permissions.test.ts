@@ -1,0 +1,34 @@
+import { expect, test } from 'vitest';
+import { getPermissionsForRole, hasPermission } from './permissions';
+
+const EIGHT = [
+  'organizations.add_user',
+  'organizations.remove_user',
+  'organizations.view_user',
+  'organizations.modify_user',
+  'sample_groups.delete',
+  'sample_groups.create',
+  'sample_groups.modify',
+  'sample_groups.share',
+];
+
+test.each([
+  ['admin', EIGHT],
+  ['lead', EIGHT],
+  ['researcher', ['organizations.view_user', 'sample_groups.create', 'sample_groups.modify']],
+  ['viewer', []],
+  ['guest', null],
+  ['toString', null],
+  ['', null],
+  [null, null],
+])('role %j gives %j', (role, expected) => {
+  expect(getPermissionsForRole(role)).toEqual(expected);
+});
+
+test('a returned list is the caller’s own; a viewer holds no permission, nor does a null list', () => {
+  getPermissionsForRole('lead')!.pop();
+  expect(getPermissionsForRole('lead')).toHaveLength(8);
+  expect(hasPermission(getPermissionsForRole('viewer'), 'sample_groups.create')).toBe(false);
+  expect(hasPermission(null, 'sample_groups.create')).toBe(false);
+  expect(hasPermission(getPermissionsForRole('researcher'), 'sample_groups.modify')).toBe(true);
+});

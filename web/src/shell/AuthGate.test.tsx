@@ -1,0 +1,80 @@
+// @vitest-environment happy-dom
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+const connector = vi.hoisted(() => ({ signUp: vi.fn(), login: vi.fn(), logout: vi.fn(), resetPassword: vi.fn(), client: {} }));
+vi.mock('../sync/backendConnector', () => ({ backendConnector: connector }));
+
+import { useAuthStore } from '../auth/authStore';
+import { openMemoryEngine } from '../db/engine/memoryConnection';
+import { AppSchema } from '../db/schema';
+import { SyncDatabaseProvider } from '../sync/DatabaseContext';
+import { SyncedDatabase } from '../sync/syncedDatabase';
+import { TooltipProvider } from '../ui/tooltip';
+import { AuthGate, INITIAL_GATE, navigated } from './AuthGate';
+
+describe('navigation', () => {
+  const filled = { screen: 'login' as const, prefill: 'a@b.c', message: 'Hello' };
+  test.each([
+    ['login with both parameters', INITIAL_GATE, ['login', { email: 'a@b.c', message: 'Hello' }], filled],
+    ['login without parameters keeps both', filled, ['login'], filled],
+    ['login with empty parameters keeps both', filled, ['login', { email: '', message: '' }], filled],
+    ['login with an address only', filled, ['login', { email: 'x@y.z' }], { ...filled, prefill: 'x@y.z' }],
+    ['another screen empties both', filled, ['reset-password', { email: 'x@y.z', message: 'm' }], { screen: 'reset-password', prefill: '', message: '' }],
+  ] as const)('%s', (_, state, [to, params], expected) => {
+    expect(navigated(state, to, params)).toEqual(expected);
+  });
+});
+
+let db: SyncedDatabase;
+let n = 0;
+const initialAuth = useAuthStore.getState();
+beforeEach(() => {
+  useAuthStore.setState(initialAuth, true);
+  db = new SyncedDatabase({ schema: AppSchema, openConnection: () => openMemoryEngine(`gate-${++n}.db`) });
+});
+afterEach(async () => {
+  cleanup();
+  await db.close();
+});
+
+const Providers = ({ children }: { children: ReactNode }) => (
+  <SyncDatabaseProvider database={db}>
+    <TooltipProvider>{children}</TooltipProvider>
+  </SyncDatabaseProvider>
+);
+
+test('after a sign-up the login screen shows the message and the address; a round trip elsewhere drops both', async () => {
+  const user = userEvent.setup();
+  connector.signUp.mockResolvedValueOnce({});
+  render(<AuthGate />, { wrapper: Providers });
+  await user.click(screen.getByRole('button', { name: 'Sign Up' }));
+  await user.type(screen.getByLabelText('email', { selector: 'input' }), 'new@sea.test');
+  await user.type(screen.getByLabelText('password', { selector: 'input' }), 'Abcdefg1');
+  await user.type(screen.getByLabelText('confirm password', { selector: 'input' }), 'Abcdefg1');
+  await user.click(screen.getByRole('button', { name: 'Sign Up' }));
+  await waitFor(() => expect(screen.getByRole('heading', { name: 'Login' })).toBeTruthy());
+  expect(screen.getByText('Info')).toBeTruthy();
+  expect((screen.getByLabelText('email', { selector: 'input' }) as HTMLInputElement).value).toBe('new@sea.test');
+
+  await user.click(screen.getByRole('button', { name: 'Forgot your password?' }));
+  await user.click(screen.getByRole('button', { name: 'Log In' }));
+  expect(screen.queryByText('Info')).toBeNull();
+  expect((screen.getByLabelText('email', { selector: 'input' }) as HTMLInputElement).value).toBe('');
+});
+
+test('loading shows "Authenticating..."; a failed sign-in brings the login screen back with the store error', async () => {
+  const user = userEvent.setup();
+  let refuse!: (e: Error) => void;
+  connector.login.mockReturnValueOnce(new Promise((_, reject) => (refuse = reject)));
+  render(<AuthGate />, { wrapper: Providers });
+  await user.type(screen.getByLabelText('email', { selector: 'input' }), 'r@sea.test');
+  await user.type(screen.getByLabelText('password', { selector: 'input' }), 'secret');
+  await user.click(screen.getByRole('button', { name: 'Login' }));
+  expect(screen.getByRole('heading', { name: 'Authenticating...' })).toBeTruthy();
+  refuse(new Error('Invalid login credentials'));
+  await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('ErrorInvalid login credentials'));
+  expect((screen.getByLabelText('password', { selector: 'input' }) as HTMLInputElement).value).toBe('');
+});

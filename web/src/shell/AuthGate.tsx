@@ -1,0 +1,56 @@
+// Chooses the screen: loading while signing in or out, the main layout when signed in, else
+// the sign-in screens with their navigation.
+import { useCallback, useState } from 'react';
+import { LoginForm } from '../auth/LoginForm';
+import type { Navigate, NavigationParams, Screen } from '../auth/navigation';
+import { ResetApplicationButton } from '../auth/ResetApplicationButton';
+import { ResetPasswordForm } from '../auth/ResetPasswordForm';
+import { SignUpForm } from '../auth/SignUpForm';
+import { messageOf } from '../auth/errorMessage';
+import { useAuth } from '../auth/useAuth';
+import { LoadingScreen } from './LoadingScreen';
+import { MainLayout } from './MainLayout';
+
+export interface GateState {
+  screen: Screen;
+  prefill: string;
+  message: string;
+}
+
+export const INITIAL_GATE: GateState = { screen: 'login', prefill: '', message: '' };
+
+/** Going to "login" fills in the non-empty parameters; any other screen empties both. */
+export function navigated(state: GateState, screen: Screen, params?: NavigationParams): GateState {
+  if (screen !== 'login') return { screen, prefill: '', message: '' };
+  return { screen, prefill: params?.email || state.prefill, message: params?.message || state.message };
+}
+
+export function AuthGate() {
+  const { loading, isAuthenticated, resetApp } = useAuth();
+  const [{ screen, prefill, message }, setGate] = useState<GateState>(INITIAL_GATE);
+
+  const navigate: Navigate = useCallback((next, params) => setGate((state) => navigated(state, next, params)), []);
+
+  const resetFromLogin = async () => {
+    try {
+      await resetApp();
+      setGate(INITIAL_GATE);
+    } catch (failure) {
+      console.error('Error during reset:', messageOf(failure, 'Reset failed'));
+      throw failure;
+    }
+  };
+
+  if (loading) return <LoadingScreen message="Authenticating..." />;
+  if (isAuthenticated) return <MainLayout />;
+  if (screen === 'signup') return <SignUpForm navigate={navigate} />;
+  if (screen === 'reset-password') return <ResetPasswordForm navigate={navigate} />;
+  return (
+    <div className="relative">
+      <div className="absolute left-4 top-4 z-10">
+        <ResetApplicationButton reset={resetFromLogin} />
+      </div>
+      <LoginForm navigate={navigate} email={prefill} message={message} />
+    </div>
+  );
+}
