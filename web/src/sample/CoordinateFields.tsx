@@ -1,5 +1,5 @@
 // The recorded latitude and longitude: checked on every keystroke, written when the field is left.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { SampleGroupRow } from '../tree/types';
 import { useFileTree } from '../tree/useFileTree';
 import { Input } from '../ui/input';
@@ -20,12 +20,19 @@ const stored = (row: SampleGroupRow, kind: CoordinateKind): FieldState => {
 export function CoordinateFields({ sampleGroup, disabled }: { sampleGroup: SampleGroupRow; disabled: boolean }) {
   const { updateSampleGroup } = useFileTree();
   const [fields, setFields] = useState(() => ({ latitude: stored(sampleGroup, 'latitude'), longitude: stored(sampleGroup, 'longitude') }));
+  // each field starts again from the row when its own stored value (or the row) changes
   const lat = sampleGroup.latitude_recorded;
   const long = sampleGroup.longitude_recorded;
+  const first = useRef(true);
   useEffect(() => {
-    setFields({ latitude: stored(sampleGroup, 'latitude'), longitude: stored(sampleGroup, 'longitude') });
+    if (!first.current) setFields((f) => ({ ...f, latitude: stored(sampleGroup, 'latitude') }));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [sampleGroup.id, lat, long]);
+  }, [sampleGroup.id, lat]);
+  useEffect(() => {
+    if (!first.current) setFields((f) => ({ ...f, longitude: stored(sampleGroup, 'longitude') }));
+    first.current = false;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [sampleGroup.id, long]);
 
   const type = (kind: CoordinateKind, value: string) => setFields((f) => ({ ...f, [kind]: { value, error: coordinateError(kind, value) } }));
 

@@ -1,7 +1,7 @@
 // The selected sampling event's recorded facts, corrected field by field.
 import * as Collapsible from '@radix-ui/react-collapsible';
 import { ChevronDown } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../auth/authStore';
 import { hasPermission } from '../auth/permissions';
 import { Permission, ProximityCategory } from '../db/schema/enums';
@@ -50,11 +50,19 @@ export function SampleMetadataCard() {
   const row = selectedId ? sampleGroups.get(selectedId) : undefined;
   const [edit, setEdit] = useState<EditState | null>(null);
   const [open, setOpen] = useState(true);
-  const rowKey = row ? JSON.stringify(row) : '';
+  // A new version of the row replaces the fields whose stored values changed; an edit of another
+  // field stays, so a write landing from one field does not wipe what is being typed in the next.
+  const fresh = row ? editStateOf(row) : null;
+  const freshKey = JSON.stringify([row?.id, fresh]);
+  const previous = useRef<{ id?: string; state: EditState | null }>({ state: null });
   useEffect(() => {
-    setEdit(row ? editStateOf(row) : null);
+    const before = previous.current;
+    previous.current = { id: row?.id, state: fresh };
+    if (!fresh || !before.state || before.id !== row?.id) return setEdit(fresh);
+    const changed = (Object.keys(fresh) as (keyof EditState)[]).filter((k) => fresh[k] !== before.state![k]);
+    setEdit((e) => ({ ...(e ?? fresh), ...Object.fromEntries(changed.map((k) => [k, fresh[k]])) }));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [rowKey]);
+  }, [freshKey]);
 
   if (!row) return null;
   const state = edit ?? editStateOf(row);

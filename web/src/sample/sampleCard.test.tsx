@@ -130,6 +130,20 @@ describe('the card', () => {
     expect(error).not.toHaveBeenCalled();
   });
 
+  test('a write landing from one field keeps what is being typed in the next', async () => {
+    await showCard('researcher');
+    const longitude = screen.getByLabelText('Longitude:') as HTMLInputElement;
+    const notes = screen.getByLabelText('Notes:') as HTMLTextAreaElement;
+    fireEvent.change(latitude(), { target: { value: '10' } });
+    fireEvent.blur(latitude());
+    fireEvent.change(longitude, { target: { value: '20' } });
+    fireEvent.change(notes, { target: { value: 'half typed' } });
+    await waitFor(async () => expect(await stored('latitude_recorded')).toBe(10));
+    await waitFor(() => expect(latitude().value).toBe('10'));
+    expect(longitude.value).toBe('20');
+    expect(notes.value).toBe('half typed');
+  });
+
   test('"7:5" writes the collection date at 07:05:00.000 UTC; an emptied time writes nothing and shows the stored one', async () => {
     await showCard('researcher');
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);

@@ -41,18 +41,13 @@ export function MainLayout() {
   const globe = isGlobeMode(selected);
   return (
     <div className="relative h-screen w-screen overflow-hidden bg-background" data-layout={globe ? 'globe' : 'item'}>
-      {globe ? (
-        <>
-          <GlobeArea />
-          <LeftSidebarSlot floating />
-          <RightSidebarSlot />
-        </>
-      ) : (
-        <div className="flex h-full w-full">
-          <LeftSidebarSlot />
-          <ItemViewArea selected={selected!} />
-        </div>
-      )}
+      {globe && <GlobeArea />}
+      {/* the left sidebar keeps its place in both modes, so its open folders survive a selection */}
+      <div className={globe ? 'contents' : 'flex h-full w-full'}>
+        <LeftSidebarSlot floating={globe} />
+        {!globe && <ItemViewArea selected={selected!} />}
+      </div>
+      {globe && <RightSidebarSlot />}
       <ChatButton />
       {showAccount && <AccountPanel />}
     </div>

@@ -3,8 +3,8 @@ import { useState } from 'react';
 import { useAuth } from '../auth/useAuth';
 import { newId } from '../db/query';
 import { useUiStore } from '../shell/uiStore';
-import { Button } from '../ui/button';
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../ui/dialog';
+import { CreateButtons } from './CreateButtons';
 import { Input } from '../ui/input';
 import { Label } from '../ui/label';
 import { utcNow } from './timestamps';
@@ -95,14 +95,7 @@ function CreateNamedNodeDialog({ kind, onClose }: { kind: Kind; onClose(): void 
             }}
           />
         </div>
-        <DialogFooter>
-          <Button variant="outline" disabled={creating} onClick={onClose}>
-            Cancel
-          </Button>
-          <Button disabled={creating} onClick={() => void create()}>
-            {creating ? 'Creating...' : 'Create'}
-          </Button>
-        </DialogFooter>
+        <CreateButtons creating={creating} onCancel={onClose} onCreate={() => void create()} />
       </DialogContent>
     </Dialog>
   );

@@ -9,7 +9,8 @@ import { useUiStore } from '../shell/uiStore';
 import { Button } from '../ui/button';
 import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from '../ui/command';
 import { DatePicker } from '../ui/date-picker';
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../ui/dialog';
+import { CreateButtons } from './CreateButtons';
 import { Label } from '../ui/label';
 import { Popover, PopoverContent, PopoverTrigger } from '../ui/popover';
 import { nextSampleId, SAMPLE_NUMBERS_EXHAUSTED } from './sampleId';
@@ -152,14 +153,7 @@ export function CreateSampleGroupDialog({ onClose }: { onClose(): void }) {
             </Popover>
           </div>
         </div>
-        <DialogFooter>
-          <Button variant="outline" disabled={creating} onClick={onClose}>
-            Cancel
-          </Button>
-          <Button disabled={creating} onClick={() => void create()}>
-            {creating ? 'Creating...' : 'Create'}
-          </Button>
-        </DialogFooter>
+        <CreateButtons creating={creating} onCancel={onClose} onCreate={() => void create()} />
       </DialogContent>
     </Dialog>
   );

@@ -42,7 +42,7 @@ export function FileNodeTree(props: FileNodeTreeProps) {
               )}
               style={{ paddingLeft: `${0.5 + depth * 1}rem` }}
             >
-              <button type="button" className="flex min-w-0 flex-1 items-center gap-2 text-left outline-none [&_svg]:size-4 [&_svg]:shrink-0" onClick={() => onClick(node)}>
+              <button type="button" aria-label={node.name} className="flex min-w-0 flex-1 items-center gap-2 text-left outline-none [&_svg]:size-4 [&_svg]:shrink-0" onClick={() => onClick(node)}>
                 <NodeIcon node={node} open={open} />
                 <span className="truncate">{node.name}</span>
                 {node.type === 'sampleGroup' && node.proximity_category && (
