@@ -43,7 +43,6 @@ async function signedIn(role: string): Promise<Page> {
   await page.getByLabel('password').fill(standIn.seedPassword);
   await page.getByRole('button', { name: 'Login', exact: true }).click();
   await page.getByRole('complementary', { name: 'Sample organisation' }).waitFor({ timeout: 30_000 });
-  // the seeded locations have arrived once the location list can offer them
   return page;
 }
 
@@ -75,7 +74,7 @@ describe.skipIf(!available)('the sample organisation tree', () => {
     await tree.getByRole('treeitem', { name: 'Transect A' }).waitFor();
     await page.getByRole('button', { name: 'New Folder' }).click();
     await page.getByLabel('Folder Name').fill('Ice edge');
-    await page.getByLabel('Folder Name').press('Enter');
+    await page.getByRole('button', { name: 'Create', exact: true }).click();
     await tree.getByRole('treeitem', { name: 'Ice edge' }).waitFor();
 
     await page.getByRole('button', { name: 'New Sampling Event' }).click();
@@ -192,10 +191,15 @@ describe.skipIf(!available)('the sample organisation tree', () => {
     await expect.poll(() => card.getByLabel('Notes:').inputValue(), poll).toBe('Corrected at the station');
 
     await page.mouse.move(0, 0);
+    const shoot = async (file: string) => {
+      await card.getByLabel('Sample metadata').evaluate((body) => body.scrollTo(0, 0));
+      await page.waitForTimeout(600); // the theme's colour transitions and the menu's exit
+      await page.screenshot({ path: join(SHOTS, file) });
+    };
     await theme(page, 'Light');
-    await page.screenshot({ path: join(SHOTS, 'tree-card-light.png') });
+    await shoot('tree-card-light.png');
     await theme(page, 'Dark');
-    await page.screenshot({ path: join(SHOTS, 'tree-card-dark.png') });
+    await shoot('tree-card-dark.png');
     await theme(page, 'Light');
   });
 
