@@ -29,7 +29,8 @@ export interface MainApp {
 
 export interface MainAppOptions {
   releases: ReleaseServer;
-  chat: ChatService;
+  /** A local chat service for the chat button; without it the build's own setting stands. */
+  chat?: ChatService;
   /** The answers of the host's dialogs, in order (true: the yes button). */
   dialogAnswers?: unknown[];
 }
@@ -42,7 +43,7 @@ export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnsw
   const child = spawn(
     LOOPBACK,
     ['--resource-dir', work, '--lifetime', '300', '--updater-endpoint', releases.endpoint, '--updater-pubkey', releases.publicKey, '--install-to', installedTo,
-     '--chat-base-url', chat.baseUrl, '--chat-ca-file', chat.caFile],
+     ...(chat ? ['--chat-base-url', chat.baseUrl, '--chat-ca-file', chat.caFile] : [])],
     { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, BRINEWELL_TEST_DIALOGS: dialogFile } },
   );
   const first = await new Promise<string>((ok, fail) => {

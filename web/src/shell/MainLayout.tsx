@@ -4,6 +4,7 @@ import { useEffect } from 'react';
 import { AccountPanel } from '../auth/AccountPanel';
 import { useAuthStore } from '../auth/authStore';
 import { useAuth } from '../auth/useAuth';
+import { useFileTree } from '../tree/useFileTree';
 import { toast } from '../ui/toastStore';
 import { ChatButton } from './ChatButton';
 import { ERROR_MESSAGE_MS, useUiStore, type SelectedTreeNode } from './uiStore';
@@ -14,11 +15,12 @@ export function isGlobeMode(selected: SelectedTreeNode | undefined): boolean {
   return !selected || (selected.type !== 'sampleGroup' && selected.type !== 'container');
 }
 
-// Errors of other stores join here as their hooks land (the tree's error comes first after auth).
+// Errors of other stores join here as their hooks land.
 export function useShownError(): string | null {
   const { error: authError } = useAuth();
+  const { error: treeError } = useFileTree();
   const uiError = useUiStore((s) => s.errorMessage);
-  return authError || uiError || null;
+  return authError || treeError?.message || uiError || null;
 }
 
 export function MainLayout() {
@@ -39,18 +41,13 @@ export function MainLayout() {
   const globe = isGlobeMode(selected);
   return (
     <div className="relative h-screen w-screen overflow-hidden bg-background" data-layout={globe ? 'globe' : 'item'}>
-      {globe ? (
-        <>
-          <GlobeArea />
-          <LeftSidebarSlot floating />
-          <RightSidebarSlot />
-        </>
-      ) : (
-        <div className="flex h-full w-full">
-          <LeftSidebarSlot />
-          <ItemViewArea selected={selected!} />
-        </div>
-      )}
+      {globe && <GlobeArea />}
+      {/* the left sidebar keeps its place in both modes, so its open folders survive a selection */}
+      <div className={globe ? 'contents' : 'flex h-full w-full'}>
+        <LeftSidebarSlot floating={globe} />
+        {!globe && <ItemViewArea selected={selected!} />}
+      </div>
+      {globe && <RightSidebarSlot />}
       <ChatButton />
       {showAccount && <AccountPanel />}
     </div>

@@ -1,9 +1,8 @@
 // The places of the main layout that the tree, the globe, the location summary and the item
 // views fill. Until those land, each slot holds a quiet placeholder of its own size.
-import { Globe2, LayoutGrid, User } from 'lucide-react';
-import { useAuth } from '../auth/useAuth';
-import { ThemeToggle } from '../theme/ThemeToggle';
-import { Button } from '../ui/button';
+import { Globe2 } from 'lucide-react';
+import { SampleGroupView } from '../sample/SampleGroupView';
+import { LeftSidebar } from '../tree/LeftSidebar';
 import { useUiStore, type SelectedTreeNode } from './uiStore';
 
 /** Fills the whole window behind everything else in globe mode. */
@@ -20,35 +19,7 @@ export function GlobeArea() {
 
 /** The left sidebar: floats over the globe, or keeps its place beside an item view. */
 export function LeftSidebarSlot({ floating = false }: { floating?: boolean }) {
-  const collapsed = useUiStore((s) => s.isLeftSidebarCollapsed);
-  const setShowAccountActions = useUiStore((s) => s.setShowAccountActions);
-  const { user } = useAuth();
-  const position = floating ? 'absolute left-4 top-4 bottom-4 rounded-xl shadow-xl' : 'h-full shrink-0 border-r';
-  return (
-    <aside
-      aria-label="Sample organisation"
-      data-slot="left-sidebar"
-      className={`${position} z-10 flex flex-col overflow-y-auto border bg-sidebar text-sidebar-foreground ${collapsed ? 'w-14' : 'w-72'}`}
-    >
-      <header className="flex items-center justify-between gap-2 border-b border-sidebar-border p-4">
-        <div className="min-w-0">
-          <p className="text-base font-semibold tracking-tight">Brinewell</p>
-          <p className="truncate text-xs text-muted-foreground">{user?.email}</p>
-        </div>
-        <ThemeToggle />
-      </header>
-      <div className="flex flex-1 flex-col items-center justify-center gap-2 p-6 text-center text-sm text-muted-foreground">
-        <LayoutGrid className="h-8 w-8 opacity-40" />
-        <p>No sampling events yet</p>
-      </div>
-      <footer className="grid gap-1 border-t border-sidebar-border p-2">
-        <Button variant="ghost" className="justify-start" onClick={() => setShowAccountActions(true)}>
-          <User />
-          Account
-        </Button>
-      </footer>
-    </aside>
-  );
+  return <LeftSidebar floating={floating} />;
 }
 
 /** The location summary over the globe's right edge, shown while a location is chosen. */
@@ -60,5 +31,9 @@ export function RightSidebarSlot() {
 
 /** The selected sampling event's or container's view; it fills the rest and scrolls by itself. */
 export function ItemViewArea({ selected }: { selected: SelectedTreeNode }) {
-  return <main aria-label={selected.type === 'container' ? 'Container view' : 'Sample view'} data-slot="item-view" className="min-w-0 flex-1 overflow-y-auto p-6" />;
+  return (
+    <main aria-label={selected.type === 'container' ? 'Container view' : 'Sample view'} data-slot="item-view" className="min-w-0 flex-1 overflow-y-auto p-6">
+      {selected.type === 'sampleGroup' && <SampleGroupView />}
+    </main>
+  );
 }

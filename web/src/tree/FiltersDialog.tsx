@@ -1,0 +1,122 @@
+// The filters of the globe and the location summary: dates, locations and excluded events.
+import { format, parseISO } from 'date-fns';
+import { Check, ChevronsUpDown, X } from 'lucide-react';
+import { useState } from 'react';
+import { DEFAULT_FILTERS, useUiStore, type Filters } from '../shell/uiStore';
+import { Button } from '../ui/button';
+import { cn } from '../ui/cn';
+import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from '../ui/command';
+import { DatePicker } from '../ui/date-picker';
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
+import { Label } from '../ui/label';
+import { Popover, PopoverContent, PopoverTrigger } from '../ui/popover';
+import { Switch } from '../ui/switch';
+import { matchesLocation } from './CreateSampleGroupDialog';
+import { useFileTree } from './useFileTree';
+
+const toDay = (text: string | null) => (text ? parseISO(text) : undefined);
+const toText = (day: Date | undefined) => (day ? format(day, 'yyyy-MM-dd') : null);
+
+export function FiltersDialog({ onClose }: { onClose(): void }) {
+  const stored = useUiStore((s) => s.filters);
+  const setFilters = useUiStore((s) => s.setFilters);
+  const { enabledLocations } = useFileTree();
+  const [copy, setCopy] = useState<Filters>(() => ({ ...stored, selectedLocations: [...stored.selectedLocations] }));
+  const [search, setSearch] = useState('');
+  const [listOpen, setListOpen] = useState(false);
+
+  const sorted = [...enabledLocations].sort((a, b) => a.label.localeCompare(b.label));
+  const chosen = new Set(copy.selectedLocations);
+  const toggle = (id: string) =>
+    setCopy((c) => ({ ...c, selectedLocations: chosen.has(id) ? c.selectedLocations.filter((x) => x !== id) : [...c.selectedLocations, id] }));
+
+  return (
+    <Dialog open onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className="max-w-md">
+        <DialogHeader>
+          <DialogTitle>Filters</DialogTitle>
+          <DialogDescription>Choose which sampling events the globe and the location summary show.</DialogDescription>
+        </DialogHeader>
+        <div className="grid gap-4">
+          <div className="grid grid-cols-2 gap-3">
+            <div className="grid gap-1.5">
+              <Label>Start Date</Label>
+              <DatePicker aria-label="Start Date" value={toDay(copy.startDate)} onChange={(d) => setCopy((c) => ({ ...c, startDate: toText(d) }))} placeholder="Select start date..." />
+            </div>
+            <div className="grid gap-1.5">
+              <Label>End Date</Label>
+              <DatePicker aria-label="End Date" value={toDay(copy.endDate)} onChange={(d) => setCopy((c) => ({ ...c, endDate: toText(d) }))} placeholder="Select end date..." />
+            </div>
+          </div>
+          <div className="grid gap-1.5">
+            <Label>Locations</Label>
+            <Popover open={listOpen} onOpenChange={setListOpen}>
+              <PopoverTrigger asChild>
+                <Button variant="outline" role="combobox" aria-label="Locations" className="w-full justify-between font-normal">
+                  {chosen.size > 0 ? `Selected (${chosen.size})` : 'Search locations...'}
+                  <ChevronsUpDown className="opacity-50" />
+                </Button>
+              </PopoverTrigger>
+              <PopoverContent className="w-[var(--radix-popover-trigger-width)] p-0">
+                <Command shouldFilter={false}>
+                  <CommandInput placeholder="Search location..." value={search} onValueChange={setSearch} />
+                  <CommandList>
+                    <CommandEmpty>No results found.</CommandEmpty>
+                    {sorted
+                      .filter((l) => matchesLocation(l, search))
+                      .map((l) => (
+                        <CommandItem key={l.id} value={l.id} onSelect={() => toggle(l.id)}>
+                          <span className={cn('flex h-4 w-4 items-center justify-center rounded-sm border border-primary', chosen.has(l.id) && 'bg-primary text-primary-foreground')}>
+                            {chosen.has(l.id) && <Check className="h-3 w-3" />}
+                          </span>
+                          {l.label}
+                        </CommandItem>
+                      ))}
+                  </CommandList>
+                </Command>
+              </PopoverContent>
+            </Popover>
+            {chosen.size > 0 && (
+              <div className="flex flex-wrap gap-1">
+                {sorted
+                  .filter((l) => chosen.has(l.id))
+                  .map((l) => (
+                    <span key={l.id} className="inline-flex items-center gap-1 rounded-full bg-secondary px-2 py-0.5 text-xs text-secondary-foreground">
+                      {l.label}
+                      <button type="button" aria-label={`Remove ${l.label}`} onClick={() => toggle(l.id)}>
+                        <X className="h-3 w-3" />
+                      </button>
+                    </span>
+                  ))}
+              </div>
+            )}
+          </div>
+          <div className="flex items-center justify-between">
+            <Label htmlFor="show-excluded">Show Excluded</Label>
+            <Switch id="show-excluded" checked={copy.showExcluded} onCheckedChange={(on) => setCopy((c) => ({ ...c, showExcluded: on }))} />
+          </div>
+        </div>
+        <DialogFooter>
+          <Button
+            variant="outline"
+            onClick={() => {
+              setCopy(DEFAULT_FILTERS);
+              setFilters(DEFAULT_FILTERS);
+              onClose();
+            }}
+          >
+            Reset
+          </Button>
+          <Button
+            onClick={() => {
+              setFilters(copy);
+              onClose();
+            }}
+          >
+            Apply
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

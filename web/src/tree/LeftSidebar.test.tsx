@@ -1,0 +1,80 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, test } from 'vitest';
+import { DEFAULT_FILTERS, useUiStore } from '../shell/uiStore';
+import { ThemeProvider } from '../theme/ThemeProvider';
+import { addNode, addSamplingEvent, ORG, pageFixture, type PageFixture } from '../test/pageFixture';
+import { LeftSidebar } from './LeftSidebar';
+
+let page: PageFixture;
+afterEach(async () => {
+  cleanup();
+  useUiStore.setState({ errorMessage: null, selectedLeftItem: undefined, filters: DEFAULT_FILTERS });
+  await page.close();
+});
+
+async function sidebar(role: string) {
+  page = await pageFixture(role);
+  await addNode(page.db, 'Field season');
+  await addSamplingEvent(page.db, 'event', { parent: 'Field season', humanId: '2026-01-05-CRO-00-DEMO' });
+  render(
+    <ThemeProvider>
+      <LeftSidebar />
+    </ThemeProvider>,
+    { wrapper: page.wrapper },
+  );
+  await screen.findByRole('treeitem', { name: 'Field season' });
+}
+
+const newEntries = () => ['New Sampling Event', 'New Folder', 'New Container'].map((name) => screen.getByRole('button', { name }) as HTMLButtonElement);
+
+describe('permissions', () => {
+  test('a viewer has no action buttons and the three "New" entries are disabled', async () => {
+    await sidebar('viewer');
+    expect(screen.queryAllByRole('button', { name: /^Actions for/ })).toEqual([]);
+    expect(newEntries().map((b) => b.disabled)).toEqual([true, true, true]);
+    expect((screen.getByRole('button', { name: 'Return to Globe' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  test('a researcher has the entries and an action button on each shown node', async () => {
+    await sidebar('researcher');
+    expect(newEntries().map((b) => b.disabled)).toEqual([false, false, false]);
+    expect(screen.getAllByRole('button', { name: /^Actions for/ })).toHaveLength(1);
+    // a click selects the folder and opens it
+    fireEvent.click(screen.getByText('Field season'));
+    expect(useUiStore.getState().selectedLeftItem?.id).toBe('Field season');
+    await screen.findByRole('treeitem', { name: 'event' });
+    expect(screen.getAllByRole('button', { name: /^Actions for/ })).toHaveLength(2);
+    fireEvent.click(screen.getByRole('button', { name: 'Return to Globe' }));
+    expect(useUiStore.getState().selectedLeftItem).toBeUndefined();
+  });
+});
+
+test('a new folder takes its trimmed name; an empty name is refused with a message', async () => {
+  await sidebar('researcher');
+  fireEvent.click(screen.getByRole('button', { name: 'New Folder' }));
+  const name = await screen.findByLabelText('Folder Name');
+  fireEvent.change(name, { target: { value: '   ' } });
+  fireEvent.keyDown(name, { key: 'Enter' });
+  expect(useUiStore.getState().errorMessage).toBe('Folder name is required.');
+
+  fireEvent.change(name, { target: { value: '  Transect A  ' } });
+  fireEvent.keyDown(name, { key: 'Enter' });
+  await waitFor(() => expect(screen.queryByLabelText('Folder Name')).toBeNull());
+  const [row] = await page.rows("SELECT * FROM file_nodes WHERE name = 'Transect A'");
+  expect(row).toMatchObject({ org_id: ORG, parent_id: null, type: 'folder', sample_group_id: null, droppable: 1, version: 1 });
+  expect(row.created_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  expect(row.updated_at).toBe(row.created_at);
+  await screen.findByRole('treeitem', { name: 'Transect A' });
+});
+
+test('an empty tree says so', async () => {
+  page = await pageFixture('researcher');
+  render(
+    <ThemeProvider>
+      <LeftSidebar />
+    </ThemeProvider>,
+    { wrapper: page.wrapper },
+  );
+  await screen.findByText('No items to display');
+});

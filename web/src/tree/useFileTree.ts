@@ -1,0 +1,127 @@
+// The sampling events, folders, containers and locations of the local database, live, with the
+// writes the tree and the sample card make.
+import { useCallback, useMemo } from 'react';
+import { createQueryLayer } from '../db/query';
+import { useSyncDatabase } from '../sync/DatabaseContext';
+import { useQuery } from '../sync/useQuery';
+import { buildFileTree, type FileTreeNode } from './buildFileTree';
+import {
+  deleteNodeDeep,
+  enabledLocationsQuery,
+  fileNodesQuery,
+  insertFileNode,
+  insertSampleGroup,
+  penguinDataQuery,
+  sampleGroupsQuery,
+  setParent,
+  updateSampleGroupRow,
+  type NewFileNode,
+  type NewSampleGroup,
+  type SampleGroupChanges,
+} from './queries';
+import type { FileNodeRow, LocationRow, PenguinDataRow, SampleGroupRow } from './types';
+
+/** A file node as the dialogs give it; `droppable` may be a boolean. */
+export type FileNodeInput = Omit<NewFileNode, 'droppable'> & { droppable: boolean | number };
+
+function failWith(fallback: string, failure: unknown): never {
+  const message = failure instanceof Error && failure.message ? failure.message : fallback;
+  console.error(message);
+  throw failure instanceof Error ? failure : new Error(message);
+}
+
+export function useFileTree() {
+  const database = useSyncDatabase();
+  const q = useMemo(() => createQueryLayer(database), [database]);
+
+  const locationsQuery = useQuery<LocationRow>(enabledLocationsQuery(q));
+  const groupsQuery = useQuery<SampleGroupRow>(sampleGroupsQuery(q));
+  const penguinQuery = useQuery<PenguinDataRow>(penguinDataQuery(q));
+  const nodesQuery = useQuery<FileNodeRow>(fileNodesQuery(q));
+
+  const locations = locationsQuery.data;
+  const enabledLocations = useMemo(() => locations.filter((l) => Boolean(l.is_enabled)), [locations]);
+  const sampleGroups = useMemo(() => {
+    const map = new Map<string, SampleGroupRow>();
+    for (const row of groupsQuery.data) map.set(row.id, row);
+    return map;
+  }, [groupsQuery.data]);
+  const fileTree: FileTreeNode[] = useMemo(() => buildFileTree(nodesQuery.data, sampleGroups), [nodesQuery.data, sampleGroups]);
+
+  const addFileNode = useCallback(
+    async (node: FileNodeInput) => {
+      const droppable = node.droppable === true || node.droppable === 1 ? 1 : 0;
+      try {
+        await insertFileNode(q, {
+          id: node.id,
+          org_id: node.org_id,
+          parent_id: node.parent_id ?? null,
+          name: node.name,
+          type: node.type,
+          created_at: node.created_at,
+          updated_at: node.updated_at,
+          version: node.version,
+          sample_group_id: node.sample_group_id ?? null,
+          droppable,
+        });
+      } catch (failure) {
+        failWith('Failed to add the node', failure);
+      }
+    },
+    [q],
+  );
+
+  const moveNode = useCallback(
+    async (id: string, parentId: string | null) => {
+      try {
+        await setParent(q, id, parentId);
+      } catch (failure) {
+        failWith('Failed to move the node', failure);
+      }
+    },
+    [q],
+  );
+
+  const deleteNode = useCallback((id: string) => deleteNodeDeep(q, id), [q]);
+
+  const createSampleGroup = useCallback(
+    async (row: NewSampleGroup, node: FileNodeInput) => {
+      await insertSampleGroup(q, row);
+      await addFileNode(node);
+    },
+    [q, addFileNode],
+  );
+
+  const updateSampleGroup = useCallback(
+    async (id: string, changes: SampleGroupChanges) => {
+      const present = Object.fromEntries(Object.entries(changes).filter(([, value]) => value !== undefined)) as SampleGroupChanges;
+      if (Object.keys(present).length === 0) throw new Error('No changes to write');
+      await updateSampleGroupRow(q, id, present);
+    },
+    [q],
+  );
+
+  const getLocationById = useCallback((id: string) => locations.find((l) => l.id === id) ?? null, [locations]);
+
+  const setError = useCallback((message: string) => console.error(message), []);
+
+  const queries = [locationsQuery, groupsQuery, penguinQuery, nodesQuery];
+  return {
+    locations,
+    enabledLocations,
+    sampleGroups,
+    penguinData: penguinQuery.data,
+    fileTree,
+    loading: queries.some((x) => x.isLoading),
+    error: queries.find((x) => x.error)?.error ?? null,
+    addFileNode,
+    moveNode,
+    deleteNode,
+    createSampleGroup,
+    updateSampleGroup,
+    getLocationById,
+    setError,
+  };
+}
+
+export type FileTree = ReturnType<typeof useFileTree>;
