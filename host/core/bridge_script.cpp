@@ -11,6 +11,9 @@ namespace {
 constexpr std::string_view kCore = R"JS(
   const listeners = new Map();
   const queued = new Map();
+  // Names the page has listened to once: from then on an event that finds no listener is
+  // dropped, so a later listener never gets old values.
+  const registered = new Set();
   const QUEUE_LIMIT = 1024;
   let nextId = 1;
   function run(handler, event, id, payload) {
@@ -19,6 +22,7 @@ constexpr std::string_view kCore = R"JS(
   function deliver(event, payload) {
     const handlers = listeners.get(event);
     if (!handlers || handlers.size === 0) {
+      if (registered.has(event)) return;
       let q = queued.get(event);
       if (!q) { q = []; queued.set(event, q); }
       if (q.length < QUEUE_LIMIT) q.push(payload);
@@ -41,6 +45,7 @@ constexpr std::string_view kCore = R"JS(
       let handlers = listeners.get(event);
       if (!handlers) { handlers = new Map(); listeners.set(event, handlers); }
       handlers.set(id, handler);
+      registered.add(event);
       const waiting = queued.get(event);
       if (waiting) {
         queued.delete(event);
@@ -85,21 +90,40 @@ std::string webkit_bridge_script(std::string_view window_label) {
   return s;
 }
 
-std::string loopback_bridge_script(std::string_view window_label) {
+std::string loopback_bridge_script(std::string_view window_label, std::string_view window_token) {
   std::string label = nlohmann::json(std::string(window_label)).dump();
+  std::string token = nlohmann::json(std::string(window_token)).dump();
+  // The token travels in a header on every request of the bridge, never in a cookie or a URL.
   std::string s = "(function () {\n"
                   "  if (window.__BRINEWELL__) return;\n"
                   "  const label = " + label + ";\n"
+                  "  const token = " + token + ";\n"
                   "  const base = '/__brinewell/';\n"
-                  "  const query = '?window=' + encodeURIComponent(label);\n"
-                  "  const send = (text) => fetch(base + 'invoke' + query, {\n"
-                  "    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: text,\n"
-                  "    credentials: 'same-origin', cache: 'no-store' })\n"
+                  "  const send = (text) => fetch(base + 'invoke', {\n"
+                  "    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Brinewell-Token': token },\n"
+                  "    body: text, credentials: 'omit', cache: 'no-store' })\n"
                   "    .then((r) => r.ok ? r.text() : Promise.reject('bridge request failed: ' + r.status));\n";
   s += kCore;
-  s += "  const stream = new EventSource(base + 'events' + query);\n"
-       "  stream.onmessage = (m) => { try { const e = JSON.parse(m.data); deliver(e.event, e.payload); }\n"
-       "                               catch (err) { console.error(err); } };\n"
+  // The event stream is read as server-sent events from a fetch, which can carry the header.
+  s += "  (async () => {\n"
+       "    const r = await fetch(base + 'events', { headers: { 'X-Brinewell-Token': token }, credentials: 'omit', cache: 'no-store' });\n"
+       "    if (!r.ok || !r.body) { console.error('event stream refused: ' + r.status); return; }\n"
+       "    const reader = r.body.pipeThrough(new TextDecoderStream()).getReader();\n"
+       "    let pending = '';\n"
+       "    for (;;) {\n"
+       "      const { value, done } = await reader.read();\n"
+       "      if (done) return;\n"
+       "      pending += value;\n"
+       "      let end;\n"
+       "      while ((end = pending.indexOf('\\n\\n')) >= 0) {\n"
+       "        const block = pending.slice(0, end);\n"
+       "        pending = pending.slice(end + 2);\n"
+       "        const data = block.split('\\n').filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\\n');\n"
+       "        if (!data) continue;\n"
+       "        try { const e = JSON.parse(data); deliver(e.event, e.payload); } catch (err) { console.error(err); }\n"
+       "      }\n"
+       "    }\n"
+       "  })().catch((e) => console.error(e));\n"
        "})();\n";
   return s;
 }

@@ -44,9 +44,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, std::nullopt);
     return;
   }
-  // Large assets take a while to unpack: that happens on a worker, the answer on the main thread.
+  // Large assets take a while to unpack: that happens on the asset threads (never behind a
+  // command), the answer on the main thread.
   g_object_ref(request);
-  app->runtime().spawn([app, request, path] {
+  app->asset_executor().post([app, request, path] {
     auto asset = serve_asset(app->context().assets, path);
     app->main_queue().post([request, asset = std::move(asset)]() mutable {
       finish(request, std::move(asset));

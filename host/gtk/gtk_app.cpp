@@ -7,6 +7,7 @@
 #include <future>
 
 #include "host/core/bridge_script.hpp"
+#include "host/plugins/app_paths.hpp"
 
 namespace brinewell::host::desktop {
 
@@ -90,6 +91,12 @@ WebKitWebView* GtkApp::make_view(const std::string& label, bool app_page) {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
+    if (!page_script_.empty()) {
+      WebKitUserScript* extra = webkit_user_script_new(page_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+      webkit_user_content_manager_add_script(ucm, extra);
+      webkit_user_script_unref(extra);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "brinewell", nullptr);
     auto* data = new ViewData{this, label};
     g_signal_connect_data(ucm, "script-message-with-reply-received::brinewell", G_CALLBACK(on_page_call), data,
@@ -160,8 +167,10 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
     std::lock_guard lock(labels_mutex_);
     labels_.push_back(c.label);
   }
-  // A page that asks to close (the automation driver does) closes its window.
-  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  // A page's own window.close() is refused: closing the splash window would leave the program
+  // running with nothing to see, closing the main one would end it. Only an automation driver,
+  // which closes its browsing contexts that way, may close a window from the page.
+  if (automation_) g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   webkit_web_view_load_uri(view, page_url(c.url).c_str());
   if (c.visible) {
     gtk_widget_show(window);
@@ -309,10 +318,11 @@ Status<> GtkApp::emit_to(std::string_view label, std::string_view event, std::st
 
 Result<std::filesystem::path> GtkApp::resource_dir() {
   if (const char* dir = std::getenv("BRINEWELL_RESOURCE_DIR"); dir && *dir) return std::filesystem::path(dir);
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("cannot find the executable: " + ec.message());
-  return exe.parent_path();
+  // A folder of the application's own data, never the one that holds the program: the page's
+  // file-system scope reaches everything below the resource directory.
+  const auto data = plugins::app_folders(context_->identity.identifier).data;
+  if (data.empty() || !data.is_absolute()) return fail(std::string("cannot find the application's data folder"));
+  return data / "resource";
 }
 
 void GtkApp::handle_page_call(const std::string& label, WebKitWebView*, JSCValue* value,

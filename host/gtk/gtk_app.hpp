@@ -13,6 +13,7 @@
 
 #include "host/app.hpp"
 #include "host/core/app_context.hpp"
+#include "host/core/asset_executor.hpp"
 #include "host/core/invoke.hpp"
 #include "host/core/plugin_registry.hpp"
 #include "host/core/runtime.hpp"
@@ -48,8 +49,10 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   void handle_page_call(const std::string& label, WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
   void window_destroyed(const std::string& label);
   void set_on_last_window_closed(std::function<void()> f) { on_last_window_closed_ = std::move(f); }
+  void set_page_script(std::string script) { page_script_ = std::move(script); }
 
   MainQueue& main_queue() { return queue_; }
+  AssetExecutor& asset_executor() { return assets_; }
   WebKitWebContext* web_context() const { return web_context_; }
   const AppContext& context() const { return *context_; }
   bool automation() const { return automation_; }
@@ -82,7 +85,9 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   std::vector<std::pair<std::optional<std::string>, std::string>> pending_events_;
   bool flush_posted_ = false;
   int automation_views_ = 0;
+  std::string page_script_;
   Runtime runtime_;
+  AssetExecutor assets_;
 };
 
 // Registers app:// as a secure origin of `context` serving the embedded assets.

@@ -1,6 +1,6 @@
 // loopback: serves the application's pages with the real native commands behind them over HTTP
-// on 127.0.0.1, for browser tests. Prints one JSON line {"url":..,"port":..,"token":..} and
-// serves until its standard input closes or the lifetime (seconds, default 600) ends.
+// on 127.0.0.1, for browser tests. Prints one JSON line {"url":..,"port":..,"token":..,
+// "windows":[{"label":..,"page":..,"token":..}]} (a page opens with its window's token) and serves until its standard input closes or the lifetime (seconds, default 600) ends.
 //
 //   loopback [--resource-dir DIR] [--lifetime SECONDS]
 #include <poll.h>
@@ -15,6 +15,7 @@
 #include "config/build_app_context.hpp"
 #include "host/loopback/loopback_server.hpp"
 #include "host/plugins/plugin_set.hpp"
+#include "host/testing/test_dialogs.hpp"
 #include "src/lib/dispatch_command.hpp"
 
 int main(int argc, char** argv) {
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   host::loopback::LoopbackOptions options;
   options.context = std::make_shared<const host::AppContext>(build_app_context());
   options.handler = [](host::InvokeRequest&& r) { return dispatch_command(std::move(r)); };
-  options.plugins = host::plugins::headless_plugins();
+  options.plugins = host::plugins::headless_plugins(host::testing::test_dialogs_from_setting());
   options.resource_dir = resource_dir;
   auto server = host::loopback::LoopbackServer::start(std::move(options));
   if (!server) {
@@ -43,7 +44,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& s = **server;
-  std::cout << nlohmann::json{{"url", s.url()}, {"port", s.port()}, {"token", s.token()}}.dump() << std::endl;
+  nlohmann::json windows = nlohmann::json::array();
+  for (const auto& w : s.window_tokens()) windows.push_back({{"label", w.label}, {"page", w.page}, {"token", w.token}});
+  std::cout << nlohmann::json{{"url", s.url()}, {"port", s.port()}, {"token", s.token()}, {"windows", windows}}.dump()
+            << std::endl;
 
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetime);
   while (std::chrono::steady_clock::now() < end) {
