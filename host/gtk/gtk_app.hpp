@@ -48,6 +48,8 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   WebKitWebView* create_automation_view();
   void handle_page_call(const std::string& label, WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
   void window_destroyed(const std::string& label);
+  // The page of a window has loaded: a window waiting for it is shown.
+  void page_painted(const std::string& label);
   void set_on_last_window_closed(std::function<void()> f) { on_last_window_closed_ = std::move(f); }
   void set_page_script(std::string script) { page_script_ = std::move(script); }
 
@@ -62,6 +64,8 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool app_page = true;
+    bool show_when_painted = false;  // shown once its page has loaded
+    bool focus = false;
   };
   WebKitWebView* make_view(const std::string& label, bool app_page);
   Status<> post_to_window(std::string_view label, std::function<void(Win&)> action);

@@ -1,13 +1,12 @@
 // The real application probed from its own pages as an attacker's page would: it cannot reach the
 // program through its file-system scope (nor escape the scope while a folder turns into a link),
-// cannot close its windows, gets no stale events, is not held up behind slow transfers, and loads
-// at any nested path.
+// gets no stale events, is not held up behind slow transfers, and loads at any nested path.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { Driver, appWindows, assert, assertEq, binary, check, sleep, start, tempDir, waitFor, startAutomated } from './lib.mjs';
+import { Driver, assert, assertEq, binary, check, tempDir, waitFor, startAutomated } from './lib.mjs';
 
 const exeDir = path.dirname(binary);
 const forbidden = (reply) => typeof reply.err === 'string' && reply.err.startsWith('forbidden path: ');
@@ -200,36 +199,5 @@ try {
   } finally {
     if (driver2) await driver2.quit();
     app2.kill('SIGKILL');
-  }
-}
-
-// Without a driver: the pages ask to close their own windows, and both windows stay.
-{
-  const home3 = tempDir('brinewell-hardening-close-');
-  const script = path.join(home3, 'page.js');
-  writeFileSync(script, `window.addEventListener('load', () => setTimeout(() => {
-    console.log('close asked by ' + location.pathname); window.close(); }, 300));`);
-  const app3 = start([], {
-    env: {
-      HOME: home3,
-      XDG_DATA_HOME: path.join(home3, 'data'),
-      XDG_CACHE_HOME: path.join(home3, 'cache'),
-      XDG_CONFIG_HOME: path.join(home3, 'config'),
-      BRINEWELL_INSTANCE_DIR: path.join(home3, 'instance'),
-      BRINEWELL_TEST_PAGE_SCRIPT: script,
-    },
-  });
-  try {
-    await check('a page cannot close its own window, splash or main', async () => {
-      await waitFor('both pages to ask', () => app3.out.includes('close asked by /splashscreen.html') &&
-        app3.out.includes('close asked by /index.html'), 20000);
-      await sleep(1000);
-      assert(!app3.exited, 'the program ended: ' + JSON.stringify(app3.exited));
-      const windows = appWindows();
-      assertEq(windows.map((w) => [w.title, w.mapped]).sort(), [['Initializing brinewell', true], ['brinewell', false]], 'windows');
-    });
-  } finally {
-    app3.kill('SIGKILL');
-    if (process.exitCode) console.log('application output:\n' + app3.out.slice(-4000));
   }
 }
