@@ -54,9 +54,25 @@ constexpr std::string_view kCore = R"JS(
       return () => unlisten(event, id);
     });
   }
+  // Bytes travel as bytes: an argument that is an ArrayBuffer or a typed array, and the reply of
+  // a file read, go over the transport's binary path where it has one; elsewhere they become
+  // lists of byte values.
+  const BYTE_REPLIES = new Set(['plugin:fs|read_file', 'plugin:fs|read']);
+  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  const asView = (v) => v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
   function invoke(cmd, args) {
+    cmd = String(cmd);
+    const key = args && typeof args === 'object' && !isBytes(args) ? Object.keys(args).find((k) => isBytes(args[k])) : undefined;
+    if (sendBinary && (key !== undefined || BYTE_REPLIES.has(cmd))) {
+      let head;
+      const rest = key === undefined ? args : Object.assign({}, args, { [key]: null });
+      try { head = JSON.stringify(key === undefined ? { cmd, args: rest === undefined ? null : rest } : { cmd, args: rest, bytes: key }); }
+      catch (e) { return Promise.reject(String(e)); }
+      return sendBinary(head, key === undefined ? null : asView(args[key]));
+    }
+    if (key !== undefined) args = Object.assign({}, args, { [key]: Array.from(asView(args[key])) });
     let text;
-    try { text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? null : args }); }
+    try { text = JSON.stringify({ cmd, args: args === undefined ? null : args }); }
     catch (e) { return Promise.reject(String(e)); }
     return send(text).then((reply) => {
       const r = JSON.parse(reply);
@@ -84,7 +100,16 @@ std::string webkit_bridge_script(std::string_view window_label) {
                   "  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brinewell;\n"
                   "  if (!handler) return;\n"
                   "  const label = " + label + ";\n"
-                  "  const send = (text) => handler.postMessage(text);\n";
+                  "  const send = (text) => handler.postMessage(text);\n"
+                  "  const sendBinary = (head, bytes) => fetch('/__brinewell/call', {\n"
+                  "      method: 'POST', body: new Blob(bytes ? [head, '\\n', bytes] : [head, '\\n']), cache: 'no-store' })\n"
+                  "    .then(async (r) => {\n"
+                  "      if ((r.headers.get('content-type') || '').startsWith('application/octet-stream'))\n"
+                  "        return new Uint8Array(await r.arrayBuffer());\n"
+                  "      const e = JSON.parse(await r.text());\n"
+                  "      if ('ok' in e) return e.ok;\n"
+                  "      throw e.err;\n"
+                  "    });\n";
   s += kCore;
   s += "})();\n";
   return s;
@@ -99,6 +124,17 @@ std::string loopback_bridge_script(std::string_view window_label, std::string_vi
                   "  const label = " + label + ";\n"
                   "  const token = " + token + ";\n"
                   "  const base = '/__brinewell/';\n"
+                  "  const sendBinary = (head, bytes) => fetch(base + 'call', {\n"
+                  "      method: 'POST', headers: { 'X-Brinewell-Token': token },\n"
+                  "      body: new Blob(bytes ? [head, '\\n', bytes] : [head, '\\n']), credentials: 'omit', cache: 'no-store' })\n"
+                  "    .then(async (r) => {\n"
+                  "      if (!r.ok) throw 'bridge request failed: ' + r.status;\n"
+                  "      if ((r.headers.get('content-type') || '').startsWith('application/octet-stream'))\n"
+                  "        return new Uint8Array(await r.arrayBuffer());\n"
+                  "      const e = JSON.parse(await r.text());\n"
+                  "      if ('ok' in e) return e.ok;\n"
+                  "      throw e.err;\n"
+                  "    });\n"
                   "  const send = (text) => fetch(base + 'invoke', {\n"
                   "    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Brinewell-Token': token },\n"
                   "    body: text, credentials: 'omit', cache: 'no-store' })\n"

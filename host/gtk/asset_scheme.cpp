@@ -44,6 +44,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, std::nullopt);
     return;
   }
+  if (path == "/__brinewell/call") return answer_binary_call(*app, request);
   // Large assets take a while to unpack: that happens on the asset threads (never behind a
   // command), the answer on the main thread.
   g_object_ref(request);

@@ -247,6 +247,12 @@ void GtkApp::window_destroyed(const std::string& label) {
   if (last && on_last_window_closed_) on_last_window_closed_();
 }
 
+std::optional<std::string> GtkApp::label_of(WebKitWebView* view) const {
+  for (const auto& [label, w] : windows_)
+    if (w.view == view && w.app_page) return label;
+  return std::nullopt;
+}
+
 bool GtkApp::has_window(std::string_view label) {
   std::lock_guard lock(labels_mutex_);
   return std::find(labels_.begin(), labels_.end(), label) != labels_.end();

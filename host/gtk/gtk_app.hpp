@@ -48,6 +48,10 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   WebKitWebView* create_automation_view();
   void handle_page_call(const std::string& label, WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
   void window_destroyed(const std::string& label);
+  // The label of the application window that holds `view`, if any. Main thread only.
+  std::optional<std::string> label_of(WebKitWebView* view) const;
+  // Hands a call to the native handler or the plug-ins.
+  void route_call(InvokeRequest&& request) { route_page_call(handler_, *plugins_, std::move(request)); }
   // The page of a window has loaded: a window waiting for it is shown.
   void page_painted(const std::string& label);
   void set_on_last_window_closed(std::function<void()> f) { on_last_window_closed_ = std::move(f); }
@@ -96,5 +100,7 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
 
 // Registers app:// as a secure origin of `context` serving the embedded assets.
 void register_asset_scheme(GtkApp& app);
+// Answers a call of the bridge's binary path (app://localhost/__brinewell/call).
+void answer_binary_call(GtkApp& app, WebKitURISchemeRequest* request);
 
 }  // namespace brinewell::host::desktop

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/core/assets.hpp"
+#include "host/core/binary_call.hpp"
 #include "host/core/bridge_script.hpp"
 #include "host/gtk/main_queue.hpp"
 #include "host/loopback/access_check.hpp"
@@ -172,9 +173,9 @@ class Server final : public LoopbackServer {
       // The bridge's own requests: the header's token names the window, nothing else does.
       const WindowToken* window = window_of(facts.header_token);
       if (!window) return respond(msg, 403, "text/plain", "forbidden\n");
-      if (path == "/__brinewell/invoke") {
+      if (path == "/__brinewell/invoke" || path == "/__brinewell/call") {
         if (method != "POST") return respond(msg, 405, "text/plain", "POST only\n");
-        return invoke(msg, window->label);
+        return invoke(msg, window->label, path == "/__brinewell/call");
       }
       if (path == "/__brinewell/events" && method == "GET") return open_stream(msg, window->label);
       return respond(msg, 404, "text/plain", "not found\n");
@@ -190,31 +191,48 @@ class Server final : public LoopbackServer {
     respond(msg, 200, "text/html", with_bridge(asset->bytes, window->label, window->token));
   }
 
-  void invoke(SoupServerMessage* msg, const std::string& label) {
+  void invoke(SoupServerMessage* msg, const std::string& label, bool binary) {
     SoupMessageBody* body = soup_server_message_get_request_body(msg);
     GBytes* bytes = soup_message_body_flatten(body);
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    nlohmann::json call = nlohmann::json::parse(std::string_view(data ? data : "", size), nullptr, false);
+    const std::string_view text(data ? data : "", size);
+    // The binary path: a JSON line and the raw bytes of one argument; the reply may be bytes too.
+    auto call = binary ? parse_binary_call(text) : Result<BinaryCall>(fail(std::string()));
+    if (!binary) {
+      nlohmann::json plain = nlohmann::json::parse(text, nullptr, false);
+      if (plain.is_object() && plain.contains("cmd") && plain["cmd"].is_string())
+        call = BinaryCall{plain["cmd"].get<std::string>(), plain.contains("args") ? plain["args"] : nlohmann::json()};
+    }
     g_bytes_unref(bytes);
-    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
-      return respond(msg, 200, "application/json", reply_envelope(false, "\"a call must name its command\""));
+    if (!call) return respond(msg, 200, "application/json", reply_envelope(false, "\"a call must name its command\""));
 
     InvokeRequest request;
-    request.command = call["cmd"].get<std::string>();
-    request.args = call.contains("args") ? call["args"] : nlohmann::json();
+    request.command = std::move(call->command);
+    request.args = std::move(call->args);
     request.app = app_;
     request.window = Window(app_, label);
     request.access = {label, "http://127.0.0.1:" + std::to_string(port_) + "/", true};
     g_object_ref(msg);
     soup_server_message_pause(msg);
-    request.resolver = Resolver([this, msg](bool ok, std::string json) {
-      queue_->post([msg, envelope = reply_envelope(ok, json)] {
-        respond(msg, 200, "application/json", envelope);
-        soup_server_message_unpause(msg);
-        g_object_unref(msg);
-      });
-    });
+    Resolver::BytesSink raw;
+    if (binary)
+      raw = [this, msg](std::string out) {
+        queue_->post([msg, out = std::move(out)] {
+          respond(msg, 200, "application/octet-stream", out);
+          soup_server_message_unpause(msg);
+          g_object_unref(msg);
+        });
+      };
+    request.resolver = Resolver(
+        [this, msg](bool ok, std::string json) {
+          queue_->post([msg, envelope = reply_envelope(ok, json)] {
+            respond(msg, 200, "application/json", envelope);
+            soup_server_message_unpause(msg);
+            g_object_unref(msg);
+          });
+        },
+        std::move(raw));
     route_page_call(options_.handler, *plugins_, std::move(request));
   }
 

@@ -20,10 +20,15 @@ std::string os_error(std::string_view what, const fs::path& path, int err = errn
   return std::string(what) + " " + path.string() + ": " + std::strerror(err);
 }
 
-// The bytes of `data`: a list of byte values, or a text taken as its UTF-8 bytes.
+// The bytes of `data`: raw bytes from the binary path, a list of byte values, or a text taken
+// as its UTF-8 bytes.
 Result<std::string> bytes_arg(const Json& args, std::string_view key) {
   auto it = args.is_object() ? args.find(key) : args.end();
   if (it == args.end()) return fail("invalid arguments: missing `" + std::string(key) + "`");
+  if (it->is_binary()) {
+    const auto& b = it->get_binary();
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+  }
   if (it->is_string()) return it->get<std::string>();
   if (!it->is_array()) return fail("invalid arguments: `" + std::string(key) + "` must be a list of bytes or a text");
   std::string out;
@@ -36,9 +41,9 @@ Result<std::string> bytes_arg(const Json& args, std::string_view key) {
   return out;
 }
 
+// File contents as a reply: raw bytes on the binary path, a list of byte values elsewhere.
 Json byte_list(const std::string& bytes) {
-  std::vector<std::uint8_t> v(bytes.begin(), bytes.end());
-  return Json(v);
+  return Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 Result<std::string> read_fd(int fd, const fs::path& path) {

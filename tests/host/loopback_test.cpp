@@ -98,6 +98,14 @@ class Loopback : public ::testing::Test {
     host::loopback::LoopbackOptions options;
     options.context = context;
     options.handler = [this](host::InvokeRequest&& r) {
+      if (r.command == "reverse") {
+        // Bytes in, bytes out, over the binary path.
+        const auto& in = r.args["data"].get_binary();
+        std::string out(in.rbegin(), in.rend());
+        if (r.resolver.takes_bytes()) r.resolver.resolve_bytes(std::move(out));
+        else r.resolver.reject("\"no binary path\"");
+        return true;
+      }
       if (r.command != "echo") return false;
       ++calls_;
       r.resolver.resolve(nlohmann::json{{"window", r.access.window_label}, {"args", r.args}}.dump());
@@ -218,6 +226,19 @@ TEST_F(Loopback, CallsAndEventsWithTheToken) {
   ASSERT_NE(first_at, std::string::npos) << got;
   EXPECT_LT(first_at, got.find(second));
   EXPECT_EQ(got.find("only"), std::string::npos) << "the splash stream got the main window's event";
+}
+
+TEST_F(Loopback, BytesTravelAsBytesOnTheBinaryPath) {
+  const std::string auth = "X-Brinewell-Token: " + tokens_["main"];
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  Reply r = request(port_, "POST", "/__brinewell/call", {auth}, R"({"cmd":"reverse","args":{"data":null},"bytes":"data"})" "\n" + bytes);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_NE(r.head.find("Content-Type: application/octet-stream"), std::string::npos);
+  EXPECT_EQ(r.body, std::string(bytes.rbegin(), bytes.rend()));
+  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {}, R"({"cmd":"reverse"})" "\n").status, 403);
+  Reply bad = request(port_, "POST", "/__brinewell/call", {auth}, "no head");
+  EXPECT_EQ(bad.body, R"({"err":"a call must name its command"})");
 }
 
 TEST_F(Loopback, EachRunAndWindowHasItsOwnToken) {

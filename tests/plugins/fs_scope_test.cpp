@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "host/plugins/dialog_plugin.hpp"
@@ -203,6 +204,38 @@ TEST_F(FsScopeTest, FileOperationsInsideTheScope) {
   EXPECT_FALSE(fs_call("read_file", json::object()).ok);
 }
 
+TEST_F(FsScopeTest, BytesTravelAsBytesWhereTheCallCarriesThem) {
+  // As the binary path hands them over: the bytes as a binary argument, the reply as raw bytes.
+  std::string content(1 << 20, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) >> 3);
+  const fs::path file = resource / "export.png";
+  auto call = [&](std::string command, json args) {
+    auto done = std::make_shared<std::promise<std::pair<std::string, std::string>>>();
+    host::InvokeRequest r;
+    r.command = "plugin:fs|" + command;
+    r.args = std::move(args);
+    r.app = app;
+    r.window = host::Window(app, "main");
+    r.access = {"main", "app://localhost/index.html", true};
+    r.resolver = host::Resolver([done](bool ok, std::string text) { done->set_value({ok ? "json" : "error", text}); },
+                                [done](std::string bytes) { done->set_value({"bytes", std::move(bytes)}); });
+    host::route_page_call({}, plugins, std::move(r));
+    auto f = done->get_future();
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return f.get();
+  };
+  const std::vector<std::uint8_t> raw(content.begin(), content.end());
+  EXPECT_EQ(call("write_file", {{"path", file.string()}, {"data", json::binary(raw)}}),
+            (std::pair<std::string, std::string>{"json", "null"}));
+  EXPECT_EQ(slurp(file), content);
+  auto read = call("read_file", {{"path", file.string()}});
+  EXPECT_EQ(read.first, "bytes");
+  EXPECT_TRUE(read.second == content);
+  // The same read without a binary path answers with byte values, as before.
+  put(resource / "small.bin", std::string("\x00\x7f\xff", 3));
+  EXPECT_EQ(fs_call("read_file", {{"path", (resource / "small.bin").string()}}).value, json({0, 127, 255}));
+}
+
 TEST_F(FsScopeTest, TheProgramAndItsFolderAreOutOfReach) {
   // A program installed below the resource folder, as when the resource folder holds it.
   const fs::path bin = resource / "bin";
@@ -245,10 +278,11 @@ TEST_F(FsScopeTest, AFolderSwappedForALinkMeanwhileNeverLeadsOutside) {
       std::this_thread::yield();
       fs::remove(swap, ec);
       fs::rename(aside, swap, ec);
+      std::this_thread::sleep_for(std::chrono::microseconds(20));  // the folder is back for a moment
     }
   });
   int read_inside = 0, outside_seen = 0;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 20000 && (i < 400 || read_inside == 0); ++i) {
     auto r = fs_call("read_text_file", {{"path", (swap / "data.txt").string()}});
     if (r.ok && r.value == "inside") ++read_inside;
     if (r.ok && r.value != "inside") ++outside_seen;

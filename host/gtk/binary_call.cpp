@@ -1,0 +1,96 @@
+// The bridge's binary path on WebKit: a call whose arguments hold bytes (or whose reply is bytes)
+// is the body of a POST to app://localhost/__brinewell/call (host/core/binary_call.hpp). WebKit
+// hands the body over as bytes and takes bytes back, so nothing is ever a JSON list of numbers.
+#include <libsoup/soup.h>
+
+#include "host/core/binary_call.hpp"
+#include "host/core/bridge_script.hpp"
+#include "host/core/plugin_registry.hpp"
+#include "host/gtk/gtk_app.hpp"
+
+namespace brinewell::host::desktop {
+
+namespace {
+
+void answer(WebKitURISchemeRequest* request, const char* type, std::string body) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  const gsize size = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+std::string read_all(GInputStream* stream) {
+  std::string out;
+  if (!stream) return out;
+  char buf[1 << 16];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+void answer_binary_call(GtkApp& app, WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto label = view ? app.label_of(view) : std::nullopt;
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  // Only the application's own page in its own window may call, as on the message handler.
+  if (!method || std::string_view(method) != "POST" || !label || !uri || !std::string_view(uri).starts_with(kAppOrigin)) {
+    answer(request, "application/json", reply_envelope(false, "\"calls are not allowed from this page\""));
+    return;
+  }
+  g_object_ref(request);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  const std::string page = uri;
+  // The body is read off the main thread (a large export is copied once, there); the call is
+  // routed on the main thread like every other call.
+  app.asset_executor().post([&app, request, body, label = *label, page] {
+    std::string data = read_all(body);
+    if (body) g_object_unref(body);
+    app.main_queue().post([&app, request, label, page, data = std::move(data)]() mutable {
+      auto reply_json = [request](bool ok, const std::string& json) {
+        answer(request, "application/json", reply_envelope(ok, json));
+        g_object_unref(request);
+      };
+      auto call = parse_binary_call(data);
+      data = std::string();
+      if (!call) return reply_json(false, nlohmann::json(call.error()).dump());
+      InvokeRequest r;
+      r.command = std::move(call->command);
+      r.args = std::move(call->args);
+      r.app = app.shared_from_this();
+      r.window = Window(r.app, label);
+      r.access = {label, page, true};
+      MainQueue* queue = &app.main_queue();
+      r.resolver = Resolver(
+          [queue, reply_json](bool ok, std::string json) {
+            queue->post([reply_json, ok, json = std::move(json)] { reply_json(ok, json); });
+          },
+          [queue, request](std::string bytes) {
+            queue->post([request, bytes = std::move(bytes)]() mutable {
+              answer(request, "application/octet-stream", std::move(bytes));
+              g_object_unref(request);
+            });
+          });
+      app.route_call(std::move(r));
+    });
+  });
+}
+
+}  // namespace brinewell::host::desktop
