@@ -91,6 +91,18 @@ constexpr std::string_view kCore = R"JS(
   });
 )JS";
 
+// One body for the binary path: the JSON line, a newline, the bytes. It is one typed array (WebKit
+// cannot send a Blob body to a custom scheme), so the bytes are copied once.
+constexpr std::string_view kFramed = R"JS(
+  const framed = (head, bytes) => {
+    const line = new TextEncoder().encode(head + '\n');
+    const out = new Uint8Array(line.length + (bytes ? bytes.length : 0));
+    out.set(line, 0);
+    if (bytes) out.set(bytes, line.length);
+    return out;
+  };
+)JS";
+
 }  // namespace
 
 std::string webkit_bridge_script(std::string_view window_label) {
@@ -100,9 +112,10 @@ std::string webkit_bridge_script(std::string_view window_label) {
                   "  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brinewell;\n"
                   "  if (!handler) return;\n"
                   "  const label = " + label + ";\n"
-                  "  const send = (text) => handler.postMessage(text);\n"
-                  "  const sendBinary = (head, bytes) => fetch('/__brinewell/call', {\n"
-                  "      method: 'POST', body: new Blob(bytes ? [head, '\\n', bytes] : [head, '\\n']), cache: 'no-store' })\n"
+                  "  const send = (text) => handler.postMessage(text);\n";
+  s += kFramed;
+  s += "  const sendBinary = (head, bytes) => fetch('/__brinewell/call', {\n"
+                  "      method: 'POST', body: framed(head, bytes), cache: 'no-store' })\n"
                   "    .then(async (r) => {\n"
                   "      if ((r.headers.get('content-type') || '').startsWith('application/octet-stream'))\n"
                   "        return new Uint8Array(await r.arrayBuffer());\n"
@@ -123,10 +136,11 @@ std::string loopback_bridge_script(std::string_view window_label, std::string_vi
                   "  if (window.__BRINEWELL__) return;\n"
                   "  const label = " + label + ";\n"
                   "  const token = " + token + ";\n"
-                  "  const base = '/__brinewell/';\n"
-                  "  const sendBinary = (head, bytes) => fetch(base + 'call', {\n"
+                  "  const base = '/__brinewell/';\n";
+  s += kFramed;
+  s += "  const sendBinary = (head, bytes) => fetch(base + 'call', {\n"
                   "      method: 'POST', headers: { 'X-Brinewell-Token': token },\n"
-                  "      body: new Blob(bytes ? [head, '\\n', bytes] : [head, '\\n']), credentials: 'omit', cache: 'no-store' })\n"
+                  "      body: framed(head, bytes), credentials: 'omit', cache: 'no-store' })\n"
                   "    .then(async (r) => {\n"
                   "      if (!r.ok) throw 'bridge request failed: ' + r.status;\n"
                   "      if ((r.headers.get('content-type') || '').startsWith('application/octet-stream'))\n"

@@ -31,16 +31,25 @@ void answer(WebKitURISchemeRequest* request, const char* type, std::string body)
   g_object_unref(response);
 }
 
-std::string read_all(GInputStream* stream) {
-  std::string out;
-  if (!stream) return out;
-  char buf[1 << 16];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+struct PendingCall {
+  GtkApp* app;
+  WebKitURISchemeRequest* request;
+  std::string label, page;
+  GOutputStream* sink;
+};
+
+void route(PendingCall& p, std::string data);
+
+// The body arrives as a stream that WebKit fills from its own side: it is gathered without
+// blocking the main loop, then routed there.
+void on_body(GObject* source, GAsyncResult* result, gpointer user) {
+  std::unique_ptr<PendingCall> p(static_cast<PendingCall*>(user));
+  g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, nullptr);
+  auto* memory = G_MEMORY_OUTPUT_STREAM(p->sink);
+  std::string data(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                   g_memory_output_stream_get_data_size(memory));
+  g_object_unref(p->sink);
+  route(*p, std::move(data));
 }
 
 }  // namespace
@@ -56,41 +65,52 @@ void answer_binary_call(GtkApp& app, WebKitURISchemeRequest* request) {
     return;
   }
   g_object_ref(request);
+  auto* pending = new PendingCall{&app, request, *label, uri, g_memory_output_stream_new_resizable()};
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  const std::string page = uri;
-  // The body is read off the main thread (a large export is copied once, there); the call is
-  // routed on the main thread like every other call.
-  app.asset_executor().post([&app, request, body, label = *label, page] {
-    std::string data = read_all(body);
-    if (body) g_object_unref(body);
-    app.main_queue().post([&app, request, label, page, data = std::move(data)]() mutable {
-      auto reply_json = [request](bool ok, const std::string& json) {
-        answer(request, "application/json", reply_envelope(ok, json));
-        g_object_unref(request);
-      };
-      auto call = parse_binary_call(data);
-      data = std::string();
-      if (!call) return reply_json(false, nlohmann::json(call.error()).dump());
-      InvokeRequest r;
-      r.command = std::move(call->command);
-      r.args = std::move(call->args);
-      r.app = app.shared_from_this();
-      r.window = Window(r.app, label);
-      r.access = {label, page, true};
-      MainQueue* queue = &app.main_queue();
-      r.resolver = Resolver(
-          [queue, reply_json](bool ok, std::string json) {
-            queue->post([reply_json, ok, json = std::move(json)] { reply_json(ok, json); });
-          },
-          [queue, request](std::string bytes) {
-            queue->post([request, bytes = std::move(bytes)]() mutable {
-              answer(request, "application/octet-stream", std::move(bytes));
-              g_object_unref(request);
-            });
-          });
-      app.route_call(std::move(r));
-    });
-  });
+  if (!body) {
+    std::unique_ptr<PendingCall> p(pending);
+    g_object_unref(p->sink);
+    return route(*p, std::string());
+  }
+  g_output_stream_splice_async(pending->sink, body,
+                               GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                        G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                               G_PRIORITY_DEFAULT, nullptr, on_body, pending);
+  g_object_unref(body);
 }
+
+namespace {
+
+void route(PendingCall& p, std::string data) {
+  GtkApp& app = *p.app;
+  WebKitURISchemeRequest* request = p.request;
+  auto reply_json = [request](bool ok, const std::string& json) {
+    answer(request, "application/json", reply_envelope(ok, json));
+    g_object_unref(request);
+  };
+  auto call = parse_binary_call(data);
+  data = std::string();
+  if (!call) return reply_json(false, nlohmann::json(call.error()).dump());
+  InvokeRequest r;
+  r.command = std::move(call->command);
+  r.args = std::move(call->args);
+  r.app = app.shared_from_this();
+  r.window = Window(r.app, p.label);
+  r.access = {p.label, p.page, true};
+  MainQueue* queue = &app.main_queue();
+  r.resolver = Resolver(
+      [queue, reply_json](bool ok, std::string json) {
+        queue->post([reply_json, ok, json = std::move(json)] { reply_json(ok, json); });
+      },
+      [queue, request](std::string bytes) {
+        queue->post([request, bytes = std::move(bytes)]() mutable {
+          answer(request, "application/octet-stream", std::move(bytes));
+          g_object_unref(request);
+        });
+      });
+  app.route_call(std::move(r));
+}
+
+}  // namespace
 
 }  // namespace brinewell::host::desktop

@@ -108,6 +108,27 @@ try {
     }
   });
 
+  await check('file bytes travel as bytes: a typed array is written and a read gives one back', async () => {
+    const file = path.join(appData, 'resource', 'export.bin');
+    const got = await driver.execAsync(`const done = arguments[arguments.length - 1];
+      (async () => {
+        const bytes = new Uint8Array(4 << 20);
+        for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 131) >> 3;
+        const b = window.__BRINEWELL__;
+        await b.invoke('plugin:fs|write_file', { path: arguments[0], data: bytes.subarray(1) });
+        await b.invoke('plugin:fs|write_file', { path: arguments[0] + '.buf', data: bytes.buffer });
+        const back = await b.invoke('plugin:fs|read_file', { path: arguments[0] });
+        let same = back.length === bytes.length - 1;
+        for (let i = 0; same && i < back.length; i++) same = back[i] === bytes[i + 1];
+        return [back instanceof Uint8Array, same];
+      })().then(done, (e) => done(String(e)));`, file);
+    assertEq(got, [true, true], 'read back');
+    const expected = Buffer.alloc(4 << 20);
+    for (let i = 0; i < expected.length; i++) expected[i] = (i * 131) >> 3;
+    assert(readFileSync(file).equals(expected.subarray(1)), 'the typed array on disk');
+    assert(readFileSync(file + '.buf').equals(expected), 'the ArrayBuffer on disk');
+  });
+
   await check('an event sent while nobody listens is not handed to a later listener', async () => {
     const got = await driver.execAsync(`const done = arguments[arguments.length - 1];
       (async () => {
