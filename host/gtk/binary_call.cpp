@@ -35,21 +35,31 @@ struct PendingCall {
   GtkApp* app;
   WebKitURISchemeRequest* request;
   std::string label, page;
-  GOutputStream* sink;
+  GInputStream* body;
+  std::string data;
 };
 
 void route(PendingCall& p, std::string data);
 
-// The body arrives as a stream that WebKit fills from its own side: it is gathered without
-// blocking the main loop, then routed there.
-void on_body(GObject* source, GAsyncResult* result, gpointer user) {
-  std::unique_ptr<PendingCall> p(static_cast<PendingCall*>(user));
-  g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, nullptr);
-  auto* memory = G_MEMORY_OUTPUT_STREAM(p->sink);
-  std::string data(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
-                   g_memory_output_stream_get_data_size(memory));
-  g_object_unref(p->sink);
-  route(*p, std::move(data));
+// The body arrives as a stream that WebKit fills from its own side: it is gathered in large
+// reads without blocking the main loop, then routed there.
+constexpr gsize kChunk = 4 << 20;
+
+void on_chunk(GObject* source, GAsyncResult* result, gpointer user) {
+  auto* p = static_cast<PendingCall*>(user);
+  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+  gsize size = 0;
+  const void* data = chunk ? g_bytes_get_data(chunk, &size) : nullptr;
+  if (size > 0) {
+    p->data.append(static_cast<const char*>(data), size);
+    g_bytes_unref(chunk);
+    g_input_stream_read_bytes_async(p->body, kChunk, G_PRIORITY_DEFAULT, nullptr, on_chunk, p);
+    return;
+  }
+  if (chunk) g_bytes_unref(chunk);
+  std::unique_ptr<PendingCall> owned(p);
+  g_object_unref(owned->body);
+  route(*owned, std::move(owned->data));
 }
 
 }  // namespace
@@ -65,18 +75,13 @@ void answer_binary_call(GtkApp& app, WebKitURISchemeRequest* request) {
     return;
   }
   g_object_ref(request);
-  auto* pending = new PendingCall{&app, request, *label, uri, g_memory_output_stream_new_resizable()};
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  auto* pending = new PendingCall{&app, request, *label, uri, body, {}};
   if (!body) {
     std::unique_ptr<PendingCall> p(pending);
-    g_object_unref(p->sink);
     return route(*p, std::string());
   }
-  g_output_stream_splice_async(pending->sink, body,
-                               GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                                        G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-                               G_PRIORITY_DEFAULT, nullptr, on_body, pending);
-  g_object_unref(body);
+  g_input_stream_read_bytes_async(body, kChunk, G_PRIORITY_DEFAULT, nullptr, on_chunk, pending);
 }
 
 namespace {
