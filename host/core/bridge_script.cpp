@@ -131,7 +131,7 @@ std::string webkit_bridge_script(std::string_view window_label) {
 std::string loopback_bridge_script(std::string_view window_label, std::string_view window_token) {
   std::string label = nlohmann::json(std::string(window_label)).dump();
   std::string token = nlohmann::json(std::string(window_token)).dump();
-  // The token travels in a header on every request of the bridge, never in a cookie or a URL.
+  // The token travels in a header on every call of the bridge, never in a cookie.
   std::string s = "(function () {\n"
                   "  if (window.__BRINEWELL__) return;\n"
                   "  const label = " + label + ";\n"
@@ -154,26 +154,11 @@ std::string loopback_bridge_script(std::string_view window_label, std::string_vi
                   "    body: text, credentials: 'omit', cache: 'no-store' })\n"
                   "    .then((r) => r.ok ? r.text() : Promise.reject('bridge request failed: ' + r.status));\n";
   s += kCore;
-  // The event stream is read as server-sent events from a fetch, which can carry the header.
-  s += "  (async () => {\n"
-       "    const r = await fetch(base + 'events', { headers: { 'X-Brinewell-Token': token }, credentials: 'omit', cache: 'no-store' });\n"
-       "    if (!r.ok || !r.body) { console.error('event stream refused: ' + r.status); return; }\n"
-       "    const reader = r.body.pipeThrough(new TextDecoderStream()).getReader();\n"
-       "    let pending = '';\n"
-       "    for (;;) {\n"
-       "      const { value, done } = await reader.read();\n"
-       "      if (done) return;\n"
-       "      pending += value;\n"
-       "      let end;\n"
-       "      while ((end = pending.indexOf('\\n\\n')) >= 0) {\n"
-       "        const block = pending.slice(0, end);\n"
-       "        pending = pending.slice(end + 2);\n"
-       "        const data = block.split('\\n').filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\\n');\n"
-       "        if (!data) continue;\n"
-       "        try { const e = JSON.parse(data); deliver(e.event, e.payload); } catch (err) { console.error(err); }\n"
-       "      }\n"
-       "    }\n"
-       "  })().catch((e) => console.error(e));\n"
+  // An event source cannot add a header: the stream names its window by the same token in its
+  // own address, which stays on this origin (no referrer leaves the page).
+  s += "  const stream = new EventSource(base + 'events?token=' + encodeURIComponent(token));\n"
+       "  stream.onmessage = (m) => { try { const e = JSON.parse(m.data); deliver(e.event, e.payload); }\n"
+       "                               catch (err) { console.error(err); } };\n"
        "})();\n";
   return s;
 }

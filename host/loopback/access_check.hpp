@@ -1,8 +1,8 @@
 #pragma once
 // Who may talk to the loopback transport. Every request must be addressed to 127.0.0.1 on our
 // port and come from no other origin. A page is opened with the token of the window it is for
-// (in the query, once), and its bridge carries that token in a header on every call and on its
-// event stream, so the token decides the window and no cookie ever holds it. The run's own token
+// (in the query), and its bridge carries that token in a header on every call and in the address
+// of its event stream, so the token decides the window and no cookie ever holds it. The run's own token
 // opens the test's control requests. Assets other than pages need no token: they are the public
 // front end.
 #include <cstdint>

@@ -170,14 +170,16 @@ class Server final : public LoopbackServer {
         if (check_token(facts.query_token, token_) != Access::Allowed) return respond(msg, 403, "text/plain", "forbidden\n");
         return respond(msg, 200, "application/json", app_->windows_json());
       }
-      // The bridge's own requests: the header's token names the window, nothing else does.
-      const WindowToken* window = window_of(facts.header_token);
+      // The bridge's own requests: the token names the window, nothing else does. Calls carry it
+      // in the header; the event stream (an EventSource, which cannot add one) in its query.
+      const bool stream = path == "/__brinewell/events";
+      const WindowToken* window = window_of(stream ? facts.query_token : facts.header_token);
       if (!window) return respond(msg, 403, "text/plain", "forbidden\n");
       if (path == "/__brinewell/invoke" || path == "/__brinewell/call") {
         if (method != "POST") return respond(msg, 405, "text/plain", "POST only\n");
         return invoke(msg, window->label, path == "/__brinewell/call");
       }
-      if (path == "/__brinewell/events" && method == "GET") return open_stream(msg, window->label);
+      if (stream && method == "GET") return open_stream(msg, window->label);
       return respond(msg, 404, "text/plain", "not found\n");
     }
     if (method != "GET" && method != "HEAD") return respond(msg, 405, "text/plain", "GET only\n");

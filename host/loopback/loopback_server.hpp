@@ -2,12 +2,13 @@
 // The loopback transport: serves the embedded pages, the bridge, invoke calls and events over
 // HTTP on 127.0.0.1 to any browser, for tests. It is started only on request, on a port of its
 // own choosing. Each window's page opens only with that window's token, and its bridge carries
-// the token in a header, so a page acts for the window it was opened for and for no other.
+// the token on its calls in a header (never a cookie), so a page acts for the window it was opened
+// for and for no other.
 //
 //   GET  /PATH?token=WINDOW_TOKEN   a window's page, by the same rules as app://, with its bridge
 //   GET  /PATH                      any other asset (the public front end)
 //   POST /__brinewell/invoke        one call {"cmd":..,"args":..}; header X-Brinewell-Token
-//   GET  /__brinewell/events        the window's event stream (server-sent events); same header
+//   GET  /__brinewell/events?token=WINDOW_TOKEN   the window's event stream (server-sent events)
 //   GET  /__brinewell/windows?token=RUN_TOKEN   the windows and whether they are shown
 #include <cstdint>
 #include <memory>

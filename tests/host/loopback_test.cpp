@@ -211,8 +211,9 @@ TEST_F(Loopback, CallsAndEventsWithTheToken) {
 
   int fd = connect_to(port_);
   ASSERT_GE(fd, 0);
-  std::string req = "GET /__brinewell/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                    "\r\nX-Brinewell-Token: " + tokens_["splashscreen"] + "\r\n\r\n";
+  EXPECT_EQ(request(port_, "GET", "/__brinewell/events?token=" + token_, {}).status, 403);
+  std::string req = "GET /__brinewell/events?token=" + tokens_["splashscreen"] + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                    std::to_string(port_) + "\r\n\r\n";
   ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
   std::string opened = read_until(fd, [](const std::string& s) { return s.find(":\n\n") != std::string::npos; });
   ASSERT_NE(opened.find("text/event-stream"), std::string::npos) << opened;
