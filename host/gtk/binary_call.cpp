@@ -1,8 +1,6 @@
 // The bridge's binary path on WebKit: a call whose arguments hold bytes (or whose reply is bytes)
 // is the body of a POST to app://localhost/__brinewell/call (host/core/binary_call.hpp). WebKit
 // hands the body over as bytes and takes bytes back, so nothing is ever a JSON list of numbers.
-#include <libsoup/soup.h>
-
 #include "host/core/binary_call.hpp"
 #include "host/core/bridge_script.hpp"
 #include "host/core/plugin_registry.hpp"
@@ -13,22 +11,7 @@ namespace brinewell::host::desktop {
 namespace {
 
 void answer(WebKitURISchemeRequest* request, const char* type, std::string body) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  const gsize size = g_bytes_get_size(bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, type);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  finish_with_bytes(request, type, std::move(body), "no-store");
 }
 
 struct PendingCall {

@@ -13,7 +13,6 @@
 
 #include "host/app.hpp"
 #include "host/core/app_context.hpp"
-#include "host/core/asset_executor.hpp"
 #include "host/core/invoke.hpp"
 #include "host/core/plugin_registry.hpp"
 #include "host/core/runtime.hpp"
@@ -58,7 +57,9 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   void set_page_script(std::string script) { page_script_ = std::move(script); }
 
   MainQueue& main_queue() { return queue_; }
-  AssetExecutor& asset_executor() { return assets_; }
+  // Threads of their own for page assets, apart from the command pool: no command, transfer or
+  // file call can hold back a page's scripts, workers or WebAssembly.
+  Runtime& asset_threads() { return assets_; }
   WebKitWebContext* web_context() const { return web_context_; }
   const AppContext& context() const { return *context_; }
   bool automation() const { return automation_; }
@@ -95,11 +96,13 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   int automation_views_ = 0;
   std::string page_script_;
   Runtime runtime_;
-  AssetExecutor assets_;
+  Runtime assets_{2};
 };
 
 // Registers app:// as a secure origin of `context` serving the embedded assets.
 void register_asset_scheme(GtkApp& app);
+// Answers an app:// request with bytes of a type (on the main thread).
+void finish_with_bytes(WebKitURISchemeRequest* request, const std::string& type, std::string body, const char* cache);
 // Answers a call of the bridge's binary path (app://localhost/__brinewell/call).
 void answer_binary_call(GtkApp& app, WebKitURISchemeRequest* request);
 

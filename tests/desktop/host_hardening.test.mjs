@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { Driver, assert, assertEq, binary, check, tempDir, waitFor, startAutomated } from './lib.mjs';
+import { Driver, assert, assertEq, binary, check, invoker, tempDir, waitFor, startAutomated } from './lib.mjs';
 
 const exeDir = path.dirname(binary);
 const forbidden = (reply) => typeof reply.err === 'string' && reply.err.startsWith('forbidden path: ');
@@ -16,14 +16,7 @@ async function attach(app, inspector) {
   const main = await waitFor('the main page', () => driver.handleOf('index.html'));
   await driver.switchTo(main);
   await waitFor('the page to load', () => driver.exec('return document.readyState === "complete"'));
-  const invoke = (cmd, args) =>
-    driver.execAsync(
-      `const done = arguments[arguments.length - 1];
-       window.__BRINEWELL__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));`,
-      cmd,
-      args ?? null,
-    );
-  return { driver, main, invoke };
+  return { driver, main, invoke: invoker(driver) };
 }
 
 // A server whose answers trickle until released: each transfer holds a command worker meanwhile.

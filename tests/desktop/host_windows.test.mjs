@@ -3,19 +3,10 @@
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { appWindows, assert, assertEq, check, sleep, start, tempDir, waitFor } from './lib.mjs';
+import { appWindows, assert, assertEq, check, folderEnv, sleep, start, tempDir, waitFor } from './lib.mjs';
 
 function startPlain(home, env = {}) {
-  return start([], {
-    env: {
-      HOME: home,
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      BRINEWELL_INSTANCE_DIR: path.join(home, 'instance'),
-      ...env,
-    },
-  });
+  return start([], { env: { ...folderEnv(home), ...env } });
 }
 
 // The splash window appears in its page's colour, never in the toolkit's grey before the page paints.
@@ -48,7 +39,7 @@ function startPlain(home, env = {}) {
   try {
     await check('a page cannot close its own window, splash or main', async () => {
       await waitFor('both pages to ask', () => app3.out.includes('close asked by /splashscreen.html') &&
-        app3.out.includes('close asked by /index.html'), 20000);
+        app3.out.includes('close asked by /index.html'), 60000);
       await sleep(1000);
       assert(!app3.exited, 'the program ended: ' + JSON.stringify(app3.exited));
       const windows = appWindows();

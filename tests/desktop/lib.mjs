@@ -64,18 +64,30 @@ export function start(args, { env = {}, cwd } = {}) {
 // for the driver; `env` adds or overrides settings.
 export async function startAutomated(home, env = {}) {
   const inspector = await freePort();
-  const app = start(['--automation'], {
-    env: {
-      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
-      HOME: home,
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      BRINEWELL_INSTANCE_DIR: path.join(home, 'instance'),
-      ...env,
-    },
-  });
+  const app = start(['--automation'], { env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ...folderEnv(home), ...env } });
   return { app, inspector };
+}
+
+// The application's own folders, all under `home`.
+export function folderEnv(home) {
+  return {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    BRINEWELL_INSTANCE_DIR: path.join(home, 'instance'),
+  };
+}
+
+// A page's invoke through the driver, settled as { ok } or { err }.
+export function invoker(driver) {
+  return (cmd, args) =>
+    driver.execAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__BRINEWELL__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));`,
+      cmd,
+      args ?? null,
+    );
 }
 
 // The application's top-level X windows: id, title, size, mapped and whether it asked for no

@@ -20,10 +20,11 @@ const launch = (args, opts) => {
   running.push(p);
   return p;
 };
+// The splash window is shown once its page has loaded; until then the start is not done.
 const bothWindows = () =>
-  waitFor('the two windows', () => {
+  waitFor('the two windows, the splash one shown', () => {
     const w = appWindows();
-    return w.length === 2 ? w : null;
+    return w.length === 2 && w.some((x) => x.mapped) ? w : null;
   }, 30000);
 const summary = (windows) =>
   windows.map((w) => `${w.id} ${w.title} ${w.width}x${w.height} ${w.mapped ? 'shown' : 'hidden'}`).sort();

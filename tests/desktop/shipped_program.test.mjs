@@ -2,7 +2,7 @@
 // ignored, so no setting can grant the page a path or make the program log dialog texts.
 import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, appWindows, assert, check, sleep, tempDir, waitFor, startAutomated } from './lib.mjs';
+import { Driver, appWindows, assert, check, invoker, sleep, tempDir, waitFor, startAutomated } from './lib.mjs';
 
 const home = tempDir('brinewell-shipped-');
 const granted = path.join(home, 'granted.json');
@@ -25,9 +25,7 @@ try {
     await waitFor('the GTK save dialog', () => appWindows().some((w) => w.mapped && w.title !== 'Initializing brinewell' && w.title !== 'brinewell'));
     await sleep(500);
     assert((await driver.exec('return window.__saved')) === null, 'the save call was answered without the user');
-    const write = await driver.execAsync(`const done = arguments[arguments.length - 1];
-      window.__BRINEWELL__.invoke('plugin:fs|write_text_file', { path: arguments[0], data: 'x' }).then((v) => done({ ok: v }), (e) => done({ err: e }));`,
-      granted);
+    const write = await invoker(driver)('plugin:fs|write_text_file', { path: granted, data: 'x' });
     assert(typeof write.err === 'string' && write.err.startsWith('forbidden path: '), 'write: ' + JSON.stringify(write));
     assert(!existsSync(granted) && !existsSync(script + '.log'), 'the script was used');
   });
