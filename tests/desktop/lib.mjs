@@ -51,7 +51,7 @@ export function tempDir(prefix) {
 
 // The settings that put one application start on folders of its own beneath `root`: browser
 // storage, the single-instance folder and the resource directory. Without them a test would see
-// what ran before, such as the reference database the run command provisions beside the binary.
+// what ran before, such as the reference database the run command provisions in the data folder.
 export function appFolders(root) {
   return {
     HOME: root,
@@ -136,6 +136,17 @@ export async function teardown() {
       console.log(`     (temporary folder ${dir} left: ${e.code})`);
     }
   }
+}
+
+// A page's invoke through the driver, settled as { ok } or { err }.
+export function invoker(driver) {
+  return (cmd, args) =>
+    driver.execAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__BRINEWELL__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));`,
+      cmd,
+      args ?? null,
+    );
 }
 
 // The application's top-level X windows: id, title, size, mapped and whether it asked for no
