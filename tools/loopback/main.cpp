@@ -20,12 +20,24 @@
 #include <nlohmann/json.hpp>
 
 #include "config/build_app_context.hpp"
+#include "host/core/task.hpp"
 #include "host/loopback/loopback_server.hpp"
 #include "host/plugins/plugin_set.hpp"
 #include "host/testing/test_dialogs.hpp"
 #include "src/chat/create_chatbot_session.hpp"
 #include "src/lib/dispatch_command.hpp"
 #include "src/lib/entry_points.hpp"
+
+namespace {
+
+// The chat command against the test's own chat service, awaited as the application awaits it.
+brinewell::host::Detached run_chat_session(brinewell::host::InvokeRequest request, brinewell::ChatSessionArgs args,
+                                           brinewell::chat::ChatSettings settings) {
+  brinewell::reply_text(request.resolver,
+                        co_await brinewell::create_chatbot_session(request.app, std::move(args), std::move(settings)));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace brinewell;
@@ -70,7 +82,7 @@ int main(int argc, char** argv) {
       command.entry = [chat_settings](host::InvokeRequest request) {
         auto args = take_chat_session_args(request.command, request.args);
         if (!args) return request.resolver.reject(json_string(args.error()));
-        reply_text(request.resolver, create_chatbot_session(request.app, args.value(), chat_settings));
+        run_chat_session(std::move(request), std::move(args).value(), chat_settings);
       };
     }
   }
