@@ -5,6 +5,14 @@
 
 namespace brinewell::host {
 
+nlohmann::json bridge_bytes(std::vector<std::uint8_t> bytes) {
+  return nlohmann::json::binary(std::move(bytes), kBridgeBytesSubtype);
+}
+
+bool is_bridge_bytes(const nlohmann::json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kBridgeBytesSubtype;
+}
+
 Result<BinaryCall> parse_binary_call(std::string_view body) {
   const auto line = body.find('\n');
   nlohmann::json head = nlohmann::json::parse(body.substr(0, line), nullptr, false);
@@ -17,7 +25,7 @@ Result<BinaryCall> parse_binary_call(std::string_view body) {
     if (!call.args.is_object()) call.args = nlohmann::json::object();
     const auto* first = reinterpret_cast<const std::uint8_t*>(body.data() + line + 1);
     call.args[head["bytes"].get<std::string>()] =
-        nlohmann::json::binary(std::vector<std::uint8_t>(first, first + (body.size() - line - 1)));
+        bridge_bytes(std::vector<std::uint8_t>(first, first + (body.size() - line - 1)));
   }
   return call;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/core/binary_call.hpp"
 #include "host/plugins/reply.hpp"
 
 namespace brinewell::host::plugins {
@@ -21,10 +22,12 @@ std::string os_error(std::string_view what, const fs::path& path, int err = errn
 }
 
 // The bytes of `data`: raw bytes from the binary path, a list of byte values, or a text taken
-// as its UTF-8 bytes.
+// as its UTF-8 bytes. A text that was not valid Unicode is refused, never written as bytes.
 Result<std::string> bytes_arg(const Json& args, std::string_view key) {
   auto it = args.is_object() ? args.find(key) : args.end();
   if (it == args.end()) return fail("invalid arguments: missing `" + std::string(key) + "`");
+  if (it->is_binary() && !is_bridge_bytes(*it))
+    return fail("invalid arguments: `" + std::string(key) + "` is not valid Unicode text");
   if (it->is_binary()) {
     const auto& b = it->get_binary();
     return std::string(reinterpret_cast<const char*>(b.data()), b.size());

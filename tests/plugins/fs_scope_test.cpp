@@ -7,6 +7,8 @@
 #include <future>
 #include <thread>
 
+#include "host/core/binary_call.hpp"
+#include "host/core/call_text.hpp"
 #include "host/plugins/dialog_plugin.hpp"
 #include "host/plugins/fs_plugin.hpp"
 #include "host/plugins/registry.hpp"
@@ -225,7 +227,7 @@ TEST_F(FsScopeTest, BytesTravelAsBytesWhereTheCallCarriesThem) {
     return f.get();
   };
   const std::vector<std::uint8_t> raw(content.begin(), content.end());
-  EXPECT_EQ(call("write_file", {{"path", file.string()}, {"data", json::binary(raw)}}),
+  EXPECT_EQ(call("write_file", {{"path", file.string()}, {"data", host::bridge_bytes(raw)}}),
             (std::pair<std::string, std::string>{"json", "null"}));
   EXPECT_EQ(slurp(file), content);
   auto read = call("read_file", {{"path", file.string()}});
@@ -234,6 +236,20 @@ TEST_F(FsScopeTest, BytesTravelAsBytesWhereTheCallCarriesThem) {
   // The same read without a binary path answers with byte values, as before.
   put(resource / "small.bin", std::string("\x00\x7f\xff", 3));
   EXPECT_EQ(fs_call("read_file", {{"path", (resource / "small.bin").string()}}).value, json({0, 127, 255}));
+}
+
+TEST_F(FsScopeTest, ATextThatIsNotUnicodeIsRefusedNotWritten) {
+  // The plain path reads bad text as a binary value; only the binary path's bytes are written.
+  const fs::path file = resource / "notes.txt";
+  for (std::string data : {std::string("\"\\ud800\""), std::string("\"a\xff\xfe\"")}) {
+    auto call = host::parse_call(R"({"cmd":"plugin:fs|write_file","args":{"path":)" + json(file.string()).dump() +
+                                 R"(,"data":)" + data + "}}");
+    ASSERT_TRUE(call["args"]["data"].is_binary()) << data;
+    auto r = fs_call("write_file", call["args"]);
+    EXPECT_FALSE(r.ok) << data;
+    EXPECT_EQ(r.value, "invalid arguments: `data` is not valid Unicode text");
+    EXPECT_FALSE(fs::exists(file)) << data;
+  }
 }
 
 TEST_F(FsScopeTest, TheProgramAndItsFolderAreOutOfReach) {
