@@ -42,7 +42,8 @@ function slowServer() {
 }
 
 const home = tempDir('brinewell-hardening-');
-const { app, inspector } = await startAutomated(home);
+// On the default resource folder, which lies in this test's own data folder.
+const { app, inspector } = await startAutomated(home, { BRINEWELL_RESOURCE_DIR: null });
 let driver;
 const slow = await slowServer();
 
