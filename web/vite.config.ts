@@ -15,7 +15,8 @@ const pages = Object.fromEntries(
 
 export default defineConfig({
   root,
-  base: './',
+  // Absolute asset paths, so the main page loads its scripts at any nested path of the origin.
+  base: '/',
   esbuild: { jsx: 'automatic' },
   plugins: [splashPage(root)],
   build: {

@@ -11,6 +11,9 @@ namespace {
 constexpr std::string_view kCore = R"JS(
   const listeners = new Map();
   const queued = new Map();
+  // Names the page has listened to once: from then on an event that finds no listener is
+  // dropped, so a later listener never gets old values.
+  const registered = new Set();
   const QUEUE_LIMIT = 1024;
   let nextId = 1;
   function run(handler, event, id, payload) {
@@ -19,6 +22,7 @@ constexpr std::string_view kCore = R"JS(
   function deliver(event, payload) {
     const handlers = listeners.get(event);
     if (!handlers || handlers.size === 0) {
+      if (registered.has(event)) return;
       let q = queued.get(event);
       if (!q) { q = []; queued.set(event, q); }
       if (q.length < QUEUE_LIMIT) q.push(payload);
@@ -41,6 +45,7 @@ constexpr std::string_view kCore = R"JS(
       let handlers = listeners.get(event);
       if (!handlers) { handlers = new Map(); listeners.set(event, handlers); }
       handlers.set(id, handler);
+      registered.add(event);
       const waiting = queued.get(event);
       if (waiting) {
         queued.delete(event);
@@ -49,9 +54,25 @@ constexpr std::string_view kCore = R"JS(
       return () => unlisten(event, id);
     });
   }
+  // Bytes travel as bytes: an argument that is an ArrayBuffer or a typed array, and the reply of
+  // a file read, go over the transport's binary path where it has one; elsewhere they become
+  // lists of byte values.
+  const BYTE_REPLIES = new Set(['plugin:fs|read_file', 'plugin:fs|read']);
+  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  const asView = (v) => v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
   function invoke(cmd, args) {
+    cmd = String(cmd);
+    const key = args && typeof args === 'object' && !isBytes(args) ? Object.keys(args).find((k) => isBytes(args[k])) : undefined;
+    if (sendBinary && (key !== undefined || BYTE_REPLIES.has(cmd))) {
+      let head;
+      const rest = key === undefined ? args : Object.assign({}, args, { [key]: null });
+      try { head = JSON.stringify(key === undefined ? { cmd, args: rest === undefined ? null : rest } : { cmd, args: rest, bytes: key }); }
+      catch (e) { return Promise.reject(String(e)); }
+      return sendBinary(head, key === undefined ? null : asView(args[key]));
+    }
+    if (key !== undefined) args = Object.assign({}, args, { [key]: Array.from(asView(args[key])) });
     let text;
-    try { text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? null : args }); }
+    try { text = JSON.stringify({ cmd, args: args === undefined ? null : args }); }
     catch (e) { return Promise.reject(String(e)); }
     return send(text).then((reply) => {
       const r = JSON.parse(reply);
@@ -70,6 +91,18 @@ constexpr std::string_view kCore = R"JS(
   });
 )JS";
 
+// One body for the binary path: the JSON line, a newline, the bytes. It is one typed array (WebKit
+// cannot send a Blob body to a custom scheme), so the bytes are copied once.
+constexpr std::string_view kFramed = R"JS(
+  const framed = (head, bytes) => {
+    const line = new TextEncoder().encode(head + '\n');
+    const out = new Uint8Array(line.length + (bytes ? bytes.length : 0));
+    out.set(line, 0);
+    if (bytes) out.set(bytes, line.length);
+    return out;
+  };
+)JS";
+
 }  // namespace
 
 std::string webkit_bridge_script(std::string_view window_label) {
@@ -80,24 +113,50 @@ std::string webkit_bridge_script(std::string_view window_label) {
                   "  if (!handler) return;\n"
                   "  const label = " + label + ";\n"
                   "  const send = (text) => handler.postMessage(text);\n";
+  s += kFramed;
+  s += "  const sendBinary = (head, bytes) => fetch('/__brinewell/call', {\n"
+                  "      method: 'POST', body: framed(head, bytes), cache: 'no-store' })\n"
+                  "    .then(async (r) => {\n"
+                  "      if ((r.headers.get('content-type') || '').startsWith('application/octet-stream'))\n"
+                  "        return new Uint8Array(await r.arrayBuffer());\n"
+                  "      const e = JSON.parse(await r.text());\n"
+                  "      if ('ok' in e) return e.ok;\n"
+                  "      throw e.err;\n"
+                  "    });\n";
   s += kCore;
   s += "})();\n";
   return s;
 }
 
-std::string loopback_bridge_script(std::string_view window_label) {
+std::string loopback_bridge_script(std::string_view window_label, std::string_view window_token) {
   std::string label = nlohmann::json(std::string(window_label)).dump();
+  std::string token = nlohmann::json(std::string(window_token)).dump();
+  // The token travels in a header on every call of the bridge, never in a cookie.
   std::string s = "(function () {\n"
                   "  if (window.__BRINEWELL__) return;\n"
                   "  const label = " + label + ";\n"
-                  "  const base = '/__brinewell/';\n"
-                  "  const query = '?window=' + encodeURIComponent(label);\n"
-                  "  const send = (text) => fetch(base + 'invoke' + query, {\n"
-                  "    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: text,\n"
-                  "    credentials: 'same-origin', cache: 'no-store' })\n"
+                  "  const token = " + token + ";\n"
+                  "  const base = '/__brinewell/';\n";
+  s += kFramed;
+  s += "  const sendBinary = (head, bytes) => fetch(base + 'call', {\n"
+                  "      method: 'POST', headers: { 'X-Brinewell-Token': token },\n"
+                  "      body: framed(head, bytes), credentials: 'omit', cache: 'no-store' })\n"
+                  "    .then(async (r) => {\n"
+                  "      if (!r.ok) throw 'bridge request failed: ' + r.status;\n"
+                  "      if ((r.headers.get('content-type') || '').startsWith('application/octet-stream'))\n"
+                  "        return new Uint8Array(await r.arrayBuffer());\n"
+                  "      const e = JSON.parse(await r.text());\n"
+                  "      if ('ok' in e) return e.ok;\n"
+                  "      throw e.err;\n"
+                  "    });\n"
+                  "  const send = (text) => fetch(base + 'invoke', {\n"
+                  "    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Brinewell-Token': token },\n"
+                  "    body: text, credentials: 'omit', cache: 'no-store' })\n"
                   "    .then((r) => r.ok ? r.text() : Promise.reject('bridge request failed: ' + r.status));\n";
   s += kCore;
-  s += "  const stream = new EventSource(base + 'events' + query);\n"
+  // An event source cannot add a header: the stream names its window by the same token in its
+  // own address, which stays on this origin (no referrer leaves the page).
+  s += "  const stream = new EventSource(base + 'events?token=' + encodeURIComponent(token));\n"
        "  stream.onmessage = (m) => { try { const e = JSON.parse(m.data); deliver(e.event, e.payload); }\n"
        "                               catch (err) { console.error(err); } };\n"
        "})();\n";

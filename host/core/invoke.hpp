@@ -22,21 +22,32 @@ struct AccessRecord {
 };
 
 // Settles the page's pending call exactly once. Replies are JSON texts: a successful reply
-// resolves the call with the parsed value, a rejection rejects it with the parsed value.
+// resolves the call with the parsed value, a rejection rejects it with the parsed value. A call
+// that came over the binary path can also be resolved with raw bytes, which reach the page as a
+// Uint8Array without ever being a JSON list of numbers.
 class Resolver {
  public:
   using Sink = std::function<void(bool ok, std::string json)>;
+  using BytesSink = std::function<void(std::string bytes)>;
   Resolver() = default;
-  explicit Resolver(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+  explicit Resolver(Sink sink, BytesSink bytes = {})
+      : state_(std::make_shared<State>(std::move(sink), std::move(bytes))) {}
 
   void resolve(std::string json) const { settle(true, std::move(json)); }
   void reject(std::string json) const { settle(false, std::move(json)); }
+  bool takes_bytes() const { return state_ && state_->bytes; }
+  // Only when takes_bytes(); otherwise the call is left to resolve().
+  void resolve_bytes(std::string bytes) const {
+    if (!state_ || !state_->bytes || state_->done.exchange(true)) return;
+    state_->bytes(std::move(bytes));
+  }
   bool settled() const { return state_ && state_->done.load(); }
 
  private:
   struct State {
-    explicit State(Sink s) : sink(std::move(s)) {}
+    State(Sink s, BytesSink b) : sink(std::move(s)), bytes(std::move(b)) {}
     Sink sink;
+    BytesSink bytes;
     std::atomic<bool> done{false};
   };
   void settle(bool ok, std::string json) const {

@@ -6,6 +6,26 @@
 
 namespace brinewell::host::desktop {
 
+void finish_with_bytes(WebKitURISchemeRequest* request, const std::string& type, std::string body, const char* cache) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  const gsize size = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // fetch() sees the type only when it is among the headers too.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", cache);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
 namespace {
 
 void finish(WebKitURISchemeRequest* request, std::optional<ServedAsset> asset) {
@@ -15,23 +35,7 @@ void finish(WebKitURISchemeRequest* request, std::optional<ServedAsset> asset) {
     g_error_free(error);
     return;
   }
-  auto* owned = new std::string(std::move(asset->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  const gsize size = g_bytes_get_size(bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
-  // fetch() sees the type only when it is among the headers too.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  finish_with_bytes(request, asset->mime, std::move(asset->bytes), "no-cache");
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -44,9 +48,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, std::nullopt);
     return;
   }
-  // Large assets take a while to unpack: that happens on a worker, the answer on the main thread.
+  if (path == "/__brinewell/call") return answer_binary_call(*app, request);
+  // Large assets take a while to unpack: that happens on the asset threads (never behind a
+  // command), the answer on the main thread.
   g_object_ref(request);
-  app->runtime().spawn([app, request, path] {
+  app->asset_threads().spawn([app, request, path] {
     auto asset = serve_asset(app->context().assets, path);
     app->main_queue().post([request, asset = std::move(asset)]() mutable {
       finish(request, std::move(asset));

@@ -97,6 +97,11 @@ Builder& Builder::plugins(std::shared_ptr<PluginRegistry> registry) {
   return *this;
 }
 
+Builder& Builder::page_script(std::string script) {
+  page_script_ = std::move(script);
+  return *this;
+}
+
 Result<std::unique_ptr<DesktopApp>> Builder::build(AppContext context) {
   const bool automation = has_flag("--automation");
   auto shared = std::make_shared<const AppContext>(std::move(context));
@@ -125,6 +130,7 @@ Result<std::unique_ptr<DesktopApp>> Builder::build(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("cannot open a display"));
 
   auto app = std::make_shared<GtkApp>(shared, handler_, plugins_, automation);
+  app->set_page_script(page_script_);
   register_asset_scheme(*app);
   if (automation) g_signal_connect(app->web_context(), "automation-started", G_CALLBACK(on_automation_started), app.get());
   for (const auto& window : shared->windows) {

@@ -37,6 +37,8 @@ class Builder {
   Builder& invoke_handler(InvokeHandler handler);
   // Where plug-in commands go (by default nowhere: they are refused as not allowed).
   Builder& plugins(std::shared_ptr<PluginRegistry> registry);
+  // A script run at document start in the application's own pages, after the bridge (tests).
+  Builder& page_script(std::string script);
 
   // Opens the display, registers the app:// origin and creates every window marked `create`.
   Result<std::unique_ptr<DesktopApp>> build(AppContext context);
@@ -46,6 +48,7 @@ class Builder {
   bool has_single_instance_ = false;
   InvokeHandler handler_;
   std::shared_ptr<PluginRegistry> plugins_;
+  std::string page_script_;
 };
 
 }  // namespace brinewell::host::desktop

@@ -8,6 +8,8 @@
 
 #include "host/core/bridge_script.hpp"
 #include "host/core/call_text.hpp"
+#include "host/gtk/page_background.hpp"
+#include "host/plugins/app_paths.hpp"
 
 namespace brinewell::host::desktop {
 
@@ -42,6 +44,24 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* d = static_cast<ViewData*>(data);
+  if (event == WEBKIT_LOAD_FINISHED) d->app->page_painted(d->label);
+}
+
+// The window and its view take the page's background colour before anything is painted.
+void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& label, const GdkRGBA& colour) {
+  webkit_web_view_set_background_color(view, &colour);
+  char* rgb = gdk_rgba_to_string(&colour);
+  const std::string css = "#" + label + " { background-color: " + rgb + "; }";
+  g_free(rgb);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
 }
 
 void disable_hidden_page_throttling(WebKitSettings* settings) {
@@ -91,6 +111,12 @@ WebKitWebView* GtkApp::make_view(const std::string& label, bool app_page) {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
+    if (!page_script_.empty()) {
+      WebKitUserScript* extra = webkit_user_script_new(page_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+      webkit_user_content_manager_add_script(ucm, extra);
+      webkit_user_script_unref(extra);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "brinewell", nullptr);
     auto* data = new ViewData{this, label};
     g_signal_connect_data(ucm, "script-message-with-reply-received::brinewell", G_CALLBACK(on_page_call), data,
@@ -149,28 +175,52 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
   }
 
   WebKitWebView* view = make_view(c.label, app_page);
+  if (app_page) paint_background(window, view, c.label, page_background(c.url));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   auto* data = new ViewData{this, c.label};
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), data,
                         [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
 
-  windows_[c.label] = Win{window, view, app_page};
+  // A visible window of ours is shown once its page has loaded (or after a few seconds at most).
+  const bool wait_for_page = app_page && c.visible;
+  windows_[c.label] = Win{window, view, app_page, wait_for_page, c.focus};
   order_.push_back(c.label);
   {
     std::lock_guard lock(labels_mutex_);
     labels_.push_back(c.label);
   }
-  // A page that asks to close (the automation driver does) closes its window.
-  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  // A page's own window.close() is refused: closing the splash window would leave the program
+  // running with nothing to see, closing the main one would end it. Only an automation driver,
+  // which closes its browsing contexts that way, may close a window from the page.
+  if (automation_) g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  if (wait_for_page) {
+    auto* loaded = new ViewData{this, c.label};
+    g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), loaded,
+                          [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
+    auto* late = new ViewData{this, c.label};
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 5000, [](gpointer p) -> gboolean {
+      auto* d = static_cast<ViewData*>(p);
+      d->app->page_painted(d->label);
+      return G_SOURCE_REMOVE;
+    }, late, [](gpointer p) { delete static_cast<ViewData*>(p); });
+  }
   webkit_web_view_load_uri(view, page_url(c.url).c_str());
-  if (c.visible) {
+  if (c.visible && !wait_for_page) {
     gtk_widget_show(window);
     if (c.focus) gtk_window_present(GTK_WINDOW(window));
   } else {
     gtk_widget_realize(window);
   }
   return Ok{};
+}
+
+void GtkApp::page_painted(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second.show_when_painted) return;
+  it->second.show_when_painted = false;
+  gtk_widget_show(it->second.window);
+  if (it->second.focus) gtk_window_present(GTK_WINDOW(it->second.window));
 }
 
 WebKitWebView* GtkApp::create_automation_view() {
@@ -196,6 +246,12 @@ void GtkApp::window_destroyed(const std::string& label) {
     last = labels_.empty();
   }
   if (last && on_last_window_closed_) on_last_window_closed_();
+}
+
+std::optional<std::string> GtkApp::label_of(WebKitWebView* view) const {
+  for (const auto& [label, w] : windows_)
+    if (w.view == view && w.app_page) return label;
+  return std::nullopt;
 }
 
 bool GtkApp::has_window(std::string_view label) {
@@ -241,12 +297,16 @@ Status<> GtkApp::post_to_window(std::string_view label, std::function<void(Win&)
 
 Status<> GtkApp::show_window(std::string_view label) {
   return post_to_window(label, [](Win& w) {
+    w.show_when_painted = false;
     gtk_widget_show(w.window);
     gtk_window_present(GTK_WINDOW(w.window));
   });
 }
 Status<> GtkApp::hide_window(std::string_view label) {
-  return post_to_window(label, [](Win& w) { gtk_widget_hide(w.window); });
+  return post_to_window(label, [](Win& w) {
+    w.show_when_painted = false;
+    gtk_widget_hide(w.window);
+  });
 }
 Status<> GtkApp::close_window(std::string_view label) {
   return post_to_window(label, [](Win& w) { gtk_widget_destroy(w.window); });
@@ -310,10 +370,11 @@ Status<> GtkApp::emit_to(std::string_view label, std::string_view event, std::st
 
 Result<std::filesystem::path> GtkApp::resource_dir() {
   if (const char* dir = std::getenv("BRINEWELL_RESOURCE_DIR"); dir && *dir) return std::filesystem::path(dir);
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("cannot find the executable: " + ec.message());
-  return exe.parent_path();
+  // A folder of the application's own data, never the one that holds the program: the page's
+  // file-system scope reaches everything below the resource directory.
+  const auto data = plugins::app_folders(context_->identity.identifier).data;
+  if (data.empty() || !data.is_absolute()) return fail(std::string("cannot find the application's data folder"));
+  return data / "resource";
 }
 
 void GtkApp::handle_page_call(const std::string& label, WebKitWebView*, JSCValue* value,

@@ -47,9 +47,19 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   WebKitWebView* create_automation_view();
   void handle_page_call(const std::string& label, WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
   void window_destroyed(const std::string& label);
+  // The label of the application window that holds `view`, if any. Main thread only.
+  std::optional<std::string> label_of(WebKitWebView* view) const;
+  // Hands a call to the native handler or the plug-ins.
+  void route_call(InvokeRequest&& request) { route_page_call(handler_, *plugins_, std::move(request)); }
+  // The page of a window has loaded: a window waiting for it is shown.
+  void page_painted(const std::string& label);
   void set_on_last_window_closed(std::function<void()> f) { on_last_window_closed_ = std::move(f); }
+  void set_page_script(std::string script) { page_script_ = std::move(script); }
 
   MainQueue& main_queue() { return queue_; }
+  // Threads of their own for page assets, apart from the command pool: no command, transfer or
+  // file call can hold back a page's scripts, workers or WebAssembly.
+  Runtime& asset_threads() { return assets_; }
   WebKitWebContext* web_context() const { return web_context_; }
   const AppContext& context() const { return *context_; }
   bool automation() const { return automation_; }
@@ -59,6 +69,8 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool app_page = true;
+    bool show_when_painted = false;  // shown once its page has loaded
+    bool focus = false;
   };
   WebKitWebView* make_view(const std::string& label, bool app_page);
   Status<> post_to_window(std::string_view label, std::function<void(Win&)> action);
@@ -82,10 +94,16 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   std::vector<std::pair<std::optional<std::string>, std::string>> pending_events_;
   bool flush_posted_ = false;
   int automation_views_ = 0;
+  std::string page_script_;
   Runtime runtime_;
+  Runtime assets_{2};
 };
 
 // Registers app:// as a secure origin of `context` serving the embedded assets.
 void register_asset_scheme(GtkApp& app);
+// Answers an app:// request with bytes of a type (on the main thread).
+void finish_with_bytes(WebKitURISchemeRequest* request, const std::string& type, std::string body, const char* cache);
+// Answers a call of the bridge's binary path (app://localhost/__brinewell/call).
+void answer_binary_call(GtkApp& app, WebKitURISchemeRequest* request);
 
 }  // namespace brinewell::host::desktop

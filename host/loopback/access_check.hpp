@@ -1,6 +1,10 @@
 #pragma once
-// Who may talk to the loopback transport: requests that carry this run's token (in the query,
-// a cookie or a header), are addressed to 127.0.0.1 on our port, and come from no other origin.
+// Who may talk to the loopback transport. Every request must be addressed to 127.0.0.1 on our
+// port and come from no other origin. A page is opened with the token of the window it is for
+// (in the query), and its bridge carries that token in a header on every call and in the address
+// of its event stream, so the token decides the window and no cookie ever holds it. The run's own token
+// opens the test's control requests. Assets other than pages need no token: they are the public
+// front end.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,26 +12,25 @@
 
 namespace brinewell::host::loopback {
 
-inline constexpr std::string_view kTokenCookie = "brinewell_token";
 inline constexpr std::string_view kTokenHeader = "X-Brinewell-Token";
 
-// A fresh random token for one run (64 hex digits from the system's random source).
+// A fresh random token (64 hex digits from the system's random source).
 std::string new_token();
 
 struct RequestFacts {
   std::optional<std::string> host;          // Host header
   std::optional<std::string> origin;        // Origin header
   std::optional<std::string> query_token;   // ?token=
-  std::optional<std::string> cookie;        // Cookie header, whole
   std::optional<std::string> header_token;  // X-Brinewell-Token
 };
 
 enum class Access { Allowed, NoToken, WrongToken, ForeignOrigin, ForeignHost };
 
-Access check_access(const RequestFacts& request, std::string_view token, std::uint16_t port);
+// Whether the request is addressed to this server by a page of its own origin.
+Access check_origin(const RequestFacts& request, std::uint16_t port);
 
-// The value of one cookie in a Cookie header.
-std::optional<std::string> cookie_value(std::string_view header, std::string_view name);
+// Whether `given` is `token` (an absent or empty token never is).
+Access check_token(const std::optional<std::string>& given, std::string_view token);
 
 // Compares without leaking where the texts differ.
 bool same_secret(std::string_view a, std::string_view b);

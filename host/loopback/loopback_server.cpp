@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/core/assets.hpp"
+#include "host/core/binary_call.hpp"
 #include "host/core/bridge_script.hpp"
 #include "host/core/call_text.hpp"
 #include "host/gtk/main_queue.hpp"
@@ -40,11 +41,11 @@ void respond(SoupServerMessage* msg, guint status, const std::string& type, std:
   soup_server_message_set_response(msg, type.c_str(), SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
-// The page gets the bridge before any script of its own.
-std::string with_bridge(const std::string& html, const std::string& label) {
-  char* escaped = g_uri_escape_string(label.c_str(), nullptr, FALSE);
-  std::string tag = "<script src=\"/__brinewell/bridge.js?window=" + std::string(escaped) + "\"></script>";
-  g_free(escaped);
+// The page gets the bridge, inline and bound to its window, before any script of its own.
+std::string with_bridge(const std::string& html, const std::string& label, const std::string& token) {
+  std::string bridge = loopback_bridge_script(label, token);
+  for (std::size_t at = 0; (at = bridge.find("</", at)) != std::string::npos; at += 3) bridge.replace(at, 2, "<\\/");
+  const std::string tag = "<script>" + bridge + "</script>";
   auto head = html.find("<head>");
   if (head == std::string::npos) return tag + html;
   return html.substr(0, head + 6) + tag + html.substr(head + 6);
@@ -56,6 +57,9 @@ class Server final : public LoopbackServer {
       : options_(std::move(options)),
         plugins_(options_.plugins ? options_.plugins : std::make_shared<NoPlugins>()),
         token_(new_token()) {
+    // One token per window with a page of ours: it opens that window's page and nothing else.
+    for (const auto& w : options_.context->windows)
+      if (w.create) window_tokens_.push_back({w.label, "/" + w.url, new_token()});
     context_ = g_main_context_new();
     queue_ = std::make_unique<MainQueue>(context_);
   }
@@ -91,6 +95,7 @@ class Server final : public LoopbackServer {
 
   std::uint16_t port() const override { return port_; }
   const std::string& token() const override { return token_; }
+  std::vector<WindowToken> window_tokens() const override { return window_tokens_; }
   AppHandle app() override { return app_; }
 
   void stop() override {
@@ -143,69 +148,94 @@ class Server final : public LoopbackServer {
     static_cast<Server*>(self)->handle(msg, path ? path : "/", query);
   }
 
-  void handle(SoupServerMessage* msg, std::string_view path, GHashTable* query) {
-    RequestFacts facts{header(msg, "Host"), header(msg, "Origin"), query_value(query, "token"), header(msg, "Cookie"),
-                       header(msg, std::string(kTokenHeader).c_str())};
-    const Access access = check_access(facts, token_, port_);
-    if (access != Access::Allowed) {
-      respond(msg, 403, "text/plain", "forbidden\n");
-      return;
-    }
-    if (facts.query_token) {
-      // The browser carries the token on from here: every later request of the page has it.
-      std::string cookie = std::string(kTokenCookie) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict";
-      soup_message_headers_append(soup_server_message_get_response_headers(msg), "Set-Cookie", cookie.c_str());
-    }
-    const std::string method = soup_server_message_get_method(msg);
-    const std::string label = query_value(query, "window").value_or("main");
+  // The window whose token `given` is.
+  const WindowToken* window_of(const std::optional<std::string>& given) const {
+    for (const auto& w : window_tokens_)
+      if (check_token(given, w.token) == Access::Allowed) return &w;
+    return nullptr;
+  }
 
-    if (path == "/__brinewell/invoke") {
-      if (method != "POST") return respond(msg, 405, "text/plain", "POST only\n");
-      return invoke(msg, label);
+  void handle(SoupServerMessage* msg, std::string_view path, GHashTable* query) {
+    RequestFacts facts{header(msg, "Host"), header(msg, "Origin"), query_value(query, "token"),
+                       header(msg, std::string(kTokenHeader).c_str())};
+    SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+    // No page of this transport may be framed, and no address with a token leaves as a referrer.
+    soup_message_headers_append(out, "X-Frame-Options", "DENY");
+    soup_message_headers_append(out, "Content-Security-Policy", "frame-ancestors 'none'");
+    soup_message_headers_append(out, "Referrer-Policy", "no-referrer");
+    if (check_origin(facts, port_) != Access::Allowed) return respond(msg, 403, "text/plain", "forbidden\n");
+    const std::string method = soup_server_message_get_method(msg);
+
+    if (path.starts_with("/__brinewell/")) {
+      if (path == "/__brinewell/windows") {
+        if (check_token(facts.query_token, token_) != Access::Allowed) return respond(msg, 403, "text/plain", "forbidden\n");
+        return respond(msg, 200, "application/json", app_->windows_json());
+      }
+      // The bridge's own requests: the token names the window, nothing else does. Calls carry it
+      // in the header; the event stream (an EventSource, which cannot add one) in its query.
+      const bool stream = path == "/__brinewell/events";
+      const WindowToken* window = window_of(stream ? facts.query_token : facts.header_token);
+      if (!window) return respond(msg, 403, "text/plain", "forbidden\n");
+      if (path == "/__brinewell/invoke" || path == "/__brinewell/call") {
+        if (method != "POST") return respond(msg, 405, "text/plain", "POST only\n");
+        return invoke(msg, window->label, path == "/__brinewell/call");
+      }
+      if (stream && method == "GET") return open_stream(msg, window->label);
+      return respond(msg, 404, "text/plain", "not found\n");
     }
     if (method != "GET" && method != "HEAD") return respond(msg, 405, "text/plain", "GET only\n");
-    if (path == "/__brinewell/bridge.js") return respond(msg, 200, "text/javascript", loopback_bridge_script(label));
-    if (path == "/__brinewell/events") return open_stream(msg, label);
-    if (path == "/__brinewell/windows") return respond(msg, 200, "application/json", app_->windows_json());
 
     auto asset = serve_asset(options_.context->assets, path);
     if (!asset) return respond(msg, 404, "text/plain", "not found\n");
-    if (asset->mime == "text/html") {
-      std::string page_label = label;
-      if (!query_value(query, "window")) {
-        for (const auto& w : options_.context->windows)
-          if ("/" + w.url == asset->key) page_label = w.label;
-      }
-      return respond(msg, 200, "text/html", with_bridge(asset->bytes, page_label));
-    }
-    respond(msg, 200, asset->mime, asset->bytes);
+    if (asset->mime != "text/html") return respond(msg, 200, asset->mime, asset->bytes);
+    // A page opens only with the token of the window it belongs to.
+    const WindowToken* window = window_of(facts.query_token);
+    if (!window || window->page != asset->key) return respond(msg, 403, "text/plain", "forbidden\n");
+    respond(msg, 200, "text/html", with_bridge(asset->bytes, window->label, window->token));
   }
 
-  void invoke(SoupServerMessage* msg, const std::string& label) {
+  void invoke(SoupServerMessage* msg, const std::string& label, bool binary) {
     SoupMessageBody* body = soup_server_message_get_request_body(msg);
     GBytes* bytes = soup_message_body_flatten(body);
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    nlohmann::json call = parse_call(std::string_view(data ? data : "", size));
+    const std::string_view text(data ? data : "", size);
+    // The binary path: a JSON line and the raw bytes of one argument; the reply may be bytes too.
+    auto call = binary ? parse_binary_call(text) : Result<BinaryCall>(fail(std::string()));
+    if (!binary) {
+      nlohmann::json plain = parse_call(text);
+      if (plain.is_object() && plain.contains("cmd") && plain["cmd"].is_string())
+        call = BinaryCall{plain["cmd"].get<std::string>(), plain.contains("args") ? plain["args"] : nlohmann::json()};
+    }
     g_bytes_unref(bytes);
-    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
-      return respond(msg, 200, "application/json", reply_envelope(false, "\"a call must name its command\""));
+    if (!call) return respond(msg, 200, "application/json", reply_envelope(false, "\"a call must name its command\""));
 
     InvokeRequest request;
-    request.command = call["cmd"].get<std::string>();
-    request.args = call.contains("args") ? call["args"] : nlohmann::json();
+    request.command = std::move(call->command);
+    request.args = std::move(call->args);
     request.app = app_;
     request.window = Window(app_, label);
     request.access = {label, "http://127.0.0.1:" + std::to_string(port_) + "/", true};
     g_object_ref(msg);
     soup_server_message_pause(msg);
-    request.resolver = Resolver([this, msg](bool ok, std::string json) {
-      queue_->post([msg, envelope = reply_envelope(ok, json)] {
-        respond(msg, 200, "application/json", envelope);
-        soup_server_message_unpause(msg);
-        g_object_unref(msg);
-      });
-    });
+    Resolver::BytesSink raw;
+    if (binary)
+      raw = [this, msg](std::string out) {
+        queue_->post([msg, out = std::move(out)] {
+          respond(msg, 200, "application/octet-stream", out);
+          soup_server_message_unpause(msg);
+          g_object_unref(msg);
+        });
+      };
+    request.resolver = Resolver(
+        [this, msg](bool ok, std::string json) {
+          queue_->post([msg, envelope = reply_envelope(ok, json)] {
+            respond(msg, 200, "application/json", envelope);
+            soup_server_message_unpause(msg);
+            g_object_unref(msg);
+          });
+        },
+        std::move(raw));
     route_page_call(options_.handler, *plugins_, std::move(request));
   }
 
@@ -244,6 +274,7 @@ class Server final : public LoopbackServer {
   LoopbackOptions options_;
   std::shared_ptr<PluginRegistry> plugins_;
   std::string token_;
+  std::vector<WindowToken> window_tokens_;
   GMainContext* context_ = nullptr;
   std::unique_ptr<MainQueue> queue_;
   GMainLoop* loop_ = nullptr;
@@ -257,7 +288,12 @@ class Server final : public LoopbackServer {
 }  // namespace
 
 std::string LoopbackServer::url(std::string_view page) const {
-  return "http://127.0.0.1:" + std::to_string(port()) + "/" + std::string(page) + "?token=" + token();
+  const auto windows = window_tokens();
+  const WindowToken* chosen = nullptr;
+  for (const auto& w : windows)
+    if (w.page == "/" + std::string(page) || (!chosen && w.page == "/index.html")) chosen = &w;
+  const std::string token = chosen ? chosen->token : std::string();
+  return "http://127.0.0.1:" + std::to_string(port()) + "/" + std::string(page) + "?token=" + token;
 }
 
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(LoopbackOptions options) {

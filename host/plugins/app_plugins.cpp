@@ -6,8 +6,7 @@
 
 namespace brinewell::host::plugins {
 
-std::shared_ptr<PluginHost> app_plugins() {
-  auto dialogs = test_dialogs_from_setting();
+std::shared_ptr<PluginHost> app_plugins(std::shared_ptr<Dialogs> dialogs) {
   if (!dialogs) dialogs = gtk_dialogs();
   return plugin_set(std::move(dialogs), gtk_window_queries(), executable_installer());
 }

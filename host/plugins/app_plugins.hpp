@@ -4,10 +4,12 @@
 
 #include <memory>
 
+#include "host/plugins/dialogs.hpp"
 #include "host/plugins/registry.hpp"
 
 namespace brinewell::host::plugins {
 
-std::shared_ptr<PluginHost> app_plugins();
+// `dialogs` replaces the GTK dialogs (the test executable's scripted ones); null keeps them.
+std::shared_ptr<PluginHost> app_plugins(std::shared_ptr<Dialogs> dialogs = nullptr);
 
 }  // namespace brinewell::host::plugins

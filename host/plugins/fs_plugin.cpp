@@ -1,5 +1,6 @@
 #include "host/plugins/fs_plugin.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/core/binary_call.hpp"
 #include "host/plugins/reply.hpp"
 
 namespace brinewell::host::plugins {
@@ -19,10 +21,17 @@ std::string os_error(std::string_view what, const fs::path& path, int err = errn
   return std::string(what) + " " + path.string() + ": " + std::strerror(err);
 }
 
-// The bytes of `data`: a list of byte values, or a text taken as its UTF-8 bytes.
+// The bytes of `data`: raw bytes from the binary path, a list of byte values, or a text taken
+// as its UTF-8 bytes. A text that was not valid Unicode is refused, never written as bytes.
 Result<std::string> bytes_arg(const Json& args, std::string_view key) {
   auto it = args.is_object() ? args.find(key) : args.end();
   if (it == args.end()) return fail("invalid arguments: missing `" + std::string(key) + "`");
+  if (it->is_binary() && !is_bridge_bytes(*it))
+    return fail("invalid arguments: `" + std::string(key) + "` is not valid Unicode text");
+  if (it->is_binary()) {
+    const auto& b = it->get_binary();
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+  }
   if (it->is_string()) return it->get<std::string>();
   if (!it->is_array()) return fail("invalid arguments: `" + std::string(key) + "` must be a list of bytes or a text");
   std::string out;
@@ -35,17 +44,16 @@ Result<std::string> bytes_arg(const Json& args, std::string_view key) {
   return out;
 }
 
+// File contents as a reply: raw bytes on the binary path, a list of byte values elsewhere.
 Json byte_list(const std::string& bytes) {
-  std::vector<std::uint8_t> v(bytes.begin(), bytes.end());
-  return Json(v);
+  return Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
-Result<std::string> read_whole(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(os_error("failed to open", path));
-  OpenFile file(fd);
+Result<std::string> read_fd(int fd, const fs::path& path) {
   std::string out;
-  char buf[65536];
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -54,6 +62,12 @@ Result<std::string> read_whole(const fs::path& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+Result<std::string> read_whole(const ScopedPath& path) {
+  auto fd = path.open(O_RDONLY);
+  if (!fd) return fail(fd.error());
+  return read_fd(fd->get(), path.path());
 }
 
 Status<> write_all(int fd, std::string_view data, const fs::path& path) {
@@ -70,7 +84,7 @@ int open_flags(const Json& o, int defaults) {
   const bool read = flag(o, "read", (defaults & O_ACCMODE) != O_WRONLY);
   const bool append = flag(o, "append");
   const bool write = flag(o, "write", (defaults & O_ACCMODE) != O_RDONLY) || append;
-  int flags = O_CLOEXEC | O_NOFOLLOW;
+  int flags = O_CLOEXEC;
   flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
   if (append) flags |= O_APPEND;
   if (flag(o, "truncate", (defaults & O_TRUNC) != 0) && write) flags |= O_TRUNC;
@@ -84,13 +98,12 @@ mode_t mode_of(const Json& o, mode_t fallback) {
   return it != o.end() && it->is_number_integer() ? static_cast<mode_t>(it->get<std::int64_t>() & 07777) : fallback;
 }
 
-Status<> write_file(const fs::path& path, std::string_view data, const Json& o) {
+Status<> write_file(const ScopedPath& path, std::string_view data, const Json& o) {
   int flags = open_flags(o, O_WRONLY | O_CREAT | O_TRUNC);
   if (flags & O_APPEND) flags &= ~O_TRUNC;
-  int fd = ::open(path.c_str(), flags, mode_of(o, 0666));
-  if (fd < 0) return fail(os_error("failed to open", path));
-  OpenFile file(fd);
-  return write_all(fd, data, path);
+  auto fd = path.open(flags, mode_of(o, 0666));
+  if (!fd) return fail(fd.error());
+  return write_all(fd->get(), data, path.path());
 }
 
 std::int64_t millis(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
@@ -116,17 +129,68 @@ Json file_info(const struct stat& st) {
               {"blocks", static_cast<std::uint64_t>(st.st_blocks)}};
 }
 
-Reply stat_reply(const fs::path& path, bool follow) {
+Reply stat_reply(const ScopedPath& path, bool follow) {
   struct stat st;
-  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return fail(os_error("failed to stat", path));
+  if (follow) {
+    auto fd = path.open(O_PATH);
+    if (!fd) return fail(fd.error());
+    if (::fstat(fd->get(), &st) != 0) return fail(os_error("failed to stat", path.path()));
+    return file_info(st);
+  }
+  if (path.is_root()) return stat_reply(path, true);
+  auto parent = path.parent();
+  if (!parent) return fail(parent.error());
+  if (::fstatat(parent->dir.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return fail(os_error("failed to stat", path.path()));
   return file_info(st);
 }
 
-Reply ok_null(Status<> s) { return s ? Reply(Json(nullptr)) : Reply(fail(s.error())); }
-Reply ec_reply(std::string_view what, const fs::path& path, const std::error_code& ec) {
-  if (!ec) return Json(nullptr);
-  return fail(std::string(what) + " " + path.string() + ": " + ec.message());
+// Everything below an open folder, on descriptors and without following a link.
+Status<> remove_below(int dir, const fs::path& shown) {
+  Fd copy(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!copy) return fail(os_error("failed to remove", shown));
+  DIR* d = ::fdopendir(copy.release());
+  if (!d) return fail(os_error("failed to remove", shown));
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  ::closedir(d);
+  for (const auto& name : names) {
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub) return fail(os_error("failed to remove", shown / name));
+      if (auto r = remove_below(sub.get(), shown / name); !r) return r;
+      if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return fail(os_error("failed to remove", shown / name));
+    } else if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+      return fail(os_error("failed to remove", shown / name));
+    }
+  }
+  return Ok{};
 }
+
+std::uint64_t size_below(int dir) {
+  Fd copy(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!copy) return 0;
+  DIR* d = ::fdopendir(copy.release());
+  if (!d) return 0;
+  std::uint64_t total = 0;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) total += static_cast<std::uint64_t>(st.st_size);
+    if (S_ISDIR(st.st_mode)) {
+      Fd sub(::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub) total += size_below(sub.get());
+    }
+  }
+  ::closedir(d);
+  return total;
+}
+
+Reply ok_null(Status<> s) { return s ? Reply(Json(nullptr)) : Reply(fail(s.error())); }
 
 }  // namespace
 
@@ -161,10 +225,16 @@ FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable
     return ok_null(write_file(*path, *data, options_of(r.args)));
   });
   add("exists", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path", true);
+    auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
+    if (path->is_root()) return Json(static_cast<bool>(path->open(O_PATH)));
+    auto parent = path->parent();
+    if (!parent) {
+      if (parent.error().starts_with("forbidden path: ")) return fail(parent.error());
+      return Json(false);  // the folder that would hold it is not there
+    }
     struct stat st;
-    return Json(::lstat(path->c_str(), &st) == 0);
+    return Json(::fstatat(parent->dir.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0);
   });
   add("stat", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
@@ -172,7 +242,7 @@ FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable
     return stat_reply(*path, true);
   });
   add("lstat", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path", true);
+    auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
     return stat_reply(*path, false);
   });
@@ -180,33 +250,46 @@ FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable
     auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
     const Json& o = options_of(r.args);
-    if (flag(o, "recursive")) {
-      std::error_code ec;
-      fs::create_directories(*path, ec);
-      return ec_reply("failed to create directory", *path, ec);
-    }
-    if (::mkdir(path->c_str(), mode_of(o, 0777)) != 0) return fail(os_error("failed to create directory", *path));
+    if (flag(o, "recursive")) return ok_null(path->make_folders(mode_of(o, 0777)));
+    if (path->is_root()) return ok_null(path->make_folders(mode_of(o, 0777)));
+    auto parent = path->parent();
+    if (!parent) return fail(parent.error());
+    if (::mkdirat(parent->dir.get(), parent->name.c_str(), mode_of(o, 0777)) != 0)
+      return fail(os_error("failed to create directory", path->path()));
     return Json(nullptr);
   });
   add("remove", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path", true);
+    auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
-    std::error_code ec;
-    if (flag(options_of(r.args), "recursive")) {
-      struct stat st;
-      if (::lstat(path->c_str(), &st) != 0) return fail(os_error("failed to remove", *path));
-      fs::remove_all(*path, ec);  // does not follow links
-    } else if (!fs::remove(*path, ec) && !ec) {
-      return fail(os_error("failed to remove", *path, ENOENT));
+    auto parent = path->parent();
+    if (!parent) return fail(parent.error());
+    const int dir = parent->dir.get();
+    const char* name = parent->name.c_str();
+    struct stat st;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(os_error("failed to remove", path->path()));
+    if (S_ISDIR(st.st_mode)) {
+      if (flag(options_of(r.args), "recursive")) {
+        Fd sub(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub) return fail(os_error("failed to remove", path->path()));
+        if (auto below = remove_below(sub.get(), path->path()); !below) return fail(below.error());
+      }
+      if (::unlinkat(dir, name, AT_REMOVEDIR) != 0) return fail(os_error("failed to remove", path->path()));
+    } else if (::unlinkat(dir, name, 0) != 0) {
+      return fail(os_error("failed to remove", path->path()));
     }
-    return ec_reply("failed to remove", *path, ec);
+    return Json(nullptr);
   });
   add("rename", [this](const InvokeRequest& r) -> Reply {
-    auto from = path_arg(r, "oldPath", true);
+    auto from = path_arg(r, "oldPath");
     if (!from) return fail(from.error());
-    auto to = path_arg(r, "newPath", true);
+    auto to = path_arg(r, "newPath");
     if (!to) return fail(to.error());
-    if (::rename(from->c_str(), to->c_str()) != 0) return fail(os_error("failed to rename", *from));
+    auto a = from->parent();
+    if (!a) return fail(a.error());
+    auto b = to->parent();
+    if (!b) return fail(b.error());
+    if (::renameat(a->dir.get(), a->name.c_str(), b->dir.get(), b->name.c_str()) != 0)
+      return fail(os_error("failed to rename", from->path()));
     return Json(nullptr);
   });
   add("copy_file", [this](const InvokeRequest& r) -> Reply {
@@ -214,51 +297,52 @@ FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable
     if (!from) return fail(from.error());
     auto to = path_arg(r, "toPath");
     if (!to) return fail(to.error());
-    auto bytes = read_whole(*from);
-    if (!bytes) return fail(bytes.error());
+    auto in = from->open(O_RDONLY);
+    if (!in) return fail(in.error());
     struct stat st;
-    const mode_t mode = ::stat(from->c_str(), &st) == 0 ? st.st_mode & 07777 : 0666;
+    const mode_t mode = ::fstat(in->get(), &st) == 0 ? st.st_mode & 07777 : 0666;
+    auto bytes = read_fd(in->get(), from->path());
+    if (!bytes) return fail(bytes.error());
     return ok_null(write_file(*to, *bytes, Json{{"mode", mode}}));
   });
   add("read_dir", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
-    std::error_code ec;
+    auto fd = path->open(O_RDONLY | O_DIRECTORY);
+    if (!fd) return fail(fd.error());
+    DIR* d = ::fdopendir(fd->release());
+    if (!d) return fail(os_error("failed to read directory", path->path()));
     Json entries = Json::array();
-    for (fs::directory_iterator it(*path, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code e2;
-      const auto status = it->symlink_status(e2);
-      entries.push_back({{"name", it->path().filename().string()},
-                         {"isDirectory", fs::is_directory(status)},
-                         {"isFile", fs::is_regular_file(status)},
-                         {"isSymlink", fs::is_symlink(status)}});
+    while (dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      struct stat st{};
+      const bool known = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      entries.push_back({{"name", e->d_name},
+                         {"isDirectory", known && S_ISDIR(st.st_mode)},
+                         {"isFile", known && S_ISREG(st.st_mode)},
+                         {"isSymlink", known && S_ISLNK(st.st_mode)}});
     }
-    if (ec) return fail("failed to read directory " + path->string() + ": " + ec.message());
+    ::closedir(d);
     return entries;
   });
   add("size", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
-    std::error_code ec;
-    if (!fs::is_directory(*path, ec)) {
-      auto size = fs::file_size(*path, ec);
-      if (ec) return fail("failed to get the size of " + path->string() + ": " + ec.message());
-      return Json(static_cast<std::uint64_t>(size));
-    }
-    std::uint64_t total = 0;
-    for (fs::recursive_directory_iterator it(*path, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code e2;
-      if (it->is_regular_file(e2)) total += it->file_size(e2);
-    }
-    if (ec) return fail("failed to get the size of " + path->string() + ": " + ec.message());
-    return Json(total);
+    auto fd = path->open(O_PATH);
+    if (!fd) return fail(fd.error());
+    struct stat st;
+    if (::fstat(fd->get(), &st) != 0) return fail(os_error("failed to get the size of", path->path()));
+    if (!S_ISDIR(st.st_mode)) return Json(static_cast<std::uint64_t>(st.st_size));
+    return Json(size_below(fd->get()));  // links inside are not followed, in or out of the scope
   });
   add("truncate", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
     auto len = r.args.contains("len") ? unsigned_arg(r.args, "len") : Result<std::uint64_t>(0);
     if (!len) return fail(len.error());
-    if (::truncate(path->c_str(), static_cast<off_t>(*len)) != 0) return fail(os_error("failed to truncate", *path));
+    auto fd = path->open(O_WRONLY);
+    if (!fd) return fail(fd.error());
+    if (::ftruncate(fd->get(), static_cast<off_t>(*len)) != 0) return fail(os_error("failed to truncate", path->path()));
     return Json(nullptr);
   });
 
@@ -267,9 +351,9 @@ FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable
     auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
     const Json& o = options_of(r.args);
-    int fd = ::open(path->c_str(), open_flags(o, defaults), mode_of(o, 0666));
-    if (fd < 0) return fail(os_error("failed to open", *path));
-    return Json(resources_->add(r.access.window_label, std::make_shared<OpenFile>(fd)));
+    auto fd = path->open(open_flags(o, defaults), mode_of(o, 0666));
+    if (!fd) return fail(fd.error());
+    return Json(resources_->add(r.access.window_label, std::make_shared<OpenFile>(fd->release())));
   };
   add("open", [open_file](const InvokeRequest& r) { return open_file(r, O_RDONLY); });
   add("create", [open_file](const InvokeRequest& r) { return open_file(r, O_RDWR | O_CREAT | O_TRUNC); });
@@ -343,13 +427,13 @@ void FsPlugin::add(std::string name, Body body) {
   add_command(std::move(name), [body = std::move(body)](InvokeRequest&& r) { in_background(std::move(r), body); });
 }
 
-Result<fs::path> FsPlugin::path_arg(const InvokeRequest& r, std::string_view key, bool keep_last) const {
+Result<ScopedPath> FsPlugin::path_arg(const InvokeRequest& r, std::string_view key) const {
   auto raw = text_arg(r.args, key);
   if (!raw) return fail(raw.error());
   fs::path resource;
   if (r.app)
     if (auto dir = r.app->resource_dir()) resource = *dir;
-  return scope_->admit(*raw, resource, keep_last);
+  return scope_->admit(*raw, resource);
 }
 
 ResourcesPlugin::ResourcesPlugin(std::shared_ptr<ResourceTable> resources) : Plugin("resources") {

@@ -18,8 +18,8 @@ class FsPlugin final : public Plugin {
  private:
   using Body = std::function<Reply(const InvokeRequest&)>;
   void add(std::string name, Body body);
-  // The page's path argument `key`, resolved and admitted by the scope.
-  Result<std::filesystem::path> path_arg(const InvokeRequest& r, std::string_view key, bool keep_last = false) const;
+  // The page's path argument `key`, admitted by the scope.
+  Result<ScopedPath> path_arg(const InvokeRequest& r, std::string_view key) const;
 
   std::shared_ptr<FsScope> scope_;
   std::shared_ptr<ResourceTable> resources_;

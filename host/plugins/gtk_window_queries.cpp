@@ -105,8 +105,35 @@ gboolean run_query(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+struct PointJob {
+  double x, y;
+  std::function<void(Reply)> done;
+};
+
+gboolean run_point(gpointer data) {
+  std::unique_ptr<PointJob> job(static_cast<PointJob*>(data));
+  GdkDisplay* display = gdk_display_get_default();
+  Json found = nullptr;
+  for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    const double scale = gdk_monitor_get_scale_factor(m);
+    if (job->x >= g.x * scale && job->x < (g.x + g.width) * scale && job->y >= g.y * scale &&
+        job->y < (g.y + g.height) * scale) {
+      found = monitor_json(m);
+      break;
+    }
+  }
+  job->done(std::move(found));
+  return G_SOURCE_REMOVE;
+}
+
 class GtkWindowQueries final : public WindowQueries {
  public:
+  void monitor_from_point(double x, double y, std::function<void(Reply)> done) override {
+    g_main_context_invoke(nullptr, run_point, new PointJob{x, y, std::move(done)});
+  }
   void query(const std::string& label, const std::string& query, std::function<void(Reply)> done) override {
     g_main_context_invoke(nullptr, run_query, new Job{label, query, std::move(done)});
   }

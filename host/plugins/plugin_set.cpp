@@ -1,9 +1,5 @@
 #include "host/plugins/plugin_set.hpp"
 
-#include <cstdlib>
-#include <fstream>
-#include <iostream>
-
 #include "host/plugins/dialog_plugin.hpp"
 #include "host/plugins/event_plugin.hpp"
 #include "host/plugins/fs_plugin.hpp"
@@ -33,18 +29,7 @@ std::shared_ptr<PluginHost> plugin_set(std::shared_ptr<Dialogs> dialogs, std::sh
   return host;
 }
 
-std::shared_ptr<Dialogs> test_dialogs_from_setting() {
-  const char* script = std::getenv("BRINEWELL_TEST_DIALOGS");
-  if (!script || !*script) return nullptr;
-  std::ifstream in(script);
-  auto answers = nlohmann::json::parse(in, nullptr, false);
-  if (!answers.is_array())
-    std::cerr << "BRINEWELL_TEST_DIALOGS: " << script << " holds no JSON list; every dialog is cancelled\n";
-  return std::make_shared<ScriptedDialogs>(std::move(answers), std::string(script) + ".log");
-}
-
-std::shared_ptr<PluginHost> headless_plugins() {
-  auto dialogs = test_dialogs_from_setting();
+std::shared_ptr<PluginHost> headless_plugins(std::shared_ptr<Dialogs> dialogs) {
   if (!dialogs) dialogs = std::make_shared<ScriptedDialogs>(nlohmann::json::array());
   return plugin_set(std::move(dialogs), nullptr, nullptr);
 }

@@ -15,13 +15,8 @@ namespace brinewell::host::plugins {
 std::shared_ptr<PluginHost> plugin_set(std::shared_ptr<Dialogs> dialogs, std::shared_ptr<WindowQueries> windows,
                                        std::shared_ptr<Installer> installer);
 
-// The scripted dialogs that the test setting BRINEWELL_TEST_DIALOGS selects: the file it names
-// holds the answers as a JSON list, and the requests are appended to that name plus ".log".
-// None when the setting is absent.
-std::shared_ptr<Dialogs> test_dialogs_from_setting();
-
-// The set without a window system (the loopback transport for browser tests): scripted dialogs
-// (every dialog cancelled unless the test setting gives answers) and no installer.
-std::shared_ptr<PluginHost> headless_plugins();
+// The set without a window system (the loopback transport for browser tests): the given dialogs
+// (by default scripted ones that cancel every dialog) and no installer.
+std::shared_ptr<PluginHost> headless_plugins(std::shared_ptr<Dialogs> dialogs = nullptr);
 
 }  // namespace brinewell::host::plugins

@@ -7,8 +7,20 @@ namespace brinewell::host::plugins {
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 void settle(const Resolver& resolver, Reply reply) {
-  if (reply) resolver.resolve(json_text(*reply));
-  else resolver.reject(json_text(Json(reply.error())));
+  if (!reply) return resolver.reject(json_text(Json(reply.error())));
+  if (reply->is_binary()) {
+    // Bytes go out as bytes where the call's path carries them, else as a list of byte values.
+    const auto& bytes = reply->get_binary();
+    if (resolver.takes_bytes())
+      return resolver.resolve_bytes(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::string list = "[";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (i) list += ',';
+      list += std::to_string(static_cast<unsigned>(bytes[i]));
+    }
+    return resolver.resolve(list + "]");
+  }
+  resolver.resolve(json_text(*reply));
 }
 
 void in_background(InvokeRequest&& request, std::function<Reply(const InvokeRequest&)> body) {

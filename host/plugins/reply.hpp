@@ -18,6 +18,7 @@ using Reply = Result<Json>;
 // characters rather than failing the reply.
 std::string json_text(const Json& value);
 
+// A binary value (Json::binary) resolves with raw bytes where the call can take them.
 void settle(const Resolver& resolver, Reply reply);
 
 // Runs `body` on the async runtime and settles the call with its reply.

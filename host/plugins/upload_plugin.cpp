@@ -32,10 +32,20 @@ Reply download(const InvokeRequest& r, const FsScope& scope, const std::string& 
     for (const auto& [name, value] : h->items())
       if (value.is_string()) o.headers.emplace_back(name, value.get<std::string>());
 
-  // The file is written under a temporary name and renamed into place once it is complete.
-  std::string temp = path->string() + ".partXXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail("failed to create " + path->string() + ": " + std::strerror(errno));
+  // The file is written under a temporary name beside it and renamed into place once it is
+  // complete, both in the folder the scope opened.
+  auto parent = path->parent();
+  if (!parent) return fail(parent.error());
+  const int dir = parent->dir.get();
+  const std::string shown = path->path().string();
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = parent->name + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return fail("failed to create " + shown + ": " + std::strerror(errno));
   int write_error = 0;
   o.sink = [&](std::string_view chunk) {
     while (!chunk.empty()) {
@@ -65,21 +75,21 @@ Reply download(const InvokeRequest& r, const FsScope& scope, const std::string& 
   auto answer = http_get(*url, o);
   auto drop = [&](std::string why) {
     ::close(fd);
-    ::unlink(temp.c_str());
+    ::unlinkat(dir, temp.c_str(), 0);
     return Reply(fail(std::move(why)));
   };
-  if (write_error) return drop("failed to write " + path->string() + ": " + std::strerror(write_error));
+  if (write_error) return drop("failed to write " + shown + ": " + std::strerror(write_error));
   if (!answer) return drop("failed to download " + *url + ": " + answer.error());
   if (answer->status < 200 || answer->status >= 300)
     return drop("failed to download " + *url + ": the server answered HTTP " + std::to_string(answer->status));
   if (::fchmod(fd, 0644) != 0 || ::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    return fail("failed to write " + path->string() + ": " + std::strerror(errno));
+    ::unlinkat(dir, temp.c_str(), 0);
+    return fail("failed to write " + shown + ": " + std::strerror(errno));
   }
-  if (::rename(temp.c_str(), path->c_str()) != 0) {
+  if (::renameat(dir, temp.c_str(), dir, parent->name.c_str()) != 0) {
     const int err = errno;
-    ::unlink(temp.c_str());
-    return fail("failed to write " + path->string() + ": " + std::strerror(err));
+    ::unlinkat(dir, temp.c_str(), 0);
+    return fail("failed to write " + shown + ": " + std::strerror(err));
   }
   return Json(nullptr);
 }

@@ -167,6 +167,17 @@ WindowPlugin::WindowPlugin(std::shared_ptr<WindowQueries> queries) : Plugin("win
                "is_resizable", "is_closable", "is_maximizable", "is_minimizable", "is_enabled", "inner_size",
                "outer_size", "inner_position", "outer_position", "scale_factor", "theme", "current_monitor",
                "primary_monitor", "available_monitors", "cursor_position", "internal_toggle_maximize"});
+  add_command("monitor_from_point", [queries](InvokeRequest&& r) {
+    auto coordinate = [&](const char* key) -> std::optional<double> {
+      auto it = r.args.is_object() ? r.args.find(key) : r.args.end();
+      if (it == r.args.end() || !it->is_number()) return std::nullopt;
+      return it->get<double>();
+    };
+    const auto x = coordinate("x"), y = coordinate("y");
+    if (!x || !y) return settle(r.resolver, fail(std::string("invalid arguments: `x` and `y` must be numbers")));
+    Resolver resolver = r.resolver;
+    queries->monitor_from_point(*x, *y, [resolver](Reply reply) { settle(resolver, std::move(reply)); });
+  });
 }
 
 WebviewPlugin::WebviewPlugin(std::shared_ptr<WindowQueries> queries) : Plugin("webview") {

@@ -12,6 +12,7 @@
 #include "host/plugins/app_plugins.hpp"
 #include "src/lib/dispatch_command.hpp"
 #include "src/lib/on_second_instance.hpp"
+#include "src/lib/start_hooks.hpp"
 
 namespace brinewell {
 
@@ -62,7 +63,9 @@ void run() {
   builder.single_instance(on_second_instance);
   builder.invoke_handler([](host::InvokeRequest&& request) { return dispatch_command(std::move(request)); });
   // The window positioner, updater, upload, HTTP, file-system and dialog plug-ins, in that order.
-  builder.plugins(host::plugins::app_plugins());
+  StartHooks hooks = start_hooks();
+  builder.plugins(host::plugins::app_plugins(std::move(hooks.dialogs)));
+  if (!hooks.page_script.empty()) builder.page_script(std::move(hooks.page_script));
 
   auto context = build_context_on_thread();
   if (!context) startup_failed(context.error());

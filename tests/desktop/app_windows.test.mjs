@@ -12,9 +12,10 @@ let mainHandle, splashHandle;
 
 try {
   await check('both windows open with their titles, sizes, decorations and visibility', async () => {
-    const windows = await waitFor('two application windows', () => {
+    // The splash window is shown once its page has loaded.
+    const windows = await waitFor('two application windows, the splash one shown', () => {
       const w = appWindows();
-      return w.length === 2 ? w : null;
+      return w.length === 2 && w.some((x) => x.mapped) ? w : null;
     });
     const main = windows.find((w) => w.title === 'brinewell');
     const splash = windows.find((w) => w.title === 'Initializing brinewell');

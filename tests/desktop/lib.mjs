@@ -51,7 +51,7 @@ export function tempDir(prefix) {
 
 // The settings that put one application start on folders of its own beneath `root`: browser
 // storage, the single-instance folder and the resource directory. Without them a test would see
-// what ran before, such as the reference database the run command provisions beside the binary.
+// what ran before, such as the reference database the run command provisions in the data folder.
 export function appFolders(root) {
   return {
     HOME: root,
@@ -65,10 +65,16 @@ export function appFolders(root) {
 
 // A started process with its output, its end and a bounded wait for it. `env` must hold the
 // folders of appFolders() (or its own instance and resource folders); inherited ones don't count.
+// A setting given as null is left unset: BRINEWELL_RESOURCE_DIR: null starts on the default
+// resource folder, which lies in the test's own data folder (XDG_DATA_HOME must then be given).
 export function start(args, { env = {}, cwd } = {}) {
+  const ownResourceDefault = env.BRINEWELL_RESOURCE_DIR === null && !!env.XDG_DATA_HOME;
   for (const key of ['BRINEWELL_INSTANCE_DIR', 'BRINEWELL_RESOURCE_DIR'])
-    if (!env[key]) throw new Error(`start: ${key} must name a folder of the test's own (see appFolders)`);
-  const child = spawn(binary, args, { env: { ...process.env, ...env }, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    if (!env[key] && !(key === 'BRINEWELL_RESOURCE_DIR' && ownResourceDefault))
+      throw new Error(`start: ${key} must name a folder of the test's own (see appFolders)`);
+  const childEnv = { ...process.env, ...env };
+  for (const [key, value] of Object.entries(childEnv)) if (value === null) delete childEnv[key];
+  const child = spawn(binary, args, { env: childEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const proc = { child, out: '', exited: null };
   startedApps.push(proc);
   child.stdout.on('data', (d) => (proc.out += d));
@@ -136,6 +142,17 @@ export async function teardown() {
       console.log(`     (temporary folder ${dir} left: ${e.code})`);
     }
   }
+}
+
+// A page's invoke through the driver, settled as { ok } or { err }.
+export function invoker(driver) {
+  return (cmd, args) =>
+    driver.execAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__BRINEWELL__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));`,
+      cmd,
+      args ?? null,
+    );
 }
 
 // The application's top-level X windows: id, title, size, mapped and whether it asked for no

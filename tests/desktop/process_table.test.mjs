@@ -6,10 +6,11 @@ const home = tempDir('brinewell-process-');
 let caseNo = 0;
 // Each case gets its own folders; the starts within one case share them.
 const env = () => appFolders(path.join(home, `case-${++caseNo}`));
+// The splash window is shown once its page has loaded; until then the start is not done.
 const bothWindows = () =>
-  waitFor('the two windows', () => {
+  waitFor('the two windows, the splash one shown', () => {
     const w = appWindows();
-    return w.length === 2 ? w : null;
+    return w.length === 2 && w.some((x) => x.mapped) ? w : null;
   }, 30000);
 const summary = (windows) =>
   windows.map((w) => `${w.id} ${w.title} ${w.width}x${w.height} ${w.mapped ? 'shown' : 'hidden'}`).sort();

@@ -1,5 +1,6 @@
-// The loopback transport: only requests with this run's token, to 127.0.0.1 on its port and from
-// no other origin, reach the pages and the native commands.
+// The loopback transport: only requests to 127.0.0.1 on its port and from no other origin are
+// answered; a page opens only with its own window's token, and calls and events carry that
+// token in a header, which alone decides the window they act for.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,6 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "host/loopback/access_check.hpp"
 #include "host/loopback/loopback_server.hpp"
@@ -94,9 +98,17 @@ class Loopback : public ::testing::Test {
     host::loopback::LoopbackOptions options;
     options.context = context;
     options.handler = [this](host::InvokeRequest&& r) {
+      if (r.command == "reverse") {
+        // Bytes in, bytes out, over the binary path.
+        const auto& in = r.args["data"].get_binary();
+        std::string out(in.rbegin(), in.rend());
+        if (r.resolver.takes_bytes()) r.resolver.resolve_bytes(std::move(out));
+        else r.resolver.reject("\"no binary path\"");
+        return true;
+      }
       if (r.command != "echo") return false;
       ++calls_;
-      r.resolver.resolve(r.args.dump());
+      r.resolver.resolve(nlohmann::json{{"window", r.access.window_label}, {"args", r.args}}.dump());
       return true;
     };
     auto started = host::loopback::LoopbackServer::start(std::move(options));
@@ -104,6 +116,7 @@ class Loopback : public ::testing::Test {
     server_ = std::move(started).value();
     port_ = server_->port();
     token_ = server_->token();
+    for (const auto& w : server_->window_tokens()) tokens_[w.label] = w.token;
   }
   void TearDown() override {
     if (server_) server_->stop();
@@ -113,66 +126,82 @@ class Loopback : public ::testing::Test {
   std::unique_ptr<host::loopback::LoopbackServer> server_;
   std::uint16_t port_ = 0;
   std::string token_;
+  std::map<std::string, std::string> tokens_;  // window -> its token
   std::atomic<int> calls_{0};
 };
 
-TEST_F(Loopback, RequestsWithoutTheRightTokenOrFromElsewhereAreForbidden) {
+TEST_F(Loopback, APageOpensOnlyWithItsOwnWindowsToken) {
   struct Case {
     const char* name;
     std::string target;
     std::vector<std::string> headers;
     std::string host;
   };
-  const std::string wrong(token_.size(), '0');
+  const std::string main = tokens_["main"], splash = tokens_["splashscreen"];
+  const std::string wrong(main.size(), '0');
   const Case cases[] = {
       {"no token", "/", {}, ""},
-      {"no token, asset", "/icon.svg", {}, ""},
       {"empty token", "/?token=", {}, ""},
       {"wrong token in the query", "/?token=" + wrong, {}, ""},
-      {"a prefix of the token", "/?token=" + token_.substr(0, 10), {}, ""},
-      {"wrong token in the header", "/", {"X-Brinewell-Token: " + wrong}, ""},
-      {"wrong token in the cookie", "/", {"Cookie: brinewell_token=" + wrong}, ""},
-      {"foreign origin", "/?token=" + token_, {"Origin: http://attacker.example"}, ""},
-      {"opaque origin", "/?token=" + token_, {"Origin: null"}, ""},
-      {"another port's origin", "/?token=" + token_, {"Origin: http://127.0.0.1:1"}, ""},
-      {"a name that resolves here", "/?token=" + token_, {}, "localhost:" + std::to_string(port_)},
-      {"a rebinding host name", "/?token=" + token_, {}, "attacker.example"},
+      {"a prefix of the token", "/?token=" + main.substr(0, 10), {}, ""},
+      {"the token in a header", "/", {"X-Brinewell-Token: " + main}, ""},
+      {"the token in a cookie", "/", {"Cookie: brinewell_token=" + main}, ""},
+      {"the run's token", "/?token=" + token_, {}, ""},
+      {"the splash window's token for the main page", "/?token=" + splash, {}, ""},
+      {"the main window's token for the splash page", "/splashscreen.html?token=" + main, {}, ""},
+      {"foreign origin", "/?token=" + main, {"Origin: http://attacker.example"}, ""},
+      {"opaque origin", "/?token=" + main, {"Origin: null"}, ""},
+      {"another port's origin", "/?token=" + main, {"Origin: http://127.0.0.1:1"}, ""},
+      {"a name that resolves here", "/?token=" + main, {}, "localhost:" + std::to_string(port_)},
+      {"a rebinding host name, asset", "/icon.svg", {}, "attacker.example"},
+      {"the window list without the run's token", "/__brinewell/windows?token=" + main, {}, ""},
   };
   for (const auto& c : cases) {
     Reply r = request(port_, "GET", c.target, c.headers, "", c.host);
     EXPECT_EQ(r.status, 403) << c.name;
     EXPECT_EQ(r.head.find("Set-Cookie"), std::string::npos) << c.name;
   }
+  EXPECT_EQ(request(port_, "GET", "/__brinewell/windows?token=" + token_, {}).status, 200);
 }
 
-TEST_F(Loopback, ACallWithoutTheTokenNeverReachesTheCommands) {
-  for (const std::vector<std::string>& headers :
-       {std::vector<std::string>{}, {"X-Brinewell-Token: nope"}, {"X-Brinewell-Token: " + token_, "Origin: http://attacker.example"}}) {
-    Reply r = request(port_, "POST", "/__brinewell/invoke?window=main", headers, R"({"cmd":"echo","args":{"a":1}})");
-    EXPECT_EQ(r.status, 403);
-  }
-  EXPECT_EQ(calls_, 0);
-}
-
-TEST_F(Loopback, TheTokenInTheQueryOpensThePageAndSetsTheCookie) {
-  Reply r = request(port_, "GET", "/?token=" + token_, {});
+TEST_F(Loopback, ThePageCarriesItsWindowsTokenAndCannotBeFramed) {
+  Reply r = request(port_, "GET", "/a/b/c?token=" + tokens_["main"], {});
   ASSERT_EQ(r.status, 200);
   EXPECT_NE(r.head.find("Content-Type: text/html"), std::string::npos);
-  EXPECT_NE(r.head.find("Set-Cookie: brinewell_token=" + token_ + "; Path=/; HttpOnly; SameSite=Strict"),
-            std::string::npos);
-  EXPECT_NE(r.body.find("<head><script src=\"/__brinewell/bridge.js?window=main\"></script>"), std::string::npos);
-  Reply splash = request(port_, "GET", "/splashscreen", {"Cookie: other=1; brinewell_token=" + token_});
+  EXPECT_NE(r.head.find("X-Frame-Options: DENY"), std::string::npos);
+  EXPECT_NE(r.head.find("frame-ancestors 'none'"), std::string::npos);
+  EXPECT_EQ(r.head.find("Set-Cookie"), std::string::npos);
+  EXPECT_NE(r.body.find("<head><script>(function () {"), std::string::npos);
+  EXPECT_NE(r.body.find("const token = \"" + tokens_["main"] + "\""), std::string::npos);
+  EXPECT_EQ(r.body.find(tokens_["splashscreen"]), std::string::npos);
+  Reply splash = request(port_, "GET", "/splashscreen?token=" + tokens_["splashscreen"], {});
   ASSERT_EQ(splash.status, 200);
-  EXPECT_NE(splash.body.find("bridge.js?window=splashscreen"), std::string::npos);
-  Reply script = request(port_, "GET", "/assets/index-abc.js", {"Cookie: brinewell_token=" + token_, "Origin: " + self()});
+  EXPECT_NE(splash.body.find("const label = \"splashscreen\""), std::string::npos);
+  // Scripts and other assets are the public front end and need no token.
+  Reply script = request(port_, "GET", "/assets/index-abc.js", {"Origin: " + self()});
   ASSERT_EQ(script.status, 200);
   EXPECT_NE(script.head.find("Content-Type: text/javascript"), std::string::npos);
 }
 
+TEST_F(Loopback, ACallActsForTheWindowWhoseTokenItCarries) {
+  const std::string body = R"({"cmd":"echo","args":{"a":1}})";
+  for (const std::vector<std::string>& headers :
+       {std::vector<std::string>{}, {"X-Brinewell-Token: nope"}, {"X-Brinewell-Token: " + token_},
+        {"Cookie: brinewell_token=" + tokens_["main"]},
+        {"X-Brinewell-Token: " + tokens_["main"], "Origin: http://attacker.example"}}) {
+    EXPECT_EQ(request(port_, "POST", "/__brinewell/invoke", headers, body).status, 403);
+  }
+  EXPECT_EQ(request(port_, "POST", "/__brinewell/invoke?token=" + tokens_["main"], {}, body).status, 403);
+  EXPECT_EQ(calls_, 0);
+  // The query cannot pick another window: the token decides.
+  Reply splash = request(port_, "POST", "/__brinewell/invoke?window=main", {"X-Brinewell-Token: " + tokens_["splashscreen"]}, body);
+  EXPECT_EQ(splash.body, R"({"ok":{"args":{"a":1},"window":"splashscreen"}})");
+}
+
 TEST_F(Loopback, CallsAndEventsWithTheToken) {
-  const std::string auth = "X-Brinewell-Token: " + token_;
-  Reply ok = request(port_, "POST", "/__brinewell/invoke?window=main", {auth}, R"({"cmd":"echo","args":{"b":2,"a":1}})");
-  EXPECT_EQ(ok.body, R"({"ok":{"a":1,"b":2}})");
+  const std::string auth = "X-Brinewell-Token: " + tokens_["main"];
+  Reply ok = request(port_, "POST", "/__brinewell/invoke", {auth}, R"({"cmd":"echo","args":{"b":2,"a":1}})");
+  EXPECT_EQ(ok.body, R"({"ok":{"args":{"a":1,"b":2},"window":"main"}})");
   Reply missing = request(port_, "POST", "/__brinewell/invoke", {auth}, R"({"cmd":"handle_ctd_dat"})");
   EXPECT_EQ(missing.body, R"({"err":"Command handle_ctd_dat not found"})");
   Reply plugin = request(port_, "POST", "/__brinewell/invoke", {auth}, R"({"cmd":"plugin:window|close"})");
@@ -182,11 +211,13 @@ TEST_F(Loopback, CallsAndEventsWithTheToken) {
 
   int fd = connect_to(port_);
   ASSERT_GE(fd, 0);
-  std::string req = "GET /__brinewell/events?window=splashscreen HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                    "\r\n" + auth + "\r\n\r\n";
+  EXPECT_EQ(request(port_, "GET", "/__brinewell/events?token=" + token_, {}).status, 403);
+  std::string req = "GET /__brinewell/events?token=" + tokens_["splashscreen"] + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                    std::to_string(port_) + "\r\n\r\n";
   ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
   std::string opened = read_until(fd, [](const std::string& s) { return s.find(":\n\n") != std::string::npos; });
   ASSERT_NE(opened.find("text/event-stream"), std::string::npos) << opened;
+  ASSERT_TRUE(server_->app()->emit_to("main", "progress", R"({"only":"main"})"));
   ASSERT_TRUE(server_->app()->emit("progress", R"({"progress_percentage":10})"));
   ASSERT_TRUE(server_->app()->emit("progress", R"({"progress_percentage":20})"));
   const std::string second = R"(data: {"event":"progress","payload":{"progress_percentage":20}})";
@@ -195,20 +226,29 @@ TEST_F(Loopback, CallsAndEventsWithTheToken) {
   auto first_at = got.find(R"(data: {"event":"progress","payload":{"progress_percentage":10}})");
   ASSERT_NE(first_at, std::string::npos) << got;
   EXPECT_LT(first_at, got.find(second));
+  EXPECT_EQ(got.find("only"), std::string::npos) << "the splash stream got the main window's event";
 }
 
-TEST_F(Loopback, EachRunHasItsOwnToken) {
+TEST_F(Loopback, BytesTravelAsBytesOnTheBinaryPath) {
+  const std::string auth = "X-Brinewell-Token: " + tokens_["main"];
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  Reply r = request(port_, "POST", "/__brinewell/call", {auth}, R"({"cmd":"reverse","args":{"data":null},"bytes":"data"})" "\n" + bytes);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_NE(r.head.find("Content-Type: application/octet-stream"), std::string::npos);
+  EXPECT_EQ(r.body, std::string(bytes.rbegin(), bytes.rend()));
+  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {}, R"({"cmd":"reverse"})" "\n").status, 403);
+  Reply bad = request(port_, "POST", "/__brinewell/call", {auth}, "no head");
+  EXPECT_EQ(bad.body, R"({"err":"a call must name its command"})");
+}
+
+TEST_F(Loopback, EachRunAndWindowHasItsOwnToken) {
   EXPECT_EQ(token_.size(), 64u);
   EXPECT_EQ(token_.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(token_, host::loopback::new_token());
-}
-
-TEST(LoopbackAccess, CookieValues) {
-  using host::loopback::cookie_value;
-  EXPECT_EQ(cookie_value("a=1; brinewell_token=xyz; b=2", "brinewell_token"), "xyz");
-  EXPECT_EQ(cookie_value("brinewell_token=", "brinewell_token"), "");
-  EXPECT_FALSE(cookie_value("xbrinewell_token=1; brinewell_tokenx=2", "brinewell_token"));
-  EXPECT_FALSE(cookie_value("", "brinewell_token"));
+  ASSERT_EQ(tokens_.size(), 2u);
+  EXPECT_NE(tokens_["main"], tokens_["splashscreen"]);
+  EXPECT_NE(tokens_["main"], token_);
 }
 
 }  // namespace

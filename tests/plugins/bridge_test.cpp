@@ -44,6 +44,12 @@ vm.runInContext(script, page);
       page.__BRINEWELL__.__deliver('download-progress', { downloaded: 3 });
     } catch (e) { out.listened = false; out.refusal = e; }
     page.__BRINEWELL__.__deliver('download-progress', { downloaded: 4 });
+    if (out.listened) {
+      // A later listener hears what comes from now on, not what was sent while nobody listened.
+      out.later = [];
+      await page.__BRINEWELL__.event.listen('download-progress', (e) => out.later.push(e.payload));
+      page.__BRINEWELL__.__deliver('download-progress', { downloaded: 5 });
+    }
   }
   out.posted = posted;
   out.received = received;
@@ -92,13 +98,15 @@ TEST(PageBridge, ListeningGoesThroughTheEventPlugin) {
   ASSERT_TRUE(page.is_object());
   EXPECT_EQ(page["bridge"], "object");
   EXPECT_EQ(page["listened"], true);
-  ASSERT_EQ(page["posted"].size(), 2u);
+  ASSERT_EQ(page["posted"].size(), 3u);
   EXPECT_EQ(page["posted"][0]["cmd"], "plugin:event|listen");
   EXPECT_EQ(page["posted"][0]["args"]["event"], "download-progress");
   EXPECT_EQ(page["posted"][1]["cmd"], "plugin:event|unlisten");
   EXPECT_EQ(page["posted"][1]["args"]["eventId"], page["posted"][0]["args"]["handler"]);
   // The event sent before the listener existed is kept for it; none arrives after unlisten.
   EXPECT_EQ(page["received"], nlohmann::json::parse(R"([{"downloaded":1},{"downloaded":2}])"));
+  // Events 3 and 4 found no listener after the first subscription and are gone for good.
+  EXPECT_EQ(page["later"], nlohmann::json::parse(R"([{"downloaded":5}])"));
 }
 
 TEST(PageBridge, ARefusedListenAttachesNothing) {

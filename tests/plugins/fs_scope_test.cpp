@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 
+#include "host/core/binary_call.hpp"
+#include "host/core/call_text.hpp"
 #include "host/plugins/dialog_plugin.hpp"
 #include "host/plugins/fs_plugin.hpp"
 #include "host/plugins/registry.hpp"
@@ -42,7 +46,7 @@ struct FsScopeTest : ::testing::Test {
     fs::create_directories(outside);
     put(outside / "secret.txt", "secret");
 
-    auto scope = std::make_shared<host::plugins::FsScope>();
+    scope = std::make_shared<host::plugins::FsScope>();
     auto resources = std::make_shared<host::plugins::ResourceTable>();
     dialogs = std::make_shared<ScriptedDialogs>(json::array({(outside / "export.json").string()}));
     plugins.add(std::make_shared<host::plugins::ResourcesPlugin>(resources));
@@ -60,6 +64,7 @@ struct FsScopeTest : ::testing::Test {
   }
 
   fs::path root, appdata, resource, outside;
+  std::shared_ptr<host::plugins::FsScope> scope;
   std::shared_ptr<ScriptedDialogs> dialogs;
   host::plugins::PluginHost plugins;
   std::shared_ptr<host::HeadlessApp> app;
@@ -75,6 +80,7 @@ TEST_F(FsScopeTest, AdmitsTheConfiguredFoldersAndRefusesEverythingElse) {
   put(appdata / "sub" / "nested.txt", "nested");
   fs::create_symlink(outside, resource / "escape");
   fs::create_symlink(resource / "a" / "b" / "c" / "deep.txt", appdata / "inner-link");
+  fs::create_symlink("a/b/c/deep.txt", resource / "tree-link");
   const fs::path cwd = fs::current_path();
 
   struct Case {
@@ -88,7 +94,8 @@ TEST_F(FsScopeTest, AdmitsTheConfiguredFoldersAndRefusesEverythingElse) {
       {(resource / "../outside/secret.txt").string(), false, ""},  // "../" out of the scope
       {(resource / "a/b/../../../outside/secret.txt").string(), false, ""},
       {(resource / "escape/secret.txt").string(), false, ""},      // a link out of the scope
-      {(appdata / "inner-link").string(), true, "deep"},           // a link that stays inside
+      {(resource / "tree-link").string(), true, "deep"},           // a link that stays in the tree
+      {(appdata / "inner-link").string(), false, ""},              // no links where only direct entries are
       {(appdata / "sub/../top.txt").string(), true, "top"},
       {fs::relative(resource / "a/b/c/deep.txt", cwd).string(), true, "deep"},  // relative paths
       {fs::relative(outside / "secret.txt", cwd).string(), false, ""},
@@ -197,6 +204,125 @@ TEST_F(FsScopeTest, FileOperationsInsideTheScope) {
   EXPECT_FALSE(missing.ok);
   EXPECT_FALSE(forbidden(missing)) << missing.value;  // in scope, just not there
   EXPECT_FALSE(fs_call("read_file", json::object()).ok);
+}
+
+TEST_F(FsScopeTest, BytesTravelAsBytesWhereTheCallCarriesThem) {
+  // As the binary path hands them over: the bytes as a binary argument, the reply as raw bytes.
+  std::string content(1 << 20, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) >> 3);
+  const fs::path file = resource / "export.png";
+  auto call = [&](std::string command, json args) {
+    auto done = std::make_shared<std::promise<std::pair<std::string, std::string>>>();
+    host::InvokeRequest r;
+    r.command = "plugin:fs|" + command;
+    r.args = std::move(args);
+    r.app = app;
+    r.window = host::Window(app, "main");
+    r.access = {"main", "app://localhost/index.html", true};
+    r.resolver = host::Resolver([done](bool ok, std::string text) { done->set_value({ok ? "json" : "error", text}); },
+                                [done](std::string bytes) { done->set_value({"bytes", std::move(bytes)}); });
+    host::route_page_call({}, plugins, std::move(r));
+    auto f = done->get_future();
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return f.get();
+  };
+  const std::vector<std::uint8_t> raw(content.begin(), content.end());
+  EXPECT_EQ(call("write_file", {{"path", file.string()}, {"data", host::bridge_bytes(raw)}}),
+            (std::pair<std::string, std::string>{"json", "null"}));
+  EXPECT_EQ(slurp(file), content);
+  auto read = call("read_file", {{"path", file.string()}});
+  EXPECT_EQ(read.first, "bytes");
+  EXPECT_TRUE(read.second == content);
+  // The same read without a binary path answers with byte values, as before.
+  put(resource / "small.bin", std::string("\x00\x7f\xff", 3));
+  EXPECT_EQ(fs_call("read_file", {{"path", (resource / "small.bin").string()}}).value, json({0, 127, 255}));
+}
+
+TEST_F(FsScopeTest, ATextThatIsNotUnicodeIsRefusedNotWritten) {
+  // The plain path reads bad text as a binary value; only the binary path's bytes are written.
+  const fs::path file = resource / "notes.txt";
+  for (std::string data : {std::string("\"\\ud800\""), std::string("\"a\xff\xfe\"")}) {
+    auto call = host::parse_call(R"({"cmd":"plugin:fs|write_file","args":{"path":)" + json(file.string()).dump() +
+                                 R"(,"data":)" + data + "}}");
+    ASSERT_TRUE(call["args"]["data"].is_binary()) << data;
+    auto r = fs_call("write_file", call["args"]);
+    EXPECT_FALSE(r.ok) << data;
+    EXPECT_EQ(r.value, "invalid arguments: `data` is not valid Unicode text");
+    EXPECT_FALSE(fs::exists(file)) << data;
+  }
+}
+
+TEST_F(FsScopeTest, TheProgramAndItsFolderAreOutOfReach) {
+  // A program installed below the resource folder, as when the resource folder holds it.
+  const fs::path bin = resource / "bin";
+  put(bin / "brinewell", "program");
+  put(bin / "libengine.so", "library");
+  scope->protect(host::plugins::ProgramFiles::of(bin / "brinewell"));
+  fs::create_hard_link(bin / "brinewell", resource / "alias");
+  put(resource / "payload", "any code");
+
+  EXPECT_TRUE(forbidden(fs_call("write_text_file", {{"path", (bin / "brinewell.new").string()}, {"data", "x"}})));
+  EXPECT_TRUE(forbidden(
+      fs_call("rename", {{"oldPath", (resource / "payload").string()}, {"newPath", (bin / "brinewell").string()}})));
+  EXPECT_TRUE(forbidden(fs_call("write_text_file", {{"path", (resource / "alias").string()}, {"data", "x"}})));
+  EXPECT_TRUE(forbidden(fs_call("write_file", {{"path", (bin / "libengine.so").string()}, {"data", {1}}})));
+  EXPECT_TRUE(forbidden(fs_call("read_file", {{"path", (bin / "brinewell").string()}})));
+  EXPECT_TRUE(forbidden(fs_call("read_dir", {{"path", bin.string()}})));
+  EXPECT_TRUE(forbidden(fs_call("remove", {{"path", bin.string()}, {"options", {{"recursive", true}}}})));
+  EXPECT_TRUE(forbidden(
+      fs_call("rename", {{"oldPath", bin.string()}, {"newPath", (resource / "moved").string()}})));
+  EXPECT_TRUE(forbidden(fs_call("truncate", {{"path", (resource / "alias").string()}})));
+  EXPECT_EQ(slurp(bin / "brinewell"), "program");
+  EXPECT_EQ(slurp(bin / "libengine.so"), "library");
+  EXPECT_FALSE(fs::exists(bin / "brinewell.new"));
+  // Everything else in the resource folder stays usable.
+  EXPECT_TRUE(fs_call("write_text_file", {{"path", (resource / "payload").string()}, {"data", "data"}}).ok);
+  EXPECT_TRUE(fs_call("read_dir", {{"path", resource.string()}}).ok);
+}
+
+TEST_F(FsScopeTest, AFolderSwappedForALinkMeanwhileNeverLeadsOutside) {
+  // Another process keeps turning a folder of the scope into a link to the outside and back,
+  // while the page reads and writes through it.
+  const fs::path swap = resource / "swap", aside = resource / "swap-aside";
+  put(swap / "data.txt", "inside");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    std::error_code ec;
+    while (!stop) {
+      fs::rename(swap, aside, ec);
+      fs::create_directory_symlink(outside, swap, ec);
+      std::this_thread::yield();
+      fs::remove(swap, ec);
+      fs::rename(aside, swap, ec);
+      std::this_thread::sleep_for(std::chrono::microseconds(20));  // the folder is back for a moment
+    }
+  });
+  int read_inside = 0, outside_seen = 0;
+  for (int i = 0; i < 20000 && (i < 400 || read_inside == 0); ++i) {
+    auto r = fs_call("read_text_file", {{"path", (swap / "data.txt").string()}});
+    if (r.ok && r.value == "inside") ++read_inside;
+    if (r.ok && r.value != "inside") ++outside_seen;
+    fs_call("write_text_file", {{"path", (swap / "planted.txt").string()}, {"data", "planted"}});
+    fs_call("read_text_file", {{"path", (swap / "secret.txt").string()}});
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside_seen, 0);
+  EXPECT_GT(read_inside, 0);
+  EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+  EXPECT_EQ(slurp(outside / "secret.txt"), "secret");
+}
+
+TEST_F(FsScopeTest, ASizeBelowAFolderCountsNothingALinkPointsTo) {
+  put(resource / "tree" / "a.bin", std::string(10, 'a'));
+  put(resource / "tree" / "sub" / "b.bin", std::string(5, 'b'));
+  put(outside / "big.bin", std::string(1000, 'x'));
+  fs::create_directory_symlink(outside, resource / "tree" / "out");
+  fs::create_symlink(outside / "big.bin", resource / "tree" / "big-link");
+  fs::create_symlink("a.bin", resource / "tree" / "inner-link");
+  auto size = fs_call("size", {{"path", (resource / "tree").string()}});
+  ASSERT_TRUE(size.ok) << size.value;
+  EXPECT_EQ(size.value, 15);
 }
 
 }  // namespace

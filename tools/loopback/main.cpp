@@ -1,5 +1,6 @@
 // loopback: serves the application's pages with the real native commands behind them over HTTP
-// on 127.0.0.1, for browser tests. Prints one JSON line {"url":..,"port":..,"token":..} and
+// on 127.0.0.1, for browser tests. Prints one JSON line {"url":..,"port":..,"token":..,
+// "windows":[{"label":..,"page":..,"token":..}]} (a page opens with its window's token) and
 // serves until its standard input closes or the lifetime (seconds, default 600) ends.
 //
 //   loopback [--resource-dir DIR] [--lifetime SECONDS]
@@ -19,11 +20,24 @@
 #include <nlohmann/json.hpp>
 
 #include "config/build_app_context.hpp"
+#include "host/core/task.hpp"
 #include "host/loopback/loopback_server.hpp"
 #include "host/plugins/plugin_set.hpp"
+#include "host/testing/test_dialogs.hpp"
 #include "src/chat/create_chatbot_session.hpp"
 #include "src/lib/dispatch_command.hpp"
 #include "src/lib/entry_points.hpp"
+
+namespace {
+
+// The chat command against the test's own chat service, awaited as the application awaits it.
+brinewell::host::Detached run_chat_session(brinewell::host::InvokeRequest request, brinewell::ChatSessionArgs args,
+                                           brinewell::chat::ChatSettings settings) {
+  brinewell::reply_text(request.resolver,
+                        co_await brinewell::create_chatbot_session(request.app, std::move(args), std::move(settings)));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace brinewell;
@@ -68,15 +82,15 @@ int main(int argc, char** argv) {
       command.entry = [chat_settings](host::InvokeRequest request) {
         auto args = take_chat_session_args(request.command, request.args);
         if (!args) return request.resolver.reject(json_string(args.error()));
-        reply_text(request.resolver, create_chatbot_session(request.app, args.value(), chat_settings));
+        run_chat_session(std::move(request), std::move(args).value(), chat_settings);
       };
     }
   }
   options.handler = [commands](host::InvokeRequest&& r) { return dispatch_command(std::move(r), *commands); };
   if (install_to.empty()) {
-    options.plugins = host::plugins::headless_plugins();
+    options.plugins = host::plugins::headless_plugins(host::testing::test_dialogs_from_setting());
   } else {
-    auto dialogs = host::plugins::test_dialogs_from_setting();
+    auto dialogs = host::testing::test_dialogs_from_setting();
     if (!dialogs) dialogs = std::make_shared<host::plugins::ScriptedDialogs>(nlohmann::json::array());
     options.plugins =
         host::plugins::plugin_set(std::move(dialogs), nullptr, std::make_shared<host::plugins::FileInstaller>(install_to));
@@ -88,7 +102,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& s = **server;
-  std::cout << nlohmann::json{{"url", s.url()}, {"port", s.port()}, {"token", s.token()}}.dump() << std::endl;
+  nlohmann::json windows = nlohmann::json::array();
+  for (const auto& w : s.window_tokens()) windows.push_back({{"label", w.label}, {"page", w.page}, {"token", w.token}});
+  std::cout << nlohmann::json{{"url", s.url()}, {"port", s.port()}, {"token", s.token()}, {"windows", windows}}.dump()
+            << std::endl;
 
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetime);
   while (std::chrono::steady_clock::now() < end) {

@@ -54,7 +54,9 @@ export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnsw
     });
     child.once('exit', (code) => fail(new Error(`the loopback transport ended with ${code}`)));
   });
-  const { port, token } = JSON.parse(first) as { port: number; token: string };
+  const { port, windows } = JSON.parse(first) as { port: number; windows: { label: string; token: string }[] };
+  // The main page opens only with the main window's own token.
+  const token = windows.find((w) => w.label === 'main')?.token ?? '';
 
   const context = await standIn.browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.route(`${BUILT_BACKEND_URL}/**`, (route) =>

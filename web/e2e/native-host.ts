@@ -35,11 +35,18 @@ async function startLoopback(tool: string, resourceDir: string): Promise<NativeH
     });
     child.once('exit', (code) => reject(new Error(`the loopback transport ended with ${code}`)));
   });
-  const { port, token } = JSON.parse(first) as { port: number; token: string };
+  const { port, token, windows } = JSON.parse(first) as {
+    port: number;
+    token: string;
+    windows: { label: string; page: string; token: string }[];
+  };
   const base = `http://127.0.0.1:${port}/`;
+  // Each page opens with the token of the window it is for; any other path is the main page.
+  const tokenOf = (page: string) =>
+    (windows.find((w) => w.page === '/' + page) ?? windows.find((w) => w.label === 'main'))?.token ?? '';
   return {
     kind: 'loopback',
-    pageUrl: (page) => `${base}${page}?token=${token}`,
+    pageUrl: (page) => `${base}${page}?token=${tokenOf(page)}`,
     windows: async () => (await fetch(`${base}__brinewell/windows?token=${token}`)).json() as Promise<WindowState[]>,
     close: () =>
       new Promise<void>((done) => {

@@ -1,0 +1,7 @@
+#include "src/lib/start_hooks.hpp"
+
+namespace brinewell {
+
+StartHooks start_hooks() { return {}; }
+
+}  // namespace brinewell
