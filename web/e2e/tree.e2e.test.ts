@@ -74,7 +74,7 @@ describe.skipIf(!available)('the sample organisation tree', () => {
     await tree.getByRole('treeitem', { name: 'Transect A' }).waitFor();
     await page.getByRole('button', { name: 'New Folder' }).click();
     await page.getByLabel('Folder Name').fill('Ice edge');
-    await page.getByRole('button', { name: 'Create', exact: true }).click();
+    await page.getByLabel('Folder Name').press('Enter');
     await tree.getByRole('treeitem', { name: 'Ice edge' }).waitFor();
 
     await page.getByRole('button', { name: 'New Sampling Event' }).click();

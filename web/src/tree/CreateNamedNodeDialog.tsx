@@ -1,6 +1,6 @@
 // New folders and query containers: a name, trimmed, and a node at the root.
 import { useState } from 'react';
-import { useAuth } from '../auth/useAuth';
+import { useAuthStore } from '../auth/authStore';
 import { newId } from '../db/query';
 import { useUiStore } from '../shell/uiStore';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../ui/dialog';
@@ -41,7 +41,9 @@ const CONTAINER: Kind = {
 };
 
 function CreateNamedNodeDialog({ kind, onClose }: { kind: Kind; onClose(): void }) {
-  const { organization } = useAuth();
+  // The signed-in organisation's id from the session, at hand from the first render: the
+  // organisation's row comes from a live query that answers only after the dialog has opened.
+  const organizationId = useAuthStore((s) => s.organizationId);
   const { addFileNode } = useFileTree();
   const setErrorMessage = useUiStore((s) => s.setErrorMessage);
   const [name, setName] = useState('');
@@ -50,13 +52,13 @@ function CreateNamedNodeDialog({ kind, onClose }: { kind: Kind; onClose(): void 
   const create = async () => {
     const trimmed = name.trim();
     if (!trimmed) return setErrorMessage(kind.required);
-    if (!organization?.id) return setErrorMessage('No organization info found.');
+    if (!organizationId) return setErrorMessage('No organization info found.');
     setCreating(true);
     try {
       const now = utcNow();
       await addFileNode({
         id: newId(),
-        org_id: organization.id,
+        org_id: organizationId,
         parent_id: null,
         name: trimmed,
         type: kind.type,

@@ -68,6 +68,18 @@ test('a new folder takes its trimmed name; an empty name is refused with a messa
   await screen.findByRole('treeitem', { name: 'Transect A' });
 });
 
+test('a name confirmed with Enter as soon as the dialog opens is stored, before its live queries have answered', async () => {
+  await sidebar('researcher');
+  fireEvent.click(screen.getByRole('button', { name: 'New Folder' }));
+  const name = screen.getByLabelText('Folder Name');
+  fireEvent.change(name, { target: { value: 'Ice edge' } });
+  fireEvent.keyDown(name, { key: 'Enter' });
+  await waitFor(() => expect(screen.queryByLabelText('Folder Name')).toBeNull());
+  expect(useUiStore.getState().errorMessage).toBeFalsy();
+  expect(await page.rows("SELECT org_id FROM file_nodes WHERE name = 'Ice edge'")).toEqual([{ org_id: ORG }]);
+  await screen.findByRole('treeitem', { name: 'Ice edge' });
+});
+
 test('an empty tree says so', async () => {
   page = await pageFixture('researcher');
   render(
