@@ -11,6 +11,8 @@ export interface ChatService {
   caFile: string;
   /** The session requests received, as path and bearer token. */
   requests: { path: string; authorization: string }[];
+  /** Holds every answer until the returned function is called, so a test can look in between. */
+  hold(): () => void;
   close(): Promise<void>;
 }
 
@@ -25,16 +27,22 @@ export async function startChatService(dir: string): Promise<ChatService> {
     '-keyout', key, '-out', cert,
   ], { stdio: 'ignore' });
   const requests: ChatService['requests'] = [];
+  let held: Promise<void> = Promise.resolve();
   const server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
     requests.push({ path: req.url ?? '', authorization: req.headers.authorization ?? '' });
     req.resume();
-    res.writeHead(401, { 'Content-Type': 'application/json' }).end(REFUSAL);
+    void held.then(() => res.writeHead(401, { 'Content-Type': 'application/json' }).end(REFUSAL));
   });
   await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
   return {
     baseUrl: `https://127.0.0.1:${(server.address() as AddressInfo).port}`,
     caFile: cert,
     requests,
+    hold: () => {
+      let release!: () => void;
+      held = new Promise<void>((ok) => (release = ok));
+      return release;
+    },
     close: () => new Promise<void>((ok) => server.close(() => ok())),
   };
 }

@@ -182,9 +182,15 @@ test.skipIf(!available)('a refusal of the chat service shows in red above the ch
   expect(chat.requests.at(-1)?.path).toBe('/api/chatbot/v2/session');
 
   chat.requests.length = 0;
-  const cleared = page.waitForFunction(() => !document.body.innerText.includes('API error'));
-  await button.click();
-  await cleared; // gone before the new request is answered
+  const release = chat.hold();
+  try {
+    await button.click();
+    // gone while the new request waits for its answer
+    await page.waitForFunction(() => !document.body.innerText.includes('API error'), undefined, { timeout: 20_000 });
+    await expect.poll(() => chat.requests.length, { timeout: 20_000 }).toBe(1);
+  } finally {
+    release();
+  }
   await refusal.waitFor({ timeout: 20_000 });
   expect(chat.requests).toHaveLength(1);
 });
