@@ -1,5 +1,7 @@
 #include "host/net/network_reactor.hpp"
 
+#include "host/net/transfer_rules.hpp"
+
 #include <curl/curl.h>
 
 #include <map>
@@ -9,14 +11,6 @@
 #include <vector>
 
 namespace brinewell::host {
-namespace {
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-}  // namespace
 
 ReactorTransfer::ReactorTransfer() : easy_((init_curl_once(), curl_easy_init())) {}
 

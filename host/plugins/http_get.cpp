@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "host/net/transfer_rules.hpp"
+
 namespace brinewell::host::plugins {
 
 namespace {
@@ -43,6 +45,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 Result<HttpGetAnswer> http_get(const std::string& url, const HttpGetOptions& options) {
+  init_curl_once();
   std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return fail(std::string("cannot start an HTTP transfer"));
   CURL* h = handle.get();
@@ -55,11 +58,7 @@ Result<HttpGetAnswer> http_get(const std::string& url, const HttpGetOptions& opt
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, curl_slist_free_all);
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  apply_transfer_rules(h, {Redirects::Follow, options.ca_file});
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);  // give up on a transfer stalled for a minute
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
@@ -68,7 +67,6 @@ Result<HttpGetAnswer> http_get(const std::string& url, const HttpGetOptions& opt
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
 
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) return fail(std::string(error[0] ? error : curl_easy_strerror(code)));

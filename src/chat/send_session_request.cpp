@@ -8,6 +8,7 @@
 
 #include "host/core/runtime.hpp"
 #include "host/net/network_reactor.hpp"
+#include "host/net/transfer_rules.hpp"
 
 #include "src/chat/web_address.hpp"
 
@@ -156,16 +157,10 @@ host::Task<Result<SessionResponse>> send_session_request(host::Runtime& runtime,
     add("Expect:");  // send the body at once, without waiting for 100 Continue
 
     curl_easy_setopt(h, CURLOPT_URL, address->href.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    // Connections are this call's own: none is taken from another call or left for one.
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    host::apply_transfer_rules(h, {host::Redirects::Manual, settings.ca_file});
     // A head of status 1xx that ends the exchange is its answer; the bytes after it are its body.
     curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, ex->headers.get());
-    if (!settings.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
     if (post) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_json->data());
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_json->size()));

@@ -9,6 +9,7 @@
 
 #include "host/core/runtime.hpp"
 #include "host/net/network_reactor.hpp"
+#include "host/net/transfer_rules.hpp"
 
 namespace brinewell {
 namespace detail {
@@ -253,20 +254,11 @@ HttpTransfer HttpClient::get(const std::string& url, const std::vector<std::stri
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, detail::on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state->error_buffer);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  // The client is this call's own: no connection of another call is reused, none is kept.
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-  // Body parts of up to 100 KiB, as the curl tool takes them: fewer, larger writes to the disk.
+  host::apply_transfer_rules(easy, {host::Redirects::Follow, settings_.ca_file});
+  // Body parts of up to 100 KiB: fewer, larger writes to the disk.
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 100L * 1024);
-  // Only web addresses are fetched, also after a redirect: never files, mail or other schemes.
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_limit);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_time);
-  if (!settings_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.ca_file.c_str());
 
   transfers_.push_back(state);
   host::NetworkReactor::shared().start(state);

@@ -16,17 +16,12 @@ namespace fs = std::filesystem;
 
 class ResourceConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brinewell-config-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   Result<std::vector<ResourceEntry>> load(const std::string& text) {
     write_file(dir_ / "taxdb_config.toml", text);
     return load_resource_config(dir_);
   }
-  fs::path dir_;
+  testing::TempFolder folder_{"brinewell-config-"};
+  fs::path dir_ = folder_.path();
 };
 
 TEST_F(ResourceConfigTest, BothFormsLoadInOrderAndUnknownKeysAreIgnored) {
@@ -144,6 +139,7 @@ TEST(ResourceError, DebugFormEscapes) {
 TEST(HttpStatusText, ReasonPhraseOrUnknown) {
   EXPECT_EQ(http_status_text(404), "404 Not Found");
   EXPECT_EQ(http_status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(http_status_text(425), "425 Too Early");
   EXPECT_EQ(http_status_text(599), "599 <unknown status code>");
 }
 
