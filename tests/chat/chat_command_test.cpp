@@ -15,7 +15,8 @@
 #include "src/chat/create_chatbot_session.hpp"
 #include "src/lib/entry_points.hpp"
 #include "src/lib/invoke_commands.hpp"
-#include "tests/core/invoke_helpers.hpp"
+#include "tests/support/call_harness.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/support/http_test_server.hpp"
 
 namespace brinewell::chat {
@@ -34,13 +35,13 @@ class ChatCommand : public ::testing::Test {
   static void SetUpTestSuite() {
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
     certificates_ = new testing::TestCertificates(testing::make_test_certificates());
-    ca_file_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                         ("brinewell-chat-ca-" + std::to_string(::getpid()) + ".pem"));
+    ca_folder_ = new testing::TempFolder("brinewell-chat-ca-");
+    ca_file_ = new std::filesystem::path(*ca_folder_ / "ca.pem");
     std::ofstream(*ca_file_) << certificates_->ca_pem;
   }
   static void TearDownTestSuite() {
-    std::filesystem::remove(*ca_file_);
     delete ca_file_;
+    delete ca_folder_;
     delete certificates_;
   }
 
@@ -76,6 +77,7 @@ class ChatCommand : public ::testing::Test {
   std::shared_ptr<host::HeadlessApp> app_ = testing::app_with_start_windows();
   std::string out_, err_;
   static inline testing::TestCertificates* certificates_ = nullptr;
+  static inline testing::TempFolder* ca_folder_ = nullptr;
   static inline std::filesystem::path* ca_file_ = nullptr;
 };
 

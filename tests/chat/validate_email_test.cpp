@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/chat/validate_email.hpp"
-#include "tests/core/invoke_helpers.hpp"
+#include "tests/support/call_harness.hpp"
 
 namespace brinewell::chat {
 namespace {

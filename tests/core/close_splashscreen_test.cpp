@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/core/invoke_helpers.hpp"
+#include "tests/support/call_harness.hpp"
 
 namespace brinewell {
 namespace {

@@ -11,7 +11,8 @@
 #include "src/lib/entry_points.hpp"
 #include "src/lib/invoke_commands.hpp"
 #include "src/lib/progress.hpp"
-#include "tests/core/invoke_helpers.hpp"
+#include "tests/support/call_harness.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace brinewell {
 namespace {
@@ -116,9 +117,8 @@ TEST(Dispatcher, WrongTypesAreRejectedNamingTheKey) {
 TEST(Dispatcher, PathsHoldingNulAreRefusedBeforeAnyFileIsOpened) {
   // The system would read such a path only up to the NUL: "<dir>/cast.rsk" here, which the cast
   // command would even create.
-  char pattern[] = "/tmp/brinewell-nul-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  testing::TempFolder folder("brinewell-nul-");
+  const std::string dir = folder.path();
   const std::string cut = dir + "/cast.rsk";
   const std::string with_nul = cut + std::string(1, '\0') + ".fastq";
   auto app = app_with_start_windows(dir);
@@ -135,7 +135,6 @@ TEST(Dispatcher, PathsHoldingNulAreRefusedBeforeAnyFileIsOpened) {
   EXPECT_TRUE(app->events().empty());
   EXPECT_FALSE(std::filesystem::exists(cut));
   EXPECT_FALSE(std::filesystem::exists(dir + "/first.rsk"));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Dispatcher, UnknownAndWrongCaseNamesAreNotFound) {

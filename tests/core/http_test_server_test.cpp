@@ -1,5 +1,6 @@
 // The scripted test server itself, over plain HTTP and TLS, as the other suites use it.
 #include "tests/support/http_test_server.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -17,7 +18,8 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
 
 TEST(HttpTestServer, ServesPlainAndTlsWithTheTestAuthority) {
   auto certs = make_test_certificates();
-  auto ca_file = std::filesystem::temp_directory_path() / ("brinewell-test-ca-" + std::to_string(::getpid()) + ".pem");
+  TempFolder folder("brinewell-test-ca-");
+  auto ca_file = folder / "ca.pem";
   std::ofstream(ca_file) << certs.ca_pem;
   auto handler = [](const HttpRequest& req, HttpConnection& conn) {
     conn.send(http_response(200, "OK", req.method + " " + req.target + " " + req.body));
@@ -39,7 +41,6 @@ TEST(HttpTestServer, ServesPlainAndTlsWithTheTestAuthority) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].header("content-length"), "5");
   }
-  std::filesystem::remove(ca_file);
 }
 
 TEST(HttpTestServer, StopEndsAStalledResponse) {

@@ -12,7 +12,7 @@ namespace brinewell::ctd {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::exec_sql;
 using testing::write_cast;
 
@@ -31,7 +31,7 @@ TEST(BuildDataQuery, PadsChannelIdsToTwoDigitsCountingTheMinusSign) {
 }
 
 TEST(ReadMeasurements, SelectsThreeDigitAndNegativeChannelColumns) {
-  TempDir dir;
+  TempFolder dir;
   auto file = write_cast(dir / "c.rsk", {{7, "Depth", "m"}, {100, "Pressure", "dbar"}, {-5, "Salinity", "PSU"}},
                          {"1000, 1.5, 10.5, 33.0", "2000, NULL, 11.0, 34.25"});
   auto db = open_cast_file(file);
@@ -61,7 +61,7 @@ TEST(ChannelValue, TakesTheFirstChannelWithTheId) {
 }
 
 TEST(ReadChannels, EmptyChannelsTableGivesEmptyListAndTstampOnlyRows) {
-  TempDir dir;
+  TempFolder dir;
   auto file = write_cast(dir / "c.rsk", {}, {"5", "6"});
   auto db = open_cast_file(file);
   ASSERT_TRUE(db);
@@ -76,7 +76,7 @@ TEST(ReadChannels, EmptyChannelsTableGivesEmptyListAndTstampOnlyRows) {
 }
 
 TEST(ReadChannels, ConvertsEveryAcceptedStorageClass) {
-  TempDir dir;
+  TempFolder dir;
   auto file = dir / "c.rsk";
   exec_sql(file, std::string(testing::channels_table_sql) +
                      "INSERT INTO Channels VALUES (1, 'temp14', 'Temperature', '°C', 0, 1);"
@@ -119,7 +119,7 @@ class RefusedStorage : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedStorage, FailsTheWholeReadWithDataError) {
   const RefusedCase& c = GetParam();
-  TempDir dir;
+  TempFolder dir;
   auto file = dir / "c.rsk";
   exec_sql(file, std::string(testing::channels_table_sql) + c.channels_rows +
                      "CREATE TABLE data (tstamp, channel01);" + c.data_rows);
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return param.param.name; });
 
 TEST(OpenCastFile, MissingPathIsCreatedEmptyAndFailsAtTheChannelQuery) {
-  TempDir dir;
+  TempFolder dir;
   auto file = dir / "absent.rsk";
   auto db = open_cast_file(file.string());
   ASSERT_TRUE(db) << db.error().message;
@@ -184,14 +184,14 @@ TEST(OpenCastFile, MissingPathIsCreatedEmptyAndFailsAtTheChannelQuery) {
 }
 
 TEST(OpenCastFile, DirectoryIsAnIoError) {
-  TempDir dir;
+  TempFolder dir;
   auto db = open_cast_file(dir.path().string());
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error(), AppError::io("unable to open database file"));
 }
 
 TEST(OpenCastFile, FileThatIsNotADatabaseFailsAtTheChannelQuery) {
-  TempDir dir;
+  TempFolder dir;
   auto file = dir / "notes.rsk";
   std::ofstream(file) << "this is a text file, long enough to have a header of its own, not SQLite.\n"
                       << std::string(200, 'x');
@@ -203,7 +203,7 @@ TEST(OpenCastFile, FileThatIsNotADatabaseFailsAtTheChannelQuery) {
 }
 
 TEST(ReadMeasurements, MissingTablesAndColumnsAreDataErrors) {
-  TempDir dir;
+  TempFolder dir;
   auto file = dir / "c.rsk";
   exec_sql(file, std::string(testing::channels_table_sql) +
                      "INSERT INTO Channels VALUES (1, 'a', 'Depth', 'm', 0, 1);"
@@ -224,7 +224,7 @@ TEST(ReadMeasurements, MissingTablesAndColumnsAreDataErrors) {
 }
 
 TEST(ReadChannels, MissingChannelColumnIsADataError) {
-  TempDir dir;
+  TempFolder dir;
   auto file = dir / "c.rsk";
   exec_sql(file, "CREATE TABLE Channels (channelID INTEGER, shortName TEXT, longName TEXT, units TEXT, isDerived INTEGER);");
   auto db = open_cast_file(file);

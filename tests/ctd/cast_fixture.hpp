@@ -5,21 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace brinewell::ctd::testing {
 
-// A temporary folder removed when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using brinewell::testing::TempFolder;
 
 // Runs SQL statements on a new or existing database file; aborts the test on failure.
 void exec_sql(const std::filesystem::path& file, const std::string& sql);

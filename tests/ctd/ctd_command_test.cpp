@@ -16,7 +16,7 @@ namespace brinewell::ctd {
 namespace {
 
 using json = nlohmann::ordered_json;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_cast;
 
 struct Reply {
@@ -88,7 +88,7 @@ const std::vector<testing::FixtureChannel> nine_channels = {
 };
 
 TEST(HandleCtdData, RowsCarryTheEightQuantitiesUnitsAndIdsInKeyOrder) {
-  TempDir dir;
+  TempFolder dir;
   auto file = write_cast(dir / "c.rsk", nine_channels,
                          {"1000, 30.5, 4.25, 11.5, 0.75, 1.3675, 1.36, 33.5, 1450.5, 53000.0",
                           "1500, 30.6, 4.5, 12.5, 0.5, 2.3675, 2.36, 33.6, 1451.5, 53001.0"});
@@ -146,7 +146,7 @@ TEST(HandleCtdData, RowsCarryTheEightQuantitiesUnitsAndIdsInKeyOrder) {
 }
 
 TEST(HandleCtdData, EveryRowHasItsOwnVersion4Id) {
-  TempDir dir;
+  TempFolder dir;
   std::vector<std::string> rows;
   for (int i = 0; i < 50; ++i) rows.push_back(std::to_string(i) + ", " + std::to_string(0.2 + i));
   auto file = write_cast(dir / "c.rsk", {{6, "Depth", "m"}}, rows);
@@ -166,7 +166,7 @@ TEST(HandleCtdData, EveryRowHasItsOwnVersion4Id) {
 }
 
 TEST(HandleCtdData, LaterOfTwoSameNamedChannelsGivesValueAndUnit) {
-  TempDir dir;
+  TempFolder dir;
   auto file = write_cast(dir / "c.rsk", {{1, "Temperature", "°C"}, {2, "TEMPERATURE", "K"}}, {"1, 4.0, 277.15"});
   Reply reply = run_file(file);
   ASSERT_TRUE(reply.ok) << reply.text;
@@ -176,7 +176,7 @@ TEST(HandleCtdData, LaterOfTwoSameNamedChannelsGivesValueAndUnit) {
 }
 
 TEST(HandleCtdData, MissingChannelsGiveNullAndEmptyUnits) {
-  TempDir dir;
+  TempFolder dir;
   // Pressure has no units; salinity's long name is NULL, so nothing matches it; no depth channel.
   auto file = write_cast(dir / "c.rsk", {{3, "Pressure", std::nullopt}, {7, std::nullopt, "PSU"}},
                          {"1, 10.5, 33.0", "2, 1e999, 33.0"});
@@ -197,7 +197,7 @@ TEST(HandleCtdData, MissingChannelsGiveNullAndEmptyUnits) {
 }
 
 TEST(HandleCtdData, UntimedRowsAreLeftOutAndTheRestSortedStably) {
-  TempDir dir;
+  TempFolder dir;
   auto file = write_cast(dir / "c.rsk", {{1, "Depth", "m"}, {2, "Salinity", "PSU"}},
                          {"30, 3.0, 1", "NULL, 9.0, 2", "10, 1.0, 3", "20, 2.0, 4", "10, 1.5, 5", "NULL, 9.5, 6"});
   Reply reply = run_file(file);
@@ -210,7 +210,7 @@ TEST(HandleCtdData, UntimedRowsAreLeftOutAndTheRestSortedStably) {
 }
 
 TEST(HandleCtdData, ProcessedRowsFollowTheDownwardDepths) {
-  TempDir dir;
+  TempFolder dir;
   auto file = write_cast(dir / "c.rsk", {{6, "Depth", "m"}},
                          {"1, 0.05", "2, 0.5", "3, 1.0", "4, 0.8", "5, 1.0", "6, 1.2", "7, 0.1"});
   Reply reply = run_file(file);
@@ -227,7 +227,7 @@ TEST(HandleCtdData, ProcessedRowsFollowTheDownwardDepths) {
 }
 
 TEST(HandleCtdData, EmptyDataTableSucceedsWithTwoEmptyLists) {
-  TempDir dir;
+  TempFolder dir;
   auto file = write_cast(dir / "c.rsk", nine_channels, {});
   Reply reply = run_file(file);
   EXPECT_TRUE(reply.ok);
@@ -235,7 +235,7 @@ TEST(HandleCtdData, EmptyDataTableSucceedsWithTwoEmptyLists) {
 }
 
 TEST(HandleCtdData, OnlyTheFirstPathIsRead) {
-  TempDir dir;
+  TempFolder dir;
   auto first = write_cast(dir / "first.rsk", {{6, "Depth", "m"}}, {"1, 0.5"});
   auto second = dir / "second.rsk";  // would be created empty if it were opened
   Reply reply = run(make_app(), args_for({first.string(), second.string()}));
@@ -246,7 +246,7 @@ TEST(HandleCtdData, OnlyTheFirstPathIsRead) {
 
 // The failures and how far the command got before each: the reply and the progress events sent.
 TEST(HandleCtdData, FailuresEndTheCommandAtTheirStep) {
-  TempDir dir;
+  TempFolder dir;
   auto no_data = dir / "no_data.rsk";
   testing::exec_sql(no_data, std::string(testing::channels_table_sql) +
                                  "INSERT INTO Channels VALUES (6, 'd', 'Depth', 'm', 0, 1);");

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/ctd/cast_fixture.hpp"
+#include "tests/support/files.hpp"
 
 namespace brinewell::ctd {
 namespace {
@@ -21,8 +22,8 @@ using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 fs::path rsk_dir() {
-  const char* env = std::getenv("BRINEWELL_REALDATA");
-  return env ? fs::path(env) / "rsk" : fs::path();
+  auto realdata = brinewell::testing::realdata_folder();
+  return realdata ? *realdata / "rsk" : fs::path();
 }
 
 std::string quoted(const std::string& s) {
@@ -154,7 +155,7 @@ class RealCast : public ::testing::TestWithParam<std::string> {};
 TEST_P(RealCast, MatchesTheShellsReadingOfTheFile) {
   fs::path original = rsk_dir() / GetParam();
   if (!fs::exists(original)) GTEST_SKIP() << "real cast files not found at " << rsk_dir();
-  testing::TempDir dir;  // the command opens files read-write; the shared copy stays untouched
+  testing::TempFolder dir;  // the command opens files read-write; the shared copy stays untouched
   fs::path file = dir / GetParam();
   fs::copy_file(original, file);
 
@@ -203,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RealCast,
 TEST(RealCastProfiles, ThreeProfilesKeepOnlyTheRisingRunningMaximum) {
   fs::path original = rsk_dir() / "208041_20230120_1643.rsk";
   if (!fs::exists(original)) GTEST_SKIP() << "real cast files not found at " << rsk_dir();
-  testing::TempDir dir;
+  testing::TempFolder dir;
   fs::path file = dir / "three.rsk";
   fs::copy_file(original, file);
   ShellCast shell = read_with_shell(original);

@@ -2,15 +2,10 @@
 // What the download tests share: a folder of their own, gzip and SHA-256 of test data, a list
 // file written from entries, a scripted server with named files, and the events of a call.
 #include <openssl/evp.h>
-#include <unistd.h>
-#include <zlib.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,46 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "src/splashscreen/resource_config.hpp"
-#include "tests/core/invoke_helpers.hpp"
+#include "tests/support/call_harness.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/http_test_server.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace brinewell::testing {
 
 namespace fs = std::filesystem;
-
-inline std::string gzip_bytes(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// Every member of a gzip file, decoded at once (test data is small).
-inline std::string gunzip_all(const std::string& data) {
-  std::string out;
-  z_stream z{};
-  inflateInit2(&z, 16 + MAX_WBITS);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  char buf[65536];
-  while (true) {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    int rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-    if (rc == Z_STREAM_END && z.avail_in > 0) inflateReset(&z);
-    else if (rc != Z_OK) break;
-  }
-  inflateEnd(&z);
-  return out;
-}
 
 inline std::string sha256_hex(const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -83,15 +46,6 @@ inline std::string sample_data(std::size_t size, unsigned seed = 1) {
   }
   return out;
 }
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
 
 // The files in a folder, by name, sorted.
 inline std::vector<std::string> listing(const fs::path& dir) {
@@ -136,10 +90,8 @@ struct Served {
 class DownloadFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    root_ = fs::temp_directory_path() /
-            ("brinewell-downloads-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(root_);
+    folder_ = std::make_unique<TempFolder>("brinewell-downloads-");
+    root_ = folder_->path();
     fs::create_directories(root_ / "app");
     resources_ = root_ / "app" / "resources";
     app_ = app_with_start_windows(root_ / "app");
@@ -150,7 +102,7 @@ class DownloadFixture : public ::testing::Test {
   void TearDown() override {
     server_->stop();
     app_.reset();
-    fs::remove_all(root_);
+    folder_.reset();
   }
 
   void serve(const HttpRequest& req, HttpConnection& conn) {
@@ -231,6 +183,7 @@ class DownloadFixture : public ::testing::Test {
     return n;
   }
 
+  std::unique_ptr<TempFolder> folder_;
   fs::path root_, resources_;
   std::shared_ptr<host::HeadlessApp> app_;
   std::unique_ptr<HttpTestServer> server_;

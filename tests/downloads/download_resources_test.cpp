@@ -373,12 +373,12 @@ TEST_F(DownloadResources, FetchesOverTlsAndChecksTheCertificate) {
 }
 
 TEST_F(DownloadResources, UnpacksRealGzipFiles) {
-  const char* realdata = std::getenv("BRINEWELL_REALDATA");
-  if (!realdata || !fs::exists(realdata)) GTEST_SKIP() << "no real data folder";
+  auto realdata = realdata_folder();
+  if (!realdata) GTEST_SKIP() << "no real data folder";
   std::vector<ResourceTomlEntry> entries;
   std::map<std::string, std::string> expected;
   for (const char* file : {"fastq/SRR059298_first5000.fastq.gz", "genomes/dwv.fasta.gz"}) {
-    std::string gz = read_file(fs::path(realdata) / file);
+    std::string gz = read_file(*realdata / file);
     std::string raw = gunzip_all(gz);
     std::string name = fs::path(file).filename().string();
     entries.push_back({name, serve_file(name, {gz}), sha256_hex(gz), sha256_hex(raw), true});

@@ -16,11 +16,9 @@ using namespace testing;
 class FileSteps : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brinewell-steps-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = folder_.path();
     app_ = app_with_start_windows(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<nlohmann::json> events(const std::string& name) {
     std::vector<nlohmann::json> out;
@@ -46,6 +44,7 @@ class FileSteps : public ::testing::Test {
     }
   }
 
+  TempFolder folder_{"brinewell-steps-"};
   fs::path dir_;
   std::shared_ptr<host::HeadlessApp> app_;
 };

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "host/core/single_instance.hpp"
+#include "tests/support/temp_folder.hpp"
 #include <vector>
 
 extern char** environ;
@@ -37,9 +38,7 @@ struct Probe {
 class SingleInstance : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/brinewell-instance-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = temp_.path();
     folder_ = root_ / "run";
   }
   void TearDown() override {
@@ -48,7 +47,6 @@ class SingleInstance : public ::testing::Test {
         kill(p.pid, SIGKILL);
         waitpid(p.pid, nullptr, 0);
       }
-    fs::remove_all(root_);
   }
 
   // Starts a probe with its output in a file of its own.
@@ -101,6 +99,7 @@ class SingleInstance : public ::testing::Test {
     return false;
   }
 
+  brinewell::testing::TempFolder temp_{"brinewell-instance-"};
   fs::path root_, folder_;
   std::deque<Probe> probes_;  // references stay valid as probes are added
 };

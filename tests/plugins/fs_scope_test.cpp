@@ -12,7 +12,10 @@
 #include "host/plugins/dialog_plugin.hpp"
 #include "host/plugins/fs_plugin.hpp"
 #include "host/plugins/registry.hpp"
-#include "tests/plugins/plugin_calls.hpp"
+#include "config/build_app_context.hpp"
+#include "tests/support/call_harness.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace brinewell {
 namespace {
@@ -21,7 +24,7 @@ namespace fs = std::filesystem;
 using host::plugins::ScriptedDialogs;
 using nlohmann::json;
 using testing::page_call;
-using testing::slurp;
+using testing::read_file;
 
 void put(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -32,9 +35,7 @@ void put(const fs::path& p, const std::string& text) {
 // resource folder of the headless host, with the fs and dialog plug-ins as the application has them.
 struct FsScopeTest : ::testing::Test {
   void SetUp() override {
-    char pattern[] = "/tmp/brinewell-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    root = folder.path();
     setenv("XDG_CONFIG_HOME", (root / "xdg-config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root / "xdg-data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "xdg-cache").c_str(), 1);
@@ -55,14 +56,11 @@ struct FsScopeTest : ::testing::Test {
     ASSERT_TRUE(plugins.initialise(build_app_context()).ok());
     app = testing::app_with_start_windows(resource);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  testing::PageReply fs_call(const std::string& command, json args) {
+  testing::Reply fs_call(const std::string& command, json args) {
     return page_call(app, plugins, "plugin:fs|" + command, std::move(args));
   }
 
+  testing::TempFolder folder{"brinewell-fs-"};
   fs::path root, appdata, resource, outside;
   std::shared_ptr<host::plugins::FsScope> scope;
   std::shared_ptr<ScriptedDialogs> dialogs;
@@ -70,7 +68,7 @@ struct FsScopeTest : ::testing::Test {
   std::shared_ptr<host::HeadlessApp> app;
 };
 
-bool forbidden(const testing::PageReply& r) {
+bool forbidden(const testing::Reply& r) {
   return !r.ok && r.value.is_string() && r.value.get<std::string>().starts_with("forbidden path: ");
 }
 
@@ -135,14 +133,14 @@ TEST_F(FsScopeTest, NothingOutsideTheScopeIsWrittenMovedOrRemoved) {
   EXPECT_TRUE(forbidden(fs_call("remove", {{"path", (resource / "escape/secret.txt").string()}})));
   EXPECT_TRUE(forbidden(fs_call("open", {{"path", (outside / "secret.txt").string()}})));
   EXPECT_TRUE(forbidden(fs_call("exists", {{"path", (outside / "secret.txt").string()}})));
-  EXPECT_EQ(slurp(resource / "mine.txt"), "mine");
-  EXPECT_EQ(slurp(outside / "secret.txt"), "secret");
+  EXPECT_EQ(read_file(resource / "mine.txt"), "mine");
+  EXPECT_EQ(read_file(outside / "secret.txt"), "secret");
   EXPECT_FALSE(fs::exists(resource / "s.txt"));
 
   // Removing a link inside the scope removes the link, not what it points to.
   EXPECT_TRUE(fs_call("remove", {{"path", (resource / "escape").string()}, {"options", {{"recursive", true}}}}).ok);
   EXPECT_FALSE(fs::exists(fs::symlink_status(resource / "escape")));
-  EXPECT_EQ(slurp(outside / "secret.txt"), "secret");
+  EXPECT_EQ(read_file(outside / "secret.txt"), "secret");
 }
 
 TEST_F(FsScopeTest, APathPickedInADialogJoinsTheScopeForTheRun) {
@@ -156,7 +154,7 @@ TEST_F(FsScopeTest, APathPickedInADialogJoinsTheScopeForTheRun) {
   EXPECT_EQ(picked.value, chosen.string());
   auto written = fs_call("write_text_file", {{"path", chosen.string()}, {"data", "{\n  \"a\": 1\n}"}});
   EXPECT_TRUE(written.ok) << written.value;
-  EXPECT_EQ(slurp(chosen), "{\n  \"a\": 1\n}");
+  EXPECT_EQ(read_file(chosen), "{\n  \"a\": 1\n}");
 
   // Only the picked file joined: its neighbours stay out.
   EXPECT_TRUE(forbidden(fs_call("read_text_file", {{"path", (outside / "secret.txt").string()}})));
@@ -229,7 +227,7 @@ TEST_F(FsScopeTest, BytesTravelAsBytesWhereTheCallCarriesThem) {
   const std::vector<std::uint8_t> raw(content.begin(), content.end());
   EXPECT_EQ(call("write_file", {{"path", file.string()}, {"data", host::bridge_bytes(raw)}}),
             (std::pair<std::string, std::string>{"json", "null"}));
-  EXPECT_EQ(slurp(file), content);
+  EXPECT_EQ(read_file(file), content);
   auto read = call("read_file", {{"path", file.string()}});
   EXPECT_EQ(read.first, "bytes");
   EXPECT_TRUE(read.second == content);
@@ -272,8 +270,8 @@ TEST_F(FsScopeTest, TheProgramAndItsFolderAreOutOfReach) {
   EXPECT_TRUE(forbidden(
       fs_call("rename", {{"oldPath", bin.string()}, {"newPath", (resource / "moved").string()}})));
   EXPECT_TRUE(forbidden(fs_call("truncate", {{"path", (resource / "alias").string()}})));
-  EXPECT_EQ(slurp(bin / "brinewell"), "program");
-  EXPECT_EQ(slurp(bin / "libengine.so"), "library");
+  EXPECT_EQ(read_file(bin / "brinewell"), "program");
+  EXPECT_EQ(read_file(bin / "libengine.so"), "library");
   EXPECT_FALSE(fs::exists(bin / "brinewell.new"));
   // Everything else in the resource folder stays usable.
   EXPECT_TRUE(fs_call("write_text_file", {{"path", (resource / "payload").string()}, {"data", "data"}}).ok);
@@ -310,7 +308,7 @@ TEST_F(FsScopeTest, AFolderSwappedForALinkMeanwhileNeverLeadsOutside) {
   EXPECT_EQ(outside_seen, 0);
   EXPECT_GT(read_inside, 0);
   EXPECT_FALSE(fs::exists(outside / "planted.txt"));
-  EXPECT_EQ(slurp(outside / "secret.txt"), "secret");
+  EXPECT_EQ(read_file(outside / "secret.txt"), "secret");
 }
 
 TEST_F(FsScopeTest, ASizeBelowAFolderCountsNothingALinkPointsTo) {

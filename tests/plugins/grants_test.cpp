@@ -4,7 +4,8 @@
 #include "host/plugins/grants.hpp"
 #include "host/plugins/plugin_set.hpp"
 #include "host/plugins/registry.hpp"
-#include "tests/plugins/plugin_calls.hpp"
+#include "config/build_app_context.hpp"
+#include "tests/support/call_harness.hpp"
 
 namespace brinewell {
 namespace {

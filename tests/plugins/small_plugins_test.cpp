@@ -7,8 +7,10 @@
 #include "host/plugins/registry.hpp"
 #include "host/plugins/upload_plugin.hpp"
 #include "host/plugins/window_plugins.hpp"
-#include "tests/plugins/plugin_calls.hpp"
+#include "config/build_app_context.hpp"
+#include "tests/support/call_harness.hpp"
 #include "tests/support/http_test_server.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace brinewell {
 namespace {
@@ -28,9 +30,7 @@ struct EchoQueries final : host::plugins::WindowQueries {
 
 struct SmallPlugins : ::testing::Test {
   void SetUp() override {
-    char pattern[] = "/tmp/brinewell-plugins-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    resource = pattern;
+    resource = folder.path();
     auto queries = std::make_shared<EchoQueries>();
     auto scope = std::make_shared<host::plugins::FsScope>();
     host.add(std::make_shared<host::plugins::AppPlugin>());
@@ -44,14 +44,11 @@ struct SmallPlugins : ::testing::Test {
     ASSERT_TRUE(host.initialise(build_app_context()).ok());
     app = testing::app_with_start_windows(resource);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(resource, ec);
-  }
-  testing::PageReply call(const std::string& key, json args = json::object()) {
+  testing::Reply call(const std::string& key, json args = json::object()) {
     return page_call(app, host, key, std::move(args));
   }
 
+  testing::TempFolder folder{"brinewell-plugins-"};
   fs::path resource;
   host::plugins::PluginHost host;
   std::shared_ptr<brinewell::host::HeadlessApp> app;

@@ -7,7 +7,10 @@
 #include "host/plugins/semver.hpp"
 #include "host/plugins/updater_plugin.hpp"
 #include "tests/plugins/minisign_signer.hpp"
-#include "tests/plugins/plugin_calls.hpp"
+#include "config/build_app_context.hpp"
+#include "tests/support/call_harness.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/support/http_test_server.hpp"
 
 namespace brinewell {
@@ -17,7 +20,7 @@ namespace fs = std::filesystem;
 using host::plugins::verify_minisign;
 using nlohmann::json;
 using testing::page_call;
-using testing::slurp;
+using testing::read_file;
 
 
 const std::string kNewProgram = std::string("\x7f" "ELF new program ", 16) + std::string(40000, 'n');
@@ -26,19 +29,18 @@ const std::string kNewProgram = std::string("\x7f" "ELF new program ", 16) + std
 struct UpdaterTest : ::testing::Test {
   static void SetUpTestSuite() {
     certificates = new testing::TestCertificates(testing::make_test_certificates());
-    ca_file = new fs::path(fs::temp_directory_path() / ("brinewell-updater-ca-" + std::to_string(::getpid()) + ".pem"));
+    ca_folder = new testing::TempFolder("brinewell-updater-ca-");
+    ca_file = new fs::path(*ca_folder / "ca.pem");
     std::ofstream(*ca_file) << certificates->ca_pem;
   }
   static void TearDownTestSuite() {
-    fs::remove(*ca_file);
     delete ca_file;
+    delete ca_folder;
     delete certificates;
   }
 
   void SetUp() override {
-    char pattern[] = "/tmp/brinewell-updater-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    root = folder.path();
     installed = root / "brinewell";
     std::ofstream(installed) << "old program";
     server = std::make_unique<testing::HttpTestServer>(
@@ -54,8 +56,6 @@ struct UpdaterTest : ::testing::Test {
   }
   void TearDown() override {
     server->stop();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   // Builds the plug-in host with the application's grants and this test's endpoint and key.
@@ -79,12 +79,14 @@ struct UpdaterTest : ::testing::Test {
     if (signature) r["signature"] = *signature;
     return testing::http_response(200, "OK", r.dump(), {{"Content-Type", "application/json"}});
   }
-  testing::PageReply call(const std::string& command, json args = json::object()) {
+  testing::Reply call(const std::string& command, json args = json::object()) {
     return page_call(app, host, "plugin:updater|" + command, std::move(args));
   }
 
   static inline testing::TestCertificates* certificates = nullptr;
+  static inline testing::TempFolder* ca_folder = nullptr;
   static inline fs::path* ca_file = nullptr;
+  testing::TempFolder folder{"brinewell-updater-"};
   fs::path root, installed;
   std::unique_ptr<testing::HttpTestServer> server;
   std::string release_answer;
@@ -106,7 +108,7 @@ TEST_F(UpdaterTest, NoUpdate) {
   // The endpoint is asked with this platform, processor and the running version.
   ASSERT_FALSE(server->requests().empty());
   EXPECT_EQ(server->requests()[0].target, "/update/mervox/brinewell/linux-x86_64/0.2.2");
-  EXPECT_EQ(slurp(installed), "old program");
+  EXPECT_EQ(read_file(installed), "old program");
 }
 
 TEST_F(UpdaterTest, AGoodSignatureIsInstalled) {
@@ -121,7 +123,7 @@ TEST_F(UpdaterTest, AGoodSignatureIsInstalled) {
 
   auto done = call("download_and_install", {{"rid", checked.value["rid"]}, {"onEvent", "update-progress"}});
   ASSERT_TRUE(done.ok) << done.value;
-  EXPECT_EQ(slurp(installed), kNewProgram);
+  EXPECT_EQ(read_file(installed), kNewProgram);
   EXPECT_TRUE(fs::status(installed).permissions() == (fs::status(installed).permissions() | fs::perms::owner_exec));
   auto events = app->events_of("main");
   ASSERT_FALSE(events.empty());
@@ -138,11 +140,11 @@ TEST_F(UpdaterTest, DownloadThenInstallAndTheOlderMinisignForm) {
   ASSERT_TRUE(checked.ok) << checked.value;
   auto early = call("install", {{"rid", checked.value["rid"]}});
   EXPECT_FALSE(early.ok);  // nothing downloaded and verified yet
-  EXPECT_EQ(slurp(installed), "old program");
+  EXPECT_EQ(read_file(installed), "old program");
   ASSERT_TRUE(call("download", {{"rid", checked.value["rid"]}}).ok);
-  EXPECT_EQ(slurp(installed), "old program");
+  EXPECT_EQ(read_file(installed), "old program");
   ASSERT_TRUE(call("install", {{"rid", checked.value["rid"]}}).ok);
-  EXPECT_EQ(slurp(installed), kNewProgram);
+  EXPECT_EQ(read_file(installed), kNewProgram);
 }
 
 TEST_F(UpdaterTest, ABadSignatureIsRefusedAndNothingInstalled) {
@@ -167,7 +169,7 @@ TEST_F(UpdaterTest, ABadSignatureIsRefusedAndNothingInstalled) {
     const std::string message = done.value.get<std::string>();
     EXPECT_TRUE(message.starts_with("update 0.3.0 is refused: ")) << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
-    EXPECT_EQ(slurp(installed), "old program") << c.what;
+    EXPECT_EQ(read_file(installed), "old program") << c.what;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);  // no leftovers
 }
@@ -180,7 +182,7 @@ TEST_F(UpdaterTest, AMissingSignatureIsRefused) {
     EXPECT_FALSE(checked.ok);
     EXPECT_EQ(checked.value, "update 0.3.0 is refused: it carries no signature");
   }
-  EXPECT_EQ(slurp(installed), "old program");
+  EXPECT_EQ(read_file(installed), "old program");
 }
 
 TEST_F(UpdaterTest, ServerErrors) {
@@ -200,7 +202,7 @@ TEST_F(UpdaterTest, ServerErrors) {
   auto done = call("download_and_install", {{"rid", checked.value["rid"]}});
   EXPECT_FALSE(done.ok);
   EXPECT_EQ(done.value, "update 0.3.0 could not be downloaded: the server answered HTTP 503");
-  EXPECT_EQ(slurp(installed), "old program");
+  EXPECT_EQ(read_file(installed), "old program");
 
   EXPECT_FALSE(call("download_and_install", {{"rid", 999}}).ok);
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <stdexcept>
@@ -245,6 +246,10 @@ struct HttpTestServer::Impl {
 
 HttpTestServer::HttpTestServer(HttpHandler handler, std::optional<TlsIdentity> tls) : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
+  // SSL_write to a client that has gone raises SIGPIPE, which would end the test program; the
+  // failed write is answer enough.
+  static const bool pipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)pipe_ignored;
   if (tls) {
     impl_->tls = SSL_CTX_new(TLS_server_method());
     BIO* cb = BIO_new_mem_buf(tls->certificate_pem.data(), static_cast<int>(tls->certificate_pem.size()));
