@@ -85,7 +85,7 @@ void route(PendingCall& p, std::string data) {
   r.app = app.shared_from_this();
   r.window = Window(r.app, p.label);
   r.access = {p.label, p.page, true};
-  MainQueue* queue = &app.main_queue();
+  glib::MainQueue* queue = &app.main_queue();
   r.resolver = Resolver(
       [queue, reply_json](bool ok, std::string json) {
         queue->post([reply_json, ok, json = std::move(json)] { reply_json(ok, json); });

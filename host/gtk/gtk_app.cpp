@@ -132,7 +132,7 @@ WebKitWebView* GtkApp::make_view(const std::string& label, bool app_page) {
 }
 
 Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) {
-  if (windows_.find(c.label) != windows_.end()) return fail("a window labelled " + c.label + " already exists");
+  if (windows_.contains(c.label)) return fail(window_exists_text(c.label));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window, c.label.c_str());  // the plug-ins find a window by its label
   gtk_window_set_title(GTK_WINDOW(window), c.title.c_str());
@@ -184,8 +184,7 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
 
   // A visible window of ours is shown once its page has loaded (or after a few seconds at most).
   const bool wait_for_page = app_page && c.visible;
-  windows_[c.label] = Win{window, view, app_page, wait_for_page, c.focus};
-  order_.push_back(c.label);
+  (void)windows_.add(c.label, Win{window, view, app_page, wait_for_page, c.focus});
   {
     std::lock_guard lock(labels_mutex_);
     labels_.push_back(c.label);
@@ -216,11 +215,11 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
 }
 
 void GtkApp::page_painted(const std::string& label) {
-  auto it = windows_.find(label);
-  if (it == windows_.end() || !it->second.show_when_painted) return;
-  it->second.show_when_painted = false;
-  gtk_widget_show(it->second.window);
-  if (it->second.focus) gtk_window_present(GTK_WINDOW(it->second.window));
+  Win* w = windows_.find(label);
+  if (!w || !w->show_when_painted) return;
+  w->show_when_painted = false;
+  gtk_widget_show(w->window);
+  if (w->focus) gtk_window_present(GTK_WINDOW(w->window));
 }
 
 WebKitWebView* GtkApp::create_automation_view() {
@@ -237,8 +236,7 @@ WebKitWebView* GtkApp::create_automation_view() {
 }
 
 void GtkApp::window_destroyed(const std::string& label) {
-  windows_.erase(label);
-  std::erase(order_, label);
+  (void)windows_.remove(label);
   bool last = false;
   {
     std::lock_guard lock(labels_mutex_);
@@ -287,10 +285,9 @@ Status<> GtkApp::create_window(const WindowOptions& o) {
 }
 
 Status<> GtkApp::post_to_window(std::string_view label, std::function<void(Win&)> action) {
-  if (!has_window(label)) return fail("window " + std::string(label) + " not found");
+  if (!has_window(label)) return fail(window_not_found_text(label));
   queue_.post([this, name = std::string(label), action = std::move(action)] {
-    auto it = windows_.find(name);
-    if (it != windows_.end()) action(it->second);
+    if (Win* w = windows_.find(name)) action(*w);
   });
   return Ok{};
 }
@@ -345,14 +342,13 @@ void GtkApp::flush_events() {
     batch.swap(pending_events_);
     flush_posted_ = false;
   }
-  for (const auto& label : order_) {
-    auto it = windows_.find(label);
-    if (it == windows_.end() || !it->second.app_page) continue;
+  for (const auto& [label, w] : windows_) {
+    if (!w.app_page) continue;
     std::string script;
     for (const auto& [target, one] : batch)
       if (!target || *target == label) script += one;
     if (script.empty()) continue;
-    webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   }
 }
@@ -379,7 +375,7 @@ Result<std::filesystem::path> GtkApp::resource_dir() {
 
 void GtkApp::handle_page_call(const std::string& label, WebKitWebView*, JSCValue* value,
                               WebKitScriptMessageReply* reply) {
-  auto it = windows_.find(label);
+  Win* window = windows_.find(label);
   JSCContext* js = jsc_value_get_context(value);
   auto answer_now = [&](bool ok, const std::string& json) {
     std::string envelope = reply_envelope(ok, json);
@@ -388,7 +384,7 @@ void GtkApp::handle_page_call(const std::string& label, WebKitWebView*, JSCValue
     g_object_unref(v);
   };
   // Calls are answered only for the application's own pages in its own windows.
-  const char* uri = it != windows_.end() ? webkit_web_view_get_uri(it->second.view) : nullptr;
+  const char* uri = window ? webkit_web_view_get_uri(window->view) : nullptr;
   if (!uri || !std::string_view(uri).starts_with(kAppOrigin)) {
     answer_now(false, "\"calls are not allowed from this page\"");
     return;

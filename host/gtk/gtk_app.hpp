@@ -16,7 +16,8 @@
 #include "host/core/invoke.hpp"
 #include "host/core/plugin_registry.hpp"
 #include "host/core/runtime.hpp"
-#include "host/gtk/main_queue.hpp"
+#include "host/core/window_registry.hpp"
+#include "host/glib/main_queue.hpp"
 
 namespace brinewell::host::desktop {
 
@@ -56,7 +57,7 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   void set_on_last_window_closed(std::function<void()> f) { on_last_window_closed_ = std::move(f); }
   void set_page_script(std::string script) { page_script_ = std::move(script); }
 
-  MainQueue& main_queue() { return queue_; }
+  glib::MainQueue& main_queue() { return queue_; }
   // Threads of their own for page assets, apart from the command pool: no command, transfer or
   // file call can hold back a page's scripts, workers or WebAssembly.
   Runtime& asset_threads() { return assets_; }
@@ -81,10 +82,9 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   InvokeHandler handler_;
   std::shared_ptr<PluginRegistry> plugins_;
   bool automation_;
-  MainQueue queue_;
+  glib::MainQueue queue_;
   WebKitWebContext* web_context_ = nullptr;
-  std::map<std::string, Win, std::less<>> windows_;  // main thread only
-  std::vector<std::string> order_;                   // creation order, main thread only
+  WindowRegistry<Win> windows_;  // main thread only
   std::mutex labels_mutex_;
   std::vector<std::string> labels_;  // what other threads see
   std::function<void()> on_last_window_closed_;

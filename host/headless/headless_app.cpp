@@ -9,34 +9,25 @@ HeadlessApp::~HeadlessApp() { runtime_.join(); }
 
 bool HeadlessApp::has_window(std::string_view label) {
   std::lock_guard lock(mutex_);
-  return windows_.find(label) != windows_.end();
+  return windows_.contains(label);
 }
 
 std::vector<std::string> HeadlessApp::window_labels() {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> labels;
-  for (const auto& [label, w] : windows_) labels.push_back(label);
-  return labels;
+  return windows_.labels();
 }
 
 Status<> HeadlessApp::create_window(const WindowOptions& options) {
   std::lock_guard lock(mutex_);
   requests_.push_back("create " + options.label);
-  if (windows_.find(options.label) != windows_.end())
-    return fail("a window labelled " + options.label + " already exists");
-  HeadlessWindow w{options, options.visible, options.focused};
-  windows_.emplace(options.label, std::move(w));
-  return Ok{};
+  return windows_.add(options.label, HeadlessWindow{options, options.visible, options.focused});
 }
 
 Status<> HeadlessApp::with_window(std::string_view verb, std::string_view label,
                                   const std::function<void(HeadlessWindow&)>& change) {
   std::lock_guard lock(mutex_);
   requests_.push_back(std::string(verb) + " " + std::string(label));
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return fail("window " + std::string(label) + " not found");
-  change(it->second);
-  return Ok{};
+  return windows_.change(label, change);
 }
 
 Status<> HeadlessApp::show_window(std::string_view label) {
@@ -55,10 +46,7 @@ Status<> HeadlessApp::center_window(std::string_view label) {
 Status<> HeadlessApp::close_window(std::string_view label) {
   std::lock_guard lock(mutex_);
   requests_.push_back("close " + std::string(label));
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return fail("window " + std::string(label) + " not found");
-  windows_.erase(it);
-  return Ok{};
+  return windows_.remove(label);
 }
 
 Status<> HeadlessApp::emit(std::string_view event, std::string payload_json) {
@@ -74,7 +62,7 @@ Status<> HeadlessApp::emit(std::string_view event, std::string payload_json) {
 Status<> HeadlessApp::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
   std::lock_guard lock(mutex_);
   if (emit_error_) return fail(*emit_error_);
-  if (windows_.find(label) == windows_.end()) return Ok{};
+  if (!windows_.contains(label)) return Ok{};
   events_.push_back({std::string(label), std::string(event), std::move(payload_json)});
   if (listener_) listener_(events_.back());
   return Ok{};
@@ -117,9 +105,9 @@ std::vector<ReceivedEvent> HeadlessApp::events_of(std::string_view window) {
 }
 std::optional<HeadlessWindow> HeadlessApp::window(std::string_view label) {
   std::lock_guard lock(mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return std::nullopt;
-  return it->second;
+  const HeadlessWindow* w = windows_.find(label);
+  if (!w) return std::nullopt;
+  return *w;
 }
 
 WindowOptions main_window_options() {

@@ -3,7 +3,6 @@
 // logs every window request in order, and records what each window's page received.
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "host/app.hpp"
 #include "host/core/runtime.hpp"
+#include "host/core/window_registry.hpp"
 
 namespace brinewell::host {
 
@@ -61,7 +61,7 @@ class HeadlessApp final : public App, public std::enable_shared_from_this<Headle
                        const std::function<void(HeadlessWindow&)>& change);
 
   std::mutex mutex_;
-  std::map<std::string, HeadlessWindow, std::less<>> windows_;
+  WindowRegistry<HeadlessWindow> windows_;
   std::vector<std::string> requests_;
   std::vector<ReceivedEvent> events_;
   std::function<void(const ReceivedEvent&)> listener_;

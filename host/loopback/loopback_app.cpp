@@ -1,7 +1,5 @@
 #include "host/loopback/loopback_app.hpp"
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 namespace brinewell::host::loopback {
@@ -21,53 +19,39 @@ LoopbackApp::~LoopbackApp() { runtime_.join(); }
 
 bool LoopbackApp::has_window(std::string_view label) {
   std::lock_guard lock(mutex_);
-  return std::any_of(windows_.begin(), windows_.end(), [&](const auto& w) { return w.first == label; });
+  return windows_.contains(label);
 }
 
 std::vector<std::string> LoopbackApp::window_labels() {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> out;
-  for (const auto& w : windows_) out.push_back(w.first);
-  return out;
+  return windows_.labels();
 }
 
 Status<> LoopbackApp::create_window(const WindowOptions& options) {
   std::lock_guard lock(mutex_);
-  for (const auto& w : windows_)
-    if (w.first == options.label) return fail("a window labelled " + options.label + " already exists");
-  windows_.emplace_back(options.label, WindowRecord{options, options.visible});
-  return Ok{};
-}
-
-Status<> LoopbackApp::change(std::string_view label, const std::function<void(WindowRecord&)>& f) {
-  std::lock_guard lock(mutex_);
-  for (auto& w : windows_)
-    if (w.first == label) {
-      f(w.second);
-      return Ok{};
-    }
-  return fail("window " + std::string(label) + " not found");
+  return windows_.add(options.label, WindowRecord{options, options.visible});
 }
 
 Status<> LoopbackApp::show_window(std::string_view label) {
-  return change(label, [](WindowRecord& w) { w.visible = true; });
+  std::lock_guard lock(mutex_);
+  return windows_.change(label, [](WindowRecord& w) { w.visible = true; });
 }
 Status<> LoopbackApp::hide_window(std::string_view label) {
-  return change(label, [](WindowRecord& w) { w.visible = false; });
+  std::lock_guard lock(mutex_);
+  return windows_.change(label, [](WindowRecord& w) { w.visible = false; });
 }
 Status<> LoopbackApp::focus_window(std::string_view label) {
-  return change(label, [](WindowRecord&) {});
+  std::lock_guard lock(mutex_);
+  return windows_.change(label, [](WindowRecord&) {});
 }
 Status<> LoopbackApp::center_window(std::string_view label) {
-  return change(label, [](WindowRecord&) {});
+  std::lock_guard lock(mutex_);
+  return windows_.change(label, [](WindowRecord&) {});
 }
 
 Status<> LoopbackApp::close_window(std::string_view label) {
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.first == label; });
-  if (it == windows_.end()) return fail("window " + std::string(label) + " not found");
-  windows_.erase(it);
-  return Ok{};
+  return windows_.remove(label);
 }
 
 Status<> LoopbackApp::emit(std::string_view event, std::string payload_json) {

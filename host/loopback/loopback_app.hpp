@@ -4,13 +4,13 @@
 // pages.
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/app.hpp"
 #include "host/core/runtime.hpp"
+#include "host/core/window_registry.hpp"
 
 namespace brinewell::host::loopback {
 
@@ -43,9 +43,8 @@ class LoopbackApp final : public App, public std::enable_shared_from_this<Loopba
   std::string windows_json();
 
  private:
-  Status<> change(std::string_view label, const std::function<void(WindowRecord&)>& f);
   std::mutex mutex_;
-  std::vector<std::pair<std::string, WindowRecord>> windows_;  // creation order
+  WindowRegistry<WindowRecord> windows_;
   std::filesystem::path resource_dir_;
   Deliver deliver_;
   Runtime runtime_;

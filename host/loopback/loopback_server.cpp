@@ -12,7 +12,7 @@
 #include "host/core/binary_call.hpp"
 #include "host/core/bridge_script.hpp"
 #include "host/core/call_text.hpp"
-#include "host/gtk/main_queue.hpp"
+#include "host/glib/main_queue.hpp"
 #include "host/loopback/access_check.hpp"
 #include "host/loopback/loopback_app.hpp"
 
@@ -20,7 +20,7 @@ namespace brinewell::host::loopback {
 
 namespace {
 
-using desktop::MainQueue;
+using glib::MainQueue;
 
 std::optional<std::string> header(SoupServerMessage* msg, const char* name) {
   const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);

@@ -129,15 +129,18 @@ Json file_info(const struct stat& st) {
               {"blocks", static_cast<std::uint64_t>(st.st_blocks)}};
 }
 
-Reply stat_reply(const ScopedPath& path, bool follow) {
+// Whether a link at the path itself is followed to what it names or described as the link.
+enum class LastLink { Follow, Describe };
+
+Reply stat_reply(const ScopedPath& path, LastLink last_link) {
   struct stat st;
-  if (follow) {
+  if (last_link == LastLink::Follow) {
     auto fd = path.open(O_PATH);
     if (!fd) return fail(fd.error());
     if (::fstat(fd->get(), &st) != 0) return fail(os_error("failed to stat", path.path()));
     return file_info(st);
   }
-  if (path.is_root()) return stat_reply(path, true);
+  if (path.is_root()) return stat_reply(path, LastLink::Follow);
   auto parent = path.parent();
   if (!parent) return fail(parent.error());
   if (::fstatat(parent->dir.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -196,6 +199,13 @@ Reply ok_null(Status<> s) { return s ? Reply(Json(nullptr)) : Reply(fail(s.error
 
 FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable> resources)
     : Plugin("fs"), scope_(std::move(scope)), resources_(std::move(resources)) {
+  add_whole_file_commands();
+  add_entry_commands();
+  add_open_file_commands();
+}
+
+// Files read and written whole.
+void FsPlugin::add_whole_file_commands() {
   add("read_file", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
@@ -224,6 +234,11 @@ FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable
     if (!data) return fail(data.error());
     return ok_null(write_file(*path, *data, options_of(r.args)));
   });
+}
+
+// Entries of folders: whether they are there, what they are, making, removing, renaming, copying
+// and listing them, their sizes.
+void FsPlugin::add_entry_commands() {
   add("exists", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
@@ -239,12 +254,12 @@ FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable
   add("stat", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
-    return stat_reply(*path, true);
+    return stat_reply(*path, LastLink::Follow);
   });
   add("lstat", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
-    return stat_reply(*path, false);
+    return stat_reply(*path, LastLink::Describe);
   });
   add("mkdir", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
@@ -345,8 +360,10 @@ FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable
     if (::ftruncate(fd->get(), static_cast<off_t>(*len)) != 0) return fail(os_error("failed to truncate", path->path()));
     return Json(nullptr);
   });
+}
 
-  // Open files held by resource id.
+// Open files held by resource id.
+void FsPlugin::add_open_file_commands() {
   auto open_file = [this](const InvokeRequest& r, int defaults) -> Reply {
     auto path = path_arg(r, "path");
     if (!path) return fail(path.error());

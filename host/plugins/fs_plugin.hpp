@@ -17,6 +17,9 @@ class FsPlugin final : public Plugin {
 
  private:
   using Body = std::function<Reply(const InvokeRequest&)>;
+  void add_whole_file_commands();
+  void add_entry_commands();
+  void add_open_file_commands();
   void add(std::string name, Body body);
   // The page's path argument `key`, admitted by the scope.
   Result<ScopedPath> path_arg(const InvokeRequest& r, std::string_view key) const;

@@ -1,8 +1,8 @@
-#include "host/gtk/main_queue.hpp"
+#include "host/glib/main_queue.hpp"
 
 #include <glib.h>
 
-namespace brinewell::host::desktop {
+namespace brinewell::host::glib {
 
 void MainQueue::post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
@@ -28,4 +28,4 @@ int MainQueue::drain(void* self) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace brinewell::host::desktop
+}  // namespace brinewell::host::glib

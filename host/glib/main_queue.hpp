@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace brinewell::host::desktop {
+namespace brinewell::host::glib {
 
 class MainQueue {
  public:
@@ -26,4 +26,4 @@ class MainQueue {
   bool scheduled_ = false;
 };
 
-}  // namespace brinewell::host::desktop
+}  // namespace brinewell::host::glib
