@@ -6,64 +6,12 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "src/lib/utf8.hpp"
+
 namespace brinewell::chat {
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// UTF-8 with one U+FFFD for each maximal ill-formed subsequence, as the Encoding Standard says.
-std::string decode_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c >= 0xE0 && c <= 0xEF) need = 2, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    else if (c >= 0xF0 && c <= 0xF4) need = 3, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    if (need == 0) {
-      out.append(replacement);
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k <= static_cast<std::size_t>(need); ++k) {
-      if (i + k >= s.size()) break;
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (b < lo || b > hi) break;
-      lo = 0x80, hi = 0xBF;
-    }
-    if (k > static_cast<std::size_t>(need)) out.append(s.substr(i, k));
-    else out.append(replacement);
-    i += k;
-  }
-  return out;
-}
+using utf8::replacement;
 
 std::string decode_utf16(std::string_view s, bool little_endian) {
   std::string out;
@@ -78,13 +26,13 @@ std::string decode_utf16(std::string_view s, bool little_endian) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size()) {
       const std::uint32_t low = unit(i);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        utf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
     if (u >= 0xD800 && u <= 0xDFFF) out.append(replacement);
-    else append_utf8(out, u);
+    else utf8::append(out, u);
   }
   if (i < s.size()) out.append(replacement);  // an odd byte at the end
   return out;
@@ -98,7 +46,7 @@ std::string decode_windows_1252(std::string_view s) {
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   std::string out;
   out.reserve(s.size());
-  for (unsigned char c : s) append_utf8(out, c >= 0x80 && c < 0xA0 ? high[c - 0x80] : c);
+  for (unsigned char c : s) utf8::append(out, c >= 0x80 && c < 0xA0 ? high[c - 0x80] : c);
   return out;
 }
 
@@ -209,12 +157,12 @@ std::string charset_of(std::string_view content_type) {
 }
 
 std::string decode_body_text(std::string_view body, std::string_view content_type) {
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") return decode_utf8(body.substr(3));
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") return utf8::lossy(body.substr(3));
   if (body.substr(0, 2) == "\xFF\xFE") return decode_utf16(body.substr(2), true);
   if (body.substr(0, 2) == "\xFE\xFF") return decode_utf16(body.substr(2), false);
   const std::string label = ascii_lower(trim_ows(charset_of(content_type)));
   switch (encoding_of_label(label)) {
-    case Encoding::Utf8: return decode_utf8(body);
+    case Encoding::Utf8: return utf8::lossy(body);
     case Encoding::Utf16Le: return decode_utf16(body, true);
     case Encoding::Utf16Be: return decode_utf16(body, false);
     case Encoding::Windows1252: return decode_windows_1252(body);
@@ -222,7 +170,7 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
   }
   std::string out;
   if (!label.empty() && decode_with_iconv(body, label, out)) return out;
-  return decode_utf8(body);  // no charset, or one that names no encoding we know
+  return utf8::lossy(body);  // no charset, or one that names no encoding we know
 }
 
 }  // namespace brinewell::chat

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "src/io/unicode_text.hpp"
+#include "src/lib/utf8.hpp"
 
 namespace brinewell::chat {
 namespace {
@@ -190,24 +190,6 @@ class ReplyReader {
     return true;
   }
 
-  static void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   // At a double quote. With `out` the string is decoded into it and must be UTF-8 with paired
   // surrogates; without, it is only checked for closing, control bytes and escape syntax.
   bool string(std::string* out) {
@@ -251,7 +233,7 @@ class ReplyReader {
             if (low < 0xDC00 || low > 0xDFFF) return refuse("lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(*out, cp);
+          utf8::append(*out, cp);
           continue;
         }
         default: return refuse("invalid escape");
@@ -259,7 +241,7 @@ class ReplyReader {
       if (out) *out += plain;
     }
     // Escapes decode to whole characters, so the text is UTF-8 exactly when its raw bytes are.
-    if (out && !io::is_valid_utf8(*out)) return refuse("invalid unicode code point");
+    if (out && !utf8::is_valid(*out)) return refuse("invalid unicode code point");
     return true;
   }
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include <unicode/ustring.h>
+#include "src/lib/utf8.hpp"
 
 namespace brinewell::ctd {
 namespace {
@@ -16,14 +16,6 @@ std::string_view storage_class_name(int type) {
     case SQLITE_NULL: return "NULL";
   }
   return "unknown";
-}
-
-bool valid_utf8(std::string_view text) {
-  // ICU's converter refuses ill-formed UTF-8 (overlong forms, surrogates, truncated sequences).
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t needed = 0;
-  u_strFromUTF8(nullptr, 0, &needed, text.data(), static_cast<int32_t>(text.size()), &status);
-  return status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(status);
 }
 
 }  // namespace
@@ -50,7 +42,7 @@ Result<std::optional<std::string>, AppError> column_text(sqlite3_stmt* stmt, int
   if (type != SQLITE_TEXT) return fail(refused_storage_class(stmt, column, type));
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
   std::string text(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
-  if (!valid_utf8(text)) {
+  if (!utf8::is_valid(text)) {
     const char* name = sqlite3_column_name(stmt, column);
     return fail(AppError::data("TEXT value in column " + std::to_string(column) + " (" + (name ? name : "?") +
                                ") is not valid UTF-8"));

@@ -7,30 +7,10 @@
 
 #include <sys/mman.h>
 
+#include "src/lib/utf8.hpp"
+
 namespace brinewell {
 namespace {
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t n = s.size() - i;
-  auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (n < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
-    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (n < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
-    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
 
 // Shortest round-trip text for floats, plain decimal for integers.
 template <class T>
@@ -106,7 +86,7 @@ JsonWriter& JsonWriter::string(std::string_view s) {
     }
     out_.append(s.data() + start, i - start);
     if (c >= 0x80) {
-      std::size_t len = utf8_sequence(s, i);
+      std::size_t len = utf8::sequence_length(s, i);
       if (len == 0) {
         if (!error_) error_ = "invalid UTF-8 in a text value";
         len = 1;

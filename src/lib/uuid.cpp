@@ -8,19 +8,27 @@
 
 namespace brinewell {
 
-UuidBytes random_uuid_bytes() {
-  UuidBytes b{};
+void fill_random(std::span<std::uint8_t> bytes) {
   std::size_t got = 0;
-  while (got < b.size()) {
-    ssize_t n = getrandom(b.data() + got, b.size() - got, 0);
+  while (got < bytes.size()) {
+    ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::abort();  // no random source: nothing sensible can be made of ids
+      std::abort();
     }
     got += static_cast<std::size_t>(n);
   }
+}
+
+void stamp_uuid_v4(UuidBytes& b) {
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+}
+
+UuidBytes random_uuid_bytes() {
+  UuidBytes b{};
+  fill_random(b);
+  stamp_uuid_v4(b);
   return b;
 }
 

@@ -4,12 +4,20 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace brinewell {
 
 using UuidBytes = std::array<std::uint8_t, 16>;
+
+// Fills the bytes from the operating system's random source (getrandom); the program ends when
+// there is none, for nothing sensible can be made of ids or secrets without it.
+void fill_random(std::span<std::uint8_t> bytes);
+
+// Marks 16 random bytes as a version-4, variant-1 UUID.
+void stamp_uuid_v4(UuidBytes& bytes);
 
 UuidBytes random_uuid_bytes();
 std::string format_uuid(const UuidBytes& bytes);

@@ -11,6 +11,7 @@
 
 #include <toml++/toml.h>
 
+#include "src/lib/utf8.hpp"
 #include "src/splashscreen/buffered_file.hpp"
 #include "src/splashscreen/resource_error.hpp"
 
@@ -84,36 +85,6 @@ Result<ResourceTomlEntry> read_entry(const toml::node& node) {
   return fail(invalid_type(node, "struct ResourceTomlEntry"));
 }
 
-bool valid_utf8(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t extra;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c >> 5) == 0x6) {
-      extra = 1, cp = c & 0x1F;
-    } else if ((c >> 4) == 0xE) {
-      extra = 2, cp = c & 0x0F;
-    } else if ((c >> 3) == 0x1E) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr std::uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // Reads the whole file; the error is the file system's text.
 Result<std::string> read_text_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -132,7 +103,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!valid_utf8(text)) return fail(std::string("stream did not contain valid UTF-8"));
+  if (!utf8::is_valid(text)) return fail(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 

@@ -3,30 +3,21 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "src/lib/utf8.hpp"
+
 namespace brinewell {
 namespace {
 
-// Decodes one UTF-8 character at `i` and moves past it; a byte that does not start a valid
-// sequence comes back as U+FFFD and counts one byte.
+// Decodes one UTF-8 character at `i` and moves past it; a byte that does not start a
+// well-formed sequence comes back as U+FFFD and counts one byte.
 std::uint32_t next_code_point(const std::string& s, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  int extra = (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 0;
-  std::uint32_t cp = c & (0x3F >> extra);
-  bool valid = extra > 0 && i + static_cast<std::size_t>(extra) < s.size();
-  for (int k = 1; valid && k <= extra; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) valid = false;
-    else cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (!valid) {
+  const std::size_t len = utf8::sequence_length(s, i);
+  if (len == 0) {
     ++i;
     return 0xFFFD;
   }
-  i += static_cast<std::size_t>(extra) + 1;
+  const char32_t cp = utf8::decode(std::string_view(s).substr(i, len));
+  i += len;
   return cp;
 }
 
