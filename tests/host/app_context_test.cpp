@@ -1,4 +1,5 @@
-// The context generated from config/: identity, windows, updater settings, grants and assets.
+// The context the generator makes of a configuration (the small one in fixtures/config): the
+// values it was given, the records' defaults for what it was not given, and the grants.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,89 +10,78 @@ namespace {
 
 using brinewell::build_app_context;
 
-TEST(AppContext, IdentityAndPackage) {
+TEST(AppContext, IdentityAndTheVersionInItsParts) {
   const auto c = build_app_context();
-  EXPECT_EQ(c.identity.product_name, "brinewell");
-  EXPECT_EQ(c.identity.version, "0.2.2");
-  EXPECT_EQ(c.identity.identifier, "io.mervox.brinewell");
-  EXPECT_EQ(c.package.name, "brinewell");
-  EXPECT_EQ((std::array{c.package.major, c.package.minor, c.package.patch}), (std::array{0u, 2u, 2u}));
-  EXPECT_EQ(c.package.description, "Research Application");
-  EXPECT_EQ(c.package.short_name, "brinewell-app");
+  EXPECT_EQ(c.identity.product_name, "fixture");
+  EXPECT_EQ(c.identity.version, "1.20.3");
+  EXPECT_EQ(c.identity.identifier, "org.example.fixture");
+  EXPECT_EQ(c.package.name, "fixture-package");
+  EXPECT_EQ((std::array{c.package.major, c.package.minor, c.package.patch}), (std::array{1u, 20u, 3u}));
 }
 
-TEST(AppContext, TheTwoWindowsDifferOnlyWhereConfigured) {
+TEST(AppContext, WindowsHoldWhatIsGivenAndTheDefaultsForTheRest) {
   const auto c = build_app_context();
   ASSERT_EQ(c.windows.size(), 2u);
-  const auto& main = c.windows[0];
-  const auto& splash = c.windows[1];
-  EXPECT_EQ(main.label, "main");
-  EXPECT_EQ(main.title, "brinewell");
-  EXPECT_EQ(main.url, "index.html");
-  EXPECT_EQ((std::pair{main.width, main.height}), (std::pair{1920.0, 1080.0}));
-  EXPECT_FALSE(main.visible);
-  EXPECT_TRUE(main.decorations);
-  EXPECT_FALSE(main.center || main.maximized || main.fullscreen);
-  EXPECT_EQ(splash.label, "splashscreen");
-  EXPECT_EQ(splash.title, "Initializing brinewell");
-  EXPECT_EQ(splash.url, "splashscreen.html");
-  EXPECT_EQ((std::pair{splash.width, splash.height}), (std::pair{600.0, 800.0}));
-  EXPECT_TRUE(splash.visible);
-  EXPECT_FALSE(splash.decorations);
-  for (const auto* w : {&main, &splash}) {
-    EXPECT_TRUE(w->create && w->drag_drop_enabled && w->resizable && w->maximizable && w->minimizable &&
-                w->closable && w->focus && w->shadow);
-    EXPECT_FALSE(w->x || w->y || w->min_width || w->max_height);
-    EXPECT_FALSE(w->always_on_top || w->skip_taskbar || w->incognito || w->use_https_scheme);
-  }
+  const auto& given = c.windows[0];
+  EXPECT_EQ(given.label, "first");
+  EXPECT_FALSE(given.create);
+  EXPECT_EQ(given.url, "first.html");
+  EXPECT_EQ(given.x, 10.0);
+  EXPECT_FALSE(given.y);
+  EXPECT_EQ((std::pair{given.width, given.height}), (std::pair{640.5, 480.0}));
+  EXPECT_EQ(given.title, "The \"first\" window");
+  EXPECT_FALSE(given.focus || given.visible || given.decorations);
+  EXPECT_TRUE(given.always_on_top);
+
+  const brinewell::host::WindowConfig defaults;
+  const auto& bare = c.windows[1];
+  EXPECT_EQ(bare.label, "second");
+  EXPECT_EQ(bare.create, defaults.create);
+  EXPECT_EQ(bare.url, defaults.url);
+  EXPECT_EQ((std::pair{bare.width, bare.height}), (std::pair{defaults.width, defaults.height}));
+  EXPECT_EQ(bare.visible, defaults.visible);
+  EXPECT_EQ(bare.decorations, defaults.decorations);
+  EXPECT_EQ(bare.focus, defaults.focus);
+  EXPECT_FALSE(bare.x || bare.min_width || bare.max_height);
 }
 
-TEST(AppContext, UpdaterEndpointAndKeyAreSettings) {
+TEST(AppContext, PluginSettingsAreTheirJsonText) {
   const auto c = build_app_context();
   const auto plugins = nlohmann::json::parse(c.plugins_json);
-  const auto& updater = plugins.at("updater");
-  ASSERT_EQ(updater.at("endpoints").size(), 1u);
-  const std::string endpoint = updater.at("endpoints")[0];
-  EXPECT_TRUE(endpoint.starts_with("https://"));
-  EXPECT_TRUE(endpoint.ends_with("/update/mervox/brinewell/{{target}}-{{arch}}/{{current_version}}"));
-  EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
-  EXPECT_FALSE(c.page.content_security_policy);
-  EXPECT_TRUE(c.page.with_global_api);
+  EXPECT_EQ(plugins.at("updater").at("endpoints"), nlohmann::json({"https://updates.example/{{current_version}}"}));
+  EXPECT_EQ(plugins.at("updater").at("pubkey"), "key");
 }
 
-TEST(AppContext, GrantsNameMainAndTheSplashMayOnlyListen) {
+TEST(AppContext, GrantsKeepTheirEntriesContextsAndScopes) {
   const auto c = build_app_context();
-  std::size_t with_splash = 0;
-  for (const auto& g : c.capabilities.grants) {
-    ASSERT_FALSE(g.entries.empty()) << g.key;
-    EXPECT_EQ(g.entries[0].windows, std::vector<std::string>{"main"}) << g.key;
-    for (const auto& e : g.entries) {
-      EXPECT_TRUE(e.local_only) << g.key;
-      EXPECT_TRUE(e.webviews.empty()) << g.key;
-      if (e.windows == std::vector<std::string>{"splashscreen"}) {
-        ++with_splash;
-        EXPECT_EQ(g.key, "plugin:event|listen");
-      }
-    }
-    EXPECT_NE(g.key, "plugin:window|show");
-    EXPECT_NE(g.key, "plugin:upload|upload");
-  }
-  EXPECT_EQ(with_splash, 1u);
-  EXPECT_EQ(c.capabilities.fs_allow.size(), 12u);
-  EXPECT_EQ(c.capabilities.fs_allow.back(), "$RESOURCE/**");
-  EXPECT_TRUE(c.capabilities.fs_deny.empty());
+  ASSERT_EQ(c.capabilities.grants.size(), 3u);
+  const auto& read = c.capabilities.grants[0];
+  EXPECT_EQ(read.key, "plugin:fs|read_file");
+  ASSERT_EQ(read.entries.size(), 2u);
+  EXPECT_EQ(read.entries[0].windows, std::vector<std::string>{"first"});
+  EXPECT_TRUE(read.entries[0].webviews.empty());
+  EXPECT_TRUE(read.entries[0].local_only);
+  EXPECT_EQ(read.entries[0].scope, "$RESOURCE/**");
+  EXPECT_EQ(read.entries[1].webviews, std::vector<std::string>{"second"});
+  EXPECT_FALSE(read.entries[1].local_only);  // a remote page's grant
+  EXPECT_FALSE(read.entries[1].scope);
+  EXPECT_EQ(c.capabilities.grants[2].entries[0].windows, (std::vector<std::string>{"first", "second"}));
+
+  // The catalogue of what exists names each plug-in's commands once, in the order granted.
+  EXPECT_EQ(nlohmann::json::parse(c.capabilities.permission_catalogue_json),
+            nlohmann::json::parse(R"({"fs":["read_file","write_file"],"event":["listen"]})"));
+  EXPECT_EQ(c.capabilities.fs_allow, (std::vector<std::string>{"$APPDATA/**", "$RESOURCE/**"}));
+  EXPECT_EQ(c.capabilities.fs_deny, std::vector<std::string>{"$APPDATA/secret"});
 }
 
-TEST(AppContext, IconAndTheBuiltFrontEnd) {
+TEST(AppContext, IconPixelsScriptsAndAssets) {
   const auto c = build_app_context();
-  EXPECT_EQ(c.icon.width, 32u);
-  EXPECT_EQ(c.icon.rgba.size(), 4096u);
-  EXPECT_EQ(c.plugin_scripts.size(), 6u);
-  // Whatever the front end holds, its main page is there once it is built.
-  if (c.assets.size() > 0) {
-    EXPECT_NE(c.assets.find("/index.html"), nullptr);
-    for (const auto& h : c.assets.script_hashes()) EXPECT_EQ(h.size(), 53u);
-  }
+  EXPECT_EQ((std::pair{c.icon.width, c.icon.height}), (std::pair{2u, 1u}));
+  EXPECT_EQ(std::vector<std::uint8_t>(c.icon.rgba.begin(), c.icon.rgba.end()),
+            (std::vector<std::uint8_t>{1, 2, 3, 4, 0xFA, 0xFB, 0xFC, 0xFD}));
+  ASSERT_EQ(c.plugin_scripts.size(), 2u);
+  EXPECT_EQ(c.plugin_scripts[0].plugin, "dialog");
+  EXPECT_NE(c.assets.find("/index.html"), nullptr);
 }
 
 }  // namespace
