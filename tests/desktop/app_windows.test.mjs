@@ -3,14 +3,14 @@
 // last window closes.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, appWindows, assert, assertEq, buildDir, check, freePort, screenshot, tempDir, teardown, waitFor, startAutomated } from './lib.mjs';
+import { Driver, appWindows, assert, assertEq, buildDir, check, freePort, screenshot, tempDir, runTest, waitFor, startAutomated } from './lib.mjs';
 
 const home = tempDir('brinewell-desktop-');
 const { app, inspector } = await startAutomated(home);
 let driver;
 let mainHandle, splashHandle;
 
-try {
+await runTest(async () => {
   await check('both windows open with their titles, sizes, decorations and visibility', async () => {
     // The splash window is shown once its page has loaded.
     const windows = await waitFor('two application windows, the splash one shown', () => {
@@ -155,9 +155,4 @@ try {
     const end = await app.wait(15000);
     assertEq(end, { code: 0, signal: null }, 'exit');
   });
-} catch (e) {
-  console.log(`FAIL ${e.stack ?? e}`);
-  process.exitCode = 1;
-} finally {
-  await teardown();
-}
+});

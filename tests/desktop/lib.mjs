@@ -144,6 +144,19 @@ export async function teardown() {
   }
 }
 
+// The body of a test file: runs it, counts an error that escaped its checks as a failure, and
+// tears down what the file started in any case.
+export async function runTest(body) {
+  try {
+    await body();
+  } catch (e) {
+    console.log(`FAIL ${e.stack ?? e}`);
+    process.exitCode = 1;
+  } finally {
+    await teardown();
+  }
+}
+
 // A page's invoke through the driver, settled as { ok } or { err }.
 export function invoker(driver) {
   return (cmd, args) =>

@@ -1,6 +1,6 @@
 // Single instance and process ends of the real application, as a table of process cases.
 import path from 'node:path';
-import { appFolders, appWindows, assert, assertEq, check, sleep, start, tempDir, teardown, waitFor } from './lib.mjs';
+import { appFolders, appWindows, assert, assertEq, check, sleep, start, tempDir, runTest, waitFor } from './lib.mjs';
 
 const home = tempDir('brinewell-process-');
 let caseNo = 0;
@@ -72,8 +72,6 @@ const cases = [
   },
 ];
 
-try {
+await runTest(async () => {
   for (const c of cases) await check(c.name, c.run);
-} finally {
-  await teardown();
-}
+});

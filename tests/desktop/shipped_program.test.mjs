@@ -2,7 +2,7 @@
 // ignored, so no setting can grant the page a path or make the program log dialog texts.
 import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, appWindows, assert, check, invoker, sleep, tempDir, teardown, waitFor, startAutomated } from './lib.mjs';
+import { Driver, appWindows, assert, check, invoker, sleep, tempDir, runTest, waitFor, startAutomated } from './lib.mjs';
 
 const home = tempDir('brinewell-shipped-');
 const granted = path.join(home, 'granted.json');
@@ -11,7 +11,7 @@ writeFileSync(script, JSON.stringify([granted]));
 const { app, inspector } = await startAutomated(home, { BRINEWELL_TEST_DIALOGS: script });
 let driver;
 
-try {
+await runTest(async () => {
   driver = await Driver.attach(app, inspector);
   const main = await waitFor('the main page', () => driver.handleOf('index.html'));
   await driver.switchTo(main);
@@ -29,9 +29,4 @@ try {
     assert(typeof write.err === 'string' && write.err.startsWith('forbidden path: '), 'write: ' + JSON.stringify(write));
     assert(!existsSync(granted) && !existsSync(script + '.log'), 'the script was used');
   });
-} catch (e) {
-  console.log(`FAIL ${e.stack ?? e}`);
-  process.exitCode = 1;
-} finally {
-  await teardown();
-}
+});

@@ -1,7 +1,7 @@
 // The GTK dialogs of the dialog plug-in in the real application: an ask box and a save dialog
 // open as windows of their own with the page's titles while the page's call waits for an answer.
 import path from 'node:path';
-import { Driver, appWindows, assert, buildDir, check, screenshot, tempDir, waitFor, startAutomated, teardown } from '../desktop/lib.mjs';
+import { Driver, appWindows, assert, buildDir, check, screenshot, tempDir, waitFor, startAutomated, runTest } from '../desktop/lib.mjs';
 
 const home = tempDir('brinewell-dialogs-');
 const { app, inspector } = await startAutomated(home, {
@@ -9,7 +9,7 @@ const { app, inspector } = await startAutomated(home, {
 });
 let driver;
 
-try {
+await runTest(async () => {
   driver = await Driver.attach(app, inspector);
   const mainHandle = await waitFor('the main page', () => driver.handleOf('index.html'));
   await driver.switchTo(mainHandle);
@@ -44,9 +44,4 @@ try {
     assert(await titled('Export analysis'), 'no save dialog');
     screenshot(path.join(buildDir, 'desktop-dialogs.png'));
   });
-} catch (e) {
-  console.log(`FAIL ${e.stack ?? e}`);
-  process.exitCode = 1;
-} finally {
-  await teardown();
-}
+});

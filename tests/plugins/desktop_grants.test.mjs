@@ -3,7 +3,7 @@
 // file-system plug-in may then write.
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, assertEq, check, tempDir, waitFor, startAutomated, teardown } from '../desktop/lib.mjs';
+import { Driver, assertEq, check, tempDir, waitFor, startAutomated, runTest } from '../desktop/lib.mjs';
 
 const home = tempDir('brinewell-grants-');
 const chosen = path.join(home, 'kraken-analysis.json');
@@ -15,7 +15,7 @@ const { app, inspector } = await startAutomated(home, {
 });
 let driver;
 
-try {
+await runTest(async () => {
   driver = await Driver.attach(app, inspector);
   const mainHandle = await waitFor('the main page', () => driver.handleOf('index.html'));
   const splashHandle = await waitFor('the splash page', () => driver.handleOf('splashscreen.html'));
@@ -74,9 +74,4 @@ try {
     const log = readFileSync(dialogs + '.log', 'utf8').trim().split('\n').map((l) => JSON.parse(l));
     assertEq([log[0].dialog, log[0].window], ['save', 'main'], 'dialog request');
   });
-} catch (e) {
-  console.log(`FAIL ${e.stack ?? e}`);
-  process.exitCode = 1;
-} finally {
-  await teardown();
-}
+});
