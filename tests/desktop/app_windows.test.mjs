@@ -3,7 +3,7 @@
 // last window closes.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, appWindows, assert, assertEq, buildDir, check, freePort, screenshot, tempDir, runTest, waitFor, startAutomated } from './lib.mjs';
+import { Driver, invoker, appWindows, assert, assertEq, buildDir, check, freePort, screenshot, tempDir, runTest, waitFor, startAutomated } from './lib.mjs';
 
 const home = tempDir('brinewell-desktop-');
 const { app, inspector } = await startAutomated(home);
@@ -57,13 +57,7 @@ await runTest(async () => {
     assertEq(got[2].slice(1), [200, 'text/html', true], 'an unknown script path gives the main page');
   });
 
-  const invoke = (cmd, args) =>
-    driver.execAsync(
-      `const done = arguments[arguments.length - 1];
-       window.__BRINEWELL__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));`,
-      cmd,
-      args ?? null,
-    );
+  const invoke = invoker(driver);
 
   await check('unknown commands are not found and plug-in commands are not allowed', async () => {
     await driver.switchTo(mainHandle);

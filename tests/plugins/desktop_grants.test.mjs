@@ -3,7 +3,7 @@
 // file-system plug-in may then write.
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, assertEq, check, tempDir, waitFor, startAutomated, runTest } from '../desktop/lib.mjs';
+import { Driver, invoker, assertEq, check, tempDir, waitFor, startAutomated, runTest } from '../desktop/lib.mjs';
 
 const home = tempDir('brinewell-grants-');
 const chosen = path.join(home, 'kraken-analysis.json');
@@ -23,13 +23,7 @@ await runTest(async () => {
     await driver.switchTo(h);
     await waitFor('the page to load', () => driver.exec('return document.readyState === "complete"'));
   }
-  const invoke = (cmd, args) =>
-    driver.execAsync(
-      `const done = arguments[arguments.length - 1];
-       window.__BRINEWELL__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));`,
-      cmd,
-      args ?? null,
-    );
+  const invoke = invoker(driver);
   const refused = (key) => ({ err: `Command ${key} not allowed by ACL` });
 
   await check('the splash page may listen and call no other plug-in command', async () => {
