@@ -15,10 +15,6 @@ std::optional<PermissionKey> parse_permission_key(std::string_view key) {
   return PermissionKey{std::string(key.substr(0, bar)), std::string(key.substr(bar + 1))};
 }
 
-std::string permission_key(std::string_view plugin, std::string_view command) {
-  return "plugin:" + std::string(plugin) + "|" + std::string(command);
-}
-
 namespace {
 
 bool label_matches(const std::string& pattern, const std::string& label) {

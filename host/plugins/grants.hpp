@@ -16,7 +16,6 @@ struct PermissionKey {
   std::string command;
 };
 std::optional<PermissionKey> parse_permission_key(std::string_view key);
-std::string permission_key(std::string_view plugin, std::string_view command);
 
 class GrantCheck {
  public:

@@ -64,12 +64,4 @@ Result<std::optional<std::int64_t>, AppError> column_int64(sqlite3_stmt* stmt, i
   return std::optional<std::int64_t>(sqlite3_column_int64(stmt, column));
 }
 
-Result<std::optional<double>, AppError> column_real(sqlite3_stmt* stmt, int column) {
-  int type = sqlite3_column_type(stmt, column);
-  if (type == SQLITE_FLOAT) return std::optional<double>(sqlite3_column_double(stmt, column));
-  if (type == SQLITE_INTEGER) return std::optional<double>(static_cast<double>(sqlite3_column_int64(stmt, column)));
-  if (type == SQLITE_NULL) return std::optional<double>();
-  return fail(refused_storage_class(stmt, column, type));
-}
-
 }  // namespace brinewell::ctd

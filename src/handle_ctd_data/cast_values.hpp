@@ -24,7 +24,5 @@ Result<std::optional<std::string>, AppError> column_text(sqlite3_stmt* stmt, int
 Result<std::optional<bool>, AppError> column_flag(sqlite3_stmt* stmt, int column);
 // INTEGER or NULL.
 Result<std::optional<std::int64_t>, AppError> column_int64(sqlite3_stmt* stmt, int column);
-// REAL, INTEGER (converted) or NULL.
-Result<std::optional<double>, AppError> column_real(sqlite3_stmt* stmt, int column);
 
 }  // namespace brinewell::ctd

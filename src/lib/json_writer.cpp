@@ -20,17 +20,7 @@ void append_chars(std::string& out, T value) {
   out.append(buf.data(), res.ptr);
 }
 
-template <class T>
-std::string shortest(T value) {
-  std::string out;
-  append_chars(out, value);
-  return out;
-}
-
 }  // namespace
-
-std::string shortest_double(double value) { return shortest(value); }
-std::string shortest_float(float value) { return shortest(value); }
 
 void JsonWriter::separate() {
   if (after_key_) {

@@ -67,8 +67,4 @@ class JsonWriter {
   std::optional<std::string> error_;
 };
 
-// The shortest round-trip decimal texts used by the writer, for use outside JSON too.
-std::string shortest_double(double value);
-std::string shortest_float(float value);
-
 }  // namespace brinewell
