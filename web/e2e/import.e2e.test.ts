@@ -3,6 +3,7 @@
 // the host's scripted file dialog, the tile follows the run to its check mark, and PostgreSQL ends
 // up holding the rows the native command returns for the same file.
 import { spawnSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -49,7 +50,8 @@ function buildReference(): string {
 function nativeReply(command: string, files: string[]): { ok?: Record<string, any>; err?: unknown } {
   const resourceDir = mkdtempSync(join(standIn.dir, 'invoke-'));
   spawnSync('cp', ['-r', reference, join(resourceDir, 'resources')]);
-  const ids = { sample_id: 's', org_id: 'o', user_id: 'u', raw_data_id: 'r', processed_data_id: 'p' };
+  const [sample_id, org_id, user_id, raw_data_id, processed_data_id] = Array.from({ length: 5 }, () => randomUUID());
+  const ids = { sample_id, org_id, user_id, raw_data_id, processed_data_id };
   const run = spawnSync(INVOKE, [command, '--args', JSON.stringify({ ...ids, file_paths: files }), '--resource-dir', resourceDir], {
     encoding: 'utf8',
     maxBuffer: 1 << 30,
@@ -163,9 +165,8 @@ describe.skipIf(!available)('data imports', () => {
       await expect.poll(() => ctd.getAttribute('data-face'), poll).toBe('none');
       const faces = await watchFaces(page, 'ctd');
       await ctd.getByRole('button', { name: 'CTD Data' }).click();
-      await expect.poll(() => ctd.getAttribute('data-face'), poll).toBe('done');
-      await expect.poll(async () => (await faces()).includes('busy'), poll).toBe(true);
-      expect((await faces()).at(-1)).toBe('done');
+      // "initiated" shows the check too: the run is through once the ring has come and gone
+      await expect.poll(async () => (await faces()).join(' > '), poll).toMatch(/^none > (done > )?busy > done$/);
       await ctd.getByRole('button', { name: 'View Data' }).waitFor();
 
       const [run] = await (async () => {
