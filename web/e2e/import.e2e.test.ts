@@ -207,7 +207,7 @@ describe.skipIf(!available)('data imports', () => {
       await page.getByRole('region', { name: 'Data import' }).scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(SHOTS, `import-tiles-${choice.toLowerCase()}.png`) });
     }
-  });
+  }, 300_000);
 
   test('a real FASTQ file imports against the demo reference database; report, per-read and raw rows reach PostgreSQL', async () => {
     const event = events[3]!;

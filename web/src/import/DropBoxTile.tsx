@@ -144,42 +144,43 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
 
   const extensions = configItem.expectedFileTypes ? Object.values(configItem.expectedFileTypes).flat().join(', ') : null;
   const disabled = face === 'locked';
+  // The tile's rows; the magnifying glass lies over the button in a copy of the same layout, so
+  // that it sits beside the check mark without being a button inside the button.
+  const layout = 'grid h-72 w-full grid-cols-3 content-center gap-y-3 rounded-xl border-2 border-transparent p-4';
+  const heading = (
+    <>
+      <span className={cn('col-span-3 text-center text-xl font-semibold', face === 'locked' && 'text-muted-foreground')}>{configItem.label}</span>
+      {extensions && <span className="col-span-3 text-center text-xs text-muted-foreground">{extensions}</span>}
+    </>
+  );
   return (
-    <div className="relative" data-face={face} data-testid={`dropbox-${configItem.id}`}>
+    <div className="grid" data-face={face} data-testid={`dropbox-${configItem.id}`}>
       <Tooltip>
         <TooltipTrigger asChild>
-          <div className={cn(disabled && 'cursor-not-allowed')}>
+          <div className={cn('[grid-area:1/1]', disabled && 'cursor-not-allowed')}>
             <button
               type="button"
               aria-label={configItem.label}
               disabled={disabled}
               onClick={() => void onClick()}
               className={cn(
-                'grid h-72 w-full grid-cols-3 content-center gap-y-3 rounded-xl border-2 border-dashed bg-card p-4 text-card-foreground transition-colors',
+                layout,
+                'border-dashed border-border bg-card text-card-foreground transition-colors',
                 'hover:border-primary/60 hover:bg-accent/40 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring',
                 face === 'done' && 'border-emerald-500/50',
                 face === 'error' && 'border-destructive/60',
                 disabled && 'pointer-events-none opacity-60',
               )}
             >
-              <span className={cn('col-span-3 text-center text-xl font-semibold', face === 'locked' && 'text-muted-foreground')}>
-                {configItem.label}
-              </span>
-              {extensions && <span className="col-span-3 text-center text-xs text-muted-foreground">{extensions}</span>}
+              {heading}
               <span className="col-span-3 flex min-h-16 items-center justify-center gap-3">
                 {face === 'locked' && <Lock aria-label="Locked" className="h-8 w-8 text-muted-foreground" />}
                 {face === 'busy' && (
-                  <CircularProgress
-                    progress={run?.progress_percentage ?? 0}
-                    status={run?.status_message ?? ''}
-                    showPercentage
-                    type="processing"
-                  />
+                  <CircularProgress progress={run?.progress_percentage ?? 0} status={run?.status_message ?? ''} showPercentage type="processing" />
                 )}
                 {face === 'done' && (
                   <>
                     <CheckCircle2 aria-label="Data present" className="h-9 w-9 text-emerald-500" />
-                    {/* room for the magnifying glass, which sits above the button */}
                     <span className="h-9 w-9" />
                   </>
                 )}
@@ -192,22 +193,30 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
         <TooltipContent className="max-w-xs">{tooltipOf(face, run, configItem)}</TooltipContent>
       </Tooltip>
       {face === 'done' && (
-        <Tooltip>
-          <TooltipTrigger asChild>
-            <button
-              type="button"
-              aria-label="View Data"
-              onClick={(event) => {
-                event.stopPropagation();
-                void viewDataOfRun();
-              }}
-              className="absolute bottom-[calc(50%-4.25rem)] left-1/2 ml-1.5 rounded-full p-1 text-primary hover:bg-accent focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
-            >
-              <Search className="h-7 w-7" />
-            </button>
-          </TooltipTrigger>
-          <TooltipContent>View Data</TooltipContent>
-        </Tooltip>
+        <div className={cn(layout, 'pointer-events-none [grid-area:1/1]')}>
+          <div aria-hidden className="invisible col-span-3 grid gap-y-3">
+            {heading}
+          </div>
+          <span className="col-span-3 flex min-h-16 items-center justify-center gap-3">
+            <span className="h-9 w-9" />
+            <Tooltip>
+              <TooltipTrigger asChild>
+                <button
+                  type="button"
+                  aria-label="View Data"
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    void viewDataOfRun();
+                  }}
+                  className="pointer-events-auto flex h-9 w-9 items-center justify-center rounded-full text-primary transition-colors hover:bg-accent focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+                >
+                  <Search className="h-6 w-6" />
+                </button>
+              </TooltipTrigger>
+              <TooltipContent>View Data</TooltipContent>
+            </Tooltip>
+          </span>
+        </div>
       )}
       {configItem.id === DataType.NutrientAmmonia && (
         <AmmoniaInputDialog
