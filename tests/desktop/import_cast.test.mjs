@@ -3,7 +3,7 @@
 // scripted file dialog answers), and the tile reaches its check mark; a screenshot of the grid.
 // Like the main page test it needs the stand-in's default port and says so when it is taken.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { Driver, appWindows, assert, buildDir, check, screenshot, sleep, startAutomated, tempDir, waitFor } from './lib.mjs';
@@ -26,7 +26,23 @@ if (!portFree) {
 
 const backendDir = path.join(buildDir, 'desktop', `backend-import-${process.pid}`);
 mkdirSync(backendDir, { recursive: true });
-execFileSync(path.join(repo, 'scripts/backend/start'), [backendDir, String(API_PORT)], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 120000 });
+const stopBackend = () => {
+  try {
+    execFileSync(path.join(repo, 'scripts/backend/stop'), [backendDir], { stdio: 'ignore', timeout: 60000 });
+    rmSync(backendDir, { recursive: true, force: true });
+  } catch {}
+};
+try {
+  execFileSync(path.join(repo, 'scripts/backend/start'), [backendDir, String(API_PORT)], { stdio: ['ignore', 'ignore', 'pipe'], timeout: 120000 });
+} catch (e) {
+  // another run took the port between the look and the start
+  stopBackend();
+  if (String(e.stderr).includes('EADDRINUSE')) {
+    console.log(`ok   cast import (skipped: 127.0.0.1:${API_PORT} was taken while the stand-in started)`);
+    process.exit(0);
+  }
+  throw e;
+}
 const seedPassword = readFileSync(path.join(backendDir, 'settings.env'), 'utf8').match(/^BACKEND_SEED_PASSWORD=(.*)$/m)[1];
 const pgEnv = Object.fromEntries(
   execFileSync(path.join(repo, 'scripts/pg/start'), [path.join(backendDir, 'pg')], { encoding: 'utf8' })
@@ -86,6 +102,8 @@ try {
     await click('button[type=submit]');
     await click(`[role="tree"] button[aria-label="${EVENT}"]`);
     await waitFor('the CTD tile with no data', async () => (await face()) === 'none', 30000);
+    // the first synchronisation has brought the organisation's row, which an import needs
+    await waitFor('the first synchronisation', () => driver.exec('return document.body.innerText.includes("Synced")'), 60000);
   });
 
   await check('a real cast imported through the CTD tile reaches the check mark and PostgreSQL', async () => {
@@ -94,7 +112,14 @@ try {
     await waitFor('the check mark', async () => {
       const now = await face();
       if (faces.at(-1) !== now) faces.push(now);
-      return now === 'done' && (await driver.exec('return !!document.querySelector(\'[data-testid="dropbox-ctd"] [aria-label="View Data"]\')'));
+      const done = now === 'done' && (await driver.exec('return !!document.querySelector(\'[data-testid="dropbox-ctd"] [aria-label="View Data"]\')'));
+      if (!done) {
+        const asked = existsSync(`${dialogs}.log`) ? readFileSync(`${dialogs}.log`, 'utf8').trim() : 'no dialog';
+        const toasts = await driver.exec('return [...document.querySelectorAll("li")].map((l) => l.textContent).join(" | ")');
+        const runs = psql(`SELECT processing_state, status_message FROM processed_data_improved WHERE sample_id = '${eventId}'`);
+        throw new Error(`faces ${faces.join(' > ')}; runs ${runs}; dialogs ${asked}; toasts ${toasts}`);
+      }
+      return done;
     }, 60000, 50);
     const run = await waitFor('the complete run in PostgreSQL', () => {
       const state = psql(`SELECT processing_state FROM processed_data_improved WHERE sample_id = '${eventId}'`);
@@ -106,7 +131,7 @@ try {
       return n > 0 ? n : null;
     }, 60000, 500);
     assert(rows === 730, `raw rows ${rows}, faces ${faces.join(' > ')}`);
-    await driver.exec('document.activeElement?.blur(); return null;');
+    await driver.exec('document.activeElement?.blur(); document.querySelector(\'[aria-label="Data import"]\').scrollIntoView({ block: "end" }); return null;');
     await painted();
     screenshot(path.join(buildDir, 'desktop-import-grid.png'));
   });
@@ -116,9 +141,6 @@ try {
 } finally {
   if (driver) await driver.quit();
   app.kill('SIGKILL');
-  try {
-    execFileSync(path.join(repo, 'scripts/backend/stop'), [backendDir], { stdio: 'ignore', timeout: 60000 });
-    rmSync(backendDir, { recursive: true, force: true });
-  } catch {}
+  stopBackend();
   if (process.exitCode) console.log('application output:\n' + app.out.slice(-4000));
 }
