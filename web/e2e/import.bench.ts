@@ -78,7 +78,7 @@ test.skipIf(!available)(`sequence import of ${READS} short reads`, async () => {
   const ids = Object.fromEntries(['sample_id', 'org_id', 'user_id', 'raw_data_id', 'processed_data_id'].map((k) => [k, randomUUID()]));
   const t0 = performance.now();
   const native = spawnSync(INVOKE, ['handle_sequence_data', '--args', JSON.stringify({ ...ids, file_paths: [fastq] }), '--resource-dir', resourceDir], {
-    maxBuffer: 1 << 31,
+    maxBuffer: 2 ** 31,
     timeout: 1_200_000,
   });
   const nativeMs = performance.now() - t0;
