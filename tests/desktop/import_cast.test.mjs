@@ -3,47 +3,18 @@
 // scripted file dialog answers), and the tile reaches its check mark; a screenshot of the grid.
 // Like the main page test it needs the stand-in's default port and says so when it is taken.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, appWindows, assert, buildDir, check, screenshot, sleep, startAutomated, tempDir, waitFor } from './lib.mjs';
+import { Driver, appWindows, assert, buildDir, check, screenshot, standInOnDefaultPort, startAutomated, tempDir, waitFor } from './lib.mjs';
 
-const API_PORT = 54321;
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
 const CAST = path.join(realdata, 'rsk/230975_20231206_1027.rsk');
 const EVENT = '2026-01-05-CRO-07-DEMO';
 
-const portFree = await new Promise((resolve) => {
-  const s = net.createServer();
-  s.once('error', () => resolve(false));
-  s.listen(API_PORT, '127.0.0.1', () => s.close(() => resolve(true)));
-});
-if (!portFree) {
-  console.log(`ok   cast import (skipped: 127.0.0.1:${API_PORT} is in use, the stand-in cannot take it)`);
-  process.exit(0);
-}
-
-const backendDir = path.join(buildDir, 'desktop', `backend-import-${process.pid}`);
-mkdirSync(backendDir, { recursive: true });
-const stopBackend = () => {
-  try {
-    execFileSync(path.join(repo, 'scripts/backend/stop'), [backendDir], { stdio: 'ignore', timeout: 60000 });
-    rmSync(backendDir, { recursive: true, force: true });
-  } catch {}
-};
-try {
-  execFileSync(path.join(repo, 'scripts/backend/start'), [backendDir, String(API_PORT)], { stdio: ['ignore', 'ignore', 'pipe'], timeout: 120000 });
-} catch (e) {
-  // another run took the port between the look and the start
-  stopBackend();
-  if (String(e.stderr).includes('EADDRINUSE')) {
-    console.log(`ok   cast import (skipped: 127.0.0.1:${API_PORT} was taken while the stand-in started)`);
-    process.exit(0);
-  }
-  throw e;
-}
-const seedPassword = readFileSync(path.join(backendDir, 'settings.env'), 'utf8').match(/^BACKEND_SEED_PASSWORD=(.*)$/m)[1];
+const standIn = await standInOnDefaultPort('cast import', 'backend-import');
+if (!standIn) process.exit(0);
+const { dir: backendDir, seedPassword } = standIn;
 const pgEnv = Object.fromEntries(
   execFileSync(path.join(repo, 'scripts/pg/start'), [path.join(backendDir, 'pg')], { encoding: 'utf8' })
     .trim().split('\n').map((line) => line.split('=', 2)),
@@ -141,6 +112,6 @@ try {
 } finally {
   if (driver) await driver.quit();
   app.kill('SIGKILL');
-  stopBackend();
+  standIn.stop();
   if (process.exitCode) console.log('application output:\n' + app.out.slice(-4000));
 }

@@ -111,16 +111,23 @@ test.skipIf(!available)(`sequence import of ${READS} short reads`, async () => {
       await new Promise((r) => setTimeout(r, 100));
     }
   })();
+  // every face the tile shows: "initiated" shows the check too, so the run is through once the
+  // ring has come and gone (or the error face shows)
+  await page.evaluate(() => {
+    const box = document.querySelector('[data-testid="dropbox-sequence"]')!;
+    const seen: string[] = [];
+    (window as any).__faces = seen;
+    new MutationObserver(() => seen.push(box.getAttribute('data-face')!)).observe(box, { attributes: true, attributeFilter: ['data-face'] });
+  });
   const clicked = performance.now();
   await tile.getByRole('button', { name: 'Sequencing Data' }).click();
-  // done: the ring has gone and the magnifying glass is there, or the run failed
   await page.waitForFunction(
     () => {
-      const box = document.querySelector('[data-testid="dropbox-sequence"]');
-      return box && (box.querySelector('[aria-label="View Data"]') || box.getAttribute('data-face') === 'error');
+      const faces = (window as any).__faces as string[];
+      return faces.at(-1) === 'error' || (faces.includes('busy') && faces.at(-1) === 'done');
     },
     undefined,
-    { timeout: 1_800_000, polling: 100 },
+    { timeout: 1_800_000, polling: 50 },
   );
   const pageMs = performance.now() - clicked;
   sampling = false;

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { BUILD, LOOPBACK, REPO, openMainApp, type MainApp } from './main-app';
+import { BUILD, LOOPBACK, REPO, closeAfterTest, openMainApp, signInAs, type MainApp } from './main-app';
 import { startReleaseServer, type ReleaseServer } from './release-server';
 import { startStandIn, type StandIn } from './standIn';
 
@@ -89,11 +89,7 @@ beforeAll(async () => {
   }
 });
 afterEach(async (context) => {
-  if (context.task.result?.state === 'fail' && app) {
-    await app.page.screenshot({ path: join(SHOTS, 'import-failed.png') }).catch(() => undefined);
-    console.log(app.lines.filter((l) => /error|warn/i.test(l)).join('\n'));
-  }
-  await app?.close();
+  await closeAfterTest(app, context.task.result?.state === 'fail', join(SHOTS, 'import-failed.png'));
   app = null;
 });
 afterAll(async () => {
@@ -104,11 +100,7 @@ afterAll(async () => {
 async function signedIn(role: string, dialogAnswers: unknown[] = []): Promise<Page> {
   app = await openMainApp(standIn, { releases, dialogAnswers, resources: reference });
   const { page } = app;
-  await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 30_000 });
-  await page.getByLabel('email').fill(`${role}@demo.brinewell.test`);
-  await page.getByLabel('password').fill(standIn.seedPassword);
-  await page.getByRole('button', { name: 'Login', exact: true }).click();
-  await page.getByRole('complementary', { name: 'Sample organisation' }).waitFor({ timeout: 30_000 });
+  await signInAs(page, standIn, role);
   return page;
 }
 

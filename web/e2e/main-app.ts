@@ -108,3 +108,21 @@ export function mailsTo(standIn: StandIn, to: string): Mail[] {
     .map((line) => JSON.parse(line) as Mail)
     .filter((mail) => mail.to === to);
 }
+
+/** Signs a seeded user of the stand-in in (admin, lead, researcher, viewer) and waits for the main layout. */
+export async function signInAs(page: Page, standIn: StandIn, role: string): Promise<void> {
+  await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 30_000 });
+  await page.getByLabel('email').fill(`${role}@demo.brinewell.test`);
+  await page.getByLabel('password').fill(standIn.seedPassword);
+  await page.getByRole('button', { name: 'Login', exact: true }).click();
+  await page.getByRole('complementary', { name: 'Sample organisation' }).waitFor({ timeout: 30_000 });
+}
+
+/** The end of a test with an app: a screenshot and the page's errors when it failed, then closing. */
+export async function closeAfterTest(app: MainApp | null, failed: boolean, screenshot: string): Promise<void> {
+  if (failed && app) {
+    await app.page.screenshot({ path: screenshot }).catch(() => undefined);
+    console.log(app.lines.filter((l) => /error|warn/i.test(l)).join('\n'));
+  }
+  await app?.close();
+}
