@@ -139,6 +139,7 @@ test.skipIf(!available)(`sequence import of ${READS} short reads`, async () => {
       `sequence import, ${READS} short reads (${mb(readFileSync(fastq).length)} MB FASTQ), reply ${mb(replyBytes)} MB${failed ? ' -- THE PAGE RUN FAILED: ' + (await page.locator('li').allTextContents()).join(' | ') : ''}`,
       `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
       `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
+      ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
       `  page JS heap: ${mb(before)} MB before, ${mb(peak)} MB peak, +${mb(peak - before)} MB (${((peak - before) / replyBytes).toFixed(2)} x reply); the database worker's heap is not in it`,
     ].join('\n'),
   );
