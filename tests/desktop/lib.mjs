@@ -1,7 +1,7 @@
 // Helpers of the desktop tests: the application's processes, the X windows they open, and a
 // small WebDriver client for WebKitWebDriver. Every wait is bounded.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -282,4 +282,39 @@ export function assert(cond, message) {
 export function assertEq(actual, expected, message) {
   const a = JSON.stringify(actual), e = JSON.stringify(expected);
   if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
+}
+
+// The backend stand-in on the port the built page talks to (a test runs only while the port is
+// free; a running `scripts/run` or another test holds it). Gives null, after saying that `what`
+// is skipped, when the port is taken; else the stand-in's folder, seed password and stop().
+export const STAND_IN_PORT = 54321;
+export async function standInOnDefaultPort(what, name) {
+  const portFree = await new Promise((resolve) => {
+    const s = net.createServer();
+    s.once('error', () => resolve(false));
+    s.listen(STAND_IN_PORT, '127.0.0.1', () => s.close(() => resolve(true)));
+  });
+  const skip = (why) => {
+    console.log(`ok   ${what} (skipped: 127.0.0.1:${STAND_IN_PORT} ${why})`);
+    return null;
+  };
+  if (!portFree) return skip('is in use, the stand-in cannot take it');
+  const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+  const dir = path.join(buildDir, 'desktop', `${name}-${process.pid}`);
+  mkdirSync(dir, { recursive: true });
+  const stop = () => {
+    try {
+      execFileSync(path.join(repo, 'scripts/backend/stop'), [dir], { stdio: 'ignore', timeout: 60000 });
+      rmSync(dir, { recursive: true, force: true });
+    } catch {}
+  };
+  try {
+    execFileSync(path.join(repo, 'scripts/backend/start'), [dir, String(STAND_IN_PORT)], { stdio: ['ignore', 'ignore', 'pipe'], timeout: 120000 });
+  } catch (e) {
+    stop();
+    if (String(e.stderr).includes('EADDRINUSE')) return skip('was taken while the stand-in started');
+    throw e;
+  }
+  const seedPassword = readFileSync(path.join(dir, 'settings.env'), 'utf8').match(/^BACKEND_SEED_PASSWORD=(.*)$/m)[1];
+  return { dir, seedPassword, stop };
 }

@@ -3,30 +3,15 @@
 // screen and of the main layout in the light and the dark theme.
 // The built page talks to the stand-in at its default address, so the test runs only while that
 // port is free (a running `scripts/run` holds it) and says so otherwise.
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, appWindows, assert, buildDir, check, screenshot, sleep, startAutomated, tempDir, waitFor } from './lib.mjs';
+import { Driver, appWindows, assert, buildDir, check, screenshot, sleep, standInOnDefaultPort, startAutomated, tempDir, waitFor } from './lib.mjs';
 
-const API_PORT = 54321;
-const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const RESEARCHER = 'researcher@demo.brinewell.test';
 
-const portFree = await new Promise((resolve) => {
-  const s = net.createServer();
-  s.once('error', () => resolve(false));
-  s.listen(API_PORT, '127.0.0.1', () => s.close(() => resolve(true)));
-});
-if (!portFree) {
-  console.log(`ok   main page (skipped: 127.0.0.1:${API_PORT} is in use, the stand-in cannot take it)`);
-  process.exit(0);
-}
-
-const backendDir = path.join(buildDir, 'desktop', `backend-${process.pid}`);
-mkdirSync(backendDir, { recursive: true });
-execFileSync(path.join(repo, 'scripts/backend/start'), [backendDir, String(API_PORT)], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 120000 });
-const seedPassword = readFileSync(path.join(backendDir, 'settings.env'), 'utf8').match(/^BACKEND_SEED_PASSWORD=(.*)$/m)[1];
+const standIn = await standInOnDefaultPort('main page', 'backend');
+if (!standIn) process.exit(0);
+const { seedPassword } = standIn;
 
 // An empty reference-file list: provisioning has nothing to fetch and hands over at once.
 const home = tempDir('brinewell-main-page-');
@@ -100,9 +85,6 @@ try {
 } finally {
   if (driver) await driver.quit();
   app.kill('SIGKILL');
-  try {
-    execFileSync(path.join(repo, 'scripts/backend/stop'), [backendDir], { stdio: 'ignore', timeout: 60000 });
-    rmSync(backendDir, { recursive: true, force: true });
-  } catch {}
+  standIn.stop();
   if (process.exitCode) console.log('application output:\n' + app.out.slice(-4000));
 }

@@ -2,7 +2,7 @@
 // against the backend stand-in. The page was built against the default backend address; its
 // requests there are carried to this run's stand-in, so every run keeps ports of its own.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import type { BrowserContext, Page } from 'playwright-core';
@@ -33,10 +33,13 @@ export interface MainAppOptions {
   chat?: ChatService;
   /** The answers of the host's dialogs, in order (true: the yes button). */
   dialogAnswers?: unknown[];
+  /** A folder whose files the app finds in its resources folder (a reference database). */
+  resources?: string;
 }
 
-export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnswers = [] }: MainAppOptions): Promise<MainApp> {
+export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnswers = [], resources }: MainAppOptions): Promise<MainApp> {
   const work = mkdtempSync(join(standIn.dir, 'app-'));
+  if (resources) cpSync(resources, join(work, 'resources'), { recursive: true });
   const dialogFile = join(work, 'dialogs.json');
   writeFileSync(dialogFile, JSON.stringify(dialogAnswers));
   const installedTo = join(work, 'installed-program');
@@ -104,4 +107,22 @@ export function mailsTo(standIn: StandIn, to: string): Mail[] {
     .filter(Boolean)
     .map((line) => JSON.parse(line) as Mail)
     .filter((mail) => mail.to === to);
+}
+
+/** Signs a seeded user of the stand-in in (admin, lead, researcher, viewer) and waits for the main layout. */
+export async function signInAs(page: Page, standIn: StandIn, role: string): Promise<void> {
+  await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 30_000 });
+  await page.getByLabel('email').fill(`${role}@demo.brinewell.test`);
+  await page.getByLabel('password').fill(standIn.seedPassword);
+  await page.getByRole('button', { name: 'Login', exact: true }).click();
+  await page.getByRole('complementary', { name: 'Sample organisation' }).waitFor({ timeout: 30_000 });
+}
+
+/** The end of a test with an app: a screenshot and the page's errors when it failed, then closing. */
+export async function closeAfterTest(app: MainApp | null, failed: boolean, screenshot: string): Promise<void> {
+  if (failed && app) {
+    await app.page.screenshot({ path: screenshot }).catch(() => undefined);
+    console.log(app.lines.filter((l) => /error|warn/i.test(l)).join('\n'));
+  }
+  await app?.close();
 }

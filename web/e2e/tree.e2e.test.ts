@@ -5,7 +5,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { BUILD, LOOPBACK, openMainApp, type MainApp } from './main-app';
+import { BUILD, LOOPBACK, closeAfterTest, openMainApp, signInAs, type MainApp } from './main-app';
 import { startReleaseServer, type ReleaseServer } from './release-server';
 import { startStandIn, type StandIn } from './standIn';
 
@@ -23,11 +23,7 @@ beforeAll(async () => {
   releases = await startReleaseServer();
 });
 afterEach(async (context) => {
-  if (context.task.result?.state === 'fail' && app) {
-    await app.page.screenshot({ path: join(SHOTS, 'tree-failed.png') }).catch(() => undefined);
-    console.log(app.lines.filter((l) => /error|warn/i.test(l)).join('\n'));
-  }
-  await app?.close();
+  await closeAfterTest(app, context.task.result?.state === 'fail', join(SHOTS, 'tree-failed.png'));
   app = null;
 });
 afterAll(async () => {
@@ -38,11 +34,7 @@ afterAll(async () => {
 async function signedIn(role: string): Promise<Page> {
   app = await openMainApp(standIn, { releases });
   const { page } = app;
-  await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 30_000 });
-  await page.getByLabel('email').fill(`${role}@demo.brinewell.test`);
-  await page.getByLabel('password').fill(standIn.seedPassword);
-  await page.getByRole('button', { name: 'Login', exact: true }).click();
-  await page.getByRole('complementary', { name: 'Sample organisation' }).waitFor({ timeout: 30_000 });
+  await signInAs(page, standIn, role);
   return page;
 }
 

@@ -1,0 +1,146 @@
+// A sequence import through the real page in Chromium (loopback transport, real native core,
+// backend stand-in): the time from the click on the tile to the run's "complete" against the
+// native command's own time for the same file, and the page's peak JavaScript heap against the
+// reply's size. Prints its figures and never fails on them.
+//   BENCH_READS=20000 npm run bench:sync -- e2e/import.bench.ts
+import { spawnSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { gunzipSync } from 'node:zlib';
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { BUILD, LOOPBACK, REPO, openMainApp, type MainApp } from './main-app';
+import { startReleaseServer, type ReleaseServer } from './release-server';
+import { startStandIn, type StandIn } from './standIn';
+
+const INVOKE = resolve(BUILD, 'tools/invoke/invoke');
+const BUILDDB = resolve(BUILD, 'tools/builddb/builddb');
+const REAL = resolve(REPO, '../shared/realdata');
+const READS = Number(process.env.BENCH_READS ?? 20_000);
+const available = [LOOPBACK, INVOKE, BUILDDB].every(existsSync);
+
+let standIn: StandIn;
+let releases: ReleaseServer;
+let app: MainApp | null = null;
+let reference: string;
+let fastq: string;
+let eventName = '2026-01-05-CRO-09-BENCH';
+
+/** `n` short reads: the real Illumina reads, repeated under new names. */
+function shortReads(n: number): string {
+  const lines = gunzipSync(readFileSync(join(REAL, 'fastq/SRR059298_first5000.fastq.gz'))).toString('latin1').trimEnd().split('\n');
+  const records: string[] = [];
+  for (let copy = 0; records.length < n; copy++) {
+    for (let i = 0; i + 3 < lines.length && records.length < n; i += 4) {
+      const [head, seq, , qual] = lines.slice(i, i + 4);
+      const name = head!.split(/\s/)[0]!;
+      records.push(`${name}_${copy}\n${seq}\n+\n${qual}\n`);
+    }
+  }
+  return records.join('');
+}
+
+beforeAll(async () => {
+  if (!available) return;
+  standIn = await startStandIn('import-bench', { testPage: false });
+  releases = await startReleaseServer();
+  reference = mkdtempSync(join(standIn.dir, 'reference-'));
+  const genomes = join(REAL, 'genomes');
+  const fasta = ['phiX174_NC_001422.fa', 'dwv.fasta.gz', 'vdv1.fasta.gz', 'vdv1dwv5.fasta.gz', 'vdv1dwv9.fasta.gz'].map((f) => join(genomes, f));
+  spawnSync(BUILDDB, ['--taxonomy', join(genomes, 'taxDB'), '--seqid2taxid', join(genomes, 'seqid2taxid.tsv'), '--output', reference, '--k', '31', '--nt', '10', ...fasta]);
+  fastq = join(standIn.dir, `reads-${READS}.fastq`);
+  writeFileSync(fastq, shortReads(READS));
+  const [{ id: org }] = (await standIn.pool.query('SELECT id FROM organizations LIMIT 1')).rows;
+  const [{ id: loc }] = (await standIn.pool.query("SELECT id FROM sample_locations WHERE char_id = 'CRO'")).rows;
+  const now = new Date().toISOString();
+  const id = randomUUID();
+  await standIn.pool.query(
+    `INSERT INTO sample_group_metadata (id, created_at, org_id, human_readable_sample_id, collection_date, loc_id, updated_at, excluded, penguin_present)
+     VALUES ($1, $2, $3, $4, '2026-01-05', $5, $2, 0, 0)`,
+    [id, now, org, eventName, loc],
+  );
+  await standIn.pool.query(
+    `INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
+     VALUES ($1, $2, NULL, $3, 'sampleGroup', $4, $4, 1, $1, 0)`,
+    [id, org, eventName, now],
+  );
+}, 600_000);
+afterAll(async () => {
+  await app?.close();
+  await releases?.close();
+  await standIn?.stop();
+});
+
+test.skipIf(!available)(`sequence import of ${READS} short reads`, async () => {
+  // the native command alone, through the same dispatcher
+  const resourceDir = mkdtempSync(join(standIn.dir, 'invoke-'));
+  spawnSync('cp', ['-r', reference, join(resourceDir, 'resources')]);
+  const ids = Object.fromEntries(['sample_id', 'org_id', 'user_id', 'raw_data_id', 'processed_data_id'].map((k) => [k, randomUUID()]));
+  const t0 = performance.now();
+  const native = spawnSync(INVOKE, ['handle_sequence_data', '--args', JSON.stringify({ ...ids, file_paths: [fastq] }), '--resource-dir', resourceDir], {
+    maxBuffer: 2 ** 31,
+    timeout: 1_200_000,
+  });
+  const nativeMs = performance.now() - t0;
+  const out = native.stdout;
+  const replyBytes = out.length - out.lastIndexOf('\n', out.length - 2) - 1;
+  expect(out.toString('latin1', out.length - replyBytes, out.length - replyBytes + 6)).toBe('{"ok":');
+
+  app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference });
+  const { page } = app;
+  await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 60_000 });
+  await page.getByLabel('email').fill('researcher@demo.brinewell.test');
+  await page.getByLabel('password').fill(standIn.seedPassword);
+  await page.getByRole('button', { name: 'Login', exact: true }).click();
+  await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name: eventName, exact: true }).click({ timeout: 60_000 });
+  const tile = page.getByTestId('dropbox-sequence');
+  await expect.poll(() => tile.getAttribute('data-face'), { timeout: 60_000 }).toBe('none');
+
+  const cdp = await app.context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const heap = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    return metrics.find((m) => m.name === 'JSHeapUsedSize')!.value;
+  };
+  const before = await heap();
+  let peak = before;
+  let sampling = true;
+  const sampler = (async () => {
+    while (sampling) {
+      peak = Math.max(peak, await heap().catch(() => 0));
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  })();
+  // every face the tile shows: "initiated" shows the check too, so the run is through once the
+  // ring has come and gone (or the error face shows)
+  await page.evaluate(() => {
+    const box = document.querySelector('[data-testid="dropbox-sequence"]')!;
+    const seen: string[] = [];
+    (window as any).__faces = seen;
+    new MutationObserver(() => seen.push(box.getAttribute('data-face')!)).observe(box, { attributes: true, attributeFilter: ['data-face'] });
+  });
+  const clicked = performance.now();
+  await tile.getByRole('button', { name: 'Sequencing Data' }).click();
+  await page.waitForFunction(
+    () => {
+      const faces = (window as any).__faces as string[];
+      return faces.at(-1) === 'error' || (faces.includes('busy') && faces.at(-1) === 'done');
+    },
+    undefined,
+    { timeout: 1_800_000, polling: 50 },
+  );
+  const pageMs = performance.now() - clicked;
+  sampling = false;
+  await sampler;
+  const failed = (await tile.getAttribute('data-face')) === 'error';
+  const mb = (n: number) => (n / 1e6).toFixed(1);
+  console.log(
+    [
+      `sequence import, ${READS} short reads (${mb(readFileSync(fastq).length)} MB FASTQ), reply ${mb(replyBytes)} MB${failed ? ' -- THE PAGE RUN FAILED: ' + (await page.locator('li').allTextContents()).join(' | ') : ''}`,
+      `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
+      `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
+      ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
+      `  page JS heap: ${mb(before)} MB before, ${mb(peak)} MB peak, +${mb(peak - before)} MB (${((peak - before) / replyBytes).toFixed(2)} x reply); the database worker's heap is not in it`,
+    ].join('\n'),
+  );
+}, 3_600_000);
