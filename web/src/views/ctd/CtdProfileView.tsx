@@ -52,7 +52,7 @@ export function CtdProfileView({ data }: { data: readonly CastRow[] }) {
               cursor={{ strokeDasharray: '3 3' }}
               contentStyle={{ background: 'hsl(var(--popover))', border: '1px solid hsl(var(--border))', color: 'hsl(var(--popover-foreground))', borderRadius: 6 }}
             />
-            <Legend verticalAlign="top" align="center" iconType="line" />
+            <Legend verticalAlign="top" align="center" iconType="line" itemSorter={null} />
             {series.map(({ variable, points }, position) => (
               <Scatter key={variable.name} name={variableLabel(variable)} data={points} fill={seriesColour(position)} line={false} />
             ))}

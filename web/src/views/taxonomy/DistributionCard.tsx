@@ -15,6 +15,8 @@ export const tooltipValue = (value: unknown, key: string) => (key === 'dup' ? `$
 export function DistributionCard({ group }: { group: RankGroup }) {
   const { records, leftMax, rightMax, min, max, avg } = distributionData(group);
   const curve = records.length === 1 ? 'linear' : 'monotone';
+  // an area of one point has no width: its point shows as a dot
+  const dot = records.length === 1 ? { r: 4, strokeWidth: 0, fillOpacity: 1 } : false;
   return (
     <section className="rounded-lg border border-neutral-800 bg-black p-4 text-white shadow-sm" aria-label={`${capitalized(group.rankName)} Distribution`}>
       <h3 className="mb-2 text-base font-semibold">{capitalized(group.rankName)} Distribution</h3>
@@ -31,9 +33,9 @@ export function DistributionCard({ group }: { group: RankGroup }) {
             labelFormatter={(_label, payload) => (payload?.[0] ? tooltipLabel(payload[0].payload as PlotRecord) : '')}
             formatter={(value, name, item) => [tooltipValue(value, String(item?.dataKey ?? name)), name]}
           />
-          <Area yAxisId="left" type={curve} dataKey="percentage" name="Percentage" stackId="share" stroke="#2196f3" fill="#2196f3" fillOpacity={0.5} isAnimationActive={false} />
-          <Area yAxisId="left" type={curve} dataKey="cov" name="Coverage" stackId="share" stroke="#4caf50" fill="#4caf50" fillOpacity={0.5} isAnimationActive={false} />
-          <Area yAxisId="right" type={curve} dataKey="dup" name="Duplication" stroke="#ff9800" fill="#ff9800" fillOpacity={0.5} isAnimationActive={false} />
+          <Area yAxisId="left" type={curve} dataKey="percentage" dot={dot} name="Percentage" stackId="share" stroke="#2196f3" fill="#2196f3" fillOpacity={0.5} isAnimationActive={false} />
+          <Area yAxisId="left" type={curve} dataKey="cov" dot={dot} name="Coverage" stackId="share" stroke="#4caf50" fill="#4caf50" fillOpacity={0.5} isAnimationActive={false} />
+          <Area yAxisId="right" type={curve} dataKey="dup" dot={dot} name="Duplication" stroke="#ff9800" fill="#ff9800" fillOpacity={0.5} isAnimationActive={false} />
         </AreaChart>
       </ResponsiveContainer>
       <footer className="mt-2 flex flex-wrap gap-4 text-xs text-neutral-300">

@@ -9,6 +9,7 @@ describe('summary record', () => {
     ['a root row by name', [reportRow({ tax_name: 'Root', rank: 'no rank', reads: 800, percentage: 80 }), reportRow({ tax_name: 'Bacteria' })], { classifiedReads: 800, unclassifiedReads: 200, totalReads: 1000, classificationRate: 80, uniqueTaxa: 1 }],
     ['a root row by rank', [reportRow({ tax_name: 'cellular organisms', rank: 'Root', reads: 300, percentage: 75 }), reportRow({ tax_name: 'Bacteria' })], { classifiedReads: 300, unclassifiedReads: 100, totalReads: 400, classificationRate: 75, uniqueTaxa: 2 }],
     ['"Life" as root', [reportRow({ tax_name: 'Life', reads: 1, percentage: 3 })], { classifiedReads: 1, unclassifiedReads: 32, totalReads: 33, classificationRate: 3, uniqueTaxa: 0 }],
+    ['the engine\'s "root" with counts as texts', [reportRow({ tax_name: 'root', rank: 'no rank', reads: '4031' as never, percentage: 80.62 }), reportRow({ tax_name: 'Viruses' })], { classifiedReads: 4031, unclassifiedReads: 969, totalReads: 5000, classificationRate: 80.62, uniqueTaxa: 1 }],
     ['no root row', [reportRow({ tax_name: 'Bacteria', reads: 50, percentage: 50 })], { classifiedReads: 0, unclassifiedReads: 0, totalReads: 0, classificationRate: 0, uniqueTaxa: 1 }],
     ['a root at 0 %', [reportRow({ tax_name: 'Root', reads: 0, percentage: 0 })], { classifiedReads: 0, unclassifiedReads: 0, totalReads: 0, classificationRate: 0, uniqueTaxa: 0 }],
   ])('%s', (_case, rows, expected) => {

@@ -52,12 +52,18 @@ export function rankGroups(rows: readonly ReportRow[]): RankGroup[] {
   return [...groups.values()];
 }
 
-const isRootName = (name: string) => name === 'Root' || name === 'Life';
+// The engine's reports name their root "root" (rank "no rank"); other references write "Root" or
+// "Life", or give the rank "Root". Compared without regard to case.
+const isRootName = (name: string) => ['root', 'life'].includes(String(name).toLowerCase());
+const isRootRow = (row: ReportRow) => String(row.rank).toLowerCase() === 'root' || isRootName(row.tax_name);
+
+/** A stored count or share as a number (rows may carry them as texts). */
+const numberOf = (value: unknown) => (typeof value === 'number' ? value : Number(value ?? 0) || 0);
 
 export function summarize(rows: readonly ReportRow[]): Summary {
-  const root = rows.find((row) => row.rank === 'Root' || isRootName(row.tax_name));
-  const classifiedReads = root?.reads ?? 0;
-  const classificationRate = root?.percentage ?? 0;
+  const root = rows.find(isRootRow);
+  const classifiedReads = root ? numberOf(root.reads) : 0;
+  const classificationRate = root ? numberOf(root.percentage) : 0;
   const unclassifiedReads = classificationRate > 0 ? Math.round((classifiedReads * (100 - classificationRate)) / classificationRate) : 0;
   return {
     totalReads: classifiedReads + unclassifiedReads,
