@@ -2,7 +2,7 @@
 // against the backend stand-in. The page was built against the default backend address; its
 // requests there are carried to this run's stand-in, so every run keeps ports of its own.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import type { BrowserContext, Page } from 'playwright-core';
@@ -33,10 +33,13 @@ export interface MainAppOptions {
   chat?: ChatService;
   /** The answers of the host's dialogs, in order (true: the yes button). */
   dialogAnswers?: unknown[];
+  /** A folder whose files the app finds in its resources folder (a reference database). */
+  resources?: string;
 }
 
-export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnswers = [] }: MainAppOptions): Promise<MainApp> {
+export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnswers = [], resources }: MainAppOptions): Promise<MainApp> {
   const work = mkdtempSync(join(standIn.dir, 'app-'));
+  if (resources) cpSync(resources, join(work, 'resources'), { recursive: true });
   const dialogFile = join(work, 'dialogs.json');
   writeFileSync(dialogFile, JSON.stringify(dialogAnswers));
   const installedTo = join(work, 'installed-program');

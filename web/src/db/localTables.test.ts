@@ -133,6 +133,11 @@ describe('plain SQL', () => {
     ['an integer in a real column', 'latitude_recorded', 3, 3],
     ['a number in a text column', 'notes', 42, '42'],
     ['null', 'penguin_count', null, null],
+    ['a measured value that needs 16 digits', 'latitude_recorded', 0.3957541584968567, 0.3957541584968567],
+    ['a value that needs 17 digits', 'latitude_recorded', 0.1 + 0.2, 0.1 + 0.2],
+    ['a large real', 'latitude_recorded', 1.5e300, 1.5e300],
+    ['null in a real column', 'latitude_recorded', null, null],
+    ['a text with quotes', 'notes', 'say "hi" \\ there', 'say "hi" \\ there'],
   ])('%s reads back in the column type, on insert, update and in the upload queue', async (_label, column, value, expected) => {
     await db.execute(`INSERT INTO sample_group_metadata (id, ${column}) VALUES ('g', ?)`, [value]);
     expect(await db.getAll(`SELECT ${column} AS v FROM sample_group_metadata`)).toEqual([{ v: expected }]);

@@ -84,6 +84,17 @@ function typed(column: SchemaTable['columns'][number], value: string): string {
 }
 
 /**
+ * A value as JSON text for the upload queue. SQLite writes a real in JSON with 15 significant
+ * digits, which changes most measured values; 17 digits give the same double back. A real too
+ * large for a finite double (SQLite's infinity) keeps SQLite's own rendering.
+ */
+function queuedJson(column: SchemaTable['columns'][number], value: string): string {
+  const v = typed(column, value);
+  if (column.type !== 'real') return `json_quote(${v})`;
+  return `CASE WHEN ${v} IS NULL OR abs(${v}) > 1.7976931348623157e308 THEN json_quote(${v}) ELSE printf('%!.17g', ${v}) END`;
+}
+
+/**
  * Triggers that give a written row's number columns their type when a value is not of it (the
  * common row passes the test and is not written again).
  */
@@ -123,7 +134,7 @@ export function storedTriggersSql(table: SchemaTable): string[] {
 export function captureTriggersSql(table: SchemaTable): string[] {
   const name = `main.${quoteIdentifier(table.name)}`;
   const cols = table.columns.map((c) => ({ key: quoteText(c.name), ref: quoteIdentifier(c.name), column: c }));
-  const fullRow = `json_object(${cols.map((c) => `${c.key}, ${typed(c.column, `NEW.${c.ref}`)}`).join(', ')})`;
+  const fullRow = `json_object(${cols.map((c) => `${c.key}, json(${queuedJson(c.column, `NEW.${c.ref}`)})`).join(', ')})`;
   const statements = [
     `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'insert')} AFTER INSERT ON ${name} WHEN ${CAPTURING} BEGIN
        ${NUMBER_TRANSACTION}
@@ -143,13 +154,13 @@ export function captureTriggersSql(table: SchemaTable): string[] {
   if (cols.length > 0) {
     const changed = cols.map((c) => `NEW.${c.ref} IS NOT OLD.${c.ref}`);
     const changedColumns = cols
-      .map((c) => `SELECT ${c.key} AS k, ${typed(c.column, `NEW.${c.ref}`)} AS v WHERE NEW.${c.ref} IS NOT OLD.${c.ref}`)
+      .map((c) => `SELECT ${c.key} AS k, ${queuedJson(c.column, `NEW.${c.ref}`)} AS v WHERE NEW.${c.ref} IS NOT OLD.${c.ref}`)
       .join(' UNION ALL ');
     statements.push(
       `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'update')} AFTER UPDATE ON ${name}
        WHEN ${CAPTURING} AND NEW.id IS OLD.id AND (${changed.join(' OR ')}) BEGIN
          ${NUMBER_TRANSACTION}
-         ${queueInsert(table, 'PATCH', 'NEW.id', `(SELECT json_group_object(k, v) FROM (${changedColumns}))`)}
+         ${queueInsert(table, 'PATCH', 'NEW.id', `(SELECT json_group_object(k, json(v)) FROM (${changedColumns}))`)}
        END`,
     );
   }

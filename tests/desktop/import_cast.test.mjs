@@ -1,0 +1,124 @@
+// A cast import in the real application: the seeded researcher signs in, selects a sampling event
+// seeded in the backend stand-in, picks a real RSK cast through the CTD tile (the test host's
+// scripted file dialog answers), and the tile reaches its check mark; a screenshot of the grid.
+// Like the main page test it needs the stand-in's default port and says so when it is taken.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { Driver, appWindows, assert, buildDir, check, screenshot, sleep, startAutomated, tempDir, waitFor } from './lib.mjs';
+
+const API_PORT = 54321;
+const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
+const CAST = path.join(realdata, 'rsk/230975_20231206_1027.rsk');
+const EVENT = '2026-01-05-CRO-07-DEMO';
+
+const portFree = await new Promise((resolve) => {
+  const s = net.createServer();
+  s.once('error', () => resolve(false));
+  s.listen(API_PORT, '127.0.0.1', () => s.close(() => resolve(true)));
+});
+if (!portFree) {
+  console.log(`ok   cast import (skipped: 127.0.0.1:${API_PORT} is in use, the stand-in cannot take it)`);
+  process.exit(0);
+}
+
+const backendDir = path.join(buildDir, 'desktop', `backend-import-${process.pid}`);
+mkdirSync(backendDir, { recursive: true });
+execFileSync(path.join(repo, 'scripts/backend/start'), [backendDir, String(API_PORT)], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 120000 });
+const seedPassword = readFileSync(path.join(backendDir, 'settings.env'), 'utf8').match(/^BACKEND_SEED_PASSWORD=(.*)$/m)[1];
+const pgEnv = Object.fromEntries(
+  execFileSync(path.join(repo, 'scripts/pg/start'), [path.join(backendDir, 'pg')], { encoding: 'utf8' })
+    .trim().split('\n').map((line) => line.split('=', 2)),
+);
+const psql = (sql) =>
+  execFileSync('psql', ['-X', '-q', '-t', '-A', '-v', 'ON_ERROR_STOP=1', '-d', 'postgres', '-c', sql], {
+    encoding: 'utf8',
+    env: { ...process.env, ...pgEnv, PGPASSWORD: readFileSync(pgEnv.PGPASSWORD_FILE, 'utf8').trim() },
+  }).trim();
+
+// One sampling event of the seeded organisation, which the page gets by synchronisation.
+const now = new Date().toISOString();
+const eventId = psql(`
+  WITH e AS (
+    INSERT INTO sample_group_metadata (id, created_at, org_id, human_readable_sample_id, collection_date, loc_id, updated_at, excluded, penguin_present)
+    SELECT gen_random_uuid()::text, '${now}', o.id, '${EVENT}', '2026-01-05', l.id, '${now}', 0, 0
+    FROM organizations o, sample_locations l WHERE l.char_id = 'CRO' LIMIT 1 RETURNING id, org_id)
+  INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
+  SELECT id, org_id, NULL, '${EVENT}', 'sampleGroup', '${now}', '${now}', 1, id, 0 FROM e RETURNING id`).split('\n')[0];
+
+const home = tempDir('brinewell-import-');
+const resourceDir = path.join(home, 'app');
+mkdirSync(path.join(resourceDir, 'resources'), { recursive: true });
+writeFileSync(path.join(resourceDir, 'resources', 'taxdb_config.toml'), 'resource = []\n');
+const dialogs = path.join(home, 'dialogs.json');
+writeFileSync(dialogs, JSON.stringify([CAST]));
+const { app, inspector } = await startAutomated(home, { BRINEWELL_RESOURCE_DIR: resourceDir, BRINEWELL_TEST_DIALOGS: dialogs });
+let driver;
+
+const ELEMENT = 'element-6066-11e4-a52f-4d2b-a1aa-4d7b-8a0a';
+async function element(css) {
+  const found = await waitFor(`the element ${css}`, () => driver.cmd('POST', '/element', { using: 'css selector', value: css }).catch(() => null), 30000);
+  return found[ELEMENT] ?? Object.values(found)[0];
+}
+const type = async (css, text) => driver.cmd('POST', `/element/${await element(css)}/value`, { text });
+const click = async (css) => driver.cmd('POST', `/element/${await element(css)}/click`, {});
+const painted = () =>
+  driver.execAsync(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));`);
+const face = () => driver.exec('return document.querySelector(\'[data-testid="dropbox-ctd"]\')?.getAttribute("data-face") ?? null');
+
+try {
+  driver = await Driver.attach(app, inspector);
+  const main = await waitFor('the main page', () => driver.handleOf('index.html'), 30000);
+  await waitFor('the main window alone, shown', () => {
+    const w = appWindows();
+    if (w.length === 1 && w[0].mapped) return w;
+    throw new Error(JSON.stringify(w));
+  }, 60000);
+  await driver.switchTo(main);
+  await driver.cmd('POST', '/window/rect', { x: 0, y: 0, width: 1280, height: 800 }).catch(() => {});
+
+  await check('the researcher signs in and selects the seeded sampling event', async () => {
+    await type('#login-email', 'researcher@demo.brinewell.test');
+    await type('#login-password', seedPassword);
+    await click('button[type=submit]');
+    await click(`[role="tree"] button[aria-label="${EVENT}"]`);
+    await waitFor('the CTD tile with no data', async () => (await face()) === 'none', 30000);
+  });
+
+  await check('a real cast imported through the CTD tile reaches the check mark and PostgreSQL', async () => {
+    const faces = [];
+    await click('[data-testid="dropbox-ctd"] button[aria-label="CTD Data"]');
+    await waitFor('the check mark', async () => {
+      const now = await face();
+      if (faces.at(-1) !== now) faces.push(now);
+      return now === 'done' && (await driver.exec('return !!document.querySelector(\'[data-testid="dropbox-ctd"] [aria-label="View Data"]\')'));
+    }, 60000, 50);
+    const run = await waitFor('the complete run in PostgreSQL', () => {
+      const state = psql(`SELECT processing_state FROM processed_data_improved WHERE sample_id = '${eventId}'`);
+      return state === 'complete' ? state : null;
+    }, 60000, 500);
+    assert(run === 'complete', `run ${run}`);
+    const rows = await waitFor('the cast rows in PostgreSQL', () => {
+      const n = Number(psql(`SELECT count(*) FROM raw_ctd_rbr_data_values WHERE sample_id = '${eventId}'`));
+      return n > 0 ? n : null;
+    }, 60000, 500);
+    assert(rows === 730, `raw rows ${rows}, faces ${faces.join(' > ')}`);
+    await driver.exec('document.activeElement?.blur(); return null;');
+    await painted();
+    screenshot(path.join(buildDir, 'desktop-import-grid.png'));
+  });
+} catch (e) {
+  console.log(`FAIL ${e.stack ?? e}`);
+  process.exitCode = 1;
+} finally {
+  if (driver) await driver.quit();
+  app.kill('SIGKILL');
+  try {
+    execFileSync(path.join(repo, 'scripts/backend/stop'), [backendDir], { stdio: 'ignore', timeout: 60000 });
+    rmSync(backendDir, { recursive: true, force: true });
+  } catch {}
+  if (process.exitCode) console.log('application output:\n' + app.out.slice(-4000));
+}

@@ -1,0 +1,62 @@
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import type { LocalDatabase } from '../sync/localDatabase';
+import { memoryDatabase } from '../test/memoryDatabase';
+import { bulkInsertJSON1, bulkInsertSql, utf8Length } from './bulkInsertJSON1';
+
+let db: LocalDatabase;
+let lines: string[];
+beforeEach(async () => {
+  db = await memoryDatabase();
+  lines = [];
+  for (const level of ['debug', 'info', 'error'] as const) {
+    vi.spyOn(console, level).mockImplementation((...args: unknown[]) => void lines.push(`${level} ${args.map(String).join(' ')}`));
+  }
+});
+afterEach(async () => {
+  vi.restoreAllMocks();
+  await db.close();
+});
+
+test('one statement over json_each, with its log lines in order', async () => {
+  const rows = [
+    { id: 'a', ammonia: 1.5, raw_data_id: 'r', sample_id: 's', org_id: 'o', user_id: 'ü' },
+    { id: 'b', ammonia: 2, raw_data_id: 'r', sample_id: 's', org_id: 'o' },
+  ];
+  const columns = ['id', 'ammonia', 'raw_data_id', 'sample_id', 'org_id', 'user_id'];
+  await bulkInsertJSON1(db, 'raw_nutrient_ammonia_data', columns, rows);
+  expect(await db.getAll('SELECT id, ammonia, user_id FROM raw_nutrient_ammonia_data ORDER BY id')).toEqual([
+    { id: 'a', ammonia: 1.5, user_id: 'ü' },
+    { id: 'b', ammonia: 2, user_id: null },
+  ]);
+  const { sql, mappings } = bulkInsertSql('raw_nutrient_ammonia_data', columns);
+  const size = new TextEncoder().encode(JSON.stringify(rows)).length;
+  expect(lines.slice(0, 6)).toEqual([
+    "info bulkInsertJSON1: Starting bulk insert into table 'raw_nutrient_ammonia_data'. Number of records: 2",
+    `debug bulkInsertJSON1: Serialized data to JSON. Size: ${size} bytes.`,
+    `debug bulkInsertJSON1: Column mappings: ${mappings}`,
+    `debug bulkInsertJSON1: Constructed SQL query: ${sql}`,
+    "debug bulkInsertJSON1: Executing SQL query for table 'raw_nutrient_ammonia_data' with JSON data.",
+    expect.stringMatching(/^info bulkInsertJSON1: Successfully inserted 2 records into 'raw_nutrient_ammonia_data' in \d+ms\.$/),
+  ]);
+});
+
+test('the cast tables read timestamp from tstamp', () => {
+  expect(bulkInsertSql('raw_ctd_rbr_data_values', ['id', 'timestamp']).sql).toBe(
+    "WITH data AS (SELECT e.value ->> 'id' AS id, e.value ->> 'tstamp' AS timestamp FROM json_each(?) AS e) " +
+      'INSERT INTO raw_ctd_rbr_data_values (id, timestamp) SELECT id, timestamp FROM data',
+  );
+  expect(bulkInsertSql('raw_fastq_data', ['timestamp']).mappings).toBe("e.value ->> 'timestamp' AS timestamp");
+});
+
+test('a list that cannot be serialised fails with its error and touches nothing', async () => {
+  const spy = vi.spyOn(db, 'execute');
+  const circular: Record<string, unknown> = { id: 'a' };
+  circular.self = circular;
+  await expect(bulkInsertJSON1(db, 'raw_fastq_data', ['id'], [circular])).rejects.toThrow(TypeError);
+  expect(spy).not.toHaveBeenCalled();
+  expect(lines.at(-1)).toMatch(/^error bulkInsertJSON1: Failed to serialize data to JSON for table 'raw_fastq_data'\. Error: TypeError/);
+});
+
+test.each(['', 'abc', 'é', '€', '😀', 'a😀é', '\ud800x'])('utf8Length(%j) counts what TextEncoder writes', (text) => {
+  expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length);
+});

@@ -1,0 +1,72 @@
+// Stores a whole list of row objects in one table with one statement: the list goes to the engine
+// as one JSON text, which json_each expands inside the database, so a million rows cost one call
+// and one message to the database worker instead of a million.
+import type { SqlExecutor } from '../sync/localDatabase';
+
+/** A column read from a row key of another name (the cast tables' `timestamp` from `tstamp`). */
+const KEY_OF_COLUMN: Readonly<Record<string, Readonly<Record<string, string>>>> = {
+  raw_ctd_rbr_data_values: { timestamp: 'tstamp' },
+  processed_ctd_rbr_data_values: { timestamp: 'tstamp' },
+};
+
+/** The UTF-8 size of a text, counted without encoding a copy of it (the text may be a gigabyte). */
+export function utf8Length(text: string): number {
+  let bytes = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) continue;
+    if (c < 0x800) bytes += 1;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      bytes += 2; // a surrogate pair: two UTF-16 units, four bytes
+      i++;
+    } else bytes += 2;
+  }
+  return bytes;
+}
+
+/** The statement for `table` and `columns`; both are fixed names of the page, never user input. */
+export function bulkInsertSql(table: string, columns: readonly string[]): { sql: string; mappings: string } {
+  const renamed = KEY_OF_COLUMN[table] ?? {};
+  const mappings = columns.map((c) => `e.value ->> '${renamed[c] ?? c}' AS ${c}`).join(', ');
+  const list = columns.join(', ');
+  const sql = `WITH data AS (SELECT ${mappings} FROM json_each(?) AS e) INSERT INTO ${table} (${list}) SELECT ${list} FROM data`;
+  return { sql, mappings };
+}
+
+/**
+ * Inserts `rows` into `table`, each column from the row key of its name (a missing key gives null).
+ * An empty list touches nothing. Fails with the serialisation or the database error.
+ */
+export async function bulkInsertJSON1(
+  database: SqlExecutor,
+  table: string,
+  columns: readonly string[],
+  rows: readonly object[],
+): Promise<void> {
+  if (rows.length === 0) {
+    console.info(`bulkInsertJSON1: No data provided for table '${table}'. Skipping insertion.`);
+    return;
+  }
+  console.info(`bulkInsertJSON1: Starting bulk insert into table '${table}'. Number of records: ${rows.length}`);
+  let json: string;
+  try {
+    json = JSON.stringify(rows);
+  } catch (error) {
+    console.error(`bulkInsertJSON1: Failed to serialize data to JSON for table '${table}'. Error:`, error);
+    throw error;
+  }
+  console.debug(`bulkInsertJSON1: Serialized data to JSON. Size: ${utf8Length(json)} bytes.`);
+  const { sql, mappings } = bulkInsertSql(table, columns);
+  console.debug(`bulkInsertJSON1: Column mappings: ${mappings}`);
+  console.debug(`bulkInsertJSON1: Constructed SQL query: ${sql}`);
+  const started = performance.now();
+  console.debug(`bulkInsertJSON1: Executing SQL query for table '${table}' with JSON data.`);
+  try {
+    await database.execute(sql, [json]);
+  } catch (error) {
+    console.error(`bulkInsertJSON1: Failed to execute bulk insert for table '${table}'. Error:`, error);
+    throw error;
+  }
+  const elapsed = Math.round(performance.now() - started);
+  console.info(`bulkInsertJSON1: Successfully inserted ${rows.length} records into '${table}' in ${elapsed}ms.`);
+}

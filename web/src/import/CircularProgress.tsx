@@ -1,0 +1,41 @@
+// A status line above a ring whose arc shows a percentage.
+import { cn } from '../ui/cn';
+
+const RADIUS = 12;
+const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
+
+export interface CircularProgressProps {
+  progress: number;
+  status: string;
+  showPercentage?: boolean;
+  type?: string;
+}
+
+export function CircularProgress({ progress, status, showPercentage = false, type }: CircularProgressProps) {
+  const offset = CIRCUMFERENCE * (1 - progress / 100);
+  return (
+    <div className="flex flex-col items-center gap-1" role="progressbar" aria-valuenow={Math.round(progress)} aria-valuemin={0} aria-valuemax={100} aria-label={status || 'Progress'}>
+      <span className="max-w-full truncate text-xs text-muted-foreground">{status}</span>
+      <div className="relative h-10 w-10">
+        <svg viewBox="0 0 40 40" className="h-10 w-10 -rotate-90">
+          <circle cx="20" cy="20" r={RADIUS} fill="none" strokeWidth={4} className="stroke-muted" />
+          <circle
+            data-testid="progress-arc"
+            cx="20"
+            cy="20"
+            r={RADIUS}
+            fill="none"
+            strokeWidth={4}
+            strokeLinecap="round"
+            strokeDasharray={CIRCUMFERENCE}
+            strokeDashoffset={offset}
+            className={cn('transition-[stroke-dashoffset] duration-300', type === 'processing' ? 'stroke-blue-500' : 'stroke-gray-400')}
+          />
+        </svg>
+        {showPercentage && (
+          <span className="absolute inset-0 flex items-center justify-center text-[10px] font-medium">{Math.round(progress)}%</span>
+        )}
+      </div>
+    </div>
+  );
+}

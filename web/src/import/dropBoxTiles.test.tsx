@@ -1,0 +1,251 @@
+// @vitest-environment happy-dom
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { useAuthStore } from '../auth/authStore';
+import { useUiStore } from '../shell/uiStore';
+import type { HostApi } from '../splash/host-api';
+import { addNode, addSamplingEvent, ORG, pageFixture, USER, type PageFixture } from '../test/pageFixture';
+import { INVALID_AMMONIA } from './AmmoniaInputDialog';
+import { DropBoxGrid } from './DropBoxGrid';
+import { LOCKED_TOOLTIP } from './DropBoxTile';
+
+const EVENT = 'event-1';
+
+let page: PageFixture;
+afterEach(async () => {
+  cleanup();
+  useUiStore.setState({ selectedLeftItem: undefined });
+  delete (window as { __BRINEWELL__?: HostApi }).__BRINEWELL__;
+  vi.restoreAllMocks();
+  await page.close();
+});
+
+/** A bridge whose commands answer from `answers` by name; every call is kept. */
+function fakeBridge(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const calls: { command: string; args: Record<string, unknown> }[] = [];
+  const listeners = new Set<(e: { payload: unknown }) => void>();
+  const api: HostApi = {
+    async invoke(command, args = {}) {
+      calls.push({ command, args });
+      const answer = answers[command];
+      if (!answer) throw new Error(`no answer for ${command}`);
+      return answer(args);
+    },
+    event: {
+      async listen(_name, handler) {
+        listeners.add(handler as never);
+        return () => listeners.delete(handler as never);
+      },
+    },
+  };
+  window.__BRINEWELL__ = api;
+  return { calls, emit: (payload: unknown) => listeners.forEach((l) => l({ payload })) };
+}
+
+async function showGrid(role: string, runs: { type: string; state: string; message?: string; percentage?: number }[] = []) {
+  page = await pageFixture(role);
+  await addSamplingEvent(page.db, EVENT);
+  for (const [i, run] of runs.entries()) {
+    await page.db.execute(
+      `INSERT INTO processed_data_improved (id, data_type, user_id, org_id, sample_id, created_at, processing_state, status_message, progress_percentage)
+       VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+      [`run-${i}`, run.type, USER, ORG, EVENT, `2026-01-0${i + 1}T00:00:00.000Z`, run.state, run.message ?? null, run.percentage ?? null],
+    );
+  }
+  useUiStore.setState({ selectedLeftItem: { id: EVENT, type: 'sampleGroup' } });
+  const onError = vi.fn();
+  render(<DropBoxGrid onError={onError} />, { wrapper: page.wrapper });
+  await screen.findByRole('region', { name: 'Data import' });
+  // the live queries of the tiles have answered once the faces settle
+  await act(() => new Promise((r) => setTimeout(r, 50)));
+  return onError;
+}
+
+const tile = (id: string) => screen.getByTestId(`dropbox-${id}`);
+const face = (id: string) => tile(id).getAttribute('data-face');
+const button = (id: string) => within(tile(id)).getAllByRole('button')[0] as HTMLButtonElement;
+
+async function tooltipOf(id: string): Promise<string> {
+  fireEvent.focus(button(id).parentElement!);
+  const tip = await screen.findByRole('tooltip');
+  const text = tip.textContent ?? '';
+  fireEvent.blur(button(id).parentElement!);
+  await waitFor(() => expect(screen.queryByRole('tooltip')).toBeNull());
+  return text;
+}
+
+describe('the grid', () => {
+  test('three tiles in order, with the file types under their labels', async () => {
+    await showGrid('researcher');
+    const labels = screen.getAllByRole('button').map((b) => b.getAttribute('aria-label'));
+    expect(labels).toEqual(['Nutrient Ammonia', 'CTD Data', 'Sequencing Data']);
+    expect(within(tile('sequence')).getByText('.fastq, .fq, .fasta, .fa, .gz')).toBeTruthy();
+    expect(within(tile('ctd')).getByText('.rsk')).toBeTruthy();
+  });
+
+  test('a folder selected shows the hint instead of tiles', async () => {
+    page = await pageFixture('researcher');
+    await addNode(page.db, 'folder-1');
+    useUiStore.setState({ selectedLeftItem: { id: 'folder-1', type: 'folder' } });
+    render(<DropBoxGrid onError={() => undefined} />, { wrapper: page.wrapper });
+    await screen.findByText('Please select a sample group to view DropBoxes.');
+  });
+});
+
+describe('tile faces', () => {
+  type Case = [string, string, { state: string; message?: string; percentage?: number } | null, string, string, boolean];
+  test.each<Case>([
+    ['researcher', 'ctd', null, 'none', 'Click to select files', false],
+    ['researcher', 'nutrient_ammonia', null, 'none', 'Click to input data', false],
+    ['researcher', 'ctd', { state: 'initiated' }, 'done', 'Click the magnifying glass to view data', false],
+    ['researcher', 'ctd', { state: 'complete' }, 'done', 'Click the magnifying glass to view data', false],
+    ['researcher', 'ctd', { state: 'processing', message: 'Reading cast', percentage: 40 }, 'busy', 'Reading cast', false],
+    ['researcher', 'sequence', { state: 'saving', message: 'Saving sequence data to the database...', percentage: 0 }, 'busy', 'Saving sequence data to the database...', false],
+    ['researcher', 'ctd', { state: 'error', message: '{"IoError":"no such file"}', percentage: 20 }, 'error', '{"IoError":"no such file"}', false],
+    ['viewer', 'ctd', null, 'locked', LOCKED_TOOLTIP, true],
+    ['viewer', 'ctd', { state: 'processing', percentage: 10 }, 'locked', LOCKED_TOOLTIP, true],
+    ['viewer', 'ctd', { state: 'error' }, 'locked', LOCKED_TOOLTIP, true],
+    ['viewer', 'ctd', { state: 'complete' }, 'done', 'Click the magnifying glass to view data', false],
+  ])('%s, %s tile, run %j: face %s, tooltip %j, disabled %s', async (role, id, run, expected, tooltip, disabled) => {
+    await showGrid(role, run ? [{ type: id, ...run }] : []);
+    expect(face(id)).toBe(expected);
+    expect(button(id).disabled).toBe(disabled);
+    expect(await tooltipOf(id)).toBe(tooltip);
+    expect(within(tile(id)).queryByRole('button', { name: 'View Data' }) !== null).toBe(expected === 'done');
+  });
+
+  test('the newest run governs the tile, and the ring follows the percentage live', async () => {
+    await showGrid('researcher', [
+      { type: 'ctd', state: 'complete' },
+      { type: 'ctd', state: 'processing', message: 'Reading cast', percentage: 40 },
+    ]);
+    const ring = within(tile('ctd')).getByRole('progressbar');
+    expect(within(ring).getByText('40%')).toBeTruthy();
+    const arc = within(ring).getByTestId('progress-arc');
+    const circumference = 24 * Math.PI;
+    expect(Number(arc.getAttribute('stroke-dasharray'))).toBeCloseTo(circumference);
+    expect(Number(arc.getAttribute('stroke-dashoffset'))).toBeCloseTo(circumference * 0.6);
+    expect(arc.getAttribute('r')).toBe('12');
+    expect(arc.getAttribute('stroke-linecap')).toBe('round');
+    await act(() => page.db.execute("UPDATE processed_data_improved SET progress_percentage = 50 WHERE id = 'run-1'"));
+    await waitFor(() => expect(within(tile('ctd')).getByText('50%')).toBeTruthy());
+  });
+});
+
+describe('tile clicks', () => {
+  test.each([
+    ['ctd', { multiple: false, directory: false, filters: [{ name: 'application/octet-stream', extensions: ['rsk'] }] }],
+    ['sequence', { multiple: true, directory: false, filters: [{ name: 'text/plain', extensions: ['fastq', 'fq', 'fasta', 'fa', 'gz'] }] }],
+  ])('the %s tile asks the file dialog for %j; cancelling reports nothing', async (id, options) => {
+    const bridge = fakeBridge({ 'plugin:dialog|open': () => null });
+    const onError = await showGrid('researcher');
+    fireEvent.click(button(id));
+    await waitFor(() => expect(bridge.calls).toEqual([{ command: 'plugin:dialog|open', args: { options } }]));
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(onError).not.toHaveBeenCalled();
+    expect(await page.rows('SELECT id FROM processed_data_improved')).toEqual([]);
+  });
+
+  test.each([
+    ['an empty choice', () => [], false, 'No files were selected.'],
+    ['no organisation row', () => '/casts/a.rsk', true, 'No organization found for user.'],
+  ])('%s reports its text', async (_, picked, dropOrganisation, message) => {
+    const bridge = fakeBridge({ 'plugin:dialog|open': picked });
+    const onError = await showGrid('researcher');
+    if (dropOrganisation) await act(() => page.db.execute('DELETE FROM organizations'));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    fireEvent.click(button('ctd'));
+    await waitFor(() => expect(onError).toHaveBeenCalledWith(message));
+    expect(bridge.calls.map((c) => c.command)).toEqual(['plugin:dialog|open']);
+  });
+
+  test('a locked tile with data reports "DropBox is locked." and still opens its view', async () => {
+    const onError = await showGrid('viewer', [{ type: 'ctd', state: 'complete' }]);
+    await page.db.execute(
+      `INSERT INTO processed_ctd_rbr_data_values (id, timestamp, depth, processed_data_id, user_id, org_id, sample_id)
+       VALUES ('c1', '1', 1.5, 'run-0', ?, ?, ?), ('c2', '2', 2.5, 'run-0', ?, ?, ?)`,
+      [USER, ORG, EVENT, USER, ORG, EVENT],
+    );
+    fireEvent.click(button('ctd'));
+    expect(onError).toHaveBeenCalledWith('DropBox is locked.');
+    fireEvent.click(within(tile('ctd')).getByRole('button', { name: 'View Data' }));
+    const dialog = await screen.findByRole('dialog', { name: 'CTD Data' });
+    expect(within(dialog).getByText('2 rows')).toBeTruthy();
+  });
+
+  test('a CTD import runs through the bridge to the check mark; a failed one shows its text and the error face', async () => {
+    let reply: (args: Record<string, unknown>) => unknown = (args) => ({
+      status: 'Success',
+      report: {
+        raw_data: [{ id: 'r1', tstamp: 5, depth: 1, raw_data_id: args.raw_data_id, sample_id: EVENT, org_id: ORG, user_id: USER }],
+        processed_data: [{ id: 'p1', tstamp: 5, depth: 1, processed_data_id: args.processed_data_id, sample_id: EVENT, org_id: ORG, user_id: USER }],
+      },
+    });
+    const bridge = fakeBridge({ 'plugin:dialog|open': () => '/casts/a.rsk', handle_ctd_data: (args) => reply(args) });
+    const onError = await showGrid('researcher');
+    fireEvent.click(button('ctd'));
+    await waitFor(() => expect(face('ctd')).toBe('done'));
+    expect(await page.rows('SELECT processing_state FROM processed_data_improved')).toEqual([{ processing_state: 'complete' }]);
+    expect(bridge.calls.find((c) => c.command === 'handle_ctd_data')?.args.file_paths).toEqual(['/casts/a.rsk']);
+
+    fireEvent.click(within(tile('ctd')).getByRole('button', { name: 'View Data' }));
+    expect(within(await screen.findByRole('dialog', { name: 'CTD Data' })).getByText('1 row')).toBeTruthy();
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+
+    reply = () => {
+      throw { DataError: 'Cast file holds no data' };
+    };
+    fireEvent.click(button('ctd'));
+    await waitFor(() => expect(onError).toHaveBeenCalledWith('{"DataError":"Cast file holds no data"}'));
+    await waitFor(() => expect(face('ctd')).toBe('error'));
+    // the error face starts a new run
+    fireEvent.click(button('ctd'));
+    await waitFor(() => expect(bridge.calls.filter((c) => c.command === 'handle_ctd_data')).toHaveLength(3));
+  });
+});
+
+describe('the ammonia form', () => {
+  test('abc and -1 raise the alert and keep the form; 0 is stored and closes it', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+    await showGrid('researcher');
+    fireEvent.click(button('nutrient_ammonia'));
+    const dialog = await screen.findByRole('dialog', { name: 'Nutrient Ammonia' });
+    expect(within(dialog).getByText('Please enter your measured ammonia concentration in mg/L:')).toBeTruthy();
+    const input = within(dialog).getByLabelText('Ammonia (mg/L)');
+    for (const typed of ['abc', '-1', '']) {
+      fireEvent.change(input, { target: { value: typed } });
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Submit' }));
+      expect(alert).toHaveBeenLastCalledWith(INVALID_AMMONIA);
+    }
+    expect(alert).toHaveBeenCalledTimes(3);
+    expect(screen.getByRole('dialog', { name: 'Nutrient Ammonia' })).toBeTruthy();
+    fireEvent.change(input, { target: { value: '0' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Submit' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(await page.rows('SELECT ammonia, ammonium FROM processed_nutrient_ammonia_data')).toEqual([{ ammonia: 0, ammonium: 0 }]);
+    await waitFor(() => expect(face('nutrient_ammonia')).toBe('done'));
+    expect(alert).toHaveBeenCalledTimes(3);
+  });
+
+  test('cancel empties the input; a failed save reports its text and keeps the form', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const onError = await showGrid('researcher');
+    fireEvent.click(button('nutrient_ammonia'));
+    let dialog = await screen.findByRole('dialog', { name: 'Nutrient Ammonia' });
+    fireEvent.change(within(dialog).getByLabelText('Ammonia (mg/L)'), { target: { value: '3' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    fireEvent.click(button('nutrient_ammonia'));
+    dialog = await screen.findByRole('dialog', { name: 'Nutrient Ammonia' });
+    const input = within(dialog).getByLabelText('Ammonia (mg/L)') as HTMLInputElement;
+    expect(input.value).toBe('');
+
+    act(() => useAuthStore.setState({ userId: null }));
+    fireEvent.change(input, { target: { value: '1.5' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Submit' }));
+    await waitFor(() => expect(onError).toHaveBeenCalledWith('Failed to process ammonia data'));
+    expect(error.mock.calls.some((c) => c[0] === 'Failed to process ammonia data:')).toBe(true);
+    expect(screen.getByRole('dialog', { name: 'Nutrient Ammonia' })).toBeTruthy();
+  });
+});

@@ -1,0 +1,221 @@
+// The three processing flows: each records a run in processed_data_improved, lets the native core
+// process the chosen files (or computes the values itself), and stores the resulting rows. The
+// raw data record and every row of a run are written in one transaction, so a failed save leaves
+// none of them; the run's row is written outside it and says "error" with the failure's text.
+import { newId, nowText, type QueryLayer } from '../db/query';
+import { bulkInsertJSON1 } from '../db/bulkInsertJSON1';
+import { DataType, NativeCommand, ProcessingState } from '../db/schema/enums';
+import type { LocalDatabase } from '../sync/localDatabase';
+import { rejectionText } from '../shell/host';
+import {
+  insertProcessedAmmoniaRow,
+  insertProcessingRow,
+  insertRawAmmoniaRow,
+  insertRawDataRecord,
+  markProcessingRowFailed,
+  updateProcessingRow,
+  type RawDataRecord,
+} from './queries';
+import { KRAKEN_REPORT, KRAKEN_STDOUT, PROCESSED_CTD, RAW_CTD, RAW_FASTQ, type ReplyTable } from './replyTables';
+
+export interface ProgressPayload {
+  processing_state: string;
+  progress_percentage: number;
+  status_message: string;
+}
+
+/** What the flows need of the host: the native commands and the "progress" event. */
+export interface ProcessingHost {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  listenProgress(handler: (payload: ProgressPayload) => void): Promise<() => void>;
+}
+
+export interface ProcessingDeps {
+  db: LocalDatabase;
+  q: QueryLayer;
+  host: ProcessingHost;
+  /** The signed-in user's id and organisation id at the time of the call. */
+  credentials(): { userId: string | null; orgId: string | null };
+}
+
+export const WAITING_MESSAGE = 'Waiting for the Brinewell desktop host to start processing...';
+export const AMMONIUM_PER_AMMONIA = 55.43;
+
+/** A flow's failure: its text is what the tile reports. */
+export class ProcessingError extends Error {}
+
+const fail = (message: string): never => {
+  throw new ProcessingError(message);
+};
+
+const textOf = (failure: unknown): string => (failure instanceof Error ? failure.message : rejectionText(failure));
+
+interface NativeFlow {
+  dataType: DataType;
+  command: NativeCommand;
+  noPathsMessage: string;
+  failedPrefix: string;
+  savingMessage: string;
+  savedMessage: string;
+  /** The arguments in the order the command is sent them. */
+  args(ids: RunIds, paths: readonly string[]): Record<string, unknown>;
+  /** Checks the reply's report and gives the lists to store, in order. */
+  lists(report: Record<string, unknown>): [ReplyTable, unknown][];
+  logReply: boolean;
+}
+
+interface RunIds {
+  sampleId: string;
+  userId: string;
+  orgId: string;
+  rawDataId: string;
+  processedDataId: string;
+}
+
+const CTD_FLOW: NativeFlow = {
+  dataType: DataType.CTD,
+  command: NativeCommand.CTD,
+  noPathsMessage: 'No CTD file paths provided.',
+  failedPrefix: 'CTD processing failed: ',
+  savingMessage: 'Saving CTD data to the database...',
+  savedMessage: 'CTD data successfully saved.',
+  args: (ids, paths) => ({
+    sample_id: ids.sampleId,
+    org_id: ids.orgId,
+    user_id: ids.userId,
+    raw_data_id: ids.rawDataId,
+    processed_data_id: ids.processedDataId,
+    file_paths: paths,
+  }),
+  lists: (report) => {
+    const raw = report.raw_data;
+    if (!Array.isArray(raw) || raw.length === 0) fail('CTD file is empty or invalid.');
+    return [
+      [RAW_CTD, raw],
+      [PROCESSED_CTD, report.processed_data],
+    ];
+  },
+  logReply: true,
+};
+
+const SEQUENCE_FLOW: NativeFlow = {
+  dataType: DataType.Sequence,
+  command: NativeCommand.Sequence,
+  noPathsMessage: 'No sequence file paths provided.',
+  failedPrefix: 'Sequence processing failed: ',
+  savingMessage: 'Saving sequence data to the database...',
+  savedMessage: 'Sequence data successfully saved.',
+  args: (ids, paths) => ({
+    file_paths: paths,
+    processed_data_id: ids.processedDataId,
+    raw_data_id: ids.rawDataId,
+    user_id: ids.userId,
+    org_id: ids.orgId,
+    sample_id: ids.sampleId,
+  }),
+  lists: (report) => [
+    [RAW_FASTQ, report.raw_sequences],
+    [KRAKEN_REPORT, report.processed_kraken_uniq_report],
+    [KRAKEN_STDOUT, report.processed_kraken_uniq_stdout],
+  ],
+  logReply: false,
+};
+
+/** A list of rows as the reply gives it: absent is empty, anything else but a list is refused. */
+function rowsOf(value: unknown, table: string): object[] {
+  if (value === undefined || value === null) return [];
+  if (!Array.isArray(value)) fail(`The reply's rows for '${table}' are not a list.`);
+  return value as object[];
+}
+
+export function createProcessingFlows({ db, q, host, credentials }: ProcessingDeps) {
+  const signedIn = () => {
+    const { userId, orgId } = credentials();
+    if (!userId || !orgId) fail('User credentials could not be found.');
+    return { userId: userId!, orgId: orgId! };
+  };
+
+  /** Once the run's row exists: a failure marks it "error" with its text and is passed on. */
+  const failRun = async (runId: string, failure: unknown): Promise<never> => {
+    const message = textOf(failure);
+    await markProcessingRowFailed(q, runId, message).catch((error: unknown) =>
+      console.error('Failed to mark the processing run as failed:', textOf(error)),
+    );
+    throw failure instanceof Error ? failure : new ProcessingError(message);
+  };
+
+  const runNative = async (flow: NativeFlow, sampleId: string, paths: readonly string[]): Promise<void> => {
+    const { userId, orgId } = signedIn();
+    if (paths.length === 0) fail(flow.noPathsMessage);
+    const ids: RunIds = { sampleId, userId, orgId, rawDataId: newId(), processedDataId: newId() };
+    const runId = ids.processedDataId;
+    await insertProcessingRow(q, { id: runId, dataType: flow.dataType, userId, orgId, sampleId, statusMessage: WAITING_MESSAGE });
+    const record: RawDataRecord = { id: ids.rawDataId, data_type: flow.dataType, user_id: userId, org_id: orgId, sample_id: sampleId, created_at: nowText() };
+
+    let unsubscribe: (() => void) | null = null;
+    const stopListening = () => {
+      unsubscribe?.();
+      unsubscribe = null;
+    };
+    try {
+      unsubscribe = await host.listenProgress((payload) => {
+        void updateProcessingRow(q, runId, payload.progress_percentage, payload.status_message, payload.processing_state).catch(
+          (error: unknown) => console.error('Failed to record the progress of a run:', textOf(error)),
+        );
+      });
+      const reply = (await host.invoke(flow.command, flow.args(ids, paths)).catch((rejected: unknown) => {
+        throw new ProcessingError(rejectionText(rejected));
+      })) as { status?: unknown; report?: unknown } | null;
+      if (flow.logReply) console.debug('CTD processing result:', reply);
+      const status = reply?.status;
+      if (status !== 'Success') fail(flow.failedPrefix + String(status));
+      const report = (reply?.report ?? {}) as Record<string, unknown>;
+      const lists = flow.lists(report).map(([target, rows]) => [target, rowsOf(rows, target.table)] as const);
+
+      await updateProcessingRow(q, runId, 0, flow.savingMessage, ProcessingState.Saving);
+      await db.writeTransaction(async (tx) => {
+        await insertRawDataRecord(q, tx, record);
+        for (const [target, rows] of lists) await bulkInsertJSON1(tx, target.table, target.columns, rows);
+      });
+      await updateProcessingRow(q, runId, 100, flow.savedMessage, ProcessingState.Complete);
+    } catch (failure) {
+      // No event may land on the row after its failure is written.
+      stopListening();
+      await failRun(runId, failure);
+    } finally {
+      stopListening();
+    }
+  };
+
+  const processCtdData = (sampleId: string, paths: readonly string[]) => runNative(CTD_FLOW, sampleId, paths);
+  const processSequenceData = (sampleId: string, paths: readonly string[]) => runNative(SEQUENCE_FLOW, sampleId, paths);
+
+  const processNutrientAmmoniaData = async (sampleId: string, ammonia: number): Promise<void> => {
+    const { userId, orgId } = signedIn();
+    const [rawDataId, runId, rawRowId, processedRowId] = [newId(), newId(), newId(), newId()];
+    await insertProcessingRow(q, { id: runId, dataType: DataType.NutrientAmmonia, userId, orgId, sampleId, statusMessage: 'Initiating...' });
+    const owners = { org_id: orgId, sample_id: sampleId, user_id: userId };
+    const record: RawDataRecord = { id: rawDataId, data_type: DataType.NutrientAmmonia, created_at: nowText(), ...owners };
+    try {
+      await updateProcessingRow(q, runId, 0, 'Saving ammonia data to the database...', ProcessingState.Saving);
+      await db.writeTransaction(async (tx) => {
+        await insertRawDataRecord(q, tx, record);
+        await insertRawAmmoniaRow(q, tx, { id: rawRowId, ammonia, raw_data_id: rawDataId, ...owners });
+        await insertProcessedAmmoniaRow(q, tx, {
+          id: processedRowId,
+          ammonia,
+          ammonium: ammonia * AMMONIUM_PER_AMMONIA,
+          processed_data_id: runId,
+          ...owners,
+        });
+      });
+      await updateProcessingRow(q, runId, 100, 'Nutrient (ammonia) data successfully saved.', ProcessingState.Complete);
+    } catch (failure) {
+      await failRun(runId, failure);
+    }
+  };
+
+  return { processCtdData, processSequenceData, processNutrientAmmoniaData };
+}
+
+export type ProcessingFlows = ReturnType<typeof createProcessingFlows>;

@@ -1,0 +1,84 @@
+// The runs' SQL: the processing row of a run, its newest row per tile, the raw data record, the
+// ammonia rows and the processed rows a tile's view shows.
+import type { Insertable } from 'kysely';
+import { nowText, type QueryLayer } from '../db/query';
+import type { Database } from '../db/schema/database';
+import type { DataType, ProcessingState } from '../db/schema/enums';
+import type { SqlExecutor } from '../sync/localDatabase';
+
+export interface NewProcessingRow {
+  id: string;
+  dataType: DataType;
+  userId: string;
+  orgId: string;
+  sampleId: string;
+  statusMessage?: string;
+}
+
+export const insertProcessingRow = (q: QueryLayer, row: NewProcessingRow) =>
+  q
+    .insertInto('processed_data_improved')
+    .values({
+      id: row.id,
+      data_type: row.dataType,
+      user_id: row.userId,
+      org_id: row.orgId,
+      sample_id: row.sampleId,
+      created_at: nowText(),
+      processing_state: 'initiated',
+      status_message: row.statusMessage ?? 'Initiating...',
+      progress_percentage: 0,
+    })
+    .execute();
+
+export const updateProcessingRow = (q: QueryLayer, id: string, percentage: number, message: string, state: ProcessingState | string) =>
+  q
+    .updateTable('processed_data_improved')
+    .set({ progress_percentage: percentage, status_message: message, processing_state: state })
+    .where('id', '=', id)
+    .execute();
+
+/** A failed run: its state and message, the percentage it had reached stays. */
+export const markProcessingRowFailed = (q: QueryLayer, id: string, message: string) =>
+  q.updateTable('processed_data_improved').set({ processing_state: 'error', status_message: message }).where('id', '=', id).execute();
+
+/** The newest run of one kind for one sample: the one a tile shows (a live query). */
+export const newestRunQuery = (q: QueryLayer, sampleId: string, dataType: DataType) =>
+  q
+    .selectFrom('processed_data_improved')
+    .selectAll()
+    .where('sample_id', '=', sampleId)
+    .where('data_type', '=', dataType)
+    .orderBy('created_at', 'desc')
+    .limit(1);
+
+export type RawDataRecord = Insertable<Database['raw_data_improved']>;
+export type RawAmmoniaRow = Insertable<Database['raw_nutrient_ammonia_data']>;
+export type ProcessedAmmoniaRow = Insertable<Database['processed_nutrient_ammonia_data']>;
+
+/** Runs a statement of the query layer on `tx` (a transaction under way). */
+async function executeOn(tx: SqlExecutor, query: { compile(): { sql: string; parameters: readonly unknown[] } }): Promise<void> {
+  const { sql, parameters } = query.compile();
+  await tx.execute(sql, parameters as never);
+}
+
+export const insertRawDataRecord = (q: QueryLayer, tx: SqlExecutor, row: RawDataRecord) =>
+  executeOn(tx, q.insertInto('raw_data_improved').values(row));
+
+export const insertRawAmmoniaRow = (q: QueryLayer, tx: SqlExecutor, row: RawAmmoniaRow) =>
+  executeOn(tx, q.insertInto('raw_nutrient_ammonia_data').values(row));
+
+export const insertProcessedAmmoniaRow = (q: QueryLayer, tx: SqlExecutor, row: ProcessedAmmoniaRow) =>
+  executeOn(tx, q.insertInto('processed_nutrient_ammonia_data').values(row));
+
+/** The processed rows of a run that a tile's view shows, by the tile's kind. */
+export function processedRowsOfRun(q: QueryLayer, dataType: DataType, runId: string) {
+  switch (dataType) {
+    case 'ctd':
+      return q.selectFrom('processed_ctd_rbr_data_values').selectAll().where('processed_data_id', '=', runId).execute();
+    case 'nutrient_ammonia':
+      return q.selectFrom('processed_nutrient_ammonia_data').selectAll().where('processed_data_id', '=', runId).execute();
+    case 'sequence':
+      return q.selectFrom('processed_kraken_uniq_report').selectAll().where('processed_data_id', '=', runId).execute();
+  }
+}

@@ -1,0 +1,30 @@
+// The processing flows for components, on the page's local database and the host bridge.
+import { useMemo } from 'react';
+import { useAuthStore } from '../auth/authStore';
+import { createQueryLayer } from '../db/query';
+import { useSyncDatabase } from '../sync/DatabaseContext';
+import { invokeHost } from '../shell/host';
+import { hostApi } from '../splash/host-api';
+import { createProcessingFlows, type ProcessingHost, type ProgressPayload } from './processingFlows';
+
+export const bridgeHost: ProcessingHost = {
+  invoke: (command, args) => invokeHost(command, args),
+  async listenProgress(handler) {
+    const api = hostApi(window);
+    if (!api) throw new Error('The host bridge is not available');
+    const unlisten = await api.event.listen<ProgressPayload>('progress', (event) => handler(event.payload));
+    return () => void unlisten();
+  },
+};
+
+export function useDataProcessing(host: ProcessingHost = bridgeHost) {
+  const db = useSyncDatabase();
+  return useMemo(() => {
+    const q = createQueryLayer(db);
+    const credentials = () => {
+      const { userId, organizationId } = useAuthStore.getState();
+      return { userId, orgId: organizationId };
+    };
+    return createProcessingFlows({ db, q, host, credentials });
+  }, [db, host]);
+}
