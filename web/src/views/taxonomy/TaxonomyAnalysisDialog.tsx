@@ -47,7 +47,7 @@ export function TaxonomyAnalysisDialog({ data, sampleId, open, onClose }: Taxono
         <header className="flex flex-col gap-3 border-b px-6 py-4 pr-14 sm:flex-row sm:items-center sm:justify-between">
           <div>
             <DialogTitle className="text-xl">Taxonomic Classification Analysis</DialogTitle>
-            <DialogDescription className="mt-1">Sample {sampleId}</DialogDescription>
+            <DialogDescription className="sr-only">The classification report of one sample</DialogDescription>
           </div>
           <div className="flex gap-2">
             <Button variant="outline" onClick={() => void exportAnalysis(data)}>
