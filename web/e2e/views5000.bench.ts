@@ -3,18 +3,15 @@
 // with the page's JS heap. The views are shown by the views test page, without a backend.
 // Run: npm run bench:sync -- views5000
 import { mkdtempSync } from 'node:fs';
-import { readFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, test } from 'vitest';
 import { launchBrowser } from './browser';
 import { REPO } from './main-app';
+import { serveStatic } from './standIn';
 
-const TYPES: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 const RANKS = ['no rank', 'domain', 'phylum', 'class', 'order', 'family', 'genus', 'species'];
 const REPEATS = 5;
 
@@ -66,18 +63,9 @@ beforeAll(async () => {
     esbuild: { jsx: 'automatic' },
     build: { outDir: out, emptyOutDir: true, target: 'es2022' },
   });
-  const server = createServer((req, res) => {
-    const path = new URL(req.url ?? '/', 'http://127.0.0.1').pathname;
-    const file = resolve(out, `.${path === '/' ? '/index.html' : path}`);
-    if (!file.startsWith(out)) return void res.writeHead(403).end();
-    readFile(file).then(
-      (body) => res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body),
-      () => res.writeHead(404).end(),
-    );
-  });
-  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', () => ok()));
-  url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
-  close = () => void server.close();
+  const served = await serveStatic(out);
+  url = `${served.url}/`;
+  close = () => void served.server.close();
   browser = await launchBrowser();
 }, 300_000);
 afterAll(async () => {
