@@ -29,7 +29,7 @@ export function AmmoniaDetails({ data }: { data: readonly AmmoniaRow[] }) {
   const first = data[0];
   if (!first) return <p className="py-6 text-center text-muted-foreground">No data available</p>;
   return (
-    <div className="flex flex-col gap-4">
+    <div className="flex flex-col gap-4 sm:min-w-[40rem]">
       <h3 className="text-lg font-semibold">Nutrient Ammonia Details</h3>
       <div className="flex flex-col gap-4 sm:flex-row">
         <ValueCard title="Ammonia Value (NH₃) mg/L" value={first.ammonia} />
