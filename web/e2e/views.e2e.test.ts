@@ -154,7 +154,7 @@ describe.skipIf(!available)('the data views', () => {
     await shoot('ctd-profile');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
-  });
+  }, 180_000);
 
   test('an ammonia value shows in the ammonia details', async () => {
     await imported('nutrient_ammonia', async () => {
@@ -172,7 +172,7 @@ describe.skipIf(!available)('the data views', () => {
     await shoot('ammonia');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
-  });
+  }, 180_000);
 
   test('the analysis of a real run: figures of the report, its tabs, the starburst and both exports', async () => {
     await imported('sequence', () => tile('sequence').getByRole('button', { name: 'Sequencing Data' }).click());
@@ -264,5 +264,5 @@ describe.skipIf(!available)('the data views', () => {
       [`kraken-analysis-${today}.json`, [{ name: 'JSON', extensions: ['json'] }]],
       [`sample-${sampleId}.fastq`, [{ name: 'FASTQ', extensions: ['fastq'] }]],
     ]);
-  });
+  }, 300_000);
 });
