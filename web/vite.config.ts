@@ -23,7 +23,11 @@ export default defineConfig({
     outDir: resolve(root, 'dist'),
     emptyOutDir: true,
     target: 'es2022',
-    rollupOptions: { input: pages },
+    rollupOptions: {
+      input: pages,
+      // The taxonomy starburst is loaded on first use from an asset of a fixed name.
+      output: { chunkFileNames: (chunk) => (chunk.name === 'TaxonomyStarburst' ? 'assets/TaxonomyStarburst-BWrs9Khq.js' : 'assets/[name]-[hash].js') },
+    },
   },
   worker: { format: 'es' },
   optimizeDeps: { exclude: ['@journeyapps/wa-sqlite'] },

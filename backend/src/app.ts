@@ -33,7 +33,7 @@ export async function startBackend(settings: Settings): Promise<RunningBackend> 
   const tokens = new Tokens(settings.jwtSecret, settings.accessTokenSeconds);
   let apiUrl = '';
   const auth = new AuthService(pool, tokens, new Mailbox(settings.mailboxFile), () => apiUrl);
-  const rest = new RestService(pool, tokens);
+  const rest = new RestService(pool, tokens, settings.maxRows);
 
   const api: Server = createServer(
     withErrors(

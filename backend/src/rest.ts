@@ -90,11 +90,11 @@ function parseOrder(table: TableDeclaration, value: string | null): string {
   return ` ORDER BY ${terms.join(', ')}`;
 }
 
-function count(url: URL, name: 'limit' | 'offset'): string {
+function count(url: URL, name: 'limit' | 'offset'): bigint | null {
   const value = url.searchParams.get(name);
-  if (value === null) return '';
+  if (value === null) return null;
   if (!/^\d+$/.test(value)) throw restError(400, 'PGRST100', `The ${name} must be a whole number, not "${value}"`);
-  return ` ${name.toUpperCase()} ${BigInt(value)}`;
+  return BigInt(value);
 }
 
 interface Where {
@@ -145,6 +145,7 @@ export class RestService {
   constructor(
     private readonly pool: pg.Pool,
     private readonly tokens: Tokens,
+    private readonly maxRows = 1000,
   ) {}
 
   private async caller(req: IncomingMessage): Promise<Claims | null> {
@@ -199,7 +200,11 @@ export class RestService {
 
   private async select(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
     const where = parseFilters(table, url, 1);
-    const tail = `${parseOrder(table, url.searchParams.get('order'))}${count(url, 'limit')}${count(url, 'offset')}`;
+    // A read answers at most maxRows rows, whatever limit it asks for; larger answers are read in pages.
+    const asked = count(url, 'limit');
+    const limit = asked !== null && asked < BigInt(this.maxRows) ? asked : BigInt(this.maxRows);
+    const offset = count(url, 'offset');
+    const tail = `${parseOrder(table, url.searchParams.get('order'))} LIMIT ${limit}${offset !== null ? ` OFFSET ${offset}` : ''}`;
     const rows = await asUser(this.pool, claims, async (client) =>
       (await client.query(`SELECT ${this.selectList(table, url)} FROM ${ident(table.name)} ${where.sql}${tail}`, where.params)).rows,
     );

@@ -14,6 +14,8 @@ export interface Settings {
   logRetentionSeconds: number;
   /** How often a sync stream that has sent nothing else sends a heartbeat. */
   syncHeartbeatMs: number;
+  /** The most rows one read of the table interface answers with, as hosted backends limit it. */
+  maxRows: number;
 }
 
 function required(name: string, env = process.env): string {
@@ -31,6 +33,12 @@ function port(text: string, name: string): number {
 function seconds(text: string, name: string): number {
   const value = Number(text);
   if (!Number.isFinite(value) || value <= 0) throw new Error(`Setting ${name} is not a positive number of seconds: ${text}`);
+  return value;
+}
+
+function rowCount(text: string, name: string): number {
+  const value = Number(text);
+  if (!Number.isInteger(value) || value <= 0) throw new Error(`Setting ${name} is not a positive whole number: ${text}`);
   return value;
 }
 
@@ -55,5 +63,6 @@ export function loadSettings(env = process.env): Settings {
     logCompactSeconds: seconds(env.BACKEND_LOG_COMPACT_SECONDS ?? '60', 'BACKEND_LOG_COMPACT_SECONDS'),
     logRetentionSeconds: seconds(env.BACKEND_LOG_RETENTION_SECONDS ?? String(7 * 24 * 3600), 'BACKEND_LOG_RETENTION_SECONDS'),
     syncHeartbeatMs: seconds(env.BACKEND_SYNC_HEARTBEAT_SECONDS ?? '5', 'BACKEND_SYNC_HEARTBEAT_SECONDS') * 1000,
+    maxRows: rowCount(env.BACKEND_MAX_ROWS ?? '1000', 'BACKEND_MAX_ROWS'),
   };
 }

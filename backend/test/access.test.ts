@@ -159,4 +159,16 @@ describe('the table interface', () => {
       assert.equal((await call(standIn, 'GET', `/rest/v1/file_nodes?${bad}`, { token: tokens.admin })).status, 400, bad);
     }
   });
+
+  test('one read answers at most 1,000 rows, whatever limit it asks for; the rest is read in pages', async () => {
+    await call(standIn, 'POST', '/rest/v1/file_nodes', { token: tokens.admin, body: Array.from({ length: 1005 }, (_, i) => node(`many-${String(i).padStart(4, '0')}`, 'Many')) });
+    const ids = async (query: string) => {
+      const answer = await call(standIn, 'GET', `/rest/v1/file_nodes?select=id&name=eq.Many&order=id.asc${query}`, { token: tokens.admin });
+      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+      return answer.body.map((r: { id: string }) => r.id);
+    };
+    for (const query of ['', '&limit=5000', '&offset=0&limit=1000']) assert.equal((await ids(query)).length, 1000, query);
+    assert.deepEqual(await ids('&offset=1000&limit=1000'), ['many-1000', 'many-1001', 'many-1002', 'many-1003', 'many-1004']);
+    assert.deepEqual(await ids('&offset=998&limit=3'), ['many-0998', 'many-0999', 'many-1000']);
+  });
 });

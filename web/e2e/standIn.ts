@@ -49,7 +49,7 @@ const TYPES: Record<string, string> = {
   '.json': 'application/json',
 };
 
-function serveStatic(root: string): Promise<{ server: Server; url: string }> {
+export function serveStatic(root: string): Promise<{ server: Server; url: string }> {
   const server = createServer((req, res) => {
     const path = new URL(req.url ?? '/', 'http://127.0.0.1').pathname;
     const file = resolve(root, '.' + (path === '/' ? '/index.html' : path));

@@ -1,7 +1,10 @@
-// The view a tile opens on a finished run's rows. It stands in for the data views until they are
-// wired here: its props are the ones those views take.
+// The view a tile opens on a finished run's rows: the cast's profile or the ammonia details in a
+// dialog titled with the tile's label, or the taxonomy analysis, which is its own dialog.
 import type { DataType } from '../db/schema/enums';
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../ui/dialog';
+import { Dialog, DialogContent, DialogHeader, DialogTitle } from '../ui/dialog';
+import { AmmoniaDetails, CtdProfileView, TaxonomyAnalysisDialog } from '../views';
+import type { AmmoniaRow } from '../views/ammonia/AmmoniaDetails';
+import type { ReportRow } from '../views/taxonomy/analysis';
 
 export interface DataViewDialogProps {
   dataType: DataType;
@@ -12,16 +15,19 @@ export interface DataViewDialogProps {
   onClose(): void;
 }
 
-export function DataViewDialog({ rows, title, open, onClose }: DataViewDialogProps) {
+export function DataViewDialog({ dataType, rows, title, sampleId, open, onClose }: DataViewDialogProps) {
+  if (dataType === 'sequence') {
+    // mounted while open only: a view opened again starts from its first tab
+    if (!open) return null;
+    return <TaxonomyAnalysisDialog data={rows as unknown as readonly ReportRow[]} sampleId={sampleId} open onClose={(next) => !next && onClose()} />;
+  }
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent className="w-auto max-w-[90vw]">
+      <DialogContent className={dataType === 'ctd' ? 'max-h-[90vh] w-[min(72rem,95vw)] max-w-none overflow-auto' : 'w-auto max-w-[90vw]'}>
         <DialogHeader>
           <DialogTitle>{title}</DialogTitle>
-          <DialogDescription>
-            {rows.length} {rows.length === 1 ? 'row' : 'rows'}
-          </DialogDescription>
         </DialogHeader>
+        {dataType === 'ctd' ? <CtdProfileView data={rows} /> : <AmmoniaDetails data={rows as unknown as readonly AmmoniaRow[]} />}
       </DialogContent>
     </Dialog>
   );

@@ -170,7 +170,7 @@ describe('tile clicks', () => {
     expect(onError).toHaveBeenCalledWith('DropBox is locked.');
     fireEvent.click(within(tile('ctd')).getByRole('button', { name: 'View Data' }));
     const dialog = await screen.findByRole('dialog', { name: 'CTD Data' });
-    expect(within(dialog).getByText('2 rows')).toBeTruthy();
+    expect(within(dialog).getByRole('checkbox', { name: 'Depth (N/A)' })).toBeTruthy();
   });
 
   test('a CTD import runs through the bridge to the check mark; a failed one shows its text and the error face', async () => {
@@ -189,7 +189,7 @@ describe('tile clicks', () => {
     expect(bridge.calls.find((c) => c.command === 'handle_ctd_data')?.args.file_paths).toEqual(['/casts/a.rsk']);
 
     fireEvent.click(within(tile('ctd')).getByRole('button', { name: 'View Data' }));
-    expect(within(await screen.findByRole('dialog', { name: 'CTD Data' })).getByText('1 row')).toBeTruthy();
+    expect(within(await screen.findByRole('dialog', { name: 'CTD Data' })).getByRole('checkbox', { name: 'Depth (N/A)' })).toBeTruthy();
     fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
 
