@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { buildDir } from './lib.mjs';
+import { buildDir, freePort } from './lib.mjs';
 
 export const API_PORT = 54321;
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -19,10 +19,17 @@ export function defaultPortFree() {
   });
 }
 
-export function startBackend(name) {
+// The sync servers keep their ports when the API is restarted, as a real backend keeps its address.
+export async function startBackend(name) {
   const dir = path.join(buildDir, 'desktop', `backend-${name}-${process.pid}`);
   mkdirSync(dir, { recursive: true });
-  const run = (script) => execFileSync(path.join(repo, 'scripts/backend', script), [dir, String(API_PORT)], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 120000 });
+  const syncPorts = `${await freePort()},${await freePort()}`;
+  const run = (script) =>
+    execFileSync(path.join(repo, 'scripts/backend', script), [dir, String(API_PORT)], {
+      stdio: ['ignore', 'ignore', 'inherit'],
+      timeout: 120000,
+      env: { ...process.env, BACKEND_SYNC_PORTS: syncPorts },
+    });
   try {
     run('start');
   } catch (e) {
@@ -48,9 +55,18 @@ export function startBackend(name) {
       const out = execFileSync('psql', ['-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-c', `SELECT coalesce(json_agg(q), '[]') FROM (${sql}) q`], { env, encoding: 'utf8', timeout: 30000 });
       return JSON.parse(out);
     },
-    stopApi() {
+    /** Ends the API and sync servers, as an outage would; PostgreSQL keeps running. */
+    async stopApi() {
       const pid = Number(readFileSync(path.join(dir, 'backend.pid'), 'utf8'));
       process.kill(pid);
+      for (let i = 0; i < 100; i++) {
+        try {
+          process.kill(pid, 0);
+        } catch {
+          return;
+        }
+        await new Promise((r) => setTimeout(r, 100));
+      }
     },
     startApi() {
       run('start');

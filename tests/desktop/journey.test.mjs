@@ -13,6 +13,7 @@ import { ENTER, PageUi } from './page.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const RESEARCHER = 'researcher@demo.brinewell.test';
+const VIEWER = 'viewer@demo.brinewell.test';
 const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
 
 if (!(await defaultPortFree())) {
@@ -26,6 +27,18 @@ const resourceDir = path.join(home, 'resource-dir');
 // The host's dialogs, answered in the order the day asks for them.
 const dialogFile = path.join(home, 'dialogs.json');
 writeFileSync(dialogFile, JSON.stringify([]));
+
+const signIn = async (ui, email) => {
+  await ui.fill('textbox', 'email', email);
+  await ui.fill('textbox', 'password', backend.seedPassword);
+  await ui.click('button', 'Login');
+  await ui.get('complementary', 'Sample organisation', { timeout: 30000 });
+};
+const signOut = async (ui) => {
+  await ui.click('button', 'Account');
+  await ui.click('button', 'Logout');
+  await ui.get('heading', 'Login', { timeout: 30000 });
+};
 
 let step = 0;
 const shot = async (ui, name) => {
@@ -45,7 +58,7 @@ const step_ = async (name, fn) => {
   if (process.exitCode && !failedBefore) screenshot(path.join(buildDir, 'desktop-journey-failed.png'));
 };
 try {
-  backend = startBackend('journey');
+  backend = await startBackend('journey');
   // The demo reference database, served on loopback and listed in the new resource folder.
   execFileSync(path.join(repo, 'scripts/demo-reference'), ['--owner-pid', String(process.pid)], {
     env: { ...process.env, BRINEWELL_RESOURCE_DIR: resourceDir, BRINEWELL_BUILD_DIR: buildDir },
@@ -73,10 +86,7 @@ try {
   await step_('the seeded researcher signs in', async () => {
     await ui.get('heading', 'Login', { timeout: 30000 });
     await shot(ui, 'login');
-    await ui.fill('textbox', 'email', RESEARCHER);
-    await ui.fill('textbox', 'password', backend.seedPassword);
-    await ui.click('button', 'Login');
-    await ui.get('complementary', 'Sample organisation', { timeout: 30000 });
+    await signIn(ui, RESEARCHER);
     await shot(ui, 'signed-in');
   });
 
@@ -146,6 +156,46 @@ try {
     await ui.click('button', 'Logout');
     await ui.get('heading', 'Login', { timeout: 30000 });
     await shot(ui, 'signed-out');
+  });
+
+  await step_('a viewer sees the day read-only', async () => {
+    await signIn(ui, VIEWER);
+    await ui.click('treeitem', 'Cape Royds survey');
+    await ui.click('treeitem', sampleId);
+    const notes = await ui.get('textbox', 'Notes:');
+    assertEq(await ui.value(notes), 'Calm sea, brash ice along the shore', 'the notes the researcher wrote');
+    assert(await driver.exec('return arguments[0].disabled;', notes), 'the notes are read-only');
+    assert(await driver.exec('return arguments[0].disabled;', await ui.get('button', 'New Folder')), 'New Folder is disabled');
+    assertEq((await ui.all('button', `Actions for ${sampleId}`)).length, 0, 'no actions on the event');
+    await shot(ui, 'viewer');
+    await signOut(ui);
+  });
+
+  await step_('offline, work goes on locally and reaches PostgreSQL once the backend is back', async () => {
+    await signIn(ui, RESEARCHER);
+    await ui.get('treeitem', 'Cape Royds survey', { timeout: 60000 }); // the first synchronisation is done
+    await backend.stopApi();
+    await ui.get('any', 'offline', { timeout: 60000 });
+    await ui.click('button', 'New Folder');
+    await ui.fill('textbox', 'Folder Name', 'Written offline');
+    await ui.click('button', 'Create');
+    await ui.get('treeitem', 'Written offline');
+    await ui.click('treeitem', 'Cape Royds survey');
+    await ui.click('treeitem', sampleId);
+    await ui.fill('textbox', 'Notes:', 'Corrected while offline');
+    await ui.click('textbox', 'Penguin Count:');
+    await shot(ui, 'offline');
+    assertEq(backend.rows("SELECT id FROM file_nodes WHERE name = 'Written offline'").length, 0, 'nothing reached PostgreSQL meanwhile');
+    backend.startApi();
+    await waitFor('the offline work in PostgreSQL', () => {
+      const folder = backend.rows("SELECT id FROM file_nodes WHERE name = 'Written offline'");
+      const [{ notes }] = backend.rows(`SELECT notes FROM sample_group_metadata WHERE id = '${eventId}'`);
+      if (folder.length === 1 && notes === 'Corrected while offline') return true;
+      throw new Error(`folder rows ${folder.length}, notes "${notes}"`);
+    }, 120000);
+    await ui.get('any', 'online', { timeout: 60000 });
+    await shot(ui, 'back-online');
+    await signOut(ui);
   });
 } catch (e) {
   console.log(`FAIL ${e.stack ?? e}`);

@@ -61,8 +61,9 @@ export class PageUi {
   /** Replaces the text of a field and leaves the key focus in it. */
   async fill(role, name, text, options) {
     const element = await this.get(role, name, options);
-    await this.driver.cmd('POST', `/element/${id(element)}/clear`, {});
-    await this.driver.cmd('POST', `/element/${id(element)}/value`, { text });
+    // select all and type over it, as a user does: a WebDriver clear bypasses the page's input
+    // events, so the page would keep the old text
+    await this.driver.cmd('POST', `/element/${id(element)}/value`, { text: `${CONTROL}a${CONTROL}${BACKSPACE}${text}` });
     return element;
   }
 
@@ -105,5 +106,7 @@ export class PageUi {
 
 const id = (element) => Object.values(element)[0];
 export const ENTER = '\uE007';
+const CONTROL = '\uE009';
+const BACKSPACE = '\uE003';
 export const TAB = '\uE004';
 export const ESCAPE = '\uE00C';
