@@ -1,0 +1,112 @@
+// The main page as a researcher sees it, for the desktop tests: elements found by their role and
+// accessible name (as a screen reader names them), clicked and typed into through WebDriver, so
+// that the real application gets real pointer and key events.
+import { sleep, waitFor } from './lib.mjs';
+
+// Runs in the page: the visible elements of a role whose accessible name is `name` (exact, or
+// containing it when `partial`), inside the element `within` when one is given.
+const FIND = `
+const [role, name, partial, within, filter, byText] = arguments;
+const selectors = {
+  button: 'button,[role=button]', link: 'a[href],[role=link]', textbox: 'input:not([type=checkbox]):not([type=radio]),textarea,[role=textbox]',
+  heading: 'h1,h2,h3,h4,h5,h6,[role=heading]', dialog: '[role=dialog],[role=alertdialog]', tab: '[role=tab]',
+  treeitem: '[role=treeitem]', menuitem: '[role=menuitem],[role=menuitemradio]', option: '[role=option]',
+  combobox: '[role=combobox]', switch: '[role=switch]', main: 'main,[role=main]', region: 'section[aria-label],[role=region]',
+  complementary: 'aside,[role=complementary]', status: '[role=status]', tabpanel: '[role=tabpanel]', any: '[aria-label],[id]',
+};
+const textOf = (id) => document.getElementById(id)?.textContent ?? '';
+const nameOf = (e) => {
+  if (e.hasAttribute('aria-labelledby')) return e.getAttribute('aria-labelledby').split(/\\s+/).map(textOf).join(' ');
+  if (e.hasAttribute('aria-label')) return e.getAttribute('aria-label');
+  if (e.id) {
+    const label = document.querySelector('label[for="' + CSS.escape(e.id) + '"]');
+    if (label) return label.textContent;
+  }
+  const wrapping = e.closest('label');
+  if (wrapping && e.matches('input,textarea,select')) return wrapping.textContent;
+  if (e.matches('input,textarea')) return e.getAttribute('placeholder') ?? '';
+  return e.textContent;
+};
+const norm = (s) => (s ?? '').replace(/\\s+/g, ' ').trim();
+// a field is also found by its placeholder, as a researcher reads an unlabelled search box
+const names = (e) => byText ? [norm(e.textContent)] : [norm(nameOf(e)), ...(e.matches('input,textarea') && e.placeholder ? [norm(e.placeholder)] : [])];
+const root = within ?? document;
+const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+return [...root.querySelectorAll(selectors[role] ?? '[role=' + role + ']')]
+  .filter((e) => (!filter || e.matches(filter)) && visible(e) && names(e).some((n) => (partial ? n.includes(name) : n === name)));
+`;
+
+export class PageUi {
+  constructor(driver) {
+    this.driver = driver;
+  }
+
+  /** All visible elements of a role and name, now. */
+  /** `filter`: a CSS selector the element must match too; `byText`: match its text, not its name. */
+  async all(role, name, { partial = false, within = null, filter = null, byText = false } = {}) {
+    return this.driver.exec(FIND, role, name, partial, within, filter, byText);
+  }
+
+  /** The first visible element of a role and name, waited for. */
+  async get(role, name, { timeout = 20000, ...options } = {}) {
+    return waitFor(`the ${role} "${name}"`, async () => (await this.all(role, name, options))[0] ?? null, timeout);
+  }
+
+  async click(role, name, options) {
+    const element = await this.get(role, name, options);
+    await this.driver.cmd('POST', `/element/${id(element)}/click`, {});
+    return element;
+  }
+
+  /** Replaces the text of a field and leaves the key focus in it. */
+  async fill(role, name, text, options) {
+    const element = await this.get(role, name, options);
+    // select all and type over it, as a user does: a WebDriver clear bypasses the page's input
+    // events, so the page would keep the old text
+    await this.driver.cmd('POST', `/element/${id(element)}/value`, { text: `${CONTROL}a${CONTROL}${BACKSPACE}${text}` });
+    return element;
+  }
+
+  /** Types keys into the focused element (WebDriver key codes such as "\uE007" for Enter). */
+  async keys(text) {
+    await this.driver.cmd('POST', '/actions', {
+      actions: [{ type: 'key', id: 'keyboard', actions: [...text].flatMap((k) => [{ type: 'keyDown', value: k }, { type: 'keyUp', value: k }]) }],
+    });
+    await this.driver.cmd('DELETE', '/actions').catch(() => {});
+  }
+
+  async text(element) {
+    return this.driver.cmd('GET', `/element/${id(element)}/text`);
+  }
+
+  async value(element) {
+    return this.driver.exec('return arguments[0].value;', element);
+  }
+
+  /** Waits until the page's visible text contains `text`. */
+  async seeText(text, timeout = 20000) {
+    return waitFor(`the text "${text}"`, () => this.driver.exec('return document.body.innerText.includes(arguments[0]);', text), timeout);
+  }
+
+  /** Waits until two frames have been drawn and the layout has settled. */
+  async painted(ms = 400) {
+    await this.driver.execAsync(
+      `const done = arguments[arguments.length - 1];
+       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, arguments[0])));`,
+      ms,
+    );
+  }
+
+  async theme(choice) {
+    await this.click('button', 'Toggle theme');
+    await this.click('menuitem', choice);
+    await sleep(300);
+  }
+}
+
+const id = (element) => Object.values(element)[0];
+export const ENTER = '\uE007';
+const CONTROL = '\uE009';
+const BACKSPACE = '\uE003';
+export const TAB = '\uE004';
+export const ESCAPE = '\uE00C';
