@@ -5,28 +5,29 @@
 // The built page talks to the stand-in at its default address, so the test runs only while that
 // port is free (a running `scripts/run` holds it) and says so otherwise.
 import { execFileSync } from 'node:child_process';
-import { existsSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { defaultPortFree, startBackend } from './backend.mjs';
+import { startBackend } from './backend.mjs';
 import { Driver, appWindows, assert, assertEq, buildDir, check, screenshot, startAutomated, teardown, tempDir, waitFor } from './lib.mjs';
-import { ENTER, PageUi } from './page.mjs';
+import { ENTER, ESCAPE, PageUi } from './page.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const RESEARCHER = 'researcher@demo.brinewell.test';
 const VIEWER = 'viewer@demo.brinewell.test';
 const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
 
-if (!(await defaultPortFree())) {
-  console.log('ok   journey (skipped: the default backend address is in use, the stand-in cannot take it)');
-  process.exit(0);
-}
+const backend = await startBackend('journey', 'backend-journey');
+if (!backend) process.exit(0);
 
-let backend;
 const home = tempDir('brinewell-journey-');
 const resourceDir = path.join(home, 'resource-dir');
 // The host's dialogs, answered in the order the day asks for them.
+const CAST = path.join(realdata, 'rsk/230975_20231206_1027.rsk');
+const READS = path.join(realdata, 'fastq/SRR059298_first5000.fastq.gz');
+const exported = (name) => path.join(home, 'exports', name);
+mkdirSync(path.join(home, 'exports'));
 const dialogFile = path.join(home, 'dialogs.json');
-writeFileSync(dialogFile, JSON.stringify([]));
+writeFileSync(dialogFile, JSON.stringify([CAST, [READS], exported('analysis.json'), exported('reads.fastq')]));
 
 const signIn = async (ui, email) => {
   await ui.fill('textbox', 'email', email);
@@ -58,7 +59,6 @@ const step_ = async (name, fn) => {
   if (process.exitCode && !failedBefore) screenshot(path.join(buildDir, 'desktop-journey-failed.png'));
 };
 try {
-  backend = await startBackend('journey');
   // The demo reference database, served on loopback and listed in the new resource folder.
   execFileSync(path.join(repo, 'scripts/demo-reference'), ['--owner-pid', String(process.pid)], {
     env: { ...process.env, BRINEWELL_RESOURCE_DIR: resourceDir, BRINEWELL_BUILD_DIR: buildDir },
@@ -149,6 +149,94 @@ try {
     await ui.theme('Light');
   });
 
+  // The native command's own time for the same file, through the same dispatcher.
+  const nativeTime = (command, files) => {
+    const dir = tempDir('brinewell-journey-invoke-');
+    execFileSync('cp', ['-r', path.join(resourceDir, 'resources'), path.join(dir, 'resources')]);
+    const ids = Object.fromEntries(['sample_id', 'org_id', 'user_id', 'raw_data_id', 'processed_data_id'].map((k) => [k, crypto.randomUUID()]));
+    const t = Date.now();
+    execFileSync(path.join(buildDir, 'tools/invoke/invoke'), [command, '--args', JSON.stringify({ ...ids, file_paths: files }), '--resource-dir', dir], { stdio: 'ignore', timeout: 300000 });
+    return Date.now() - t;
+  };
+  const face = (tile) => driver.exec(`return document.querySelector('[data-testid="dropbox-${tile}"]')?.getAttribute('data-face') ?? null`);
+  const tileOf = async (tile) => (await driver.exec(`return [document.querySelector('[data-testid="dropbox-${tile}"]')];`))[0];
+  const imported = async (tile, start) => {
+    const t = Date.now();
+    await start();
+    await waitFor(`the ${tile} tile's check mark`, async () => {
+      const now = await face(tile);
+      if (now === 'error') throw new Error(`the ${tile} import failed: ${await driver.exec(`return document.querySelector('[data-testid="dropbox-${tile}"]').innerText`)}`);
+      return now === 'done' && (await ui.all('button', 'View Data', { within: await tileOf(tile) })).length > 0;
+    }, 240000, 100);
+    return Date.now() - t;
+  };
+
+  await step_('a real cast, a real sequencing run and an ammonia value import through the tiles', async () => {
+    await ui.get('region', 'Data import');
+    const cast = await imported('ctd', async () => ui.click('button', 'CTD Data', { within: await tileOf('ctd') }));
+    const reads = await imported('sequence', async () => ui.click('button', 'Sequencing Data', { within: await tileOf('sequence') }));
+    const ammonia = await imported('nutrient_ammonia', async () => {
+      await ui.click('button', 'Nutrient Ammonia', { within: await tileOf('nutrient_ammonia') });
+      await ui.fill('textbox', 'Ammonia (mg/L)', '0.52');
+      await ui.click('button', 'Submit');
+    });
+    await waitFor('the imports in PostgreSQL', () => {
+      const [r] = backend.rows(`SELECT
+        (SELECT count(*) FROM processed_data_improved WHERE sample_id = '${eventId}' AND processing_state = 'complete')::int AS runs,
+        (SELECT count(*) FROM raw_ctd_rbr_data_values WHERE sample_id = '${eventId}')::int AS cast_rows,
+        (SELECT count(*) FROM raw_fastq_data WHERE sample_id = '${eventId}')::int AS reads,
+        (SELECT count(*) FROM processed_kraken_uniq_report WHERE sample_id = '${eventId}')::int AS taxa,
+        (SELECT max(ammonium) FROM processed_nutrient_ammonia_data WHERE sample_id = '${eventId}') AS ammonium`);
+      if (r.runs === 3 && r.cast_rows === 730 && r.reads === 5000 && r.taxa > 0 && Math.abs(Number(r.ammonium) - 0.52 * 55.43) < 1e-9) return true;
+      throw new Error(JSON.stringify(r));
+    }, 180000, 1000);
+    await driver.exec("document.activeElement?.blur(); document.querySelector('[aria-label=\"Data import\"]').scrollIntoView({ block: 'end' }); return null;");
+    await shot(ui, 'imports');
+    const [castNative, readsNative] = [nativeTime('handle_ctd_data', [CAST]), nativeTime('handle_sequence_data', [READS])];
+    console.log(`     (imports, click to check mark: cast ${cast} ms against the native command's ${castNative} ms, ` +
+      `5,000 reads ${reads} ms against ${readsNative} ms, ammonia ${ammonia} ms)`);
+  });
+
+  await step_('the profile, the ammonia details and the taxonomy analysis open from the tiles, and both exports write their files', async () => {
+    await ui.click('button', 'View Data', { within: await tileOf('ctd') });
+    const profile = await ui.get('dialog', 'CTD Data');
+    await ui.click('any', `Temperature`, { within: profile, partial: true, filter: 'input,button,[role=checkbox]' });
+    await waitFor('the profile chart', () => driver.exec("return document.querySelectorAll('[role=dialog] .recharts-scatter-symbol').length > 0"), 30000);
+    await shot(ui, 'profile');
+    await ui.keys(ESCAPE);
+    await waitFor('the profile closed', async () => (await ui.all('dialog', 'CTD Data')).length === 0);
+
+    await ui.click('button', 'View Data', { within: await tileOf('nutrient_ammonia') });
+    await ui.get('dialog', 'Nutrient Ammonia');
+    await ui.seeText('Nutrient Ammonia Details');
+    await shot(ui, 'ammonia');
+    await ui.keys(ESCAPE);
+    await waitFor('the ammonia details closed', async () => (await ui.all('dialog', 'Nutrient Ammonia')).length === 0);
+
+    await ui.click('button', 'View Data', { within: await tileOf('sequence') });
+    const analysis = await ui.get('dialog', 'Taxonomic Classification Analysis');
+    await waitFor('the summary chart', () => driver.exec("return !!document.querySelector('[role=dialog] .recharts-surface')"), 30000);
+    await shot(ui, 'analysis-summary');
+    for (const [tab, ready] of [
+      ['Taxonomy Distribution', "return document.querySelectorAll('[role=dialog] [role=row]').length > 1"],
+      ['Taxonomy Hierarchy', "return document.body.innerText.includes('Total nodes:')"],
+      ['Taxonomy Starburst', "return document.querySelectorAll('[role=dialog] .sunburst-arc').length > 0"],
+    ]) {
+      await ui.click('tab', tab, { within: analysis });
+      await waitFor(`the ${tab} tab`, () => driver.exec(ready), 30000);
+      await shot(ui, `analysis-${tab.split(' ')[1].toLowerCase()}`);
+    }
+    await ui.click('button', 'Export Data', { within: analysis });
+    await ui.seeText('Analysis data exported successfully', 30000);
+    const json = JSON.parse(readFileSync(exported('analysis.json'), 'utf8'));
+    assertEq(Object.keys(json).length, 4, 'the analysis export has its four keys');
+    await ui.click('button', 'Download raw FASTQ', { within: analysis });
+    await ui.seeText('FASTQ downloaded successfully', 60000);
+    const records = readFileSync(exported('reads.fastq'), 'utf8').split('\n').length / 4;
+    assertEq(records, 5000, 'every read in the FASTQ export');
+    await ui.keys(ESCAPE);
+  });
+
   await step_('the account panel shows the researcher and signs out', async () => {
     await ui.click('button', 'Account');
     await ui.seeText(RESEARCHER);
@@ -186,7 +274,7 @@ try {
     await ui.click('textbox', 'Penguin Count:');
     await shot(ui, 'offline');
     assertEq(backend.rows("SELECT id FROM file_nodes WHERE name = 'Written offline'").length, 0, 'nothing reached PostgreSQL meanwhile');
-    backend.startApi();
+    backend.start();
     await waitFor('the offline work in PostgreSQL', () => {
       const folder = backend.rows("SELECT id FROM file_nodes WHERE name = 'Written offline'");
       const [{ notes }] = backend.rows(`SELECT notes FROM sample_group_metadata WHERE id = '${eventId}'`);
@@ -202,5 +290,5 @@ try {
   process.exitCode = 1;
 } finally {
   await teardown();
-  backend?.stop();
+  backend.stop();
 }

@@ -286,9 +286,10 @@ export function assertEq(actual, expected, message) {
 
 // The backend stand-in on the port the built page talks to (a test runs only while the port is
 // free; a running `scripts/run` or another test holds it). Gives null, after saying that `what`
-// is skipped, when the port is taken; else the stand-in's folder, seed password and stop().
+// is skipped, when the port is taken; else the stand-in's folder, seed password, start() (again,
+// after its API was ended) and stop(). `env` adds settings of the stand-in.
 export const STAND_IN_PORT = 54321;
-export async function standInOnDefaultPort(what, name) {
+export async function standInOnDefaultPort(what, name, { env = {} } = {}) {
   const portFree = await new Promise((resolve) => {
     const s = net.createServer();
     s.once('error', () => resolve(false));
@@ -308,13 +309,19 @@ export async function standInOnDefaultPort(what, name) {
       rmSync(dir, { recursive: true, force: true });
     } catch {}
   };
+  const start = () =>
+    execFileSync(path.join(repo, 'scripts/backend/start'), [dir, String(STAND_IN_PORT)], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+      timeout: 120000,
+      env: { ...process.env, ...env },
+    });
   try {
-    execFileSync(path.join(repo, 'scripts/backend/start'), [dir, String(STAND_IN_PORT)], { stdio: ['ignore', 'ignore', 'pipe'], timeout: 120000 });
+    start();
   } catch (e) {
     stop();
     if (String(e.stderr).includes('EADDRINUSE')) return skip('was taken while the stand-in started');
     throw e;
   }
   const seedPassword = readFileSync(path.join(dir, 'settings.env'), 'utf8').match(/^BACKEND_SEED_PASSWORD=(.*)$/m)[1];
-  return { dir, seedPassword, stop };
+  return { dir, seedPassword, start, stop };
 }
