@@ -22,7 +22,7 @@ export function pointsQuery(q: QueryLayer, { selectedLocations, startDate, endDa
     .selectFrom('sample_locations as l')
     .select(['l.id', 'l.lat', 'l.long', 'l.label', 'l.char_id'])
     .distinct()
-    .where('l.is_enabled', '=', 1)
+    .where('l.is_enabled', '=', sql.lit(1))
     .$if(selectedLocations.length > 0, (b) => b.where('l.id', 'in', selectedLocations))
     .$if(Boolean(startDate || endDate), (b) =>
       b.where(({ exists, selectFrom }) =>
