@@ -24,15 +24,14 @@ export function pointsQuery(q: QueryLayer, { selectedLocations, startDate, endDa
     .distinct()
     .where('l.is_enabled', '=', sql.lit(1))
     .$if(selectedLocations.length > 0, (b) => b.where('l.id', 'in', selectedLocations))
+    // one pass over the sampling events (not one per location), whatever the number of locations
     .$if(Boolean(startDate || endDate), (b) =>
-      b.where(({ exists, selectFrom }) =>
-        exists(
-          selectFrom('sample_group_metadata as g')
-            .select('g.id')
-            .whereRef('g.loc_id', '=', 'l.id')
-            .$if(Boolean(startDate), (s) => s.where('g.collection_date', '>=', startDate!))
-            .$if(Boolean(endDate), (s) => s.where('g.collection_date', '<=', endDate!)),
-        ),
+      b.where('l.id', 'in', (eb) =>
+        eb
+          .selectFrom('sample_group_metadata as g')
+          .select('g.loc_id')
+          .$if(Boolean(startDate), (s) => s.where('g.collection_date', '>=', startDate!))
+          .$if(Boolean(endDate), (s) => s.where('g.collection_date', '<=', endDate!)),
       ),
     )
     .orderBy('l.label', 'asc');
