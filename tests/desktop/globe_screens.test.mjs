@@ -61,7 +61,7 @@ const globeState = () =>
     return s ? { ready: s.dataset.ready === 'true', points: Number(s.dataset.points) } : null;`);
 
 async function theme(choice) {
-  await click(await css('button[aria-label="Toggle theme"]'));
+  await click(await byText('button', 'Toggle theme'));
   await click(await byText('*[@role="menuitem"]', choice));
   await sleep(700);
 }
@@ -82,7 +82,7 @@ try {
       const s = await globeState();
       return s?.ready && s.points === 2 ? s : null;
     }, 60000);
-    assertEq(state, { ready: true, points: 2 }, 'the globe');
+    assertEq([state.ready, state.points], [true, 2], 'the globe ready, with its points');
     // the canvas holds the Earth, not a blank frame
     const lit = await driver.exec(`const c = document.querySelector('section[data-slot="globe"] canvas');
       const g = c.getContext('webgl2', { preserveDrawingBuffer: true }) || c.getContext('webgl');
@@ -91,13 +91,14 @@ try {
   });
 
   await check('a click on Cape Royds opens its summary; screenshots in the light and the dark theme', async () => {
-    const { x, y } = await driver.exec(`const host = [...document.querySelectorAll('section[data-slot="globe"] div')].find((d) => 'globe' in d);
-      host.globe.pointOfView({ lat: arguments[0], lng: arguments[1], altitude: 0.8 }, 0);
-      return host.globe.getScreenCoords(arguments[0], arguments[1], 0.001);`, ROYDS.lat, ROYDS.long);
-    await sleep(500);
+    const host = `[...document.querySelectorAll('section[data-slot="globe"] div')].find((d) => 'globe' in d).globe`;
+    await driver.exec(`${host}.pointOfView({ lat: arguments[0], lng: arguments[1], altitude: 0.8 }, 0); return null;`, ROYDS.lat, ROYDS.long);
+    await sleep(600); // the camera moves on the next frame
+    const { x, y } = await driver.exec(`return ${host}.getScreenCoords(arguments[0], arguments[1], 0.001);`, ROYDS.lat, ROYDS.long);
     await driver.cmd('POST', '/actions', {
       actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
         { type: 'pointerMove', duration: 0, x: Math.round(x), y: Math.round(y), origin: 'viewport' },
+        { type: 'pause', duration: 500 }, // the globe picks the object under the pointer in its render loop
         { type: 'pointerDown', button: 0 }, { type: 'pause', duration: 60 }, { type: 'pointerUp', button: 0 },
         { type: 'pointerMove', duration: 0, x: 640, y: 790, origin: 'viewport' },
       ] }],

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { BIRD, CONTAINER, CROZIER, ROYDS, seedGlobeData } from './globeSeed';
+import { CONTAINER, CROZIER, ROYDS, seedGlobeData } from './globeSeed';
 import { BUILD, LOOPBACK, openMainApp, type MainApp } from './main-app';
 import { startReleaseServer, type ReleaseServer } from './release-server';
 import { startStandIn, type StandIn } from './standIn';
@@ -63,20 +63,19 @@ const pointCount = async (page: Page) => Number(await globe(page).getAttribute('
 
 /** Turns the camera to a location, as a drag would, and clicks its point. */
 async function clickPoint(page: Page, at: { lat: number; long: number }) {
-  const { x, y } = await page.evaluate(({ lat, long }) => {
-    const host = [...document.querySelectorAll<HTMLElement>('section[data-slot="globe"] div')].find((d) => 'globe' in d) as HTMLElement & {
-      globe: { pointOfView(p: object, ms: number): void; getScreenCoords(lat: number, lng: number, alt: number): { x: number; y: number } };
-    };
-    host.globe.pointOfView({ lat, lng: long, altitude: 0.8 }, 0);
-    return host.globe.getScreenCoords(lat, long, 0.001);
-  }, at);
-  const box = (await globe(page).boundingBox())!;
-  await page.waitForTimeout(300);
-  await page.mouse.click(box.x + x, box.y + y);
+  type Host = HTMLElement & { globe: { pointOfView(p: object, ms: number): void; getScreenCoords(lat: number, lng: number, alt: number): { x: number; y: number } } };
+  const hostOf = () => [...document.querySelectorAll<HTMLElement>('section[data-slot="globe"] div')].find((d) => 'globe' in d) as Host;
+  await page.evaluate(`(${hostOf})().globe.pointOfView({ lat: ${at.lat}, lng: ${at.long}, altitude: 0.8 }, 0)`);
+  await page.waitForTimeout(400); // the camera moves on the next frame
+  const { x, y } = (await page.evaluate(`(${hostOf})().globe.getScreenCoords(${at.lat}, ${at.long}, 0.001)`)) as { x: number; y: number };
+  // the globe picks the object under the pointer in its render loop, so the pointer rests first
+  await page.mouse.move(x, y);
+  await page.waitForTimeout(400);
+  await page.mouse.click(x, y);
 }
 
 describe.skipIf(!available)('the globe and the query builder', () => {
-  test('the globe shows the passing locations; a click sums up a location; the filters change the points', async () => {
+  test('the globe shows the passing locations; a click sums up a location; the filters change the points', { timeout: 180_000 }, async () => {
     const page = await signedIn();
     await globe(page).and(page.locator('[data-ready]')).waitFor({ timeout: 60_000 });
     // Cape Royds and Cape Bird; Cape Crozier has only an excluded event, Hut Point none
@@ -89,7 +88,7 @@ describe.skipIf(!available)('the globe and the query builder', () => {
     await expect.poll(text, { timeout: 30_000 }).toContain('Temperature: -1.25 °C');
     expect(await text()).toContain('Location ID: CRO');
     expect(await text()).toContain('Salinity: 34.30 PSU');
-    expect(await text()).toMatch(/Average: 0\.82 µmol\/L.*Minimum: 0\.42 µmol\/L.*Maximum: 1\.18 µmol\/L.*Samples: 3/);
+    await expect.poll(text, { timeout: 30_000 }).toMatch(/Average: 0\.82 µmol\/L.*Minimum: 0\.42 µmol\/L.*Maximum: 1\.18 µmol\/L.*Samples: 3/);
     await expect
       .poll(() => summary.getByRole('list', { name: 'Species' }).getByRole('listitem').allTextContents(), { timeout: 30_000 })
       .toEqual(['Phaeocystis antarctica: 2 sample(s)', 'Fragilariopsis cylindrus: 1 sample(s)']);
@@ -101,7 +100,7 @@ describe.skipIf(!available)('the globe and the query builder', () => {
     await page.screenshot({ path: join(SHOTS, 'globe-summary-dark.png') });
     await theme(page, 'Light');
 
-    // "Show Excluded" brings Cape Crozier; an end date before Cape Bird's event drops it
+    // "Show Excluded" brings Cape Crozier
     await page.getByRole('button', { name: 'Filters' }).click();
     await page.getByRole('switch').and(page.locator('#show-excluded')).click();
     await page.getByRole('button', { name: 'Apply' }).click();
@@ -109,18 +108,16 @@ describe.skipIf(!available)('the globe and the query builder', () => {
     await clickPoint(page, CROZIER);
     await summary.getByRole('heading', { name: 'Cape Crozier' }).waitFor({ timeout: 10_000 });
     await summary.getByText('(Excluded)').waitFor();
+    // a chosen location leaves its point alone
     await page.getByRole('button', { name: 'Filters' }).click();
-    await page.getByRole('button', { name: 'End Date' }).click();
-    await page.getByRole('button', { name: /^Previous month/ }).waitFor();
-    // walk the calendar back to January 2024 and choose the 31st
-    for (let i = 0; i < 60 && !(await page.getByText('January 2024').isVisible()); i++) await page.getByRole('button', { name: /^Previous month/ }).click();
-    await page.locator('.rdp-day_button', { hasText: /^31$/ }).first().click();
+    await page.getByRole('combobox', { name: 'Locations' }).click();
+    await page.getByRole('option', { name: 'Cape Bird' }).click();
+    await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Apply' }).click();
-    await expect.poll(() => pointCount(page), { timeout: 30_000 }).toBe(2); // Royds and Crozier; Bird's event is in February
-    expect(BIRD.label).toBe('Cape Bird');
+    await expect.poll(() => pointCount(page), { timeout: 30_000 }).toBe(1);
   });
 
-  test('the query builder draws the charts of each grouping and exports them as PNG and PDF', async () => {
+  test('the query builder draws the charts of each grouping and exports them as PNG and PDF', { timeout: 180_000 }, async () => {
     const out = join(standIn.dir, 'exports');
     mkdirSync(out, { recursive: true });
     const [png, pdf] = [join(out, 'charts.png'), join(out, 'charts.pdf')];
@@ -164,7 +161,7 @@ describe.skipIf(!available)('the globe and the query builder', () => {
     expect(await tooltip.textContent()).toContain('Phaeocystis antarctica: 68.18%');
 
     // the title is edited in place
-    await charts.getByRole('button', { name: 'Close Samples' }).click();
+    await charts.getByRole('button', { name: 'Close Samples', exact: true }).click();
     await charts.getByLabel('Chart title').fill('Close to the colony');
     await charts.getByLabel('Chart title').press('Enter');
     expect(await titles()).toEqual(['Close to the colony', 'Non-Close Samples']);

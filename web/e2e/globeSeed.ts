@@ -45,6 +45,8 @@ const id = () => `f${String(++n).padStart(7, '0')}-0000-4000-8000-${String(n).pa
 export async function seedGlobeData(pool: pg.Pool): Promise<void> {
   const { rows: orgs } = await pool.query<{ id: string }>('SELECT id FROM organizations LIMIT 1');
   const org = orgs[0].id;
+  const { rows: users } = await pool.query<{ id: string }>("SELECT id FROM user_profiles WHERE user_role = 'researcher' LIMIT 1");
+  const user = users[0].id;
   const q = (text: string, params: unknown[]) => pool.query(text, params);
   await q(`INSERT INTO sample_locations (id, label, lat, long, is_enabled, char_id) VALUES ($1, $2, $3, $4, 1, 'HUT'), ($5, 'Closed Bay', -70, 160, 0, 'CLB')`, [
     HUT_POINT.id, HUT_POINT.label, HUT_POINT.lat, HUT_POINT.long, '5b0f7c1e-8d5a-4c4e-9f6b-0c9d2e1f3a02',
@@ -61,20 +63,20 @@ export async function seedGlobeData(pool: pg.Pool): Promise<void> {
     await q(`INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
              VALUES ($1, $2, $3, $4, 'sampleGroup', $5, $5, 1, $1, 0)`, [e.id, org, folder, e.human, created]);
     const run = id();
-    await q(`INSERT INTO processed_data_improved (id, data_type, org_id, sample_id, processing_state) VALUES ($1, 'sequence', $2, $3, 'complete')`, [run, org, e.id]);
+    await q(`INSERT INTO processed_data_improved (id, data_type, org_id, sample_id, processing_state, user_id) VALUES ($1, 'sequence', $2, $3, 'complete', $4)`, [run, org, e.id, user]);
     for (const [tax, percentage, reads] of e.reports ?? []) {
       const [, , name, rank] = TAXA.find((t) => t[0] === tax)!;
-      await q(`INSERT INTO processed_kraken_uniq_report (id, percentage, reads, tax_reads, kmers, duplication, coverage, tax_id, rank, tax_name, processed_data_id, org_id, sample_id, e_score)
-               VALUES ($1, $2, $3, $3, $3, 1.2, 0.8, $4, $5, $6, $7, $8, $9, 0)`, [id(), percentage, reads, tax, rank, name, run, org, e.id]);
+      await q(`INSERT INTO processed_kraken_uniq_report (id, percentage, reads, tax_reads, kmers, duplication, coverage, tax_id, rank, tax_name, processed_data_id, org_id, sample_id, e_score, user_id)
+               VALUES ($1, $2, $3, $3, $3, 1.2, 0.8, $4, $5, $6, $7, $8, $9, 0, $10)`, [id(), percentage, reads, tax, rank, name, run, org, e.id, user]);
     }
   }
   // casts and ammonium at the first event of Cape Royds
   const first = EVENTS[0].id;
   const cast = id();
   const ammonia = id();
-  await q(`INSERT INTO processed_data_improved (id, data_type, org_id, sample_id, processing_state) VALUES ($1, 'ctd', $3, $4, 'complete'), ($2, 'nutrient_ammonia', $3, $4, 'complete')`, [cast, ammonia, org, first]);
+  await q(`INSERT INTO processed_data_improved (id, data_type, org_id, sample_id, processing_state, user_id) VALUES ($1, 'ctd', $3, $4, 'complete', $5), ($2, 'nutrient_ammonia', $3, $4, 'complete', $5)`, [cast, ammonia, org, first, user]);
   for (const [depth, temperature, salinity] of [[0.5, -1.5, 34.2], [2, -1.0, 34.4], [2.01, 8, 30], [12, 4, 31]])
-    await q(`INSERT INTO processed_ctd_rbr_data_values (id, depth, temperature, salinity, processed_data_id, org_id, sample_id) VALUES ($1, $2, $3, $4, $5, $6, $7)`, [id(), depth, temperature, salinity, cast, org, first]);
+    await q(`INSERT INTO processed_ctd_rbr_data_values (id, depth, temperature, salinity, processed_data_id, org_id, sample_id, user_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)`, [id(), depth, temperature, salinity, cast, org, first, user]);
   for (const ammonium of [0.42, 1.18, 0.85])
-    await q(`INSERT INTO processed_nutrient_ammonia_data (id, processed_data_id, org_id, sample_id, ammonia, ammonium) VALUES ($1, $2, $3, $4, 0, $5)`, [id(), ammonia, org, first, ammonium]);
+    await q(`INSERT INTO processed_nutrient_ammonia_data (id, processed_data_id, org_id, sample_id, ammonia, ammonium, user_id) VALUES ($1, $2, $3, $4, 0, $5, $6)`, [id(), ammonia, org, first, ammonium, user]);
 }

@@ -59,7 +59,8 @@ export function GlobeComponent() {
           made?.pointOfView({ lat: row.lat as number, lng: row.long as number, altitude: CLICK_ALTITUDE }, CLICK_TRANSITION_MS);
         });
       element.globe = made;
-      setGlobe(made);
+      // the instance is callable, so React must not take it for an updater
+      setGlobe(() => made);
     }).catch((failure: unknown) => {
       // no WebGL, or the globe library failed to load
       if (!gone) setDrawError(failure instanceof Error ? failure : new Error(String(failure)));

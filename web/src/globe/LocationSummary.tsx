@@ -22,9 +22,9 @@ function SummaryCard({ title, children }: { title: string; children: ReactNode }
   );
 }
 
-function Field({ label, children }: { label: string; children: ReactNode }) {
+function Field({ label, children, nowrap }: { label: string; children: ReactNode; nowrap?: boolean }) {
   return (
-    <p>
+    <p className={nowrap ? 'whitespace-nowrap' : undefined}>
       <span className="font-bold">{label}</span> {children}
     </p>
   );
@@ -67,11 +67,11 @@ export function LocationSummary({ location, summary, samples, threshold, onThres
 
       {ammonium.count > 0 && (
         <SummaryCard title="Ammonium Measurements">
-          <div className="grid grid-cols-1 gap-1 sm:grid-cols-2">
-            <Field label="Average:">{`${two(ammonium.average)} µmol/L`}</Field>
-            <Field label="Minimum:">{`${two(ammonium.min)} µmol/L`}</Field>
-            <Field label="Maximum:">{`${two(ammonium.max)} µmol/L`}</Field>
-            <Field label="Samples:">{ammonium.count}</Field>
+          <div className="grid grid-cols-1 gap-x-4 gap-y-1 sm:grid-cols-2">
+            <Field nowrap label="Average:">{`${two(ammonium.average)} µmol/L`}</Field>
+            <Field nowrap label="Minimum:">{`${two(ammonium.min)} µmol/L`}</Field>
+            <Field nowrap label="Maximum:">{`${two(ammonium.max)} µmol/L`}</Field>
+            <Field nowrap label="Samples:">{ammonium.count}</Field>
           </div>
         </SummaryCard>
       )}
@@ -92,9 +92,9 @@ export function LocationSummary({ location, summary, samples, threshold, onThres
         <SummaryCard title="Samples at this Location">
           <ul className="grid gap-1.5" aria-label="Samples">
             {samples.map((s) => (
-              <li key={s.id} className="flex flex-col sm:flex-row sm:items-baseline sm:justify-between sm:gap-2">
+              <li key={s.id} className="flex flex-col sm:flex-row sm:flex-wrap sm:items-baseline sm:justify-between sm:gap-x-3">
                 <span>
-                  <span className="font-bold">{s.human_readable_sample_id}</span>
+                  <span className="whitespace-nowrap font-bold">{s.human_readable_sample_id}</span>
                   {Boolean(s.excluded) && <span className="ml-1 text-xs italic text-red-500">(Excluded)</span>}
                 </span>
                 {s.collection_date && <span className="shrink-0 text-muted-foreground">{mediumDate.format(parseISO(s.collection_date))}</span>}

@@ -77,7 +77,7 @@ export function ChartRenderer({ chartData, chartTitle, showAsIntraPercent, taxaC
             margin={{ top: 20, right: 120, bottom: 250, left: 60 }}
             style={{ background: CHART_BACKGROUND }}
           >
-            <Legend verticalAlign="top" align="center" iconType="wye" wrapperStyle={{ color: '#ffffff', paddingBottom: 12 }} />
+            <Legend verticalAlign="top" align="center" iconType="wye" itemSorter={null} wrapperStyle={{ color: '#ffffff', paddingBottom: 12 }} />
             <CartesianGrid strokeDasharray="3 3" stroke="#999999" />
             <XAxis dataKey={xAxisKey} stroke="#ffffff" interval={0} height={150} tick={<LeaderTick />} tickLine={false} />
             <YAxis
