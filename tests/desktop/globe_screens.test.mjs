@@ -25,24 +25,6 @@ if (!portFree) {
 }
 
 const backendDir = path.join(buildDir, 'desktop', `globe-backend-${process.pid}`);
-mkdirSync(backendDir, { recursive: true });
-execFileSync(path.join(repo, 'scripts/backend/start'), [backendDir, String(API_PORT)], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 120000 });
-const seedPassword = readFileSync(path.join(backendDir, 'settings.env'), 'utf8').match(/^BACKEND_SEED_PASSWORD=(.*)$/m)[1];
-const pgEnv = Object.fromEntries(
-  execFileSync(path.join(repo, 'scripts/pg/start'), [path.join(backendDir, 'pg')], { encoding: 'utf8' }).trim().split('\n').map((l) => l.split('=', 2)),
-);
-execFileSync(path.join(repo, 'backend/node_modules/.bin/tsx'), [path.join(repo, 'web/e2e/seedGlobeCli.ts')], {
-  cwd: path.join(repo, 'web'),
-  env: { ...process.env, ...pgEnv },
-  stdio: ['ignore', 'ignore', 'inherit'],
-  timeout: 60000,
-});
-
-const home = tempDir('brinewell-globe-');
-const resourceDir = path.join(home, 'app');
-mkdirSync(path.join(resourceDir, 'resources'), { recursive: true });
-writeFileSync(path.join(resourceDir, 'resources', 'taxdb_config.toml'), 'resource = []\n');
-const { app, inspector } = await startAutomated(home, { BRINEWELL_RESOURCE_DIR: resourceDir });
 let driver;
 
 async function element(using, value) {
@@ -67,6 +49,24 @@ async function theme(choice) {
 }
 
 try {
+  mkdirSync(backendDir, { recursive: true });
+  execFileSync(path.join(repo, 'scripts/backend/start'), [backendDir, String(API_PORT)], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 120000 });
+  const seedPassword = readFileSync(path.join(backendDir, 'settings.env'), 'utf8').match(/^BACKEND_SEED_PASSWORD=(.*)$/m)[1];
+  const pgEnv = Object.fromEntries(
+    execFileSync(path.join(repo, 'scripts/pg/start'), [path.join(backendDir, 'pg')], { encoding: 'utf8' }).trim().split('\n').map((l) => l.split('=', 2)),
+  );
+  execFileSync(path.join(repo, 'backend/node_modules/.bin/tsx'), [path.join(repo, 'web/e2e/seedGlobeCli.ts')], {
+    cwd: path.join(repo, 'web'),
+    env: { ...process.env, ...pgEnv },
+    stdio: ['ignore', 'ignore', 'inherit'],
+    timeout: 60000,
+  });
+
+  const home = tempDir('brinewell-globe-');
+  const resourceDir = path.join(home, 'app');
+  mkdirSync(path.join(resourceDir, 'resources'), { recursive: true });
+  writeFileSync(path.join(resourceDir, 'resources', 'taxdb_config.toml'), 'resource = []\n');
+  const { app, inspector } = await startAutomated(home, { BRINEWELL_RESOURCE_DIR: resourceDir });
   driver = await Driver.attach(app, inspector);
   const main = await waitFor('the main page', () => driver.handleOf('index.html'), 30000);
   await driver.switchTo(main);
@@ -92,19 +92,26 @@ try {
 
   await check('a click on Cape Royds opens its summary; screenshots in the light and the dark theme', async () => {
     const host = `[...document.querySelectorAll('section[data-slot="globe"] div')].find((d) => 'globe' in d).globe`;
-    await driver.exec(`${host}.pointOfView({ lat: arguments[0], lng: arguments[1], altitude: 0.8 }, 0); return null;`, ROYDS.lat, ROYDS.long);
-    await sleep(600); // the camera moves on the next frame
-    const { x, y } = await driver.exec(`return ${host}.getScreenCoords(arguments[0], arguments[1], 0.001);`, ROYDS.lat, ROYDS.long);
-    await driver.cmd('POST', '/actions', {
-      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-        { type: 'pointerMove', duration: 0, x: Math.round(x), y: Math.round(y), origin: 'viewport' },
-        { type: 'pause', duration: 500 }, // the globe picks the object under the pointer in its render loop
-        { type: 'pointerDown', button: 0 }, { type: 'pause', duration: 60 }, { type: 'pointerUp', button: 0 },
-        { type: 'pointerMove', duration: 0, x: 640, y: 790, origin: 'viewport' },
-      ] }],
-    });
-    await waitFor('the summary of Cape Royds', () =>
-      driver.exec(`const a = document.querySelector('[aria-label="Location summary"]'); return !!a && a.textContent.includes('Temperature: -1.25 °C') && a.textContent.includes('Phaeocystis antarctica: 2 sample(s)');`), 30000);
+    const summaryShown = () =>
+      driver.exec(`const a = document.querySelector('[aria-label="Location summary"]'); return !!a && a.textContent.includes('Temperature: -1.25 °C') && a.textContent.includes('Phaeocystis antarctica: 2 sample(s)');`);
+    // the software renderer draws few frames a second here: a click that lands before the globe
+    // picked the point under the pointer is tried again
+    let opened = false;
+    for (let attempt = 0; attempt < 3 && !opened; attempt++) {
+      await driver.exec(`${host}.pointOfView({ lat: arguments[0], lng: arguments[1], altitude: 0.8 }, 0); return null;`, ROYDS.lat, ROYDS.long);
+      await sleep(800); // the camera moves on the next frame
+      const { x, y } = await driver.exec(`return ${host}.getScreenCoords(arguments[0], arguments[1], 0.001);`, ROYDS.lat, ROYDS.long);
+      await driver.cmd('POST', '/actions', {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+          { type: 'pointerMove', duration: 0, x: Math.round(x), y: Math.round(y), origin: 'viewport' },
+          { type: 'pause', duration: 1000 }, // the globe picks the object under the pointer in its render loop
+          { type: 'pointerDown', button: 0 }, { type: 'pause', duration: 60 }, { type: 'pointerUp', button: 0 },
+          { type: 'pointerMove', duration: 0, x: 640, y: 790, origin: 'viewport' },
+        ] }],
+      });
+      opened = await waitFor('the summary of Cape Royds', summaryShown, 15000).catch(() => false);
+    }
+    assert(opened, 'the summary of Cape Royds after a click on its point');
     await theme('Light');
     await painted();
     screenshot(path.join(buildDir, 'desktop-globe-summary-light.png'));
