@@ -97,7 +97,11 @@ try {
     // the software renderer draws few frames a second here: a click that lands before the globe
     // picked the point under the pointer is tried again
     let opened = false;
+    const move = (x, y) => driver.cmd('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, x, y, origin: 'viewport' }] }],
+    });
     for (let attempt = 0; attempt < 3 && !opened; attempt++) {
+      await move(700, 300 + attempt); // the globe draws only while something moves it
       await driver.exec(`${host}.pointOfView({ lat: arguments[0], lng: arguments[1], altitude: 0.8 }, 0); return null;`, ROYDS.lat, ROYDS.long);
       await sleep(800); // the camera moves on the next frame
       const { x, y } = await driver.exec(`return ${host}.getScreenCoords(arguments[0], arguments[1], 0.001);`, ROYDS.lat, ROYDS.long);

@@ -13,6 +13,32 @@ import { useGlobePoints } from './useGlobePoints';
 /** The globe instance on its host element, for scripts that drive the page in tests. */
 export type GlobeHost = HTMLDivElement & { globe?: GlobeInstance };
 
+/** The scene does not change by itself, so it is drawn only while the user or the data move it. */
+const IDLE_MS = 3000;
+const WAKING_EVENTS = ['pointermove', 'pointerdown', 'wheel', 'touchstart', 'keydown'] as const;
+
+function useRenderWhileActive(globe: GlobeInstance | null, host: HTMLElement | null) {
+  const wake = useRef<() => void>(() => undefined);
+  useEffect(() => {
+    if (!globe || !host) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const awake = () => {
+      globe.resumeAnimation();
+      clearTimeout(timer);
+      timer = setTimeout(() => globe.pauseAnimation(), IDLE_MS);
+    };
+    wake.current = awake;
+    for (const name of WAKING_EVENTS) host.addEventListener(name, awake, { passive: true });
+    awake();
+    return () => {
+      clearTimeout(timer);
+      wake.current = () => undefined;
+      for (const name of WAKING_EVENTS) host.removeEventListener(name, awake);
+    };
+  }, [globe, host]);
+  return wake;
+}
+
 function useWindowSize() {
   const [size, setSize] = useState(() => ({ width: window.innerWidth, height: window.innerHeight }));
   useEffect(() => {
@@ -32,10 +58,12 @@ export function GlobeComponent() {
   const [globe, setGlobe] = useState<GlobeInstance | null>(null);
   const [ready, setReady] = useState(false);
   const [drawError, setDrawError] = useState<Error | null>(null);
+  const wakeRef = useRef<() => void>(() => undefined);
   const rowsRef = useRef<readonly PointRow[]>(rows);
   rowsRef.current = rows;
   const error = queryError ?? drawError;
   const showGlobe = !firstLoad && !queryError;
+  const wake = useRenderWhileActive(globe, globe ? host.current : null);
 
   useEffect(() => {
     const element = host.current;
@@ -57,6 +85,7 @@ export function GlobeComponent() {
           if (!row) return;
           setSelectedRightItem({ id: row.id, lat: row.lat as number, long: row.long as number, label: row.label, char_id: row.char_id });
           made?.pointOfView({ lat: row.lat as number, lng: row.long as number, altitude: CLICK_ALTITUDE }, CLICK_TRANSITION_MS);
+          wakeRef.current();
         });
       element.globe = made;
       // the instance is callable, so React must not take it for an updater
@@ -76,14 +105,22 @@ export function GlobeComponent() {
     };
   }, [showGlobe, setSelectedRightItem]);
 
+  wakeRef.current = () => wake.current();
+
   const style = pointStyleOf(userSettings);
   useEffect(() => {
     globe?.pointsData(points).pointColor(() => style.color).pointRadius(style.radius).pointAltitude(style.altitude);
-  }, [globe, points, style.color, style.radius, style.altitude]);
+    wake.current();
+  }, [globe, points, style.color, style.radius, style.altitude, wake]);
 
   useEffect(() => {
     globe?.width(width).height(height);
-  }, [globe, width, height]);
+    wake.current();
+  }, [globe, width, height, wake]);
+
+  useEffect(() => {
+    if (ready) wake.current();
+  }, [ready, wake]);
 
   return (
     <section

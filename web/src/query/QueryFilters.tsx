@@ -1,14 +1,9 @@
 // The query builder's filter panel: ranks, locations, dates, thresholds and the intra switch.
 import { format, parseISO } from 'date-fns';
-import { Check, ChevronsUpDown } from 'lucide-react';
-import { useState } from 'react';
 import { TaxonomicRank } from '../db/schema/enums';
-import { Button } from '../ui/button';
-import { cn } from '../ui/cn';
-import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from '../ui/command';
 import { DatePicker } from '../ui/date-picker';
 import { Label } from '../ui/label';
-import { Popover, PopoverContent, PopoverTrigger } from '../ui/popover';
+import { MultiSelectList } from '../ui/multi-select-list';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/select';
 import { Slider } from '../ui/slider';
 import { Switch } from '../ui/switch';
@@ -45,11 +40,8 @@ function RankSelect({ label, value, onChange }: { label: string; value: Taxonomi
 }
 
 export function QueryFilters({ state, set, locations }: QueryFiltersProps) {
-  const [open, setOpen] = useState(false);
-  const [search, setSearch] = useState('');
   const chosen = new Set(state.selectedLocations);
   const chosenLabels = locations.filter((l) => chosen.has(l.id)).map((l) => l.label);
-  const shown = locations.filter((l) => l.label.toLowerCase().includes(search.toLowerCase()));
   const toggle = (id: string) =>
     set({ selectedLocations: chosen.has(id) ? state.selectedLocations.filter((x) => x !== id) : [...state.selectedLocations, id] });
 
@@ -59,28 +51,15 @@ export function QueryFilters({ state, set, locations }: QueryFiltersProps) {
       <RankSelect label="Shade by Rank" value={state.colorShadeRank} onChange={(colorShadeRank) => set({ colorShadeRank })} />
       <div className="grid gap-1.5 md:col-span-2">
         <Label>Locations</Label>
-        <Popover open={open} onOpenChange={setOpen}>
-          <PopoverTrigger asChild>
-            <Button variant="outline" role="combobox" aria-label="Locations" className="w-full justify-between font-normal">
-              <span className="truncate">{chosenLabels.length > 0 ? chosenLabels.join(', ') : 'Select locations...'}</span>
-              <ChevronsUpDown className="opacity-50" />
-            </Button>
-          </PopoverTrigger>
-          <PopoverContent className="w-[var(--radix-popover-trigger-width)] p-0">
-            <Command shouldFilter={false}>
-              <CommandInput placeholder="Search locations..." value={search} onValueChange={setSearch} />
-              <CommandList>
-                <CommandEmpty>No results found.</CommandEmpty>
-                {shown.map((l) => (
-                  <CommandItem key={l.id} value={l.id} onSelect={() => toggle(l.id)}>
-                    <Check className={cn('h-4 w-4', chosen.has(l.id) ? 'opacity-100' : 'opacity-0')} />
-                    {l.label}
-                  </CommandItem>
-                ))}
-              </CommandList>
-            </Command>
-          </PopoverContent>
-        </Popover>
+        <MultiSelectList
+          aria-label="Locations"
+          items={locations}
+          selected={chosen}
+          onToggle={toggle}
+          trigger={chosenLabels.length > 0 ? chosenLabels.join(', ') : 'Select locations...'}
+          searchPlaceholder="Search locations..."
+          matches={(l, search) => l.label.toLowerCase().includes(search.toLowerCase())}
+        />
       </div>
       <div className="grid gap-1.5">
         <Label>Start Date</Label>
