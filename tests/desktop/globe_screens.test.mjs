@@ -115,6 +115,7 @@ try {
       });
       opened = await waitFor('the summary of Cape Royds', summaryShown, 15000).catch(() => false);
     }
+    if (!opened) screenshot(path.join(buildDir, 'desktop-globe-failed.png'));
     assert(opened, 'the summary of Cape Royds after a click on its point');
     await theme('Light');
     await painted();

@@ -15,7 +15,7 @@ export type GlobeHost = HTMLDivElement & { globe?: GlobeInstance };
 
 /** The scene does not change by itself, so it is drawn only while the user or the data move it. */
 const IDLE_MS = 3000;
-const WAKING_EVENTS = ['pointermove', 'pointerdown', 'wheel', 'touchstart', 'keydown'] as const;
+const WAKING_EVENTS = ['pointermove', 'pointerdown', 'mousemove', 'mousedown', 'wheel', 'touchstart', 'keydown'] as const;
 
 function useRenderWhileActive(globe: GlobeInstance | null, host: HTMLElement | null) {
   const wake = useRef<() => void>(() => undefined);

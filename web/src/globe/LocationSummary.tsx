@@ -22,10 +22,11 @@ function SummaryCard({ title, children }: { title: string; children: ReactNode }
   );
 }
 
-function Field({ label, children, nowrap }: { label: string; children: ReactNode; nowrap?: boolean }) {
+/** A bold label and its value, on one line or (stacked) the value below the label. */
+function Field({ label, children, stacked }: { label: string; children: ReactNode; stacked?: boolean }) {
   return (
-    <p className={nowrap ? 'whitespace-nowrap' : undefined}>
-      <span className="font-bold">{label}</span> {children}
+    <p className={stacked ? 'whitespace-nowrap' : undefined}>
+      <span className={stacked ? 'block font-bold' : 'font-bold'}>{label}</span> {children}
     </p>
   );
 }
@@ -67,11 +68,11 @@ export function LocationSummary({ location, summary, samples, threshold, onThres
 
       {ammonium.count > 0 && (
         <SummaryCard title="Ammonium Measurements">
-          <div className="grid grid-cols-1 gap-x-4 gap-y-1 sm:grid-cols-2">
-            <Field nowrap label="Average:">{`${two(ammonium.average)} µmol/L`}</Field>
-            <Field nowrap label="Minimum:">{`${two(ammonium.min)} µmol/L`}</Field>
-            <Field nowrap label="Maximum:">{`${two(ammonium.max)} µmol/L`}</Field>
-            <Field nowrap label="Samples:">{ammonium.count}</Field>
+          <div className="grid grid-cols-1 gap-x-4 gap-y-2 sm:grid-cols-2">
+            <Field stacked label="Average:">{`${two(ammonium.average)} µmol/L`}</Field>
+            <Field stacked label="Minimum:">{`${two(ammonium.min)} µmol/L`}</Field>
+            <Field stacked label="Maximum:">{`${two(ammonium.max)} µmol/L`}</Field>
+            <Field stacked label="Samples:">{ammonium.count}</Field>
           </div>
         </SummaryCard>
       )}
