@@ -104,11 +104,13 @@ try {
       await move(700, 300 + attempt); // the globe draws only while something moves it
       await driver.exec(`${host}.pointOfView({ lat: arguments[0], lng: arguments[1], altitude: 0.8 }, 0); return null;`, ROYDS.lat, ROYDS.long);
       await sleep(800); // the camera moves on the next frame
+      await move(700, 310 + attempt);
+      await sleep(800);
       const { x, y } = await driver.exec(`return ${host}.getScreenCoords(arguments[0], arguments[1], 0.001);`, ROYDS.lat, ROYDS.long);
       await driver.cmd('POST', '/actions', {
         actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
           { type: 'pointerMove', duration: 0, x: Math.round(x), y: Math.round(y), origin: 'viewport' },
-          { type: 'pause', duration: 1000 }, // the globe picks the object under the pointer in its render loop
+          { type: 'pause', duration: 1500 }, // the globe picks the object under the pointer in its render loop
           { type: 'pointerDown', button: 0 }, { type: 'pause', duration: 60 }, { type: 'pointerUp', button: 0 },
           { type: 'pointerMove', duration: 0, x: 640, y: 790, origin: 'viewport' },
         ] }],
