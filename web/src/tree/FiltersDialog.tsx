@@ -1,15 +1,13 @@
 // The filters of the globe and the location summary: dates, locations and excluded events.
 import { format, parseISO } from 'date-fns';
-import { Check, ChevronsUpDown, X } from 'lucide-react';
+import { X } from 'lucide-react';
 import { useState } from 'react';
 import { DEFAULT_FILTERS, useUiStore, type Filters } from '../shell/uiStore';
 import { Button } from '../ui/button';
-import { cn } from '../ui/cn';
-import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from '../ui/command';
 import { DatePicker } from '../ui/date-picker';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
 import { Label } from '../ui/label';
-import { Popover, PopoverContent, PopoverTrigger } from '../ui/popover';
+import { MultiSelectList } from '../ui/multi-select-list';
 import { Switch } from '../ui/switch';
 import { matchesLocation } from './CreateSampleGroupDialog';
 import { useFileTree } from './useFileTree';
@@ -22,8 +20,6 @@ export function FiltersDialog({ onClose }: { onClose(): void }) {
   const setFilters = useUiStore((s) => s.setFilters);
   const { enabledLocations } = useFileTree();
   const [copy, setCopy] = useState<Filters>(() => ({ ...stored, selectedLocations: [...stored.selectedLocations] }));
-  const [search, setSearch] = useState('');
-  const [listOpen, setListOpen] = useState(false);
 
   const sorted = [...enabledLocations].sort((a, b) => a.label.localeCompare(b.label));
   const chosen = new Set(copy.selectedLocations);
@@ -50,32 +46,15 @@ export function FiltersDialog({ onClose }: { onClose(): void }) {
           </div>
           <div className="grid gap-1.5">
             <Label>Locations</Label>
-            <Popover open={listOpen} onOpenChange={setListOpen}>
-              <PopoverTrigger asChild>
-                <Button variant="outline" role="combobox" aria-label="Locations" className="w-full justify-between font-normal">
-                  {chosen.size > 0 ? `Selected (${chosen.size})` : 'Search locations...'}
-                  <ChevronsUpDown className="opacity-50" />
-                </Button>
-              </PopoverTrigger>
-              <PopoverContent className="w-[var(--radix-popover-trigger-width)] p-0">
-                <Command shouldFilter={false}>
-                  <CommandInput placeholder="Search location..." value={search} onValueChange={setSearch} />
-                  <CommandList>
-                    <CommandEmpty>No results found.</CommandEmpty>
-                    {sorted
-                      .filter((l) => matchesLocation(l, search))
-                      .map((l) => (
-                        <CommandItem key={l.id} value={l.id} onSelect={() => toggle(l.id)}>
-                          <span className={cn('flex h-4 w-4 items-center justify-center rounded-sm border border-primary', chosen.has(l.id) && 'bg-primary text-primary-foreground')}>
-                            {chosen.has(l.id) && <Check className="h-3 w-3" />}
-                          </span>
-                          {l.label}
-                        </CommandItem>
-                      ))}
-                  </CommandList>
-                </Command>
-              </PopoverContent>
-            </Popover>
+            <MultiSelectList
+              aria-label="Locations"
+              items={sorted}
+              selected={chosen}
+              onToggle={toggle}
+              trigger={chosen.size > 0 ? `Selected (${chosen.size})` : 'Search locations...'}
+              searchPlaceholder="Search location..."
+              matches={matchesLocation}
+            />
             {chosen.size > 0 && (
               <div className="flex flex-wrap gap-1">
                 {sorted
