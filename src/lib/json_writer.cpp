@@ -183,6 +183,14 @@ JsonWriter& JsonWriter::reserve(std::size_t more) {
   return *this;
 }
 
+char* JsonWriter::slot(std::size_t size) {
+  separate();
+  reserve(size);
+  const std::size_t at = out_.size();
+  out_.resize(at + size);
+  return out_.data() + at;
+}
+
 JsonWriter& JsonWriter::raw(std::string_view json) {
   separate();
   out_.append(json);

@@ -32,6 +32,9 @@ class JsonWriter {
   // Makes room for about `more` further bytes at once, so a large reply is not copied as it
   // grows; a room of many megabytes asks the system for huge pages.
   JsonWriter& reserve(std::size_t more);
+  // Room for one value of exactly `size` bytes that the caller then writes in place, from the
+  // returned pointer on (several threads may fill parts of it); valid until the next write.
+  char* slot(std::size_t size);
 
   JsonWriter& value(std::string_view text) { return string(text); }
   JsonWriter& value(const std::string& text) { return string(text); }
