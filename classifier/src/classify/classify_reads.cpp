@@ -67,19 +67,24 @@ std::vector<std::uint32_t> sum_tallies(Tallies& tallies, std::uint64_t records) 
   return hits;
 }
 
-// Pours the summed record hits into the k-mer maps of the taxa. The taxa are shared out among
-// the tasks by id, so each map is filled by one task and none waits for another.
+// Pours the summed record hits into the k-mer maps of the taxa, in parallel and in one pass over
+// the records: the hit records are sorted by taxon (counted per block, then placed), and each
+// taxon's map is then filled by one task.
 void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher, const std::vector<std::uint32_t>& hits) {
-  // Every taxon that got a hit needs its entry before the tasks start: they only touch its value.
+  constexpr std::uint64_t kBlock = 1 << 16;
+  const std::uint64_t records = hits.size();
+  const std::size_t blocks = static_cast<std::size_t>((records + kBlock - 1) / kBlock);
+  auto block_range = [&](std::size_t b) {
+    return std::pair<std::uint64_t, std::uint64_t>(b * kBlock, std::min(records, (b + 1) * kBlock));
+  };
+  // The taxa that got hits, each with its number.
   tsl::robin_set<TaxId> hit_taxa = tbb::parallel_reduce(
-      tbb::blocked_range<std::uint64_t>(0, hits.size(), 1 << 16), tsl::robin_set<TaxId>{},
+      tbb::blocked_range<std::size_t>(0, blocks), tsl::robin_set<TaxId>{},
       [&](const auto& range, tsl::robin_set<TaxId> seen) {
-        TaxId last = 0;
-        for (std::uint64_t r = range.begin(); r != range.end(); ++r) {
-          if (hits[r] == 0) continue;
-          TaxId t = searcher.value_at(r);
-          if (t != last || seen.empty()) seen.insert(t);
-          last = t;
+        for (std::size_t b = range.begin(); b != range.end(); ++b) {
+          auto [lo, hi] = block_range(b);
+          for (std::uint64_t r = lo; r != hi; ++r)
+            if (hits[r] != 0) seen.insert(searcher.value_at(r));
         }
         return seen;
       },
@@ -87,30 +92,49 @@ void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher, const 
         a.insert(b.begin(), b.end());
         return a;
       });
-  std::vector<std::pair<TaxId, TaxonHits*>> owned;
-  owned.reserve(hit_taxa.size());
-  for (TaxId t : hit_taxa) {
-    auto it = state.taxon_counts.find(t);
-    if (it == state.taxon_counts.end()) it = state.taxon_counts.emplace(t, TaxonHits{}).first;
-    owned.emplace_back(t, &it.value());
-  }
-  std::sort(owned.begin(), owned.end());
-  const std::size_t tasks = std::min<std::size_t>(owned.size(), 4 * static_cast<std::size_t>(
-                                                                        tbb::this_task_arena::max_concurrency()));
-  tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t task) {
-    // This task's taxa; a record's taxon is found among them by its id.
-    tsl::robin_map<TaxId, TaxonHits*> mine;
-    for (std::size_t i = task; i < owned.size(); i += tasks) mine.emplace(owned[i].first, owned[i].second);
-    tsl::robin_map<TaxId, std::size_t> room;
-    for (std::uint64_t r = 0; r < hits.size(); ++r)
-      if (hits[r] != 0)
-        if (auto it = mine.find(searcher.value_at(r)); it != mine.end()) ++room[it->first];
-    for (const auto& [t, n] : room) mine.at(t)->kmer_hits.reserve(mine.at(t)->kmer_hits.size() + n);
-    for (std::uint64_t r = 0; r < hits.size(); ++r) {
-      if (hits[r] == 0) continue;
-      auto it = mine.find(searcher.value_at(r));
-      if (it != mine.end()) it->second->kmer_hits[searcher.key_at(r)] += hits[r];
+  std::vector<TaxId> taxa(hit_taxa.begin(), hit_taxa.end());
+  std::sort(taxa.begin(), taxa.end());
+  tsl::robin_map<TaxId, std::uint32_t> number;
+  number.reserve(taxa.size());
+  for (std::size_t i = 0; i < taxa.size(); ++i) number.emplace(taxa[i], static_cast<std::uint32_t>(i));
+
+  // Hit records per block and taxon, then where each block's records of a taxon go.
+  std::vector<std::vector<std::uint64_t>> at(blocks, std::vector<std::uint64_t>(taxa.size()));
+  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+    auto [lo, hi] = block_range(b);
+    for (std::uint64_t r = lo; r != hi; ++r)
+      if (hits[r] != 0) ++at[b][number.find(searcher.value_at(r))->second];
+  });
+  std::vector<std::uint64_t> taxon_start(taxa.size() + 1);
+  std::uint64_t total = 0;
+  for (std::size_t t = 0; t < taxa.size(); ++t) {
+    taxon_start[t] = total;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      std::uint64_t n = at[b][t];
+      at[b][t] = total;
+      total += n;
     }
+  }
+  taxon_start[taxa.size()] = total;
+  std::vector<std::uint64_t> sorted(total);
+  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+    auto [lo, hi] = block_range(b);
+    for (std::uint64_t r = lo; r != hi; ++r)
+      if (hits[r] != 0) sorted[at[b][number.find(searcher.value_at(r))->second]++] = r;
+  });
+  std::vector<std::vector<std::uint64_t>>().swap(at);
+
+  std::vector<TaxonHits*> maps(taxa.size());
+  for (std::size_t t = 0; t < taxa.size(); ++t) {
+    auto it = state.taxon_counts.find(taxa[t]);
+    if (it == state.taxon_counts.end()) it = state.taxon_counts.emplace(taxa[t], TaxonHits{}).first;
+    maps[t] = &it.value();
+  }
+  tbb::parallel_for(std::size_t{0}, taxa.size(), [&](std::size_t t) {
+    KmerHitMap& kmers = maps[t]->kmer_hits;
+    kmers.reserve(kmers.size() + (taxon_start[t + 1] - taxon_start[t]));
+    for (std::uint64_t i = taxon_start[t]; i != taxon_start[t + 1]; ++i)
+      kmers[searcher.key_at(sorted[i])] += hits[sorted[i]];
   });
 }
 
