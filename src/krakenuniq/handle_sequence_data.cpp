@@ -1,8 +1,11 @@
 #include "src/krakenuniq/handle_sequence_data.hpp"
 
 #include <malloc.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/task_group.h>
 
 #include <iostream>
+#include <optional>
 
 #include "brinewell/classifier.hpp"
 #include "src/krakenuniq/database_paths.hpp"
@@ -38,15 +41,24 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
   if (auto unpacked = unpack_database_files(folder, paths); !unpacked) return fail(std::move(unpacked).error());
 
   if (auto sent = progress(30, "Starting classification..."); !sent) return fail(std::move(sent).error());
+  // The engine and the strict reader both read the files, by their own rules (the engine skips
+  // what is not a record, the strict reader refuses it), so each reads them itself. The strict
+  // reading runs beside the classification on the pool; its outcome is looked at only after the
+  // engine's, so that an engine failure still comes first.
+  using RawRows = Result<std::vector<RawSequenceRow>, io::SequenceParseError>;
+  std::optional<RawRows> raw_rows;
+  tbb::task_group strict_reading;
+  strict_reading.run([&] { raw_rows.emplace(parse_fastq_files(file_paths, user_id, org_id, raw_data_id, sample_id)); });
   auto classified = classifier::run_classification(paths.kdb, paths.idx, paths.counts, paths.taxdb, paths.files,
                                                    /*keep_sequence=*/false, /*skip_unclassified=*/false,
                                                    /*make_report=*/true);
+  strict_reading.wait();
   if (!classified) {
     std::cout << "Error during classification: " << classified.error().text() << '\n' << std::flush;
     return fail(AppError::other(classified.error().text()));
   }
   classifier::ClassificationResult result = std::move(classified).value();
-  // Only the records and the report are used: let the read copies go before reading the files again.
+  // Only the records and the report are used: let the read copies go.
   std::vector<classifier::SequenceRead>().swap(result.classified_sequences);
   std::vector<classifier::SequenceRead>().swap(result.unclassified_sequences);
   result.taxon_counts = {};
@@ -56,24 +68,33 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
 
   if (auto sent = progress(40, "Classification complete. Preparing final data..."); !sent)
     return fail(std::move(sent).error());
-  auto raw_rows = parse_fastq_files(std::move(file_paths), user_id, org_id, raw_data_id, sample_id);
-  if (!raw_rows) {
-    std::string text = io::display_text(raw_rows.error());
+  if (!*raw_rows) {
+    std::string text = io::display_text(raw_rows->error());
     std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;
     return fail(AppError::other(std::move(text)));
   }
 
+  // The report rows and the per-read rows are built side by side; a failure of the report rows
+  // comes first, as they are built first.
   static const std::vector<classifier::ReportEntry> no_entries;
-  auto report_rows = build_report_rows(result.report_entries ? *result.report_entries : no_entries,
-                                       processed_data_id, user_id, org_id, sample_id);
-  if (!report_rows) return fail(std::move(report_rows).error());
-  auto stdout_rows = build_stdout_rows(std::move(result.records), user_id, org_id, sample_id, processed_data_id);
-  if (!stdout_rows) return fail(std::move(stdout_rows).error());
+  std::optional<Result<std::vector<KrakenUniqReportRow>, AppError>> report_rows;
+  std::optional<Result<std::vector<KrakenUniqStdoutRow>, AppError>> stdout_rows;
+  tbb::parallel_invoke(
+      [&] {
+        report_rows.emplace(build_report_rows(result.report_entries ? *result.report_entries : no_entries,
+                                              processed_data_id, user_id, org_id, sample_id));
+      },
+      [&] {
+        stdout_rows.emplace(build_stdout_rows(std::move(result.records), user_id, org_id, sample_id,
+                                              processed_data_id));
+      });
+  if (!*report_rows) return fail(std::move(*report_rows).error());
+  if (!*stdout_rows) return fail(std::move(*stdout_rows).error());
 
   if (auto sent = progress(50, "Processing complete..."); !sent) return fail(std::move(sent).error());
-  return SequenceResult{success_status(), SequenceReport{std::move(report_rows).value(),
-                                                         std::move(stdout_rows).value(),
-                                                         std::move(raw_rows).value()}};
+  return SequenceResult{success_status(), SequenceReport{std::move(*report_rows).value(),
+                                                         std::move(*stdout_rows).value(),
+                                                         std::move(*raw_rows).value()}};
 }
 
 }  // namespace brinewell::krakenuniq
