@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figures.hpp"
 #include "brinewell/classifier.hpp"
 #include "brinewell/classifier/classify.hpp"
 #include "brinewell/classifier/fastq.hpp"
@@ -26,6 +27,9 @@
 using namespace brinewell::classifier;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+using brinewell::bench::load_average;
+using brinewell::bench::median;
 
 namespace {
 
@@ -44,17 +48,7 @@ std::size_t g_limit = 0;       // use only the first reads (for profiling)
 std::string g_only;            // run only this database
 int g_runs = 3;                // runs per figure; the median is printed
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 std::string revcomp(const std::string& s) {
   std::string r(s.rbegin(), s.rend());

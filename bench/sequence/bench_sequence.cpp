@@ -23,27 +23,20 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figures.hpp"
 #include "brinewell/classifier.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using brinewell::bench::load_average;
+using brinewell::bench::median;
+
 namespace {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 // The reads of the classification benchmark as one gzip file (level 1, as sequencers write them).
 bool write_gzip_copy(const fs::path& from, const fs::path& to) {
@@ -219,6 +212,14 @@ int main(int argc, char** argv) {
     engine_s.push_back(seconds_since(start));
     if (!result) std::printf("engine failed: %s\n", result.error().text().c_str());
     copy_s.push_back(copy_bytes(after_runs.back().reply_bytes));
+    auto show = [&](const char* name, const CommandRun& r) {
+      std::printf("  run %d %s: whole %.2f s, classification %.2f s, rows %.2f s, reply %.2f s, peak %.0f MB\n",
+                  round + 1, name, r.whole, r.classification, r.rows, r.reply, r.peak_mb);
+    };
+    if (!before.empty()) show("before", before_runs.back());
+    show("after", after_runs.back());
+    std::printf("  run %d: zcat %.2f s, engine alone %.2f s, copy %.3f s (load %s)\n", round + 1, zcat_s.back(),
+                engine_s.back(), copy_s.back(), load_average().c_str());
   }
   std::printf("zcat of the reads %.2f s; engine alone (run_classification) %.2f s; copying the reply's bytes %.3f s\n",
               median(zcat_s), median(engine_s), median(copy_s));

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -205,11 +206,25 @@ void write_in_parts(JsonWriter& w, const SequenceReport& report, SequenceReport*
   char* const base = w.slot(total);
   for (int i = 0; i < 4; ++i) std::memcpy(base + text_at[i], texts[i].data(), texts[i].size());
 
-  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
-    SliceOut out{base + parts[i].offset};
-    put_part(out, report, parts[i]);
-    if (owned) release(*owned, parts[i]);
-  });
+  auto write_parts = [&](std::size_t from, std::size_t to) {
+    tbb::parallel_for(from, to, [&](std::size_t i) {
+      SliceOut out{base + parts[i].offset};
+      put_part(out, report, parts[i]);
+      if (owned) release(*owned, parts[i]);
+    });
+  };
+  if (!owned) {
+    write_parts(0, parts.size());
+    return;
+  }
+  // The rows' memory goes back to the system in steps while the reply fills, so that the rows and
+  // the whole reply are never held at once.
+  constexpr std::size_t kSteps = 8;
+  const std::size_t step = std::max<std::size_t>(1, (parts.size() + kSteps - 1) / kSteps);
+  for (std::size_t from = 0; from < parts.size(); from += step) {
+    write_parts(from, std::min(parts.size(), from + step));
+    malloc_trim(0);
+  }
 }
 
 }  // namespace
