@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 #include <tbb/parallel_invoke.h>
-#include <tbb/task_group.h>
 
 #include <iostream>
 #include <optional>
@@ -41,18 +40,13 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
   if (auto unpacked = unpack_database_files(folder, paths); !unpacked) return fail(std::move(unpacked).error());
 
   if (auto sent = progress(30, "Starting classification..."); !sent) return fail(std::move(sent).error());
-  // The engine and the strict reader both read the files, by their own rules (the engine skips
-  // what is not a record, the strict reader refuses it), so each reads them itself. The strict
-  // reading runs beside the classification on the pool; its outcome is looked at only after the
-  // engine's, so that an engine failure still comes first.
-  using RawRows = Result<std::vector<RawSequenceRow>, io::SequenceParseError>;
-  std::optional<RawRows> raw_rows;
-  tbb::task_group strict_reading;
-  strict_reading.run([&] { raw_rows.emplace(parse_fastq_files(file_paths, user_id, org_id, raw_data_id, sample_id)); });
+  // The engine and the strict reader both read the files, each by its own rules (the engine skips
+  // what is not a record, the strict reader refuses it, and they trim lines differently), so each
+  // reads them itself. The strict reading comes after the classification: an engine failure must
+  // come first, and holding the raw rows beside the engine's reads would raise the peak memory.
   auto classified = classifier::run_classification(paths.kdb, paths.idx, paths.counts, paths.taxdb, paths.files,
                                                    /*keep_sequence=*/false, /*skip_unclassified=*/false,
                                                    /*make_report=*/true);
-  strict_reading.wait();
   if (!classified) {
     std::cout << "Error during classification: " << classified.error().text() << '\n' << std::flush;
     return fail(AppError::other(classified.error().text()));
@@ -68,8 +62,9 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
 
   if (auto sent = progress(40, "Classification complete. Preparing final data..."); !sent)
     return fail(std::move(sent).error());
-  if (!*raw_rows) {
-    std::string text = io::display_text(raw_rows->error());
+  auto raw_rows = parse_fastq_files(std::move(file_paths), user_id, org_id, raw_data_id, sample_id);
+  if (!raw_rows) {
+    std::string text = io::display_text(raw_rows.error());
     std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;
     return fail(AppError::other(std::move(text)));
   }
@@ -94,7 +89,7 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
   if (auto sent = progress(50, "Processing complete..."); !sent) return fail(std::move(sent).error());
   return SequenceResult{success_status(), SequenceReport{std::move(*report_rows).value(),
                                                          std::move(*stdout_rows).value(),
-                                                         std::move(*raw_rows).value()}};
+                                                         std::move(raw_rows).value()}};
 }
 
 }  // namespace brinewell::krakenuniq
