@@ -146,9 +146,10 @@ void put_part(Out& out, const SequenceReport& report, const Part& part) {
   }
 }
 
+// Moving each row out frees its texts (assigning an empty row would keep their buffers).
 template <class Row>
 void release(std::vector<Row>& rows, const Part& part) {
-  for (std::size_t i = part.first; i != part.first + part.count; ++i) rows[i] = Row{};
+  for (std::size_t i = part.first; i != part.first + part.count; ++i) Row gone = std::move(rows[i]);
 }
 
 void release(SequenceReport& report, const Part& part) {
@@ -156,6 +157,15 @@ void release(SequenceReport& report, const Part& part) {
     case 0: release(report.processed_kraken_uniq_report, part); break;
     case 1: release(report.processed_kraken_uniq_stdout, part); break;
     default: release(report.raw_sequences, part); break;
+  }
+}
+
+// Lets a whole list go once all its rows are written.
+void release_list(SequenceReport& report, int list) {
+  switch (list) {
+    case 0: std::vector<KrakenUniqReportRow>().swap(report.processed_kraken_uniq_report); break;
+    case 1: std::vector<KrakenUniqStdoutRow>().swap(report.processed_kraken_uniq_stdout); break;
+    default: std::vector<RawSequenceRow>().swap(report.raw_sequences); break;
   }
 }
 
@@ -203,26 +213,38 @@ void write_in_parts(JsonWriter& w, const SequenceReport& report, SequenceReport*
     total += part.size;
   }
   while (list < 3) place_text(++list);
-  char* const base = w.slot(total);
-  for (int i = 0; i < 4; ++i) std::memcpy(base + text_at[i], texts[i].data(), texts[i].size());
-
+  char* const base = w.open_slot(total);
+  std::size_t filled = 0;  // bytes of the slot added so far
+  int texts_put = 0;
+  auto extend_to = [&](std::size_t end) {
+    w.extend_slot(end - filled);
+    filled = end;
+    for (; texts_put < 4 && text_at[texts_put] + texts[texts_put].size() <= filled; ++texts_put)
+      std::memcpy(base + text_at[texts_put], texts[texts_put].data(), texts[texts_put].size());
+  };
   auto write_parts = [&](std::size_t from, std::size_t to) {
+    extend_to(to == parts.size() ? total : parts[to - 1].offset + parts[to - 1].size);
     tbb::parallel_for(from, to, [&](std::size_t i) {
       SliceOut out{base + parts[i].offset};
       put_part(out, report, parts[i]);
       if (owned) release(*owned, parts[i]);
     });
   };
-  if (!owned) {
+  if (!owned || parts.empty()) {
     write_parts(0, parts.size());
     return;
   }
-  // The rows' memory goes back to the system in steps while the reply fills, so that the rows and
-  // the whole reply are never held at once.
-  constexpr std::size_t kSteps = 8;
+  // The reply is taken in steps as the rows' memory goes back to the system, so that the rows and
+  // the whole reply are never held at once: the slot's pages are only touched as each step adds it.
+  constexpr std::size_t kSteps = 16;
   const std::size_t step = std::max<std::size_t>(1, (parts.size() + kSteps - 1) / kSteps);
+  int lists_let_go = 0;
   for (std::size_t from = 0; from < parts.size(); from += step) {
-    write_parts(from, std::min(parts.size(), from + step));
+    const std::size_t to = std::min(parts.size(), from + step);
+    write_parts(from, to);
+    // A list whose rows are all written lets go of its own array too.
+    for (; lists_let_go < 3 && (to == parts.size() || parts[to].list > lists_let_go); ++lists_let_go)
+      release_list(*owned, lists_let_go);
     malloc_trim(0);
   }
 }

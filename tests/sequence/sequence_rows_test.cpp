@@ -329,9 +329,10 @@ SequenceReport sample_report(std::size_t taxa, std::size_t reads, std::size_t ra
 }
 
 TEST(SequenceReport, PartsWrittenInParallelGiveTheSerialText) {
-  // Row counts around the parts' size, and lists left empty on either side.
-  const std::size_t cases[][3] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {3, 2047, 2048}, {2, 2049, 4097}, {0, 6000, 0},
-                                  {5, 0, 5000}};
+  // Row counts around the parts' size, lists left empty on either side, nothing at all, and enough
+  // parts that a moved report is written in steps of several parts across the lists' borders.
+  const std::size_t cases[][3] = {{0, 0, 1},       {1, 0, 0},    {0, 1, 0},    {3, 2047, 2048}, {2, 2049, 4097},
+                                  {0, 6000, 0},    {5, 0, 5000}, {0, 0, 0},    {1, 20000, 21000}};
   for (const auto& c : cases) {
     SequenceReport report = sample_report(c[0], c[1], c[2]);
     const std::string expected = serial_json(report);
