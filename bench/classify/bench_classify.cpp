@@ -1,10 +1,13 @@
 // Classification speed on two generated databases (k = 31): (a) about 5 million distinct k-mers,
-// (b) about 21 million. Prints Mbp per minute for 1, 2, 4 and all threads, the database load time
-// against `cat` of the same two files, and the peak resident memory. Never fails a build.
+// (b) about 21 million. Prints, side by side in one run, `zcat` of the same reads (gzip) as the
+// yardstick, the engine's Mbp per minute on 1, 2, 4 and all threads with its ratio to zcat's rate
+// and the scaling against linear (medians of --runs runs), the database load time against `cat` of
+// the same two files, the machine's load, and the peak resident memory. Never fails a build.
 #include <sys/resource.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figures.hpp"
 #include "brinewell/classifier.hpp"
 #include "brinewell/classifier/classify.hpp"
 #include "brinewell/classifier/fastq.hpp"
@@ -23,6 +27,9 @@
 using namespace brinewell::classifier;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+using brinewell::bench::load_average;
+using brinewell::bench::median;
 
 namespace {
 
@@ -39,6 +46,9 @@ struct BenchCase {
 const char kBases[] = "ACGT";
 std::size_t g_limit = 0;       // use only the first reads (for profiling)
 std::string g_only;            // run only this database
+int g_runs = 3;                // runs per figure; the median is printed
+
+
 
 std::string revcomp(const std::string& s) {
   std::string r(s.rbegin(), s.rend());
@@ -148,21 +158,49 @@ void run(const BenchCase& bench_case, const fs::path& work) {
   const int all = tbb::info::default_concurrency();
   std::vector<int> counts = {1, 2, 4};
   if (all > 4) counts.push_back(all);
+  // The yardstick: zcat of the same reads from a gzip file (level 1, as sequencers write them).
+  const fs::path gz = dir / "reads.fastq.gz";
+  if (!fs::exists(gz)) {
+    std::string cmd = "gzip -1 -c " + (dir / "reads.fastq").string() + " > " + gz.string();
+    if (std::system(cmd.c_str()) != 0) std::printf("  gzip failed\n");
+  }
+  double zcat_mbp = 0;
+  {
+    std::ifstream in(dir / "reads.fastq");
+    std::string line;
+    for (std::size_t i = 0; std::getline(in, line); ++i)
+      if (i % 4 == 1) zcat_mbp += line.size();
+    zcat_mbp /= 1e6;
+  }
+  std::vector<double> zcat_runs;
+  for (int i = 0; i < g_runs; ++i) {
+    auto t = Clock::now();
+    if (std::system(("zcat " + gz.string() + " > /dev/null").c_str()) != 0) break;
+    zcat_runs.push_back(seconds_since(t));
+  }
+  const double zcat_rate = zcat_runs.empty() ? 0 : zcat_mbp / median(zcat_runs) * 60;
+  std::printf("  zcat of the reads (%.0f Mbp): %.2f s, %.0f Mbp/min (load %s)\n", zcat_mbp,
+              zcat_runs.empty() ? 0.0 : median(zcat_runs), zcat_rate, load_average().c_str());
+
   double one = 0;
   for (int n : counts) {
     tbb::task_arena arena(n);
-    double secs = 0;
+    std::vector<double> runs;
     std::size_t classified = 0;
-    arena.execute([&] {
-      auto t = Clock::now();
-      ClassifyState st = classify_reads(kdb, parents, *reads, false, false);
-      secs = seconds_since(t);
-      classified = st.classified.size();
-    });
+    for (int i = 0; i < g_runs; ++i)
+      arena.execute([&] {
+        auto t = Clock::now();
+        ClassifyState st = classify_reads(kdb, parents, *reads, false, false);
+        runs.push_back(seconds_since(t));
+        classified = st.classified.size();
+      });
+    const double secs = median(runs);
     double rate = mbp / secs * 60;
     if (n == 1) one = rate;
-    std::printf("  %d thread%s: %.1f s, %.0f Mbp/min, scaling %.2f of linear; %.1f %% classified\n", n,
-                n == 1 ? "" : "s", secs, rate, rate / (one * n), 100.0 * classified / reads->size());
+    std::printf("  %d thread%s: %.2f s, %.0f Mbp/min, %.2f of zcat, scaling %.2f of linear; %.1f %% classified "
+                "(load %s)\n",
+                n, n == 1 ? "" : "s", secs, rate, zcat_rate > 0 ? rate / zcat_rate : 0.0, rate / (one * n),
+                100.0 * classified / reads->size(), load_average().c_str());
   }
   kdb.reset();
   auto t = Clock::now();
@@ -184,6 +222,7 @@ int main(int argc, char** argv) {
     if (a == "--reads") reads = std::stoul(argv[i + 1]);
     if (a == "--limit") g_limit = std::stoul(argv[i + 1]);
     if (a == "--only") g_only = argv[i + 1];
+    if (a == "--runs") g_runs = std::max(1, std::stoi(argv[i + 1]));
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("classification benchmark, %d logical processors\n", tbb::info::default_concurrency());

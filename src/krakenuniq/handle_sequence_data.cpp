@@ -1,8 +1,10 @@
 #include "src/krakenuniq/handle_sequence_data.hpp"
 
 #include <malloc.h>
+#include <tbb/parallel_invoke.h>
 
 #include <iostream>
+#include <optional>
 
 #include "brinewell/classifier.hpp"
 #include "src/krakenuniq/database_paths.hpp"
@@ -38,6 +40,10 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
   if (auto unpacked = unpack_database_files(folder, paths); !unpacked) return fail(std::move(unpacked).error());
 
   if (auto sent = progress(30, "Starting classification..."); !sent) return fail(std::move(sent).error());
+  // The engine and the strict reader both read the files, each by its own rules (the engine skips
+  // what is not a record, the strict reader refuses it, and they trim lines differently), so each
+  // reads them itself. The strict reading comes after the classification: an engine failure must
+  // come first, and holding the raw rows beside the engine's reads would raise the peak memory.
   auto classified = classifier::run_classification(paths.kdb, paths.idx, paths.counts, paths.taxdb, paths.files,
                                                    /*keep_sequence=*/false, /*skip_unclassified=*/false,
                                                    /*make_report=*/true);
@@ -46,7 +52,7 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
     return fail(AppError::other(classified.error().text()));
   }
   classifier::ClassificationResult result = std::move(classified).value();
-  // Only the records and the report are used: let the read copies go before reading the files again.
+  // Only the records and the report are used: let the read copies go.
   std::vector<classifier::SequenceRead>().swap(result.classified_sequences);
   std::vector<classifier::SequenceRead>().swap(result.unclassified_sequences);
   result.taxon_counts = {};
@@ -63,16 +69,26 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
     return fail(AppError::other(std::move(text)));
   }
 
+  // The report rows and the per-read rows are built side by side; a failure of the report rows
+  // comes first, as they are built first.
   static const std::vector<classifier::ReportEntry> no_entries;
-  auto report_rows = build_report_rows(result.report_entries ? *result.report_entries : no_entries,
-                                       processed_data_id, user_id, org_id, sample_id);
-  if (!report_rows) return fail(std::move(report_rows).error());
-  auto stdout_rows = build_stdout_rows(std::move(result.records), user_id, org_id, sample_id, processed_data_id);
-  if (!stdout_rows) return fail(std::move(stdout_rows).error());
+  std::optional<Result<std::vector<KrakenUniqReportRow>, AppError>> report_rows;
+  std::optional<Result<std::vector<KrakenUniqStdoutRow>, AppError>> stdout_rows;
+  tbb::parallel_invoke(
+      [&] {
+        report_rows.emplace(build_report_rows(result.report_entries ? *result.report_entries : no_entries,
+                                              processed_data_id, user_id, org_id, sample_id));
+      },
+      [&] {
+        stdout_rows.emplace(build_stdout_rows(std::move(result.records), user_id, org_id, sample_id,
+                                              processed_data_id));
+      });
+  if (!*report_rows) return fail(std::move(*report_rows).error());
+  if (!*stdout_rows) return fail(std::move(*stdout_rows).error());
 
   if (auto sent = progress(50, "Processing complete..."); !sent) return fail(std::move(sent).error());
-  return SequenceResult{success_status(), SequenceReport{std::move(report_rows).value(),
-                                                         std::move(stdout_rows).value(),
+  return SequenceResult{success_status(), SequenceReport{std::move(*report_rows).value(),
+                                                         std::move(*stdout_rows).value(),
                                                          std::move(raw_rows).value()}};
 }
 

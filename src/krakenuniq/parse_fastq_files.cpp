@@ -1,5 +1,8 @@
 #include "src/krakenuniq/parse_fastq_files.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "src/io/fastqgz.hpp"
 #include "src/krakenuniq/raw_sequence_row.hpp"
 
@@ -27,13 +30,18 @@ Result<std::vector<RawSequenceRow>, io::SequenceParseError> parse_fastq_files(st
   auto ids = std::make_shared<const RawRowIds>(
       RawRowIds{std::move(user_id), std::move(org_id), std::move(raw_data_id), std::move(sample_id)});
   std::vector<RawSequenceRow> rows;
-  RowIdSource fresh;
   for (const auto& path : file_paths) {
     auto records = read_fastq_file(path);
     if (!records) return fail(std::move(records).error());
     if (auto bad = io::validate_fastq_records(*records)) return fail(io::SequenceParseError::malformed(*bad));
-    rows.reserve(rows.size() + records->size());
-    for (auto& record : *records) rows.push_back(build_raw_sequence_row(std::move(record), ids, fresh));
+    // The rows are built on the pool, each part drawing its ids from a source of its own.
+    const std::size_t first = rows.size();
+    rows.resize(first + records->size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records->size(), 1024), [&](const auto& part) {
+      RowIdSource fresh;
+      for (std::size_t i = part.begin(); i != part.end(); ++i)
+        rows[first + i] = build_raw_sequence_row(std::move((*records)[i]), ids, fresh);
+    });
   }
   return rows;
 }

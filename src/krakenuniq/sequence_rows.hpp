@@ -99,6 +99,9 @@ struct SequenceReport {
 void write_json(JsonWriter& w, const KrakenUniqReportRow& row);
 void write_json(JsonWriter& w, const KrakenUniqStdoutRow& row);
 void write_json(JsonWriter& w, const RawSequenceRow& row);
+// The whole report, written in parallel parts into one slice of the writer's output.
 void write_json(JsonWriter& w, const SequenceReport& report);
+// The same, letting each part's rows go as soon as they are written; the report is left empty.
+void write_json(JsonWriter& w, SequenceReport&& report);
 
 }  // namespace brinewell::krakenuniq

@@ -1,5 +1,8 @@
 #include "src/krakenuniq/stdout_rows.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <type_traits>
 
 namespace brinewell::krakenuniq {
@@ -28,24 +31,27 @@ Result<std::vector<KrakenUniqStdoutRow>, AppError> build(Records&& records, std:
   auto ids = normalise_stdout_ids(user_id, org_id, sample_id, processed_data_id);
   if (!ids) return fail(std::move(ids).error());
   auto shared = std::make_shared<const ProcessedRowIds>(std::move(ids).value());
-  RowIdSource fresh;
-  rows.reserve(records.size());
-  for (auto& record : records) {
-    KrakenUniqStdoutRow row;
-    row.id = fresh.next();
-    row.classified = record.status == U'C';
-    row.tax_id = static_cast<std::int32_t>(record.taxon);
-    row.read_length = static_cast<std::int32_t>(static_cast<std::uint32_t>(record.length));
-    if constexpr (take) {
-      row.feature_id = std::move(record.id);
-      row.hit_data = std::move(record.hit_list);
-    } else {
-      row.feature_id = record.id;
-      row.hit_data = record.hit_list;
+  rows.resize(records.size());
+  // Built on the pool, each part drawing its ids from a source of its own.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 2048), [&](const auto& part) {
+    RowIdSource fresh;
+    for (std::size_t i = part.begin(); i != part.end(); ++i) {
+      auto& record = records[i];
+      KrakenUniqStdoutRow& row = rows[i];
+      row.id = fresh.next();
+      row.classified = record.status == U'C';
+      row.tax_id = static_cast<std::int32_t>(record.taxon);
+      row.read_length = static_cast<std::int32_t>(static_cast<std::uint32_t>(record.length));
+      if constexpr (take) {
+        row.feature_id = std::move(record.id);
+        row.hit_data = std::move(record.hit_list);
+      } else {
+        row.feature_id = record.id;
+        row.hit_data = record.hit_list;
+      }
+      row.ids = shared;
     }
-    row.ids = shared;
-    rows.push_back(std::move(row));
-  }
+  });
   return rows;
 }
 

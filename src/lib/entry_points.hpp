@@ -38,7 +38,7 @@ void invoke_processing(host::InvokeRequest request, ArgOrder order, const Proces
   std::string out;
   {
     JsonWriter w(out);
-    write_json(w, result.value());
+    write_json(w, std::move(result).value());
     if (!w.ok()) {
       request.resolver.reject(json_string(*w.error()));
       return;

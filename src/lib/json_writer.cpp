@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <sys/mman.h>
+#include <tbb/parallel_for.h>
 
 #include "src/lib/utf8.hpp"
 
@@ -18,6 +19,20 @@ void append_chars(std::string& out, T value) {
   std::array<char, 32> buf;
   auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value);
   out.append(buf.data(), res.ptr);
+}
+
+// Faults in the pages of [at, at + size) on several threads before they are first written: on one
+// thread, the kernel clearing fresh pages of a reply of a gigabyte takes seconds. Advice only:
+// where the kernel cannot populate, the pages are faulted in as they are written.
+void fault_in(char* at, std::size_t size) {
+  constexpr std::uintptr_t piece = std::uintptr_t{4} << 20;
+  if (size < 4 * piece) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(at) + piece - 1) & ~(piece - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(at) + size) & ~(piece - 1);
+  if (end <= begin) return;
+  tbb::parallel_for(std::uintptr_t{0}, (end - begin) / piece, [&](std::uintptr_t i) {
+    madvise(reinterpret_cast<void*>(begin + i * piece), piece, MADV_POPULATE_WRITE);
+  });
 }
 
 }  // namespace
@@ -151,6 +166,27 @@ JsonWriter& JsonWriter::reserve(std::size_t more) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
   return *this;
+}
+
+char* JsonWriter::slot(std::size_t size) {
+  char* at = open_slot(size);
+  extend_slot(size);
+  return at;
+}
+
+char* JsonWriter::open_slot(std::size_t size) {
+  separate();
+  // A little room beyond the slot for what closes the reply around it: a buffer filled to its
+  // capacity would be copied whole into one of twice the size by the next closing bracket.
+  constexpr std::size_t kAfter = 4096;
+  reserve(size + kAfter);
+  return out_.data() + out_.size();
+}
+
+void JsonWriter::extend_slot(std::size_t n) {
+  const std::size_t at = out_.size();
+  fault_in(out_.data() + at, n);
+  out_.resize(at + n);
 }
 
 JsonWriter& JsonWriter::raw(std::string_view json) {

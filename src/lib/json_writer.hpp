@@ -32,6 +32,15 @@ class JsonWriter {
   // Makes room for about `more` further bytes at once, so a large reply is not copied as it
   // grows; a room of many megabytes asks the system for huge pages.
   JsonWriter& reserve(std::size_t more);
+  // Room for one value of exactly `size` bytes that the caller then writes in place, from the
+  // returned pointer on (several threads may fill parts of it); valid until the next write.
+  char* slot(std::size_t size);
+  // The same room laid out in pieces, so that its pages are taken only as it fills: open_slot
+  // returns where the value will begin, each extend_slot adds the next `n` bytes of it, and only
+  // bytes already added may be written. Pointers into the value stay valid until the next write
+  // outside the slot; the pieces must add up to `size` before that write.
+  char* open_slot(std::size_t size);
+  void extend_slot(std::size_t n);
 
   JsonWriter& value(std::string_view text) { return string(text); }
   JsonWriter& value(const std::string& text) { return string(text); }

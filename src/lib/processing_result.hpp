@@ -1,6 +1,7 @@
 #pragma once
 // The successful result of the two processing commands: "status" then "report", compact.
 #include <string>
+#include <utility>
 
 #include "src/lib/json_writer.hpp"
 
@@ -18,6 +19,14 @@ template <class Report>
 void write_json(JsonWriter& w, const ProcessingResult<Report>& result) {
   w.begin_object().field("status", result.status).key("report");
   write_json(w, result.report);
+  w.end_object();
+}
+
+// The same for a result that is no longer needed: a report type may let its rows go as it writes.
+template <class Report>
+void write_json(JsonWriter& w, ProcessingResult<Report>&& result) {
+  w.begin_object().field("status", result.status).key("report");
+  write_json(w, std::move(result.report));
   w.end_object();
 }
 

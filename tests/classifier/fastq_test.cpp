@@ -1,7 +1,9 @@
 // The engine's lenient FASTQ reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "brinewell/classifier/fastq.hpp"
 #include "support.hpp"
@@ -159,6 +161,94 @@ TEST(ReadSequences, RealFiles) {
                            "nanosavseq_noquality.fastq", "nanosavseq_noquality2.fastq", "nanosavseq_noseq.fastq"}) {
     EXPECT_TRUE(read_sequences(data / "fastq" / "malformed" / name).ok()) << name;
   }
+}
+
+}  // namespace
+}  // namespace brinewell::classifier
+
+namespace brinewell::classifier {
+namespace {
+
+// The reader's rules one line at a time, the plain way: what the chunked reader must give.
+std::vector<SequenceRead> read_line_by_line(std::string_view all) {
+  std::vector<SequenceRead> out;
+  SequenceRead current;
+  int want = 0;
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    std::size_t nl = all.find('\n', pos);
+    std::size_t end = nl == std::string_view::npos ? all.size() : nl + 1;
+    std::string_view line = all.substr(pos, end - pos);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    pos = end;
+    if (want == 0) {
+      if (line.empty() || line.front() != '@') continue;
+      current.header = std::string(line.substr(1));
+      current.id = current.header.substr(0, current.header.find(' '));
+    } else if (want == 1) {
+      current.sequence = std::string(line);
+    } else if (want == 3) {
+      current.quality = std::string(line);
+      out.push_back(current);
+    }
+    want = (want + 1) % 4;
+  }
+  return out;
+}
+
+// Hands the bytes out in uneven pieces, as a decompressor does.
+class PieceSource final : public ByteSource {
+ public:
+  PieceSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  Result<std::size_t> read(std::uint8_t* buffer, std::size_t capacity) override {
+    std::size_t n = std::min({capacity, piece_ + (at_ % 7), bytes_.size() - at_});
+    std::memcpy(buffer, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+TEST(ReadSequences, RecordsAcrossChunksComeOutAsReadLineByLine) {
+  // About 14 MB: records of many lengths, one longer than a chunk, lines between records, CRLF
+  // endings, header-like quality lines, and an unfinished record at the end without a line feed.
+  std::mt19937 rng(3);
+  std::string all;
+  for (int i = 0; all.size() < (14u << 20); ++i) {
+    std::size_t length = i == 700 ? (5u << 20) : 1 + rng() % 2000;
+    std::string seq(length, "ACGT"[i % 4]);
+    std::string quality(length, i % 3 ? 'I' : '@');
+    const char* end = i % 5 ? "\n" : "\r\n";
+    if (i % 11 == 0) all += "stray line\n\n";
+    all += "@read" + std::to_string(i) + (i % 2 ? " extra words" : "") + end + seq + end + "+" + end + quality + end;
+  }
+  all += "@unfinished\nACGT\n+";
+  const auto expected = read_line_by_line(all);
+  ASSERT_GT(expected.size(), 2000u);
+  for (std::size_t piece : {1000u, 65536u, 1u << 20}) {
+    PieceSource source(all, piece);
+    auto got = read_sequences_from(source);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_TRUE(*got == expected) << "pieces of " << piece;
+  }
+  // A bad byte far into the file fails it, as does a failing source after good chunks.
+  std::string bad = all;
+  bad[bad.size() - 3000] = '\xff';
+  PieceSource bad_source(bad, 65536);
+  auto refused = read_sequences_from(bad_source);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "stream did not contain valid UTF-8");
+  auto gz = test::gzip(all);
+  gz.resize(gz.size() - 100);
+  MemorySource truncated({reinterpret_cast<const std::uint8_t*>(gz.data()), gz.size()});
+  auto source = make_gzip_source(std::make_unique<MemorySource>(truncated));
+  auto cut = read_sequences_from(*source);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().text(), "unexpected end of gzip stream");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "src/lib/app_error.hpp"
@@ -56,6 +58,34 @@ TEST(JsonWriter, CompactWithKeysInWrittenOrder) {
     w.end_array().end_object();
   });
   EXPECT_EQ(text, R"({"z":1,"a":"x","list":[1,{},[],null]})");
+}
+
+// A slot filled in place, whole or in pieces, stands where it was opened; what closes the reply
+// after it neither moves nor copies the buffer the slot's pointer points into.
+TEST(JsonWriter, SlotIsFilledInPlaceAndClosingDoesNotMoveIt) {
+  for (bool in_pieces : {false, true}) {
+    std::string out;
+    JsonWriter w(out);
+    w.begin_object().key("list").begin_array().integer(1);
+    const std::string value = "[" + std::string(100000, '7') + "]";
+    char* at = nullptr;
+    if (in_pieces) {
+      at = w.open_slot(value.size());
+      for (std::size_t done = 0; done < value.size();) {
+        const std::size_t n = std::min<std::size_t>(30001, value.size() - done);
+        w.extend_slot(n);
+        std::memcpy(at + done, value.data() + done, n);
+        done += n;
+      }
+    } else {
+      at = w.slot(value.size());
+      std::memcpy(at, value.data(), value.size());
+    }
+    const char* buffer = out.data();
+    w.end_array().end_object();
+    EXPECT_EQ(out.data(), buffer) << in_pieces;
+    EXPECT_EQ(out, R"({"list":[1,)" + value + "]}") << in_pieces;
+  }
 }
 
 TEST(AppErrorJson, UnitVariantsAreBareStringsOthersOneKeyObjects) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <random>
 #include <set>
 
 #include "tests/sequence/command_harness.hpp"
@@ -364,6 +366,69 @@ TEST(HandleSequenceData, DamagedDatabaseFilesAreRefusedNamingTheFile) {
     EXPECT_EQ(out.reply, json({{"Other", s.dir.path().string() + "/./resources/" + c.file + c.error}}));
     EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30}));
   }
+}
+
+}  // namespace
+}  // namespace brinewell
+
+namespace brinewell {
+namespace {
+
+// Every freshly drawn row id (8-4-4-4-12 lowercase hex) in a reply, blanked; the command's own ids
+// are the same in every run and stay.
+std::string without_row_ids(std::string text, const std::set<std::string>& keep) {
+  auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  for (std::size_t i = 0; i + 36 <= text.size(); ++i) {
+    bool uuid = true;
+    for (std::size_t j = 0; j < 36 && uuid; ++j)
+      uuid = (j == 8 || j == 13 || j == 18 || j == 23) ? text[i + j] == '-' : is_hex(text[i + j]);
+    if (!uuid || keep.count(text.substr(i, 36))) continue;
+    text.replace(i, 36, 36, '-');
+    i += 35;
+  }
+  return text;
+}
+
+TEST(HandleSequenceData, ManyThreadsGiveTheReplyOfOneThread) {
+  // Enough reads for many parts of the classification and of the reply, in two files (one gzip),
+  // with escapes and non-ASCII text in the rows.
+  TempDir dir;
+  testing::TinyDatabase db = small_database();
+  db.kmers.insert({{"ACGTA", 562}, {"GGCAT", 561}, {"TTGCA", 2}});
+  db.write(dir.path() / "resources");
+  std::mt19937 rng(7);
+  std::string plain, gz;
+  for (int i = 0; i < 9000; ++i) {
+    std::string seq;
+    const std::size_t length = 1 + rng() % 120;
+    for (std::size_t j = 0; j < length; ++j) seq.push_back("ACGTN"[rng() % (j % 37 ? 4 : 5)]);
+    std::string quality;
+    for (std::size_t j = 0; j < length; ++j) quality.push_back(static_cast<char>('!' + rng() % 94));
+    std::string record = "@read" + std::to_string(i) + " runid=r\xc3\xa9" + std::to_string(i % 3) +
+                         " ch=" + std::to_string(i % 512) + "\n" + seq + "\n+\n" + quality + "\n";
+    (i % 3 ? plain : gz) += record;
+  }
+  testing::write_file(dir.file("a.fastq"), plain);
+  testing::write_file(dir.file("b.fastq.gz"), testing::gzip_member(gz));
+  json args = args_for({dir.file("a.fastq"), dir.file("b.fastq.gz")});
+
+  auto reply_on = [&](int threads) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    auto app = testing::headless_app(dir.path().string());
+    auto out = testing::run_dispatcher(app, args);
+    app->runtime().join();
+    EXPECT_TRUE(out.ok) << out.reply.substr(0, 200);
+    return out.reply;
+  };
+  const std::string one = reply_on(1);
+  const std::string many = reply_on(8);
+  auto parsed = json::parse(one);
+  EXPECT_EQ(parsed["report"]["raw_sequences"].size(), 9000u);
+  EXPECT_EQ(parsed["report"]["processed_kraken_uniq_stdout"].size(), 9000u);
+  EXPECT_GE(parsed["report"]["processed_kraken_uniq_report"].size(), 4u);
+  const std::set<std::string> keep = {pid, uid, oid, sid, rid};
+  EXPECT_EQ(one.size(), many.size());
+  EXPECT_TRUE(without_row_ids(one, keep) == without_row_ids(many, keep));
 }
 
 }  // namespace

@@ -285,5 +285,79 @@ TEST(SequenceReport, KeysInOrder) {
             R"({"processed_kraken_uniq_report":[],"processed_kraken_uniq_stdout":[],"raw_sequences":[]})");
 }
 
+// The report row after row with JsonWriter, as the reply was written before it was cut into parts.
+std::string serial_json(const SequenceReport& report) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object().key("processed_kraken_uniq_report").begin_array();
+  for (const auto& row : report.processed_kraken_uniq_report) write_json(w, row);
+  w.end_array().key("processed_kraken_uniq_stdout").begin_array();
+  for (const auto& row : report.processed_kraken_uniq_stdout) write_json(w, row);
+  w.end_array().key("raw_sequences").begin_array();
+  for (const auto& row : report.raw_sequences) write_json(w, row);
+  w.end_array().end_object();
+  return out;
+}
+
+// Rows of each kind with texts that need escapes, non-ASCII letters and every float form.
+SequenceReport sample_report(std::size_t taxa, std::size_t reads, std::size_t raw) {
+  SequenceReport report;
+  auto ids = std::make_shared<const ProcessedRowIds>(ProcessedRowIds{pid, uid, oid, sid});
+  std::vector<EntryWithId> entries;
+  for (std::size_t i = 0; i < taxa; ++i) {
+    ReportEntry e = entry(static_cast<TaxId>(i + 1), i ? std::optional<TaxId>(1) : std::nullopt, {});
+    e.name = i % 2 ? "Bacillus \"quoted\" caf\xc3\xa9" : "tab\there";
+    e.cov = i % 3 == 0 ? 7.0f : 0.25f;  // e^(e^7) is written null
+    e.tax_reads = static_cast<std::uint32_t>(i);
+    e.kmers = static_cast<std::uint32_t>(2 * i);
+    e.percentage = 100.0f / 3;
+    entries.emplace_back(std::move(e), fixed_id(static_cast<std::uint8_t>(i)));
+  }
+  for (std::size_t i = 1; i < taxa; ++i) entries[0].first.children.push_back(static_cast<TaxId>(i + 1));
+  TaxonRowMap map = build_taxon_row_map(entries);
+  for (const auto& e : entries) report.processed_kraken_uniq_report.push_back(build_report_row(e, map, ids));
+  std::vector<ClassifiedRead> records;
+  for (std::size_t i = 0; i < reads; ++i)
+    records.push_back({"read" + std::to_string(i), i % 5 ? "562:" + std::to_string(i) + " A:3" : "0:0", std::nullopt,
+                       i, i % 5 ? U'C' : U'U', i % 5 ? 562u : 0u});
+  report.processed_kraken_uniq_stdout = std::move(build_stdout_rows(std::move(records), uid, oid, sid, pid).value());
+  for (std::size_t i = 0; i < raw; ++i)
+    report.raw_sequences.push_back(raw_row("@r" + std::to_string(i) + " runid=\xce\xbb read=" + std::to_string(i) +
+                                               " ch=-" + std::to_string(i % 7),
+                                           i % 2 ? "I\"\\!~" : std::string(i % 300 + 1, '5')));
+  return report;
+}
+
+TEST(SequenceReport, PartsWrittenInParallelGiveTheSerialText) {
+  // Row counts around the parts' size, lists left empty on either side, nothing at all, and enough
+  // parts that a moved report is written in steps of several parts across the lists' borders.
+  const std::size_t cases[][3] = {{0, 0, 1},       {1, 0, 0},    {0, 1, 0},    {3, 2047, 2048}, {2, 2049, 4097},
+                                  {0, 6000, 0},    {5, 0, 5000}, {0, 0, 0},    {1, 20000, 21000}};
+  for (const auto& c : cases) {
+    SequenceReport report = sample_report(c[0], c[1], c[2]);
+    const std::string expected = serial_json(report);
+    EXPECT_EQ(json_of(report), expected) << c[0] << " " << c[1] << " " << c[2];
+    // Inside a result object, as the reply has it; a moved report writes the same and is emptied.
+    std::string out;
+    JsonWriter w(out);
+    w.begin_object().field("status", "Success").key("report");
+    write_json(w, std::move(report));
+    w.end_object();
+    EXPECT_EQ(out, R"({"status":"Success","report":)" + expected + "}");
+    EXPECT_TRUE(report.raw_sequences.empty());
+    EXPECT_TRUE(ordered_json::accept(out));
+  }
+}
+
+TEST(SequenceReport, InvalidUtf8IsRefusedAsBefore) {
+  SequenceReport report = sample_report(2, 3000, 10);
+  report.processed_kraken_uniq_report[1].tax_name = "bad \xff name";
+  std::string out;
+  JsonWriter w(out);
+  write_json(w, report);
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(*w.error(), "invalid UTF-8 in a text value");
+}
+
 }  // namespace
 }  // namespace brinewell::krakenuniq

@@ -1,7 +1,6 @@
 // Classification of one read: k-mer lookups, hit counts, the resolved taxon and the hit list.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 
 #include "brinewell/classifier/classify.hpp"
@@ -199,8 +198,8 @@ bool ReadClassifier::classify(const SequenceRead& read, TaxonCountMap& taxon_cou
     if (t == 0) continue;
     auto h = std::find_if(hits_.begin(), hits_.end(), [t](const auto& e) { return e.first == t; });
     if (h == hits_.end()) hits_.emplace_back(t, 1); else ++h->second;
-    if (record_hits_ && record >= 0) {
-      std::atomic_ref<std::uint32_t>(record_hits_[record]).fetch_add(1, std::memory_order_relaxed);
+    if (record_tally_ && record >= 0) {
+      record_tally_->add(static_cast<std::uint64_t>(record));
     } else {
       tally.add(t, kmers_[pos]);
     }

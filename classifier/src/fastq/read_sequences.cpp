@@ -1,6 +1,12 @@
 // The engine's lenient FASTQ reader: lines outside records are skipped, an unfinished last record
 // is dropped; only read, decompression and UTF-8 failures end a file.
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "brinewell/classifier/fastq.hpp"
@@ -12,93 +18,179 @@ bool has_gz_extension(const std::filesystem::path& path) { return path.extension
 
 namespace {
 
-// Splits a byte source into lines (line feed included, as read). Lines inside the buffer are
-// handed out in place; only a line crossing a buffer boundary is copied.
-class LineReader {
- public:
-  explicit LineReader(ByteSource& src) : src_(src), buf_(new char[kBufferSize]) {}
+// The reader runs as a pipeline: one thread reads the bytes in chunks and finds the records' lines
+// (the order of lines decides what a record is, so this part is serial), the pool checks each
+// chunk's text and copies its records out, and the chunks' reads are appended in file order. A
+// chunk ends before a record that it does not finish: that record starts the next chunk.
+constexpr std::size_t kChunkBytes = 4 << 20;
 
-  // Sets line and returns true, or returns false at the end; errors come back as an Error.
-  Result<bool> next(std::string_view& line) {
+struct Span {
+  std::uint32_t pos = 0;
+  std::uint32_t len = 0;
+};
+
+struct RecordLines {
+  Span header;  // after "@"
+  Span id;
+  Span sequence;
+  Span quality;
+};
+
+struct Chunk {
+  std::string bytes;
+  std::size_t owned = 0;  // bytes checked here: whole lines, up to the first record carried over
+  std::vector<RecordLines> records;
+  std::optional<Error> read_error;  // the source failed after the owned lines
+  bool invalid_text = false;
+  std::vector<SequenceRead> reads;
+};
+
+class ChunkCutter {
+ public:
+  explicit ChunkCutter(ByteSource& source) : source_(source) {}
+
+  // The next chunk, or null at the end. After a read failure the chunk carries it and is the last.
+  std::unique_ptr<Chunk> next() {
+    if (done_) return nullptr;
+    auto chunk = std::make_unique<Chunk>();
+    chunk->bytes = std::move(carry_);
     carry_.clear();
+    std::size_t want = kChunkBytes;
     for (;;) {
-      if (pos_ < len_) {
-        const char* start = buf_.get() + pos_;
-        const void* nl = std::memchr(start, '\n', len_ - pos_);
-        if (nl) {
-          std::size_t n = static_cast<const char*>(nl) - start + 1;
-          pos_ += n;
-          if (carry_.empty()) {
-            line = {start, n};
-          } else {
-            carry_.append(start, n);
-            line = carry_;
-          }
-          return true;
+      std::size_t filled = chunk->bytes.size();
+      chunk->bytes.resize(std::max(want, filled));
+      while (!eof_ && filled < want) {
+        auto n = source_.read(reinterpret_cast<std::uint8_t*>(chunk->bytes.data() + filled), want - filled);
+        if (!n) {
+          chunk->read_error = std::move(n).error();
+          eof_ = true;
+          break;
         }
-        carry_.append(start, len_ - pos_);
-        pos_ = len_;
+        filled += *n;
+        if (*n == 0) eof_ = true;
       }
-      if (eof_) {
-        if (carry_.empty()) return false;
-        line = carry_;
-        return true;
+      chunk->bytes.resize(filled);
+      // Positions of lines and records are kept in 32 bits.
+      if (chunk->bytes.size() > 0xFFFFFFFFu) {
+        chunk->read_error = make_error(ErrorKind::InvalidData, "a FASTQ record is longer than 4 GiB");
+        chunk->bytes.clear();
+        eof_ = true;
       }
-      auto n = src_.read(reinterpret_cast<std::uint8_t*>(buf_.get()), kBufferSize);
-      if (!n) return std::move(n).error();
-      pos_ = 0;
-      len_ = *n;
-      if (len_ == 0) eof_ = true;
+      if (cut(*chunk) || eof_) break;
+      want = std::max(kChunkBytes, chunk->bytes.size() * 2);  // no record ends in this chunk yet: read on
     }
+    if (eof_) done_ = true;
+    return chunk;
   }
 
  private:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
-  ByteSource& src_;
-  std::unique_ptr<char[]> buf_;  // filled before it is read
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  bool eof_ = false;
+  // Finds the records of the chunk's whole lines; true when the chunk owns some bytes.
+  bool cut(Chunk& chunk) {
+    chunk.records.clear();
+    const std::string_view all = chunk.bytes;
+    enum class Want { Header, Sequence, Separator, Quality } want = Want::Header;
+    RecordLines current;
+    std::size_t record_start = 0, pos = 0;
+    // At the end of the input (and only there) the last line may lack its line feed; after a read
+    // failure it is left out, as it was never read whole.
+    const bool last_line_counts = eof_ && !chunk.read_error;
+    while (pos < all.size()) {
+      std::size_t nl = all.find('\n', pos);
+      if (nl == std::string_view::npos && !last_line_counts) break;
+      const std::size_t end = nl == std::string_view::npos ? all.size() : nl + 1;
+      const std::string_view line = text::trim_end(all.substr(pos, end - pos));
+      auto span = [&](std::string_view part) {
+        return Span{static_cast<std::uint32_t>(part.data() - all.data()), static_cast<std::uint32_t>(part.size())};
+      };
+      switch (want) {
+        case Want::Header:
+          if (line.empty() || line.front() != '@') break;  // anything outside a record is skipped
+          record_start = pos;
+          current.header = span(line.substr(1));
+          current.id = span(line.substr(1, line.find(' ', 1) == std::string_view::npos ? std::string_view::npos
+                                                                                        : line.find(' ', 1) - 1));
+          want = Want::Sequence;
+          break;
+        case Want::Sequence:
+          current.sequence = span(line);
+          want = Want::Separator;
+          break;
+        case Want::Separator:
+          want = Want::Quality;
+          break;
+        case Want::Quality:
+          current.quality = span(line);
+          chunk.records.push_back(current);
+          want = Want::Header;
+          break;
+      }
+      pos = end;
+    }
+    // Whole lines that no record is waiting for belong to this chunk; an unfinished record and a
+    // partial line go on to the next one (at the end, the unfinished record is dropped).
+    std::size_t owned = want == Want::Header ? pos : record_start;
+    if (eof_) owned = pos;
+    chunk.owned = owned;
+    if (owned == 0 && !eof_) return false;  // the caller reads on into the same chunk
+    if (!eof_) {
+      carry_.assign(all.substr(owned));
+      chunk.bytes.resize(owned);
+    }
+    return owned > 0;
+  }
+
+  ByteSource& source_;
   std::string carry_;
+  bool eof_ = false;
+  bool done_ = false;
 };
+
+void copy_out(Chunk& chunk) {
+  const std::string_view all = chunk.bytes;
+  if (!text::is_valid_utf8(all.substr(0, chunk.owned))) {
+    chunk.invalid_text = true;
+    return;
+  }
+  auto text_of = [&](Span s) { return std::string(all.substr(s.pos, s.len)); };
+  chunk.reads.reserve(chunk.records.size());
+  for (const RecordLines& r : chunk.records)
+    chunk.reads.push_back({text_of(r.id), text_of(r.header), text_of(r.sequence), text_of(r.quality)});
+  std::vector<RecordLines>().swap(chunk.records);
+  std::string().swap(chunk.bytes);
+}
 
 }  // namespace
 
 Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source) {
-  LineReader reader(source);
+  ChunkCutter cutter(source);
   std::vector<SequenceRead> reads;
-  enum class Want { Header, Sequence, Separator, Quality } want = Want::Header;
-  SequenceRead current;
-  std::string_view raw;
-  for (;;) {
-    auto got = reader.next(raw);
-    if (!got) return std::move(got).error();
-    if (!*got) break;  // the end; an unfinished record is dropped
-    if (!text::is_valid_utf8(raw)) return make_error(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
-    std::string_view line = text::trim_end(raw);
-    switch (want) {
-      case Want::Header:
-        if (line.empty() || line.front() != '@') break;  // anything outside a record is skipped
-        current.header.assign(line.substr(1));
-        current.id.assign(line.substr(1, line.find(' ', 1) == std::string_view::npos ? std::string_view::npos
-                                                                                      : line.find(' ', 1) - 1));
-        want = Want::Sequence;
-        break;
-      case Want::Sequence:
-        current.sequence.assign(line);
-        want = Want::Separator;
-        break;
-      case Want::Separator:
-        want = Want::Quality;
-        break;
-      case Want::Quality:
-        current.quality.assign(line);
-        reads.push_back(std::move(current));
-        current = SequenceRead{};
-        want = Want::Header;
-        break;
-    }
-  }
+  std::optional<Error> failure;  // the first in file order
+  const auto tokens = static_cast<std::size_t>(2 * tbb::this_task_arena::max_concurrency());
+  tbb::parallel_pipeline(
+      tokens,
+      tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order,
+                                     [&](tbb::flow_control& fc) -> Chunk* {
+                                       auto chunk = cutter.next();
+                                       if (!chunk) fc.stop();
+                                       return chunk.release();
+                                     }) &
+          tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel,
+                                           [](Chunk* chunk) {
+                                             if (chunk) copy_out(*chunk);
+                                             return chunk;
+                                           }) &
+          tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* raw) {
+            std::unique_ptr<Chunk> chunk(raw);
+            if (!chunk || failure) return;
+            if (chunk->invalid_text) {
+              failure = make_error(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
+              return;
+            }
+            if (reads.empty()) reads.reserve(chunk->reads.size() * 4);
+            for (auto& read : chunk->reads) reads.push_back(std::move(read));
+            if (chunk->read_error) failure = std::move(*chunk->read_error);
+          }));
+  if (failure) return std::move(*failure);
   return reads;
 }
 

@@ -37,21 +37,36 @@ bool classify_sequence(const SequenceRead& read, std::span<const KrakenDb* const
 using HitCounts = std::vector<std::pair<TaxId, std::uint32_t>>;
 TaxId resolve_tree(const HitCounts& hit_counts, const ParentMap& parents);
 
+// One thread's hits per record of the first database: a byte per record, and the counts that
+// filled a byte (255 hits) moved on to a map. Each thread counts into its own, so no cache line
+// is shared between threads; classify_reads adds them up once at the end.
+struct RecordTally {
+  std::vector<std::uint8_t> counts;
+  tsl::robin_map<std::uint64_t, std::uint32_t> overflow;
+
+  void add(std::uint64_t record) {
+    if (++counts[record] == 255) {
+      overflow[record] += 255;
+      counts[record] = 0;
+    }
+  }
+};
+
 // The per-read work with reusable scratch space; one per worker.
 class ReadClassifier {
  public:
   ReadClassifier(std::span<const KrakenDb* const> databases, const ParentMap& parents);
   bool classify(const SequenceRead& read, TaxonCountMap& taxon_counts, bool keep_sequence, bool skip_unclassified,
                 std::vector<ClassifiedRead>& records);
-  // Counts the hits of the first database per record, with atomic additions into record_hits
-  // (one counter per record, shared by all workers), in place of the k-mer maps of taxon_counts.
-  void use_record_hits(std::uint32_t* record_hits) { record_hits_ = record_hits; }
+  // Counts the hits of the first database per record into `tally` (the calling thread's own), in
+  // place of the k-mer maps of taxon_counts; null goes back to the maps.
+  void use_record_tally(RecordTally* tally) { record_tally_ = tally; }
   const KmerSearcher& searcher() const { return searchers_.front(); }
 
  private:
   std::uint32_t lookup(std::uint64_t kmer, std::uint64_t rc, std::int64_t& record) const;
 
-  std::uint32_t* record_hits_ = nullptr;
+  RecordTally* record_tally_ = nullptr;
 
   std::vector<KmerSearcher> searchers_;
   const ParentMap& parents_;

@@ -1,0 +1,163 @@
+#pragma once
+// The reply's JSON written in parallel parts: the same compact forms as JsonWriter, over a plain
+// output that either counts the bytes (first pass: the size of each part) or writes them into the
+// part's own slice of the reply (second pass). Both passes run the same code, so a part fills its
+// slice exactly.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "src/io/unicode_text.hpp"
+
+namespace brinewell::krakenuniq {
+
+// Counts bytes; `bad` is set by a text that is not valid UTF-8 (JsonWriter refuses such a text).
+struct CountingOut {
+  std::size_t size = 0;
+  bool bad = false;
+  void put(char) { ++size; }
+  void put(const char*, std::size_t n) { size += n; }
+};
+
+// Writes at a cursor into room that the counting pass measured.
+struct SliceOut {
+  char* at = nullptr;
+  bool bad = false;
+  void put(char c) { *at++ = c; }
+  void put(const char* p, std::size_t n) {
+    std::memcpy(at, p, n);
+    at += n;
+  }
+};
+
+template <class Out>
+class SliceJson {
+ public:
+  explicit SliceJson(Out& out) : out_(out) {}
+
+  SliceJson& begin_object() { return open('{'); }
+  SliceJson& end_object() { return close('}'); }
+  SliceJson& begin_array() { return open('['); }
+  SliceJson& end_array() { return close(']'); }
+  SliceJson& key(std::string_view name) {
+    string(name);
+    out_.put(':');
+    after_key_ = true;
+    return *this;
+  }
+  SliceJson& string(std::string_view s);
+  SliceJson& integer(std::int64_t v) { return chars(v); }
+  SliceJson& unsigned_integer(std::uint64_t v) { return chars(v); }
+  SliceJson& number(double v) { return std::isfinite(v) ? chars(v) : null(); }
+  SliceJson& number_f32(float v) { return std::isfinite(v) ? chars(v) : null(); }
+  SliceJson& boolean(bool v) {
+    separate();
+    v ? out_.put("true", 4) : out_.put("false", 5);
+    return *this;
+  }
+  SliceJson& null() {
+    separate();
+    out_.put("null", 4);
+    return *this;
+  }
+  SliceJson& raw(std::string_view json) {
+    separate();
+    out_.put(json.data(), json.size());
+    return *this;
+  }
+  // A separator as JsonWriter puts it before the next element of an array that it has open.
+  void comma() { out_.put(','); }
+
+  SliceJson& value(std::string_view text) { return string(text); }
+  SliceJson& value(std::int64_t v) { return integer(v); }
+  SliceJson& value(std::uint64_t v) { return unsigned_integer(v); }
+  SliceJson& value(double v) { return number(v); }
+  SliceJson& value(float v) { return number_f32(v); }
+  SliceJson& value(bool v) { return boolean(v); }
+  template <class T>
+  SliceJson& field(std::string_view name, const T& v) {
+    key(name);
+    return value(v);
+  }
+
+ private:
+  void separate() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (depth_ > 0) {
+      if (!first_[depth_ - 1]) out_.put(',');
+      first_[depth_ - 1] = false;
+    }
+  }
+  SliceJson& open(char c) {
+    separate();
+    out_.put(c);
+    first_[depth_++] = true;  // rows nest two levels at most
+    return *this;
+  }
+  SliceJson& close(char c) {
+    out_.put(c);
+    --depth_;
+    return *this;
+  }
+  template <class T>
+  SliceJson& chars(T v) {
+    separate();
+    std::array<char, 32> buf;
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    out_.put(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+    return *this;
+  }
+
+  Out& out_;
+  std::array<bool, 8> first_{};
+  int depth_ = 0;
+  bool after_key_ = false;
+};
+
+template <class Out>
+SliceJson<Out>& SliceJson<Out>::string(std::string_view s) {
+  separate();
+  static constexpr char hex[] = "0123456789abcdef";
+  out_.put('"');
+  const std::size_t n = s.size();
+  std::size_t start = 0;
+  bool checked = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      // Bytes of multi-byte characters pass as they are once the whole text is known to be valid.
+      if (c >= 0x80 && !checked) {
+        checked = true;
+        if (!io::is_valid_utf8(s)) out_.bad = true;
+      }
+      continue;
+    }
+    out_.put(s.data() + start, i - start);
+    switch (c) {
+      case '"': out_.put("\\\"", 2); break;
+      case '\\': out_.put("\\\\", 2); break;
+      case '\n': out_.put("\\n", 2); break;
+      case '\r': out_.put("\\r", 2); break;
+      case '\t': out_.put("\\t", 2); break;
+      case '\b': out_.put("\\b", 2); break;
+      case '\f': out_.put("\\f", 2); break;
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        out_.put(esc, 6);
+      }
+    }
+    start = i + 1;
+  }
+  out_.put(s.data() + start, n - start);
+  out_.put('"');
+  return *this;
+}
+
+}  // namespace brinewell::krakenuniq
