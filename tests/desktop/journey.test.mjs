@@ -200,7 +200,7 @@ try {
   await step_('the profile, the ammonia details and the taxonomy analysis open from the tiles, and both exports write their files', async () => {
     await ui.click('button', 'View Data', { within: await tileOf('ctd') });
     const profile = await ui.get('dialog', 'CTD Data');
-    await ui.click('any', `Temperature`, { within: profile, partial: true, filter: 'input,button,[role=checkbox]' });
+    await ui.click('checkbox', 'Temperature', { within: profile, partial: true });
     await waitFor('the profile chart', () => driver.exec("return document.querySelectorAll('[role=dialog] .recharts-scatter-symbol').length > 0"), 30000);
     await shot(ui, 'profile');
     await ui.keys(ESCAPE);
@@ -218,7 +218,7 @@ try {
     await waitFor('the summary chart', () => driver.exec("return !!document.querySelector('[role=dialog] .recharts-surface')"), 30000);
     await shot(ui, 'analysis-summary');
     for (const [tab, ready] of [
-      ['Taxonomy Distribution', "return document.querySelectorAll('[role=dialog] [role=row]').length > 1"],
+      ['Taxonomy Distribution', "return document.querySelectorAll('[role=dialog] tbody tr').length > 1"],
       ['Taxonomy Hierarchy', "return document.body.innerText.includes('Total nodes:')"],
       ['Taxonomy Starburst', "return document.querySelectorAll('[role=dialog] .sunburst-arc').length > 0"],
     ]) {
@@ -234,7 +234,17 @@ try {
     await ui.seeText('FASTQ downloaded successfully', 60000);
     const records = readFileSync(exported('reads.fastq'), 'utf8').split('\n').length / 4;
     assertEq(records, 5000, 'every read in the FASTQ export');
-    await ui.keys(ESCAPE);
+    await ui.click('button', 'Close', { within: analysis });
+    await waitFor('the analysis closed', async () => (await ui.all('dialog', 'Taxonomic Classification Analysis')).length === 0);
+  });
+
+  await step_("back on the globe, the event's location shows as a point", async () => {
+    await ui.click('button', 'Return to Globe');
+    await waitFor('the globe with its texture and the point', async () => {
+      const g = await ui.globe();
+      return g?.ready && g.points === 1;
+    }, 90000);
+    await shot(ui, 'globe');
   });
 
   await step_('the account panel shows the researcher and signs out', async () => {

@@ -11,7 +11,7 @@ const selectors = {
   button: 'button,[role=button]', link: 'a[href],[role=link]', textbox: 'input:not([type=checkbox]):not([type=radio]),textarea,[role=textbox]',
   heading: 'h1,h2,h3,h4,h5,h6,[role=heading]', dialog: '[role=dialog],[role=alertdialog]', tab: '[role=tab]',
   treeitem: '[role=treeitem]', menuitem: '[role=menuitem],[role=menuitemradio]', option: '[role=option]',
-  combobox: '[role=combobox]', switch: '[role=switch]', main: 'main,[role=main]', region: 'section[aria-label],[role=region]',
+  combobox: '[role=combobox]', switch: '[role=switch]', checkbox: 'input[type=checkbox],[role=checkbox]', main: 'main,[role=main]', region: 'section[aria-label],[role=region]',
   complementary: 'aside,[role=complementary]', status: '[role=status]', tabpanel: '[role=tabpanel]', any: '[aria-label],[id]',
 };
 const textOf = (id) => document.getElementById(id)?.textContent ?? '';
@@ -54,6 +54,9 @@ export class PageUi {
 
   async click(role, name, options) {
     const element = await this.get(role, name, options);
+    // in the middle of its scrolling box, as a user scrolls to it: the chat button stays above
+    // everything at the window's bottom right corner
+    await this.driver.exec("arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' }); return null;", element);
     await this.driver.cmd('POST', `/element/${id(element)}/click`, {});
     return element;
   }
@@ -95,6 +98,12 @@ export class PageUi {
        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, arguments[0])));`,
       ms,
     );
+  }
+
+  /** The globe's state: whether it has drawn its texture, and how many points it shows. */
+  globe() {
+    return this.driver.exec(`const s = document.querySelector('section[data-slot="globe"]');
+      return s ? { ready: s.dataset.ready === 'true', points: Number(s.dataset.points) } : null;`);
   }
 
   async theme(choice) {
