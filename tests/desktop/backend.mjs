@@ -21,10 +21,13 @@ export async function startBackend(what, name) {
   };
   return {
     ...standIn,
+    /** What psql prints for a statement, unaligned and without headers. */
+    psql(sql) {
+      return execFileSync('psql', ['-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-c', sql], { env, encoding: 'utf8', timeout: 30000 }).trim();
+    },
     /** The rows of one query as objects. */
     rows(sql) {
-      const out = execFileSync('psql', ['-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-c', `SELECT coalesce(json_agg(q), '[]') FROM (${sql}) q`], { env, encoding: 'utf8', timeout: 30000 });
-      return JSON.parse(out);
+      return JSON.parse(this.psql(`SELECT coalesce(json_agg(q), '[]') FROM (${sql}) q`));
     },
     /** Ends the API and sync servers, as an outage would; start() brings them back. */
     async stopApi() {

@@ -2,28 +2,20 @@
 // seeded in the backend stand-in, picks a real RSK cast through the CTD tile (the test host's
 // scripted file dialog answers), and the tile reaches its check mark; a screenshot of the grid.
 // Like the main page test it needs the stand-in's default port and says so when it is taken.
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, appWindows, assert, buildDir, check, screenshot, standInOnDefaultPort, startAutomated, tempDir, waitFor } from './lib.mjs';
+import { startBackend } from './backend.mjs';
+import { Driver, appWindows, assert, buildDir, check, screenshot, startAutomated, tempDir, waitFor } from './lib.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
 const CAST = path.join(realdata, 'rsk/230975_20231206_1027.rsk');
 const EVENT = '2026-01-05-CRO-07-DEMO';
 
-const standIn = await standInOnDefaultPort('cast import', 'backend-import');
+const standIn = await startBackend('cast import', 'backend-import');
 if (!standIn) process.exit(0);
-const { dir: backendDir, seedPassword } = standIn;
-const pgEnv = Object.fromEntries(
-  execFileSync(path.join(repo, 'scripts/pg/start'), [path.join(backendDir, 'pg')], { encoding: 'utf8' })
-    .trim().split('\n').map((line) => line.split('=', 2)),
-);
-const psql = (sql) =>
-  execFileSync('psql', ['-X', '-q', '-t', '-A', '-v', 'ON_ERROR_STOP=1', '-d', 'postgres', '-c', sql], {
-    encoding: 'utf8',
-    env: { ...process.env, ...pgEnv, PGPASSWORD: readFileSync(pgEnv.PGPASSWORD_FILE, 'utf8').trim() },
-  }).trim();
+const { seedPassword } = standIn;
+const psql = (sql) => standIn.psql(sql);
 
 // One sampling event of the seeded organisation, which the page gets by synchronisation.
 const now = new Date().toISOString();
