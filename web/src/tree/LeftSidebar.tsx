@@ -46,7 +46,7 @@ export function LeftSidebar({ floating = false }: { floating?: boolean }) {
   const setErrorMessage = useUiStore((s) => s.setErrorMessage);
   const setShowAccountActions = useUiStore((s) => s.setShowAccountActions);
   const permissions = useAuthStore((s) => s.userPermissions);
-  const { fileTree, deleteNode } = useFileTree();
+  const { fileTree, deleteNode, moveNode } = useFileTree();
 
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [dialog, setDialog] = useState<OpenDialog>(null);
@@ -131,7 +131,7 @@ export function LeftSidebar({ floating = false }: { floating?: boolean }) {
       {dialog === 'folder' && <CreateFolderDialog onClose={() => setDialog(null)} />}
       {dialog === 'container' && <CreateContainerDialog onClose={() => setDialog(null)} />}
       {dialog === 'filters' && <FiltersDialog onClose={() => setDialog(null)} />}
-      {moving && <MoveNodeDialog node={moving} onClose={() => setMoving(null)} />}
+      {moving && <MoveNodeDialog node={moving} tree={fileTree} moveNode={moveNode} onClose={() => setMoving(null)} />}
       <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} />
     </Sidebar>
   );

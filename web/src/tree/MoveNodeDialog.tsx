@@ -1,18 +1,24 @@
-// Moves a node into a folder or to the root.
+// Moves a node into a folder or to the root. The folders come from the tree the sidebar already
+// shows, so the list is complete the moment the dialog opens.
 import { useState } from 'react';
 import { Button } from '../ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
 import { Label } from '../ui/label';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/select';
 import { moveTargets, type FileTreeNode } from './buildFileTree';
-import { useFileTree } from './useFileTree';
 
 const ROOT = '__root__';
 
-export function MoveNodeDialog({ node, onClose }: { node: FileTreeNode; onClose(): void }) {
-  const { fileTree, moveNode } = useFileTree();
+interface MoveNodeDialogProps {
+  node: FileTreeNode;
+  tree: readonly FileTreeNode[];
+  moveNode(id: string, parentId: string | null): Promise<void>;
+  onClose(): void;
+}
+
+export function MoveNodeDialog({ node, tree, moveNode, onClose }: MoveNodeDialogProps) {
   const [choice, setChoice] = useState(ROOT);
-  const targets = moveTargets(fileTree, node.id);
+  const targets = moveTargets(tree, node.id);
 
   const move = async () => {
     try {
