@@ -13,7 +13,7 @@ import { openMemoryEngine } from '../src/db/engine/memoryConnection';
 import { createQueryLayer } from '../src/db/query';
 import { AppSchema } from '../src/db/schema';
 import { SyncDatabaseProvider } from '../src/sync/DatabaseContext';
-import { watchQuery } from '../src/sync/liveQuery';
+import { watchQuery } from '../src/db/liveQuery';
 import { SyncedDatabase } from '../src/sync/syncedDatabase';
 import { buildFileTree, type FileTreeNode } from '../src/tree/buildFileTree';
 import { FileNodeTree } from '../src/tree/FileNodeTree';

@@ -2,7 +2,7 @@
 // drive it through window.harness.
 import { createQueryLayer } from '../../src/db/query';
 import { backendConnector } from '../../src/sync/backendConnector';
-import { watchQuery } from '../../src/sync/liveQuery';
+import { watchQuery } from '../../src/db/liveQuery';
 import { DATABASE_NAME, SyncDatabase, connectSyncDatabase } from '../../src/sync/SyncDatabase';
 import { SyncedDatabase } from '../../src/sync/syncedDatabase';
 import { WorkerConnection } from '../../src/db/engine/workerConnection';

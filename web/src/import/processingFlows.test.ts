@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { createQueryLayer } from '../db/query';
-import type { LocalDatabase } from '../sync/localDatabase';
+import type { LocalDatabase } from '../db/localDatabase';
 import { memoryDatabase } from '../test/memoryDatabase';
 import { createProcessingFlows, WAITING_MESSAGE, type ProcessingHost, type ProgressPayload } from './processingFlows';
 

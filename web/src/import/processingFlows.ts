@@ -5,7 +5,7 @@
 import { newId, nowText, type QueryLayer } from '../db/query';
 import { bulkInsertJSON1 } from '../db/bulkInsertJSON1';
 import { DataType, NativeCommand, ProcessingState } from '../db/schema/enums';
-import type { LocalDatabase } from '../sync/localDatabase';
+import type { LocalDatabase } from '../db/localDatabase';
 import { rejectionText } from '../shell/host';
 import {
   insertProcessedAmmoniaRow,

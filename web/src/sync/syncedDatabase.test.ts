@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
-import { watchQuery } from './liveQuery';
+import { watchQuery } from '../db/liveQuery';
 import type { StreamMessage } from './protocol';
 import { SyncedDatabase, type SyncConnector, type SyncCredentials, type SyncTimings } from './syncedDatabase';
 

@@ -1,6 +1,6 @@
 // The sync client: a local database kept in step with the sync service. It streams the
 // organisation's changes in, hands local changes to the connector for upload, and reports status.
-import { LocalDatabase, type LocalDatabaseOptions, type TransactionHead } from './localDatabase';
+import { LocalDatabase, type LocalDatabaseOptions, type TransactionHead } from '../db/localDatabase';
 import { DEFAULT_HEARTBEAT_MS, MISSED_BEATS, STREAM_PATH, readAhead, readLines, type StreamMessage } from './protocol';
 import { streamScope } from './streamScope';
 import { initialSyncStatus, sameStatus, type SyncStatus, type SyncStatusListener } from './syncStatus';

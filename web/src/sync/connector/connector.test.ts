@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import type { CrudEntry } from '../crud';
+import type { CrudEntry } from '../../db/crud';
 import { memoryDatabase } from '../../test/memoryDatabase';
-import type { LocalDatabase } from '../localDatabase';
+import type { LocalDatabase } from '../../db/localDatabase';
 import { BackendConnector } from './BackendConnector';
 import { chunkArray, groupCrudOperations } from './grouping';
 import { withLinearColumnScan } from './uploadData';

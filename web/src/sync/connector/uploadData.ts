@@ -1,7 +1,7 @@
 // Uploads the oldest waiting transaction through the backend's table interface, in batches, with
 // up to `maxAttempts` attempts; a transaction that cannot be sent stays queued, and one that the
 // backend refuses for good is kept among the refused uploads.
-import type { CrudEntry, CrudTransaction, RemoteRow } from '../crud';
+import type { CrudEntry, CrudTransaction, RemoteRow } from '../../db/crud';
 import { chunkArray, groupCrudOperations } from './grouping';
 
 interface TableError {

@@ -1,5 +1,5 @@
 // Live queries: a query runs again whenever a table it reads changes, locally or by synchronisation.
-import type { SqlParam } from '../db/engine/types';
+import type { SqlParam } from './engine/types';
 import type { LocalDatabase, Row } from './localDatabase';
 
 export interface LiveQueryHandlers<T> {
