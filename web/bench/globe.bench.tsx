@@ -13,7 +13,7 @@ import { openMemoryEngine } from '../src/db/engine/memoryConnection';
 import { createQueryLayer } from '../src/db/query';
 import { AppSchema } from '../src/db/schema';
 import { DEFAULT_FILTERS, type Filters } from '../src/shell/uiStore';
-import { SyncedDatabase } from '../src/sync/syncedDatabase';
+import { LocalReplica } from '../src/sync/localReplica';
 import type { SampleGroupRow } from '../src/tree/types';
 
 const LOCATIONS = 500;
@@ -48,9 +48,9 @@ const groups: SampleGroupRow[] = Array.from({ length: EVENTS }, (_, i) => ({
 }) as SampleGroupRow);
 const filters: Filters = { ...DEFAULT_FILTERS, startDate: '2021-01-01', endDate: '2023-06-30' };
 
-let db: SyncedDatabase;
+let db: LocalReplica;
 beforeAll(async () => {
-  db = new SyncedDatabase({ schema: AppSchema, openConnection: () => openMemoryEngine('globe-bench.db') });
+  db = new LocalReplica({ schema: AppSchema, openConnection: () => openMemoryEngine('globe-bench.db') });
   const values = Array.from({ length: LOCATIONS }, (_, i) => `('l${i}', 'Location ${String(i).padStart(3, '0')}', ${-80 + (i % 160)}, ${-180 + ((i * 7) % 360)}, 1, 'L${i}')`);
   await db.execute(`INSERT INTO sample_locations (id, label, lat, long, is_enabled, char_id) VALUES ${values.join(',')}`);
   for (let start = 0; start < EVENTS; start += 1000) {

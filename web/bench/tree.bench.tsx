@@ -14,7 +14,7 @@ import { createQueryLayer } from '../src/db/query';
 import { AppSchema } from '../src/db/schema';
 import { SyncDatabaseProvider } from '../src/sync/DatabaseContext';
 import { watchQuery } from '../src/db/liveQuery';
-import { SyncedDatabase } from '../src/sync/syncedDatabase';
+import { LocalReplica } from '../src/sync/localReplica';
 import { buildFileTree, type FileTreeNode } from '../src/tree/buildFileTree';
 import { FileNodeTree } from '../src/tree/FileNodeTree';
 import type { FileNodeRow, SampleGroupRow } from '../src/tree/types';
@@ -99,9 +99,9 @@ test('rendering every node', () => {
   line(`render 10,000 nodes, all open: ${ms(full)}; plain list baseline ${ms(baseline)}; ratio ${(full / baseline).toFixed(2)}`);
 });
 
-let db: SyncedDatabase;
+let db: LocalReplica;
 beforeAll(async () => {
-  db = new SyncedDatabase({ schema: AppSchema, openConnection: () => openMemoryEngine('tree-bench.db') });
+  db = new LocalReplica({ schema: AppSchema, openConnection: () => openMemoryEngine('tree-bench.db') });
   const { nodes, groups } = rowsOf(FOLDERS, NODES);
   await db.applyRemoteChanges(
     [

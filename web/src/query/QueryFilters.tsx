@@ -1,12 +1,12 @@
 // The query builder's filter panel: ranks, locations, dates, thresholds and the intra switch.
 import { format, parseISO } from 'date-fns';
 import { TaxonomicRank } from '../db/schema/enums';
-import { DatePicker } from '../ui/date-picker';
-import { Label } from '../ui/label';
-import { MultiSelectList } from '../ui/multi-select-list';
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/select';
-import { Slider } from '../ui/slider';
-import { Switch } from '../ui/switch';
+import { DatePicker } from '../ui/DatePicker';
+import { Label } from '../ui/Label';
+import { MultiSelectList } from '../ui/MultiSelectList';
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/Select';
+import { Slider } from '../ui/Slider';
+import { Switch } from '../ui/Switch';
 import type { QueryState, SetQueryState } from './queryState';
 
 const RANKS = Object.values(TaxonomicRank);

@@ -3,12 +3,12 @@ import { format, parseISO } from 'date-fns';
 import { X } from 'lucide-react';
 import { useState } from 'react';
 import { DEFAULT_FILTERS, useUiStore, type Filters } from '../shell/uiStore';
-import { Button } from '../ui/button';
-import { DatePicker } from '../ui/date-picker';
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
-import { Label } from '../ui/label';
-import { MultiSelectList } from '../ui/multi-select-list';
-import { Switch } from '../ui/switch';
+import { Button } from '../ui/Button';
+import { DatePicker } from '../ui/DatePicker';
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/Dialog';
+import { Label } from '../ui/Label';
+import { MultiSelectList } from '../ui/MultiSelectList';
+import { Switch } from '../ui/Switch';
 import { matchesLocation } from './CreateSampleGroupDialog';
 import { useFileTree } from './useFileTree';
 

@@ -3,7 +3,7 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import type { CrudEntry } from '../../db/crud';
 import { memoryDatabase } from '../../test/memoryDatabase';
 import type { LocalDatabase } from '../../db/localDatabase';
-import { BackendConnector } from './BackendConnector';
+import { BackendConnector } from './index';
 import { chunkArray, groupCrudOperations } from './grouping';
 import { withLinearColumnScan } from './uploadData';
 

@@ -4,18 +4,18 @@ import { WorkerConnection } from '../db/engine/workerConnection';
 import { createQueryLayer, type QueryLayer } from '../db/query';
 import { AppSchema } from '../db/schema';
 import { backendConnector } from './backendConnector';
-import { SyncedDatabase } from './syncedDatabase';
+import { LocalReplica } from './localReplica';
 
 export const DATABASE_NAME = 'powersync2';
 
 export class SyncDatabase {
-  static instance: SyncedDatabase | null = null;
+  static instance: LocalReplica | null = null;
 
-  static getInstance(): SyncedDatabase {
+  static getInstance(): LocalReplica {
     if (!SyncDatabase.instance) {
       try {
         const mode = chooseStorageMode(browserPlatform());
-        SyncDatabase.instance = new SyncedDatabase({
+        SyncDatabase.instance = new LocalReplica({
           schema: AppSchema,
           openConnection: () => WorkerConnection.open(DATABASE_NAME, mode),
         });
@@ -28,7 +28,7 @@ export class SyncDatabase {
   }
 }
 
-let queryLayer: { database: SyncedDatabase; layer: QueryLayer } | null = null;
+let queryLayer: { database: LocalReplica; layer: QueryLayer } | null = null;
 
 /** The typed query layer over the page's one local database. */
 export function getQueryLayer(): QueryLayer {
