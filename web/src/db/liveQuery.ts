@@ -41,7 +41,7 @@ export function watchQuery<T = Row>(
         const rows = await db.getAll<T>(sql, params);
         if (!stopped) handlers.onResult(rows);
       } catch (error) {
-        if (!stopped) handlers.onError?.(error instanceof Error ? error : new Error(String(error)));
+        if (!stopped) handlers.onError?.(error instanceof Error ? error : new Error(String(error), { cause: error }));
       }
     } while (again && !stopped);
     running = false;

@@ -231,6 +231,13 @@ describe('failures', () => {
     for (const table of ['raw_data_improved', 'raw_ctd_rbr_data_values', 'raw_fastq_data']) expect(await count(table)).toBe(0);
   });
 
+  test('a rejected command is passed on with the host\'s rejection as its cause', async () => {
+    const rejection = { DataError: 'Invalid FASTQ' };
+    const error = (await flows(fakeHost({ rejection }).host).processSequenceData(SAMPLE, ['/a']).catch((e: unknown) => e)) as Error;
+    expect(error.message).toBe(JSON.stringify(rejection));
+    expect(error.cause).toBe(rejection);
+  });
+
   test.each([
     ['ctd', { userId: null, orgId: ORG }, ['/a'], 'User credentials could not be found.'],
     ['ctd', { userId: USER, orgId: null }, ['/a'], 'User credentials could not be found.'],

@@ -265,7 +265,7 @@ export class LocalReplica extends LocalDatabase {
       }
       if (!signal.aborted) throw new Error('The sync stream ended');
     } catch (error) {
-      if (silent && !signal.aborted) throw new Error(`The sync stream was silent for ${silenceLimitMs} ms`);
+      if (silent && !signal.aborted) throw new Error(`The sync stream was silent for ${silenceLimitMs} ms`, { cause: error });
       throw error;
     } finally {
       signal.removeEventListener('abort', stop);

@@ -12,6 +12,7 @@ export class SyncDatabase {
   static instance: LocalReplica | null = null;
 
   static getInstance(): LocalReplica {
+    let failure: unknown;
     if (!SyncDatabase.instance) {
       try {
         const mode = chooseStorageMode(browserPlatform());
@@ -20,10 +21,11 @@ export class SyncDatabase {
           openConnection: () => WorkerConnection.open(DATABASE_NAME, mode),
         });
       } catch (error) {
+        failure = error;
         console.error('Failed to create the local database:', error instanceof Error ? error.message : error);
       }
     }
-    if (!SyncDatabase.instance) throw new Error('The local database instance was not created');
+    if (!SyncDatabase.instance) throw new Error('The local database instance was not created', { cause: failure });
     return SyncDatabase.instance;
   }
 }

@@ -69,7 +69,7 @@ export class BackendConnector implements SyncConnector {
 
   async pickSyncServer(userId: string): Promise<string> {
     const { data, error } = await this.client.rpc('get_ps_servers');
-    if (error) throw new Error(`get_ps_servers failed: ${error.message}`);
+    if (error) throw new Error(`get_ps_servers failed: ${error.message}`, { cause: error });
     const servers = (Array.isArray(data) ? data : []) as SyncServer[];
     if (servers.length === 0) throw new Error('get_ps_servers returned no sync servers');
     const scores: ServerScore[] = await Promise.all(

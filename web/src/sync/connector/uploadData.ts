@@ -161,7 +161,7 @@ async function readServerRows(client: TableClient, crud: readonly CrudEntry[]): 
   for (const [table, ids] of idsByTable) {
     for (const batch of chunkArray([...ids], 500)) {
       const { data, error } = await client.from(table).select('*').in('id', batch);
-      if (error) throw new Error(error.message);
+      if (error) throw new Error(error.message, { cause: error });
       for (const { id, ...values } of data ?? []) rows.push({ table, id: String(id), data: values });
     }
   }
