@@ -1,7 +1,7 @@
 import { readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { defineConfig } from 'vitest/config';
-import { splashPage } from './src/splash/build-plugin';
+import { splashPage } from './src/splash/buildPlugin';
 
 const root = __dirname;
 

@@ -54,6 +54,8 @@ function userRecord(user: UserRow) {
   };
 }
 
+type Route = (req: IncomingMessage, res: ServerResponse, url: URL) => Promise<void>;
+
 function text(body: unknown, key: string): string {
   const value = (body as Record<string, unknown> | null)?.[key];
   return typeof value === 'string' ? value : '';
@@ -229,106 +231,132 @@ export class AuthService {
     return { user, claims };
   }
 
+  /** The account operations by method and path below /auth/v1. */
+  private readonly routes = new Map<string, Route>([
+    ['POST /signup', (req, res) => this.signUp(req, res)],
+    ['POST /token', (req, res, url) => this.grantToken(req, res, url)],
+    ['POST /logout', (req, res, url) => this.logOut(req, res, url)],
+    ['POST /recover', (req, res) => this.recover(req, res)],
+    ['GET /verify', (_, res, url) => this.openMailedLink(res, url)],
+    [`POST ${RESET_FORM_PATH.slice('/auth/v1'.length)}`, (req, res) => this.resetPassword(req, res)],
+    ['GET /done', (_, res, url) => this.showOutcome(res, url)],
+    ['POST /verify', (req, res) => this.verify(req, res)],
+    ['GET /user', (req, res) => this.getUser(req, res)],
+    ['PUT /user', (req, res) => this.updateUser(req, res)],
+  ]);
+
   async handle(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
     const path = url.pathname.replace(/^\/auth\/v1/, '');
     const route = `${req.method} ${path}`;
-    switch (route) {
-      case 'POST /signup': {
-        const body = await readJson(req, BODY_LIMIT);
-        const email = text(body, 'email').trim();
-        const password = text(body, 'password');
-        if (!EMAIL.test(email)) throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
-        if (password.length < MIN_PASSWORD_LENGTH) throw weakPassword();
-        const user = await this.register(email, password);
-        if (!user) throw authError(422, 'user_already_exists', 'User already registered');
-        await this.mail(user, 'signup');
-        return sendJson(res, 200, userRecord(user));
-      }
-      case 'POST /token': {
-        const body = await readJson(req, BODY_LIMIT);
-        const grant = url.searchParams.get('grant_type');
-        if (grant === 'password') {
-          return sendJson(res, 200, await this.signIn(text(body, 'email').trim(), text(body, 'password'), req.socket.remoteAddress ?? ''));
-        }
-        if (grant === 'refresh_token') {
-          const { rows } = await this.pool.query<{ session_id: string; user_id: string }>(
-            `UPDATE auth.refresh_tokens r SET revoked = true FROM auth.sessions s
-              WHERE r.token_hash = $1 AND NOT r.revoked AND s.id = r.session_id RETURNING r.session_id, s.user_id`,
-            [hashToken(text(body, 'refresh_token'))],
-          );
-          const user = rows[0] ? await this.userById(rows[0].user_id) : null;
-          if (!rows[0] || !user) throw authError(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
-          return sendJson(res, 200, await this.issueSession(user, rows[0].session_id));
-        }
-        throw authError(400, 'unsupported_grant_type', 'Unsupported grant type');
-      }
-      case 'POST /logout': {
-        const { user, claims } = await this.signedInUser(req);
-        const scope = url.searchParams.get('scope') ?? 'global';
-        if (scope === 'local') await this.pool.query('DELETE FROM auth.sessions WHERE id = $1', [claims.session_id]);
-        else if (scope === 'others') {
-          await this.pool.query('DELETE FROM auth.sessions WHERE user_id = $1 AND id <> $2', [user.id, claims.session_id]);
-        } else await this.pool.query('DELETE FROM auth.sessions WHERE user_id = $1', [user.id]);
-        return sendEmpty(res, 204);
-      }
-      case 'POST /recover': {
-        const body = await readJson(req, BODY_LIMIT);
-        const user = await this.userByEmail(text(body, 'email').trim());
-        // The answer is the same whether or not the address has an account.
-        if (user) await this.mail(user, 'recovery');
-        return sendJson(res, 200, {});
-      }
-      case 'GET /verify': {
-        // The mailed links: a confirmation completes here; a reset shows the new-password form.
-        const kind = url.searchParams.get('type') ?? '';
-        const token = url.searchParams.get('token') ?? '';
-        if (kind === 'recovery') {
-          if (!(await this.holderOf(token, kind))) return sendOutcome(res, 'expired');
-          return sendPasswordForm(res, RESET_FORM_PATH, token);
-        }
-        const user = kind === 'signup' ? await this.redeem(token, kind) : null;
-        res.writeHead(303, { Location: `/auth/v1/done?step=${user ? 'confirmed' : 'expired'}`, 'Cache-Control': 'no-store' });
-        res.end();
-        return;
-      }
-      case `POST ${RESET_FORM_PATH.slice('/auth/v1'.length)}`: {
-        const form = await readForm(req, BODY_LIMIT);
-        const token = form.get('token') ?? '';
-        const password = form.get('password') ?? '';
-        const userId = await this.holderOf(token, 'recovery');
-        if (!userId) return sendOutcome(res, 'expired');
-        if (password.length < MIN_PASSWORD_LENGTH) {
-          return sendPasswordForm(res, RESET_FORM_PATH, token, `The password must be at least ${MIN_PASSWORD_LENGTH} characters.`);
-        }
-        if (password !== form.get('confirmation')) return sendPasswordForm(res, RESET_FORM_PATH, token, 'The two passwords differ.');
-        if (!(await this.changePassword(userId, password, null, token))) return sendOutcome(res, 'expired');
-        res.writeHead(303, { Location: '/auth/v1/done?step=password', 'Cache-Control': 'no-store' });
-        res.end();
-        return;
-      }
-      case 'GET /done': {
-        const step = url.searchParams.get('step');
-        return sendOutcome(res, step === 'confirmed' || step === 'password' ? step : 'expired');
-      }
-      case 'POST /verify': {
-        const body = await readJson(req, BODY_LIMIT);
-        const user = await this.redeem(text(body, 'token_hash') || text(body, 'token'), text(body, 'type'));
-        if (!user) throw authError(403, 'otp_expired', 'Email link is invalid or has expired');
-        return sendJson(res, 200, await this.issueSession(user));
-      }
-      case 'GET /user':
-        return sendJson(res, 200, userRecord((await this.signedInUser(req)).user));
-      case 'PUT /user': {
-        const { user, claims } = await this.signedInUser(req);
-        const password = text(await readJson(req, BODY_LIMIT), 'password');
-        if (password) {
-          if (password.length < MIN_PASSWORD_LENGTH) throw weakPassword();
-          await this.changePassword(user.id, password, String(claims.session_id));
-        }
-        return sendJson(res, 200, userRecord((await this.userById(user.id))!));
-      }
-      default:
-        throw authError(404, 'not_found', `No such endpoint: ${route}`);
+    const run = this.routes.get(route);
+    if (!run) throw authError(404, 'not_found', `No such endpoint: ${route}`);
+    return run(req, res, url);
+  }
+
+  private async signUp(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const body = await readJson(req, BODY_LIMIT);
+    const email = text(body, 'email').trim();
+    const password = text(body, 'password');
+    if (!EMAIL.test(email)) throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
+    if (password.length < MIN_PASSWORD_LENGTH) throw weakPassword();
+    const user = await this.register(email, password);
+    if (!user) throw authError(422, 'user_already_exists', 'User already registered');
+    await this.mail(user, 'signup');
+    return sendJson(res, 200, userRecord(user));
+  }
+
+  private async grantToken(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
+    const body = await readJson(req, BODY_LIMIT);
+    const grant = url.searchParams.get('grant_type');
+    if (grant === 'password') {
+      return sendJson(res, 200, await this.signIn(text(body, 'email').trim(), text(body, 'password'), req.socket.remoteAddress ?? ''));
     }
+    if (grant === 'refresh_token') return sendJson(res, 200, await this.refresh(text(body, 'refresh_token')));
+    throw authError(400, 'unsupported_grant_type', 'Unsupported grant type');
+  }
+
+  /** Uses up a refresh token and issues the next one of its session. */
+  private async refresh(refreshToken: string) {
+    const { rows } = await this.pool.query<{ session_id: string; user_id: string }>(
+      `UPDATE auth.refresh_tokens r SET revoked = true FROM auth.sessions s
+        WHERE r.token_hash = $1 AND NOT r.revoked AND s.id = r.session_id RETURNING r.session_id, s.user_id`,
+      [hashToken(refreshToken)],
+    );
+    const user = rows[0] ? await this.userById(rows[0].user_id) : null;
+    if (!rows[0] || !user) throw authError(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
+    return this.issueSession(user, rows[0].session_id);
+  }
+
+  private async logOut(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
+    const { user, claims } = await this.signedInUser(req);
+    const scope = url.searchParams.get('scope') ?? 'global';
+    if (scope === 'local') await this.pool.query('DELETE FROM auth.sessions WHERE id = $1', [claims.session_id]);
+    else if (scope === 'others') {
+      await this.pool.query('DELETE FROM auth.sessions WHERE user_id = $1 AND id <> $2', [user.id, claims.session_id]);
+    } else await this.pool.query('DELETE FROM auth.sessions WHERE user_id = $1', [user.id]);
+    return sendEmpty(res, 204);
+  }
+
+  private async recover(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const body = await readJson(req, BODY_LIMIT);
+    const user = await this.userByEmail(text(body, 'email').trim());
+    // The answer is the same whether or not the address has an account.
+    if (user) await this.mail(user, 'recovery');
+    return sendJson(res, 200, {});
+  }
+
+  /** A mailed link: a confirmation completes here; a reset shows the new-password form. */
+  private async openMailedLink(res: ServerResponse, url: URL): Promise<void> {
+    const kind = url.searchParams.get('type') ?? '';
+    const token = url.searchParams.get('token') ?? '';
+    if (kind === 'recovery') {
+      if (!(await this.holderOf(token, kind))) return sendOutcome(res, 'expired');
+      return sendPasswordForm(res, RESET_FORM_PATH, token);
+    }
+    const user = kind === 'signup' ? await this.redeem(token, kind) : null;
+    res.writeHead(303, { Location: `/auth/v1/done?step=${user ? 'confirmed' : 'expired'}`, 'Cache-Control': 'no-store' });
+    res.end();
+  }
+
+  /** The new-password form sent back: the password is set, or the form comes again with the reason. */
+  private async resetPassword(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const form = await readForm(req, BODY_LIMIT);
+    const token = form.get('token') ?? '';
+    const password = form.get('password') ?? '';
+    const userId = await this.holderOf(token, 'recovery');
+    if (!userId) return sendOutcome(res, 'expired');
+    if (password.length < MIN_PASSWORD_LENGTH) {
+      return sendPasswordForm(res, RESET_FORM_PATH, token, `The password must be at least ${MIN_PASSWORD_LENGTH} characters.`);
+    }
+    if (password !== form.get('confirmation')) return sendPasswordForm(res, RESET_FORM_PATH, token, 'The two passwords differ.');
+    if (!(await this.changePassword(userId, password, null, token))) return sendOutcome(res, 'expired');
+    res.writeHead(303, { Location: '/auth/v1/done?step=password', 'Cache-Control': 'no-store' });
+    res.end();
+  }
+
+  private async showOutcome(res: ServerResponse, url: URL): Promise<void> {
+    const step = url.searchParams.get('step');
+    return sendOutcome(res, step === 'confirmed' || step === 'password' ? step : 'expired');
+  }
+
+  private async verify(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const body = await readJson(req, BODY_LIMIT);
+    const user = await this.redeem(text(body, 'token_hash') || text(body, 'token'), text(body, 'type'));
+    if (!user) throw authError(403, 'otp_expired', 'Email link is invalid or has expired');
+    return sendJson(res, 200, await this.issueSession(user));
+  }
+
+  private async getUser(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    return sendJson(res, 200, userRecord((await this.signedInUser(req)).user));
+  }
+
+  private async updateUser(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const { user, claims } = await this.signedInUser(req);
+    const password = text(await readJson(req, BODY_LIMIT), 'password');
+    if (password) {
+      if (password.length < MIN_PASSWORD_LENGTH) throw weakPassword();
+      await this.changePassword(user.id, password, String(claims.session_id));
+    }
+    return sendJson(res, 200, userRecord((await this.userById(user.id))!));
   }
 }

@@ -5,37 +5,19 @@
 // - the summary of a location (40 events, 4,000 cast rows, 2,000 report rows) recomputed, as on
 //   a new selection or a threshold change, against one pass that only adds the values up.
 // Run: npm run bench:tree (this folder's benchmarks)
-import { afterAll, beforeAll, expect, test } from 'vitest';
+import { expect, test } from 'vitest';
 import { visiblePoints } from '../src/globe/points';
 import { pointsQuery, type PointRow } from '../src/globe/queries';
 import { computeSummary, samplesOfLocation, type CastValues, type ReportValues } from '../src/globe/summary';
-import { openMemoryEngine } from '../src/db/engine/memoryConnection';
 import { createQueryLayer } from '../src/db/query';
-import { AppSchema } from '../src/db/schema';
 import { DEFAULT_FILTERS, type Filters } from '../src/shell/uiStore';
-import { SyncedDatabase } from '../src/sync/syncedDatabase';
 import type { SampleGroupRow } from '../src/tree/types';
+import { benchDatabase, figureReport, medianAsync, ms } from './support';
 
 const LOCATIONS = 500;
 const EVENTS = 20_000;
 
-const report: string[] = [];
-afterAll(() => console.log(`\n${report.join('\n')}\n`));
-const line = (text: string) => {
-  report.push(text);
-  process.stdout.write(`${text}\n`);
-};
-const ms = (x: number) => `${x.toFixed(2)} ms`;
-
-async function median(runs: number, work: () => unknown): Promise<number> {
-  const times: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const start = performance.now();
-    await work();
-    times.push(performance.now() - start);
-  }
-  return times.sort((a, b) => a - b)[Math.floor(runs / 2)];
-}
+const line = figureReport();
 
 const day = (i: number) => new Date(Date.UTC(2020, 0, 1) + (i % 1500) * 86_400_000).toISOString().slice(0, 10);
 const groups: SampleGroupRow[] = Array.from({ length: EVENTS }, (_, i) => ({
@@ -48,9 +30,7 @@ const groups: SampleGroupRow[] = Array.from({ length: EVENTS }, (_, i) => ({
 }) as SampleGroupRow);
 const filters: Filters = { ...DEFAULT_FILTERS, startDate: '2021-01-01', endDate: '2023-06-30' };
 
-let db: SyncedDatabase;
-beforeAll(async () => {
-  db = new SyncedDatabase({ schema: AppSchema, openConnection: () => openMemoryEngine('globe-bench.db') });
+const local = benchDatabase('globe-bench.db', async (db) => {
   const values = Array.from({ length: LOCATIONS }, (_, i) => `('l${i}', 'Location ${String(i).padStart(3, '0')}', ${-80 + (i % 160)}, ${-180 + ((i * 7) % 360)}, 1, 'L${i}')`);
   await db.execute(`INSERT INTO sample_locations (id, label, lat, long, is_enabled, char_id) VALUES ${values.join(',')}`);
   for (let start = 0; start < EVENTS; start += 1000) {
@@ -62,20 +42,20 @@ beforeAll(async () => {
     );
   }
 });
-afterAll(() => db?.close());
 
 test('the points query and the points after the filters', async () => {
+  const { db } = local;
   const q = createQueryLayer(db);
   const query = pointsQuery(q, filters);
   const rows = (await query.execute()) as PointRow[];
   expect(rows).toHaveLength(LOCATIONS);
-  const timed = await median(9, () => query.execute());
+  const timed = await medianAsync(9, () => query.execute());
   // the least any such query does: read the events' dates once
-  const scan = await median(9, () => db.getAll('SELECT loc_id FROM sample_group_metadata WHERE collection_date >= ? AND collection_date <= ?', [filters.startDate, filters.endDate]));
+  const scan = await medianAsync(9, () => db.getAll('SELECT loc_id FROM sample_group_metadata WHERE collection_date >= ? AND collection_date <= ?', [filters.startDate, filters.endDate]));
   line(`points query, ${LOCATIONS} locations and ${EVENTS.toLocaleString('en')} events with date bounds: ${ms(timed)}; scan of the events' dates ${ms(scan)}; ratio ${(timed / scan).toFixed(2)}`);
 
-  const points = await median(21, () => visiblePoints(rows, groups, filters));
-  const onePass = await median(21, () => {
+  const points = await medianAsync(21, () => visiblePoints(rows, groups, filters));
+  const onePass = await medianAsync(21, () => {
     const ids = new Set<string>();
     for (const g of groups) ids.add(g.loc_id);
     return rows.filter((r) => ids.has(r.id));
@@ -92,9 +72,9 @@ test('the summary of one location recomputed', async () => {
     for (let t = 0; t < 50; t++) reports.push({ tax_name: `Species ${(i * 7 + t) % 400}`, percentage: (t * 13) % 100, rank: t % 5 ? 'species' : 'genus' });
   }
   const ammonium = Array.from({ length: mine.length }, (_, i) => ({ ammonium: 0.1 * i }));
-  const summary = await median(21, () => computeSummary(casts, ammonium, reports, 25));
-  const selection = await median(21, () => samplesOfLocation(groups, 'l7', DEFAULT_FILTERS));
-  const baseline = await median(21, () => {
+  const summary = await medianAsync(21, () => computeSummary(casts, ammonium, reports, 25));
+  const selection = await medianAsync(21, () => samplesOfLocation(groups, 'l7', DEFAULT_FILTERS));
+  const baseline = await medianAsync(21, () => {
     let sum = 0;
     for (const c of casts) sum += (c.temperature ?? 0) + (c.salinity ?? 0);
     for (const r of reports) sum += r.percentage ?? 0;

@@ -8,17 +8,15 @@
 // Run: npm run bench:tree
 import { act, render } from '@testing-library/react';
 import { useMemo } from 'react';
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { openMemoryEngine } from '../src/db/engine/memoryConnection';
+import { expect, test } from 'vitest';
 import { createQueryLayer } from '../src/db/query';
-import { AppSchema } from '../src/db/schema';
 import { SyncDatabaseProvider } from '../src/sync/DatabaseContext';
-import { watchQuery } from '../src/sync/liveQuery';
-import { SyncedDatabase } from '../src/sync/syncedDatabase';
+import { watchQuery } from '../src/db/liveQuery';
 import { buildFileTree, type FileTreeNode } from '../src/tree/buildFileTree';
 import { FileNodeTree } from '../src/tree/FileNodeTree';
 import type { FileNodeRow, SampleGroupRow } from '../src/tree/types';
 import { useFileTree } from '../src/tree/useFileTree';
+import { benchDatabase, figureReport, median, ms } from './support';
 
 const FOLDERS = 1000;
 const NODES = 10_000;
@@ -40,23 +38,7 @@ function rowsOf(folders: number, nodes: number): { nodes: FileNodeRow[]; groups:
   return { nodes: rows, groups };
 }
 
-function median(runs: number, work: () => void): number {
-  const times: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const start = performance.now();
-    work();
-    times.push(performance.now() - start);
-  }
-  return times.sort((a, b) => a - b)[Math.floor(runs / 2)];
-}
-
-const report: string[] = [];
-afterAll(() => console.log(`\n${report.join('\n')}\n`));
-const line = (text: string) => {
-  report.push(text);
-  process.stdout.write(`${text}\n`);
-};
-const ms = (x: number) => `${x.toFixed(2)} ms`;
+const line = figureReport();
 
 test('building is linear and close to a single pass', () => {
   const sizes = [1, 2, 4].map((k) => rowsOf(FOLDERS * k, NODES * k));
@@ -99,9 +81,7 @@ test('rendering every node', () => {
   line(`render 10,000 nodes, all open: ${ms(full)}; plain list baseline ${ms(baseline)}; ratio ${(full / baseline).toFixed(2)}`);
 });
 
-let db: SyncedDatabase;
-beforeAll(async () => {
-  db = new SyncedDatabase({ schema: AppSchema, openConnection: () => openMemoryEngine('tree-bench.db') });
+const local = benchDatabase('tree-bench.db', async (db) => {
   const { nodes, groups } = rowsOf(FOLDERS, NODES);
   await db.applyRemoteChanges(
     [
@@ -116,11 +96,9 @@ beforeAll(async () => {
     {},
   );
 });
-afterAll(async () => {
-  await db?.close();
-});
 
 test('a synchronised change redraws the tree', async () => {
+  const { db } = local;
   const expanded = new Set(Array.from({ length: FOLDERS }, (_, i) => `f${i}`));
   const noop = () => undefined;
   function Tree() {

@@ -6,57 +6,15 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { CONTAINER, CROZIER, ROYDS, seedGlobeData } from './globeSeed';
-import { BUILD, LOOPBACK, openMainApp, type MainApp } from './main-app';
-import { startReleaseServer, type ReleaseServer } from './release-server';
-import { startStandIn, type StandIn } from './standIn';
+import { LOOPBACK, SHOTS, chooseTheme, mainAppSuite } from './main-app';
 
 const run = promisify(execFile);
 const available = existsSync(LOOPBACK);
-const SHOTS = join(BUILD, 'e2e');
 
-let standIn: StandIn;
-let releases: ReleaseServer;
-let app: MainApp | null = null;
-
-beforeAll(async () => {
-  if (!available) return;
-  mkdirSync(SHOTS, { recursive: true });
-  standIn = await startStandIn('globe', { testPage: false });
-  releases = await startReleaseServer();
-  await seedGlobeData(standIn.pool);
-});
-afterEach(async (context) => {
-  if (context.task.result?.state === 'fail' && app) {
-    await app.page.screenshot({ path: join(SHOTS, 'globe-failed.png') }).catch(() => undefined);
-    console.log(app.lines.filter((l) => /error|warn/i.test(l)).join('\n'));
-  }
-  await app?.close();
-  app = null;
-});
-afterAll(async () => {
-  await releases?.close();
-  await standIn?.stop();
-});
-
-async function signedIn(dialogAnswers: unknown[] = []): Promise<Page> {
-  app = await openMainApp(standIn, { releases, dialogAnswers });
-  const { page } = app;
-  await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 30_000 });
-  await page.getByLabel('email').fill('researcher@demo.brinewell.test');
-  await page.getByLabel('password').fill(standIn.seedPassword);
-  await page.getByRole('button', { name: 'Login', exact: true }).click();
-  await page.getByRole('complementary', { name: 'Sample organisation' }).waitFor({ timeout: 30_000 });
-  return page;
-}
-
-async function theme(page: Page, choice: 'Light' | 'Dark') {
-  await page.getByRole('button', { name: 'Toggle theme' }).click();
-  await page.getByRole('menuitem', { name: choice }).click();
-  await page.mouse.move(0, 0);
-  await page.waitForTimeout(600); // the theme's colour transitions and the menu's exit
-}
+const suite = mainAppSuite('globe', { available, setUp: (standIn) => seedGlobeData(standIn.pool) });
+const signedIn = (dialogAnswers: unknown[] = []) => suite.signedIn('researcher', { dialogAnswers });
 
 const globe = (page: Page) => page.locator('section[data-slot="globe"]');
 const pointCount = async (page: Page) => Number(await globe(page).getAttribute('data-points'));
@@ -95,11 +53,11 @@ describe.skipIf(!available)('the globe and the query builder', () => {
       .toEqual(['Phaeocystis antarctica: 2 sample(s)', 'Fragilariopsis cylindrus: 1 sample(s)']);
     expect(await summary.getByRole('list', { name: 'Samples' }).getByRole('listitem').count()).toBe(2);
 
-    await theme(page, 'Light');
+    await chooseTheme(page, 'Light');
     await page.screenshot({ path: join(SHOTS, 'globe-summary-light.png') });
-    await theme(page, 'Dark');
+    await chooseTheme(page, 'Dark');
     await page.screenshot({ path: join(SHOTS, 'globe-summary-dark.png') });
-    await theme(page, 'Light');
+    await chooseTheme(page, 'Light');
 
     // "Show Excluded" brings Cape Crozier
     await page.getByRole('button', { name: 'Filters' }).click();
@@ -119,7 +77,7 @@ describe.skipIf(!available)('the globe and the query builder', () => {
   });
 
   test('the query builder draws the charts of each grouping and exports them as PNG and PDF', { timeout: 180_000 }, async () => {
-    const out = join(standIn.dir, 'exports');
+    const out = join(suite.standIn.dir, 'exports');
     mkdirSync(out, { recursive: true });
     const [png, pdf] = [join(out, 'charts.png'), join(out, 'charts.pdf')];
     const page = await signedIn([png, pdf]);
@@ -178,9 +136,9 @@ describe.skipIf(!available)('the globe and the query builder', () => {
     await expect.poll(() => existsSync(png), { timeout: 30_000 }).toBe(true);
     await dialog.getByRole('button', { name: 'Export Stacked Charts as PDF' }).click();
     await expect.poll(() => existsSync(pdf), { timeout: 30_000 }).toBe(true);
-    await expect.poll(() => app!.lines.filter((l) => l.includes('saved to:'))).toEqual([`log: Charts saved to: ${png}`, `log: PDF saved to: ${pdf}`]);
+    await expect.poll(() => suite.app!.lines.filter((l) => l.includes('saved to:'))).toEqual([`log: Charts saved to: ${png}`, `log: PDF saved to: ${pdf}`]);
 
-    const saves = app!.dialogs().filter((d) => d.dialog === 'save');
+    const saves = suite.app!.dialogs().filter((d) => d.dialog === 'save');
     expect(saves.map((d) => d.filters)).toEqual([[{ name: 'Image', extensions: ['png'] }], [{ name: 'PDF', extensions: ['pdf'] }]]);
     expect(saves.map((d) => d.defaultPath)).toEqual(['', '']);
     const image = readFileSync(png);

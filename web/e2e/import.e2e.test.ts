@@ -4,13 +4,12 @@
 // up holding the rows the native command returns for the same file.
 import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { BUILD, LOOPBACK, REPO, closeAfterTest, openMainApp, signInAs, type MainApp } from './main-app';
-import { startReleaseServer, type ReleaseServer } from './release-server';
-import { startStandIn, type StandIn } from './standIn';
+import { describe, expect, test } from 'vitest';
+import { BUILD, LOOPBACK, REPO, SHOTS, chooseTheme, mainAppSuite } from './main-app';
+import type { StandIn } from './standIn';
 
 const INVOKE = process.env.BRINEWELL_INVOKE ?? resolve(BUILD, 'tools/invoke/invoke');
 const BUILDDB = resolve(BUILD, 'tools/builddb/builddb');
@@ -19,13 +18,10 @@ const GENOMES = join(REAL, 'genomes');
 const CASTS = ['230975_20231206_1027.rsk', '208039_20211215_1003.rsk', '208041_20230120_1643.rsk'].map((f) => join(REAL, 'rsk', f));
 const READS = join(REAL, 'fastq/poly_nanosavseq.fastq');
 const MALFORMED = join(REAL, 'fastq/malformed/nanosavseq_noplus.fastq');
-const SHOTS = join(BUILD, 'e2e');
 
 const available = [LOOPBACK, INVOKE, BUILDDB].every(existsSync) && existsSync(REAL);
 
 let standIn: StandIn;
-let releases: ReleaseServer;
-let app: MainApp | null = null;
 let reference: string;
 let org: string;
 /** One sampling event per import, seeded in PostgreSQL; the page gets them by synchronisation. */
@@ -77,32 +73,18 @@ async function seedEvent(name: string): Promise<string> {
   return id;
 }
 
-beforeAll(async () => {
-  if (!available) return;
-  mkdirSync(SHOTS, { recursive: true });
-  standIn = await startStandIn('import', { testPage: false });
-  releases = await startReleaseServer();
-  reference = buildReference();
-  [{ id: org }] = await sql<{ id: string }>('SELECT id FROM organizations LIMIT 1');
-  for (const name of ['2026-01-05-CRO-01-DEMO', '2026-01-05-CRO-02-DEMO', '2026-01-05-CRO-03-DEMO', '2026-01-05-CRO-04-DEMO', '2026-01-05-CRO-05-DEMO']) {
-    await seedEvent(name);
-  }
+const suite = mainAppSuite('import', {
+  available,
+  setUp: async (started) => {
+    standIn = started;
+    reference = buildReference();
+    [{ id: org }] = await sql<{ id: string }>('SELECT id FROM organizations LIMIT 1');
+    for (const name of ['2026-01-05-CRO-01-DEMO', '2026-01-05-CRO-02-DEMO', '2026-01-05-CRO-03-DEMO', '2026-01-05-CRO-04-DEMO', '2026-01-05-CRO-05-DEMO']) {
+      await seedEvent(name);
+    }
+  },
 });
-afterEach(async (context) => {
-  await closeAfterTest(app, context.task.result?.state === 'fail', join(SHOTS, 'import-failed.png'));
-  app = null;
-});
-afterAll(async () => {
-  await releases?.close();
-  await standIn?.stop();
-});
-
-async function signedIn(role: string, dialogAnswers: unknown[] = []): Promise<Page> {
-  app = await openMainApp(standIn, { releases, dialogAnswers, resources: reference });
-  const { page } = app;
-  await signInAs(page, standIn, role);
-  return page;
-}
+const signedIn = (role: string, dialogAnswers: unknown[] = []) => suite.signedIn(role, { dialogAnswers, resources: reference });
 
 async function openEvent(page: Page, name: string) {
   await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name, exact: true }).click({ timeout: 30_000 });
@@ -193,9 +175,7 @@ describe.skipIf(!available)('data imports', () => {
 
     await page.mouse.move(0, 0);
     for (const choice of ['Light', 'Dark'] as const) {
-      await page.getByRole('button', { name: 'Toggle theme' }).click();
-      await page.getByRole('menuitem', { name: choice }).click();
-      await page.waitForTimeout(600);
+      await chooseTheme(page, choice);
       await page.getByRole('region', { name: 'Data import' }).scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(SHOTS, `import-tiles-${choice.toLowerCase()}.png`) });
     }

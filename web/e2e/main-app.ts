@@ -2,20 +2,23 @@
 // against the backend stand-in. The page was built against the default backend address; its
 // requests there are carried to this run's stand-in, so every run keeps ports of its own.
 import { spawn } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import type { BrowserContext, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 import { consoleOf } from './browser';
 import type { ChatService } from './chat-service';
-import type { ReleaseServer } from './release-server';
-import type { StandIn } from './standIn';
+import { startReleaseServer, type ReleaseServer } from './release-server';
+import { startStandIn, type StandIn } from './standIn';
 
 export const REPO = resolve(__dirname, '../..');
 export const BUILD = process.env.BRINEWELL_BUILD_DIR ?? resolve(REPO, 'build/default');
 export const LOOPBACK = process.env.BRINEWELL_LOOPBACK ?? resolve(BUILD, 'tools/loopback/loopback');
 // Where the built page looks for the backend (read before the stand-in sets its own for its build).
 export const BUILT_BACKEND_URL = process.env.VITE_BACKEND_URL || 'http://127.0.0.1:54321';
+/** Where the browser tests leave their screenshots. */
+export const SHOTS = join(BUILD, 'e2e');
 
 export interface MainApp {
   page: Page;
@@ -125,4 +128,63 @@ export async function closeAfterTest(app: MainApp | null, failed: boolean, scree
     console.log(app.lines.filter((l) => /error|warn/i.test(l)).join('\n'));
   }
   await app?.close();
+}
+
+/** Picks a colour theme from the header's menu and waits for its colour transitions and the menu's exit. */
+export async function chooseTheme(page: Page, choice: 'Light' | 'Dark'): Promise<void> {
+  await page.getByRole('button', { name: 'Toggle theme' }).click();
+  await page.getByRole('menuitem', { name: choice }).click();
+  await page.mouse.move(0, 0);
+  await page.waitForTimeout(600);
+}
+
+export interface MainAppSuite {
+  readonly standIn: StandIn;
+  readonly releases: ReleaseServer;
+  /** The app of the test under way, if it opened one. */
+  readonly app: MainApp | null;
+  /** Opens the app for this test and signs a seeded user in (admin, lead, researcher, viewer). */
+  signedIn(role: string, options?: Omit<MainAppOptions, 'releases'>): Promise<Page>;
+}
+
+/**
+ * The set-up of a file of main-page tests: one stand-in named `name` and one release server for the
+ * file, one app a test, closed after it with a screenshot and the page's errors when it failed.
+ * `setUp` seeds the stand-in once, before the first test; nothing starts when `available` is false.
+ */
+export function mainAppSuite(name: string, { available, setUp }: { available: boolean; setUp?: (standIn: StandIn) => Promise<void> }): MainAppSuite {
+  let standIn: StandIn;
+  let releases: ReleaseServer;
+  let app: MainApp | null = null;
+  beforeAll(async () => {
+    if (!available) return;
+    mkdirSync(SHOTS, { recursive: true });
+    standIn = await startStandIn(name, { testPage: false });
+    releases = await startReleaseServer();
+    await setUp?.(standIn);
+  });
+  afterEach(async (context) => {
+    await closeAfterTest(app, context.task.result?.state === 'fail', join(SHOTS, `${name}-failed.png`));
+    app = null;
+  });
+  afterAll(async () => {
+    await releases?.close();
+    await standIn?.stop();
+  });
+  return {
+    get standIn() {
+      return standIn;
+    },
+    get releases() {
+      return releases;
+    },
+    get app() {
+      return app;
+    },
+    signedIn: async (role, options = {}) => {
+      app = await openMainApp(standIn, { ...options, releases });
+      await signInAs(app.page, standIn, role);
+      return app.page;
+    },
+  };
 }

@@ -1,50 +1,19 @@
 // The sample organisation tree and the sample card as researchers use them, in Chromium with the
 // native core behind the page and the backend stand-in on PostgreSQL: every change must reach
 // PostgreSQL, and a change made there must reach the open card.
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { BUILD, LOOPBACK, closeAfterTest, openMainApp, signInAs, type MainApp } from './main-app';
-import { startReleaseServer, type ReleaseServer } from './release-server';
-import { startStandIn, type StandIn } from './standIn';
+import { describe, expect, test } from 'vitest';
+import { LOOPBACK, SHOTS, chooseTheme, mainAppSuite } from './main-app';
 
 const available = existsSync(LOOPBACK);
-const SHOTS = join(BUILD, 'e2e');
 
-let standIn: StandIn;
-let releases: ReleaseServer;
-let app: MainApp | null = null;
+const suite = mainAppSuite('tree', { available });
+const signedIn = (role: string) => suite.signedIn(role);
 
-beforeAll(async () => {
-  if (!available) return;
-  mkdirSync(SHOTS, { recursive: true });
-  standIn = await startStandIn('tree', { testPage: false });
-  releases = await startReleaseServer();
-});
-afterEach(async (context) => {
-  await closeAfterTest(app, context.task.result?.state === 'fail', join(SHOTS, 'tree-failed.png'));
-  app = null;
-});
-afterAll(async () => {
-  await releases?.close();
-  await standIn?.stop();
-});
-
-async function signedIn(role: string): Promise<Page> {
-  app = await openMainApp(standIn, { releases });
-  const { page } = app;
-  await signInAs(page, standIn, role);
-  return page;
-}
-
-const sql = async <T>(text: string, params: unknown[] = []) => (await standIn.pool.query(text, params)).rows as T[];
+const sql = async <T>(text: string, params: unknown[] = []) => (await suite.standIn.pool.query(text, params)).rows as T[];
 const one = async <T>(text: string, params: unknown[] = []) => (await sql<T>(text, params))[0];
-
-async function theme(page: Page, choice: 'Light' | 'Dark') {
-  await page.getByRole('button', { name: 'Toggle theme' }).click();
-  await page.getByRole('menuitem', { name: choice }).click();
-}
 
 async function nodeAction(page: Page, name: string, action: 'Move' | 'Delete') {
   await page.getByRole('button', { name: `Actions for ${name}` }).click();
@@ -179,7 +148,7 @@ describe.skipIf(!available)('the sample organisation tree', () => {
     await tree.getByRole('img', { name: 'Penguin' }).waitFor(); // the tree redraws the event's icon
 
     // a change made in PostgreSQL reaches the open card
-    await standIn.pool.query("UPDATE sample_group_metadata SET notes = 'Corrected at the station' WHERE id = $1", [event.id]);
+    await suite.standIn.pool.query("UPDATE sample_group_metadata SET notes = 'Corrected at the station' WHERE id = $1", [event.id]);
     await expect.poll(() => card.getByLabel('Notes:').inputValue(), poll).toBe('Corrected at the station');
 
     await page.mouse.move(0, 0);
@@ -188,11 +157,11 @@ describe.skipIf(!available)('the sample organisation tree', () => {
       await page.waitForTimeout(600); // the theme's colour transitions and the menu's exit
       await page.screenshot({ path: join(SHOTS, file) });
     };
-    await theme(page, 'Light');
+    await chooseTheme(page, 'Light');
     await shoot('tree-card-light.png');
-    await theme(page, 'Dark');
+    await chooseTheme(page, 'Dark');
     await shoot('tree-card-dark.png');
-    await theme(page, 'Light');
+    await chooseTheme(page, 'Light');
   });
 
   test('a viewer sees the card with every field disabled and the tree without action buttons', async () => {

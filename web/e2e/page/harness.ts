@@ -2,9 +2,9 @@
 // drive it through window.harness.
 import { createQueryLayer } from '../../src/db/query';
 import { backendConnector } from '../../src/sync/backendConnector';
-import { watchQuery } from '../../src/sync/liveQuery';
-import { DATABASE_NAME, SyncDatabase, connectSyncDatabase } from '../../src/sync/SyncDatabase';
-import { SyncedDatabase } from '../../src/sync/syncedDatabase';
+import { watchQuery } from '../../src/db/liveQuery';
+import { DATABASE_NAME, SyncDatabase, connectSyncDatabase } from '../../src/sync/syncDatabase';
+import { LocalReplica } from '../../src/sync/localReplica';
 import { WorkerConnection } from '../../src/db/engine/workerConnection';
 import { AppSchema } from '../../src/db/schema';
 import type { SqlParam, StorageMode } from '../../src/db/engine/types';
@@ -12,7 +12,7 @@ import type { SqlParam, StorageMode } from '../../src/db/engine/types';
 // ?storage=opfs-coop-sync (or idb-batch-atomic) picks the storage mode instead of the platform.
 const storage = new URLSearchParams(location.search).get('storage') as StorageMode | null;
 if (storage) {
-  SyncDatabase.instance = new SyncedDatabase({ schema: AppSchema, openConnection: () => WorkerConnection.open(DATABASE_NAME, storage) });
+  SyncDatabase.instance = new LocalReplica({ schema: AppSchema, openConnection: () => WorkerConnection.open(DATABASE_NAME, storage) });
 }
 const db = SyncDatabase.getInstance();
 const q = createQueryLayer(db);

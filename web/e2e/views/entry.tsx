@@ -6,10 +6,10 @@ import { createRoot } from 'react-dom/client';
 import '../../src/index.css';
 import { backendConnector } from '../../src/sync/backendConnector';
 import { applyTheme } from '../../src/theme/ThemeProvider';
-import { Dialog, DialogContent, DialogTitle } from '../../src/ui/dialog';
+import { Dialog, DialogContent, DialogTitle } from '../../src/ui/Dialog';
 import { Toaster } from '../../src/ui/Toaster';
-import { ToastProvider } from '../../src/ui/toast';
-import { TooltipProvider } from '../../src/ui/tooltip';
+import { ToastProvider } from '../../src/ui/Toast';
+import { TooltipProvider } from '../../src/ui/Tooltip';
 import { AmmoniaDetails, CtdProfileView, TaxonomyAnalysisDialog } from '../../src/views';
 
 type Kind = 'ctd' | 'nutrient_ammonia' | 'sequence';

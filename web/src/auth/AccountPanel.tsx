@@ -1,6 +1,6 @@
 import { useUiStore } from '../shell/uiStore';
-import { Button } from '../ui/button';
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
+import { Button } from '../ui/Button';
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/Dialog';
 import { messageOf } from './errorMessage';
 import { ResetApplicationButton } from './ResetApplicationButton';
 import { useAuth } from './useAuth';

@@ -1,8 +1,8 @@
 // The card every sign-in screen sits in, centred on the window.
 import type { ReactNode } from 'react';
-import { Card, CardContent, CardHeader, CardTitle } from '../ui/card';
-import { Alert, AlertDescription, AlertTitle } from '../ui/alert';
-import { Button } from '../ui/button';
+import { Card, CardContent, CardHeader, CardTitle } from '../ui/Card';
+import { Alert, AlertDescription, AlertTitle } from '../ui/Alert';
+import { Button } from '../ui/Button';
 
 export function AuthCard({ title, children }: { title: string; children: ReactNode }) {
   return (

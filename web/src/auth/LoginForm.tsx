@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
-import { Button } from '../ui/button';
-import { Input } from '../ui/input';
-import { Label } from '../ui/label';
+import { Button } from '../ui/Button';
+import { Input } from '../ui/Input';
+import { Label } from '../ui/Label';
 import { AuthCard, FormAlert, SwitchScreen } from './AuthCard';
 import type { Navigate } from './navigation';
 import { useAuth } from './useAuth';

@@ -1,8 +1,8 @@
 import { Loader2, RefreshCw } from 'lucide-react';
 import { useState } from 'react';
-import { Button } from '../ui/button';
+import { Button } from '../ui/Button';
 import { toast } from '../ui/toastStore';
-import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/tooltip';
+import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/Tooltip';
 import { messageOf } from './errorMessage';
 
 export function ResetApplicationButton({ reset }: { reset: () => Promise<void> | void }) {

@@ -1,9 +1,9 @@
 import { Check, Loader2, X } from 'lucide-react';
 import { useState, type FormEvent, type InputHTMLAttributes } from 'react';
 import { backendConnector } from '../sync/backendConnector';
-import { Button } from '../ui/button';
-import { Input } from '../ui/input';
-import { Label } from '../ui/label';
+import { Button } from '../ui/Button';
+import { Input } from '../ui/Input';
+import { Label } from '../ui/Label';
 import { AuthCard, FormAlert, SwitchScreen } from './AuthCard';
 import { messageOf } from './errorMessage';
 import type { Navigate } from './navigation';

@@ -1,6 +1,6 @@
 import type { Session, SupabaseClient } from '@supabase/supabase-js';
 import { beforeEach, expect, test, vi } from 'vitest';
-import { BackendConnector } from '../sync/connector/BackendConnector';
+import { BackendConnector } from '../sync/connector';
 import { tokenWith } from '../test/tokens';
 import { useAuthStore } from './authStore';
 

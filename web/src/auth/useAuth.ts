@@ -6,7 +6,7 @@ import { createQueryLayer } from '../db/query';
 import type { Database } from '../db/schema/database';
 import { backendConnector } from '../sync/backendConnector';
 import { useSyncDatabase } from '../sync/DatabaseContext';
-import { connectSyncDatabase } from '../sync/SyncDatabase';
+import { connectSyncDatabase } from '../sync/syncDatabase';
 import { useQuery } from '../sync/useQuery';
 import { useAuthStore } from './authStore';
 import { messageOf } from './errorMessage';

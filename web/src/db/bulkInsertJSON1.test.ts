@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
-import type { LocalDatabase } from '../sync/localDatabase';
+import type { LocalDatabase } from './localDatabase';
 import { memoryDatabase } from '../test/memoryDatabase';
 import { bulkInsertJSON1, bulkInsertSql, utf8Length } from './bulkInsertJSON1';
 

@@ -1,7 +1,7 @@
 // Stores a whole list of row objects in one table with one statement: the list goes to the engine
 // as one JSON text, which json_each expands inside the database, so a million rows cost one call
 // and one message to the database worker instead of a million.
-import type { SqlExecutor } from '../sync/localDatabase';
+import type { SqlExecutor } from './localDatabase';
 
 /** A column read from a row key of another name (the cast tables' `timestamp` from `tstamp`). */
 const KEY_OF_COLUMN: Readonly<Record<string, Readonly<Record<string, string>>>> = {

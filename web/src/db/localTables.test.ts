@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { memoryDatabase } from '../test/memoryDatabase';
-import type { LocalDatabase } from '../sync/localDatabase';
-import { watchQuery } from '../sync/liveQuery';
+import type { LocalDatabase } from './localDatabase';
+import { watchQuery } from './liveQuery';
 import { chooseStorageMode } from './engine/storageMode';
 import { createQueryLayer, nowText, type QueryLayer } from './query';
 import { AppSchema, schemaTables } from './schema';

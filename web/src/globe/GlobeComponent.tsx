@@ -92,7 +92,7 @@ export function GlobeComponent() {
       setGlobe(() => made);
     }).catch((failure: unknown) => {
       // no WebGL, or the globe library failed to load
-      if (!gone) setDrawError(failure instanceof Error ? failure : new Error(String(failure)));
+      if (!gone) setDrawError(failure instanceof Error ? failure : new Error(String(failure), { cause: failure }));
     });
     return () => {
       gone = true;

@@ -4,8 +4,8 @@ import { parseISO } from 'date-fns';
 import type { ReactNode } from 'react';
 import type { SelectedLocation } from '../shell/uiStore';
 import type { SampleGroupRow } from '../tree/types';
-import { Card, CardContent, CardHeader, CardTitle } from '../ui/card';
-import { Slider } from '../ui/slider';
+import { Card, CardContent, CardHeader, CardTitle } from '../ui/Card';
+import { Slider } from '../ui/Slider';
 import { listedSpecies, type LocationSummary as Summary } from './summary';
 
 const two = (value: number | null) => (value === null ? '' : value.toFixed(2));

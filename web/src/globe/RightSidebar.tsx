@@ -2,7 +2,7 @@
 import { useMemo, useState } from 'react';
 import { useUiStore } from '../shell/uiStore';
 import { useFileTree } from '../tree/useFileTree';
-import { Sidebar, SidebarContent } from '../ui/sidebar';
+import { Sidebar, SidebarContent } from '../ui/Sidebar';
 import { LocationSummary } from './LocationSummary';
 import { computeSummary, emptySummary, samplesOfLocation } from './summary';
 import { useLocationData } from './useLocationData';

@@ -1,9 +1,9 @@
 // The form in which a researcher types a measured ammonia concentration.
 import { Loader2 } from 'lucide-react';
 import { useState } from 'react';
-import { Button } from '../ui/button';
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
-import { Input } from '../ui/input';
+import { Button } from '../ui/Button';
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/Dialog';
+import { Input } from '../ui/Input';
 
 export interface AmmoniaInputDialogProps {
   open: boolean;

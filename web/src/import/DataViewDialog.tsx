@@ -1,7 +1,7 @@
 // The view a tile opens on a finished run's rows: the cast's profile or the ammonia details in a
 // dialog titled with the tile's label, or the taxonomy analysis, which is its own dialog.
 import type { DataType } from '../db/schema/enums';
-import { Dialog, DialogContent, DialogHeader, DialogTitle } from '../ui/dialog';
+import { Dialog, DialogContent, DialogHeader, DialogTitle } from '../ui/Dialog';
 import { AmmoniaDetails, CtdProfileView, TaxonomyAnalysisDialog } from '../views';
 import type { AmmoniaRow } from '../views/ammonia/AmmoniaDetails';
 import type { ReportRow } from '../views/taxonomy/analysis';

@@ -5,7 +5,7 @@ import { useAuth } from '../auth/useAuth';
 import { FileNodeType, Permission } from '../db/schema/enums';
 import { useUiStore } from '../shell/uiStore';
 import { useFileTree } from '../tree/useFileTree';
-import { TooltipProvider } from '../ui/tooltip';
+import { TooltipProvider } from '../ui/Tooltip';
 import { dropBoxConfigs } from './dropBoxConfigs';
 import { DropBoxTile } from './DropBoxTile';
 

@@ -10,7 +10,7 @@ import { useSyncDatabase } from '../sync/DatabaseContext';
 import { useQuery } from '../sync/useQuery';
 import type { SampleGroupRow } from '../tree/types';
 import { cn } from '../ui/cn';
-import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/tooltip';
+import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/Tooltip';
 import { AmmoniaInputDialog } from './AmmoniaInputDialog';
 import { CircularProgress } from './CircularProgress';
 import { DataViewDialog } from './DataViewDialog';

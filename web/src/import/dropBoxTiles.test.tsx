@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { useAuthStore } from '../auth/authStore';
 import { useUiStore } from '../shell/uiStore';
-import type { HostApi } from '../splash/host-api';
+import type { HostApi } from '../splash/hostApi';
 import { addNode, addSamplingEvent, ORG, pageFixture, USER, type PageFixture } from '../test/pageFixture';
 import { INVALID_AMMONIA } from './AmmoniaInputDialog';
 import { DropBoxGrid } from './DropBoxGrid';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { createQueryLayer } from '../db/query';
-import type { LocalDatabase } from '../sync/localDatabase';
+import type { LocalDatabase } from '../db/localDatabase';
 import { memoryDatabase } from '../test/memoryDatabase';
 import { createProcessingFlows, WAITING_MESSAGE, type ProcessingHost, type ProgressPayload } from './processingFlows';
 
@@ -229,6 +229,13 @@ describe('failures', () => {
     expect(await runRow()).toMatchObject({ processing_state: row.state, status_message: text, progress_percentage: row.percentage });
     expect(fake.listening()).toBe(0);
     for (const table of ['raw_data_improved', 'raw_ctd_rbr_data_values', 'raw_fastq_data']) expect(await count(table)).toBe(0);
+  });
+
+  test('a rejected command is passed on with the host\'s rejection as its cause', async () => {
+    const rejection = { DataError: 'Invalid FASTQ' };
+    const error = (await flows(fakeHost({ rejection }).host).processSequenceData(SAMPLE, ['/a']).catch((e: unknown) => e)) as Error;
+    expect(error.message).toBe(JSON.stringify(rejection));
+    expect(error.cause).toBe(rejection);
   });
 
   test.each([

@@ -5,7 +5,7 @@
 import { newId, nowText, type QueryLayer } from '../db/query';
 import { bulkInsertJSON1 } from '../db/bulkInsertJSON1';
 import { DataType, NativeCommand, ProcessingState } from '../db/schema/enums';
-import type { LocalDatabase } from '../sync/localDatabase';
+import type { LocalDatabase } from '../db/localDatabase';
 import { rejectionText } from '../shell/host';
 import {
   insertProcessedAmmoniaRow,
@@ -141,7 +141,7 @@ export function createProcessingFlows({ db, q, host, credentials }: ProcessingDe
     await markProcessingRowFailed(q, runId, message).catch((error: unknown) =>
       console.error('Failed to mark the processing run as failed:', textOf(error)),
     );
-    throw failure instanceof Error ? failure : new ProcessingError(message);
+    throw failure instanceof Error ? failure : new ProcessingError(message, { cause: failure });
   };
 
   const runNative = async (flow: NativeFlow, sampleId: string, paths: readonly string[]): Promise<void> => {
@@ -164,7 +164,7 @@ export function createProcessingFlows({ db, q, host, credentials }: ProcessingDe
         );
       });
       const reply = (await host.invoke(flow.command, flow.args(ids, paths)).catch((rejected: unknown) => {
-        throw new ProcessingError(rejectionText(rejected));
+        throw new ProcessingError(rejectionText(rejected), { cause: rejected });
       })) as { status?: unknown; report?: unknown } | null;
       if (flow.logReply) console.debug('CTD processing result:', reply);
       const status = reply?.status;

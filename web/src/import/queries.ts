@@ -4,7 +4,7 @@ import type { Insertable } from 'kysely';
 import { nowText, type QueryLayer } from '../db/query';
 import type { Database } from '../db/schema/database';
 import type { DataType, ProcessingState } from '../db/schema/enums';
-import type { SqlExecutor } from '../sync/localDatabase';
+import type { SqlExecutor } from '../db/localDatabase';
 
 export interface NewProcessingRow {
   id: string;

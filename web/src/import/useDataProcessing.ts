@@ -4,7 +4,7 @@ import { useAuthStore } from '../auth/authStore';
 import { createQueryLayer } from '../db/query';
 import { useSyncDatabase } from '../sync/DatabaseContext';
 import { invokeHost } from '../shell/host';
-import { hostApi } from '../splash/host-api';
+import { hostApi } from '../splash/hostApi';
 import { createProcessingFlows, type ProcessingHost, type ProgressPayload } from './processingFlows';
 
 export const bridgeHost: ProcessingHost = {

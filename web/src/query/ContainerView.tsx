@@ -1,7 +1,7 @@
 // A container's view: what the query builder does and the button that opens it.
 import { Search } from 'lucide-react';
 import { useState } from 'react';
-import { Button } from '../ui/button';
+import { Button } from '../ui/Button';
 import { QueryBuilder } from './QueryBuilder';
 import { useQueryState } from './queryState';
 

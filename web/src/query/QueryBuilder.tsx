@@ -1,11 +1,11 @@
 // The query builder dialog: the filters, the grouping, the exports and the stacked charts.
 import { FileDown, ImageDown } from 'lucide-react';
 import { useRef } from 'react';
-import { Button } from '../ui/button';
-import { Card, CardContent } from '../ui/card';
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../ui/dialog';
-import { Label } from '../ui/label';
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/select';
+import { Button } from '../ui/Button';
+import { Card, CardContent } from '../ui/Card';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../ui/Dialog';
+import { Label } from '../ui/Label';
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/Select';
 import { ChartRenderer } from './ChartRenderer';
 import { exportPdf, exportPng } from './exports';
 import { GROUPINGS, type Grouping } from './grouping';

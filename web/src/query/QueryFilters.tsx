@@ -1,17 +1,14 @@
 // The query builder's filter panel: ranks, locations, dates, thresholds and the intra switch.
-import { format, parseISO } from 'date-fns';
 import { TaxonomicRank } from '../db/schema/enums';
-import { DatePicker } from '../ui/date-picker';
-import { Label } from '../ui/label';
-import { MultiSelectList } from '../ui/multi-select-list';
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/select';
-import { Slider } from '../ui/slider';
-import { Switch } from '../ui/switch';
+import { DateField } from '../ui/DateField';
+import { Label } from '../ui/Label';
+import { LocationFilter } from '../ui/LocationFilter';
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/Select';
+import { Slider } from '../ui/Slider';
+import { Switch } from '../ui/Switch';
 import type { QueryState, SetQueryState } from './queryState';
 
 const RANKS = Object.values(TaxonomicRank);
-const toDay = (text: string | null) => (text ? parseISO(text) : undefined);
-const toText = (day: Date | undefined) => (day ? format(day, 'yyyy-MM-dd') : null);
 
 export interface QueryFiltersProps {
   state: QueryState;
@@ -40,35 +37,21 @@ function RankSelect({ label, value, onChange }: { label: string; value: Taxonomi
 }
 
 export function QueryFilters({ state, set, locations }: QueryFiltersProps) {
-  const chosen = new Set(state.selectedLocations);
-  const chosenLabels = locations.filter((l) => chosen.has(l.id)).map((l) => l.label);
-  const toggle = (id: string) =>
-    set({ selectedLocations: chosen.has(id) ? state.selectedLocations.filter((x) => x !== id) : [...state.selectedLocations, id] });
-
   return (
     <div className="grid gap-5 md:grid-cols-2 xl:grid-cols-4">
       <RankSelect label="Taxonomic Rank (to Display)" value={state.selectedRank} onChange={(selectedRank) => set({ selectedRank })} />
       <RankSelect label="Shade by Rank" value={state.colorShadeRank} onChange={(colorShadeRank) => set({ colorShadeRank })} />
-      <div className="grid gap-1.5 md:col-span-2">
-        <Label>Locations</Label>
-        <MultiSelectList
-          aria-label="Locations"
-          items={locations}
-          selected={chosen}
-          onToggle={toggle}
-          trigger={chosenLabels.length > 0 ? chosenLabels.join(', ') : 'Select locations...'}
-          searchPlaceholder="Search locations..."
-          matches={(l, search) => l.label.toLowerCase().includes(search.toLowerCase())}
-        />
-      </div>
-      <div className="grid gap-1.5">
-        <Label>Start Date</Label>
-        <DatePicker aria-label="Start Date" value={toDay(state.startDate)} onChange={(d) => set({ startDate: toText(d) })} placeholder="Select start date..." />
-      </div>
-      <div className="grid gap-1.5">
-        <Label>End Date</Label>
-        <DatePicker aria-label="End Date" value={toDay(state.endDate)} onChange={(d) => set({ endDate: toText(d) })} placeholder="Select end date..." />
-      </div>
+      <LocationFilter
+        className="grid gap-1.5 md:col-span-2"
+        locations={locations}
+        selected={state.selectedLocations}
+        onChange={(selectedLocations) => set({ selectedLocations })}
+        trigger={(chosen) => (chosen.length > 0 ? chosen.map((l) => l.label).join(', ') : 'Select locations...')}
+        searchPlaceholder="Search locations..."
+        matches={(l, search) => l.label.toLowerCase().includes(search.toLowerCase())}
+      />
+      <DateField label="Start Date" value={state.startDate} onChange={(startDate) => set({ startDate })} placeholder="Select start date..." />
+      <DateField label="End Date" value={state.endDate} onChange={(endDate) => set({ endDate })} placeholder="Select end date..." />
       <div className="grid gap-2">
         <Label>
           Minimum Read Percentage: <span className="tabular-nums">{state.minReadPercentage}%</span>

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { SampleGroupRow } from '../tree/types';
 import { useFileTree } from '../tree/useFileTree';
-import { Input } from '../ui/input';
+import { Input } from '../ui/Input';
 import { coordinateError, coordinateValue, COORDINATE_LIMITS, type CoordinateKind } from './fieldRules';
 import { FieldRow } from './FieldRow';
 

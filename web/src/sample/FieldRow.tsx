@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { Label } from '../ui/label';
+import { Label } from '../ui/Label';
 
 /** One labelled line of the sample card. */
 export function FieldRow({ label, htmlFor, children }: { label: string; htmlFor?: string; children: ReactNode }) {

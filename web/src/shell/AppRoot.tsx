@@ -2,11 +2,11 @@
 // renders the providers around AuthGate.
 import { useEffect, useState } from 'react';
 import { SyncDatabaseProvider } from '../sync/DatabaseContext';
-import { SyncDatabase, connectSyncDatabase } from '../sync/SyncDatabase';
+import { SyncDatabase, connectSyncDatabase } from '../sync/syncDatabase';
 import { THEME_STORAGE_KEY, ThemeProvider } from '../theme/ThemeProvider';
 import { Toaster } from '../ui/Toaster';
-import { ToastProvider } from '../ui/toast';
-import { TooltipProvider } from '../ui/tooltip';
+import { ToastProvider } from '../ui/Toast';
+import { TooltipProvider } from '../ui/Tooltip';
 import { AuthGate } from './AuthGate';
 import { checkForAppUpdate } from './checkForAppUpdate';
 import { DnaLoadingIcon } from './DnaLoadingIcon';

@@ -11,8 +11,8 @@ import { useAuthStore } from '../auth/authStore';
 import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
 import { SyncDatabaseProvider } from '../sync/DatabaseContext';
-import { SyncedDatabase } from '../sync/syncedDatabase';
-import { TooltipProvider } from '../ui/tooltip';
+import { LocalReplica } from '../sync/localReplica';
+import { TooltipProvider } from '../ui/Tooltip';
 import { AuthGate, INITIAL_GATE, navigated } from './AuthGate';
 
 describe('navigation', () => {
@@ -28,12 +28,12 @@ describe('navigation', () => {
   });
 });
 
-let db: SyncedDatabase;
+let db: LocalReplica;
 let n = 0;
 const initialAuth = useAuthStore.getState();
 beforeEach(() => {
   useAuthStore.setState(initialAuth, true);
-  db = new SyncedDatabase({ schema: AppSchema, openConnection: () => openMemoryEngine(`gate-${++n}.db`) });
+  db = new LocalReplica({ schema: AppSchema, openConnection: () => openMemoryEngine(`gate-${++n}.db`) });
 });
 afterEach(async () => {
   cleanup();

@@ -3,7 +3,7 @@ import { MessageCircle } from 'lucide-react';
 import { useState } from 'react';
 import { useAuthStore } from '../auth/authStore';
 import { settings } from '../config/settings';
-import { Button } from '../ui/button';
+import { Button } from '../ui/Button';
 import { invokeHost, rejectionText } from './host';
 
 export function ChatButton() {

@@ -10,15 +10,15 @@ import { useAuthStore } from '../auth/authStore';
 import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
 import { SyncDatabaseProvider } from '../sync/DatabaseContext';
-import { SyncedDatabase } from '../sync/syncedDatabase';
+import { LocalReplica } from '../sync/localReplica';
 import { ThemeProvider } from '../theme/ThemeProvider';
 import { useToastStore } from '../ui/toastStore';
-import { TooltipProvider } from '../ui/tooltip';
+import { TooltipProvider } from '../ui/Tooltip';
 import { ChatButton } from './ChatButton';
 import { MainLayout, isGlobeMode } from './MainLayout';
 import { useUiStore } from './uiStore';
 
-let db: SyncedDatabase;
+let db: LocalReplica;
 let n = 0;
 const initialUi = useUiStore.getState();
 const initialAuth = useAuthStore.getState();
@@ -26,7 +26,7 @@ beforeEach(() => {
   useUiStore.setState(initialUi, true);
   useAuthStore.setState(initialAuth, true);
   useToastStore.setState({ current: null });
-  db = new SyncedDatabase({ schema: AppSchema, openConnection: () => openMemoryEngine(`layout-${++n}.db`) });
+  db = new LocalReplica({ schema: AppSchema, openConnection: () => openMemoryEngine(`layout-${++n}.db`) });
 });
 afterEach(async () => {
   cleanup();

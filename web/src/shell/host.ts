@@ -1,5 +1,5 @@
 // Calls into the host from the main page: native commands and granted plug-in commands.
-import { hostApi } from '../splash/host-api';
+import { hostApi } from '../splash/hostApi';
 
 export type HostInvoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 

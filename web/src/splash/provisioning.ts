@@ -1,8 +1,8 @@
 // Brings the reference files into place at start-up and shows each file's progress on its row;
 // hands over to the main window once every file is ready.
-import { hostApi, type HostApi, type HostEvent } from './host-api';
+import { hostApi, type HostApi, type HostEvent } from './hostApi';
 import { progressIdFromName, statusIdFromName } from './ids';
-import { PROGRESS_PHASES, percentOf, statusText, type ProgressPhase } from './progress-text';
+import { PROGRESS_PHASES, percentOf, statusText, type ProgressPhase } from './progressText';
 
 function showProgress(doc: Document, phase: ProgressPhase, event: HostEvent): void {
   const payload = event?.payload as Record<string, unknown> | null | undefined;

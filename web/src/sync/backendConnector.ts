@@ -2,7 +2,7 @@
 // once, and from then on every session report reaches the auth store.
 import { createClient } from '@supabase/supabase-js';
 import { settings } from '../config/settings';
-import { BackendConnector } from './connector/BackendConnector';
+import { BackendConnector } from './connector';
 
 export const backendConnector = new BackendConnector(
   createClient(settings.backendUrl, settings.backendAnonKey, {

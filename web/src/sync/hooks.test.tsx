@@ -6,15 +6,15 @@ import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
 import { createQueryLayer } from '../db/query';
 import { SyncDatabaseProvider } from './DatabaseContext';
-import { SyncedDatabase } from './syncedDatabase';
+import { LocalReplica } from './localReplica';
 import { useQuery } from './useQuery';
 import { syncStatusView, useSyncStatus } from './useSyncStatus';
 import { initialSyncStatus } from './syncStatus';
 
-let db: SyncedDatabase;
+let db: LocalReplica;
 let n = 0;
 beforeEach(() => {
-  db = new SyncedDatabase({ schema: AppSchema, openConnection: () => openMemoryEngine(`hooks-${++n}.db`) });
+  db = new LocalReplica({ schema: AppSchema, openConnection: () => openMemoryEngine(`hooks-${++n}.db`) });
 });
 afterEach(async () => {
   cleanup();

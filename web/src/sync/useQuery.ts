@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import type { SqlParam } from '../db/engine/types';
 import { useSyncDatabase } from './DatabaseContext';
-import { compileQuery, watchQuery, type CompilableQuery } from './liveQuery';
+import { compileQuery, watchQuery, type CompilableQuery } from '../db/liveQuery';
 
 export interface LiveQueryState<T> {
   data: T[];

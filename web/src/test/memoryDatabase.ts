@@ -1,7 +1,7 @@
 // A local database over memory with the application's schema, for tests under Node.
 import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
-import { LocalDatabase } from '../sync/localDatabase';
+import { LocalDatabase } from '../db/localDatabase';
 
 let counter = 0;
 

@@ -7,7 +7,7 @@ import { getPermissionsForRole } from '../auth/permissions';
 import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
 import { SyncDatabaseProvider } from '../sync/DatabaseContext';
-import { SyncedDatabase } from '../sync/syncedDatabase';
+import { LocalReplica } from '../sync/localReplica';
 
 export const ORG = '11111111-1111-4111-8111-111111111111';
 export const USER = '22222222-2222-4222-8222-222222222222';
@@ -16,14 +16,14 @@ export const CAPE = { id: 'loc-cape', char_id: 'CRO', label: 'Cape Royds' };
 let counter = 0;
 
 export interface PageFixture {
-  db: SyncedDatabase;
+  db: LocalReplica;
   wrapper(props: { children: ReactNode }): JSX.Element;
   rows<T = Record<string, unknown>>(sql: string, params?: (string | number | null)[]): Promise<T[]>;
   close(): Promise<void>;
 }
 
 export async function pageFixture(role: string = 'researcher'): Promise<PageFixture> {
-  const db = new SyncedDatabase({ schema: AppSchema, openConnection: () => openMemoryEngine(`page-${++counter}.db`) });
+  const db = new LocalReplica({ schema: AppSchema, openConnection: () => openMemoryEngine(`page-${++counter}.db`) });
   await db.execute("INSERT INTO organizations (id, name, org_short_id) VALUES (?, 'Demo', 'DEMO')", [ORG]);
   await db.execute(
     `INSERT INTO external_database_penguin_data (id, penguin_count, day, month, year, common_name, count_type)
@@ -55,7 +55,7 @@ export async function pageFixture(role: string = 'researcher'): Promise<PageFixt
 
 /** A sampling event with both of its rows. */
 export async function addSamplingEvent(
-  db: SyncedDatabase,
+  db: LocalReplica,
   id: string,
   fields: { humanId?: string; parent?: string | null; created?: string; locId?: string; lat?: number | null; time?: string | null; excluded?: number } = {},
 ) {
@@ -69,7 +69,7 @@ export async function addSamplingEvent(
   await addNode(db, id, { parent: fields.parent ?? null, type: 'sampleGroup', sampleGroup: id, created });
 }
 
-export async function addNode(db: SyncedDatabase, id: string, fields: { parent?: string | null; type?: string; sampleGroup?: string | null; created?: string } = {}) {
+export async function addNode(db: LocalReplica, id: string, fields: { parent?: string | null; type?: string; sampleGroup?: string | null; created?: string } = {}) {
   await db.execute(
     `INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
      VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?)`,

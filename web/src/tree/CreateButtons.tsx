@@ -1,5 +1,5 @@
-import { Button } from '../ui/button';
-import { DialogFooter } from '../ui/dialog';
+import { Button } from '../ui/Button';
+import { DialogFooter } from '../ui/Dialog';
 
 /** "Cancel" and "Create" of the create dialogs; both wait while the creation runs. */
 export function CreateButtons({ creating, onCancel, onCreate }: { creating: boolean; onCancel(): void; onCreate(): void }) {

@@ -3,10 +3,10 @@ import { useState } from 'react';
 import { useAuthStore } from '../auth/authStore';
 import { newId } from '../db/query';
 import { useUiStore } from '../shell/uiStore';
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../ui/dialog';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../ui/Dialog';
 import { CreateButtons } from './CreateButtons';
-import { Input } from '../ui/input';
-import { Label } from '../ui/label';
+import { Input } from '../ui/Input';
+import { Label } from '../ui/Label';
 import { utcNow } from './timestamps';
 import { useFileTree } from './useFileTree';
 

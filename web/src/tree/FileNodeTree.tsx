@@ -1,7 +1,7 @@
 // The nodes of the sample organisation tree, at every depth the same way.
 import { Ban, Database, Folder, FolderOpen, FlaskConical, MoreHorizontal } from 'lucide-react';
 import { cn } from '../ui/cn';
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/dropdown-menu';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
 import type { FileTreeNode } from './buildFileTree';
 import { PenguinIcon } from './PenguinIcon';
 

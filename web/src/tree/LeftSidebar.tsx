@@ -6,7 +6,7 @@ import { useAuthStore } from '../auth/authStore';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { useUiStore, type SelectedTreeNode } from '../shell/uiStore';
 import { ThemeToggle } from '../theme/ThemeToggle';
-import { Sidebar, SidebarContent, SidebarGroup, SidebarHeader, SidebarMenuButton, useSidebarExpanded } from '../ui/sidebar';
+import { Sidebar, SidebarContent, SidebarGroup, SidebarHeader, SidebarMenuButton, useSidebarExpanded } from '../ui/Sidebar';
 import { refusalOf, type TreeAction } from './actionPermissions';
 import type { FileTreeNode } from './buildFileTree';
 import { CreateContainerDialog, CreateFolderDialog } from './CreateNamedNodeDialog';

@@ -1,7 +1,7 @@
 // Whether the local data is synchronising and whether the sync service is reachable.
 import { CheckCircle2, Cloud, CloudOff, Loader2 } from 'lucide-react';
 import { useSyncStatus } from '../sync/useSyncStatus';
-import { useSidebarExpanded } from '../ui/sidebar';
+import { useSidebarExpanded } from '../ui/Sidebar';
 
 function Line({ icon, text }: { icon: React.ReactNode; text: string }) {
   const expanded = useSidebarExpanded();

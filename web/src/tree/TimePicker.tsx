@@ -3,8 +3,8 @@
 import { Clock } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { cn } from '../ui/cn';
-import { Input } from '../ui/input';
-import { Popover, PopoverAnchor, PopoverContent, PopoverTrigger } from '../ui/popover';
+import { Input } from '../ui/Input';
+import { Popover, PopoverAnchor, PopoverContent, PopoverTrigger } from '../ui/Popover';
 import { normaliseTime, timeParts } from './timeText';
 
 export interface TimePickerProps {

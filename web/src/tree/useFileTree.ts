@@ -27,7 +27,7 @@ export type FileNodeInput = Omit<NewFileNode, 'droppable'> & { droppable: boolea
 function failWith(fallback: string, failure: unknown): never {
   const message = failure instanceof Error && failure.message ? failure.message : fallback;
   console.error(message);
-  throw failure instanceof Error ? failure : new Error(message);
+  throw failure instanceof Error ? failure : new Error(message, { cause: failure });
 }
 
 export function useFileTree() {

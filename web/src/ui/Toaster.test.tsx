@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
-import { ToastProvider } from './toast';
+import { ToastProvider } from './Toast';
 import { Toaster } from './Toaster';
 import { toast, useToastStore } from './toastStore';
 

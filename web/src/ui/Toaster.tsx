@@ -1,5 +1,5 @@
 // Draws the current toast with its title, its text and a close button.
-import { Toast, ToastClose, ToastDescription, ToastTitle, ToastViewport } from './toast';
+import { Toast, ToastClose, ToastDescription, ToastTitle, ToastViewport } from './Toast';
 import { useToastStore } from './toastStore';
 
 export function Toaster() {

@@ -1,6 +1,6 @@
 // The one toast of the page: showing a toast replaces the one on screen.
 import { create } from 'zustand';
-import type { ToastVariant } from './toast';
+import type { ToastVariant } from './Toast';
 
 export interface ToastMessage {
   id: number;

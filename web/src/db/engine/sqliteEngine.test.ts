@@ -38,7 +38,12 @@ describe('engine', () => {
     expect(ok.rowsAffected).toBe(2);
   });
 
-  test('an error carries the engine message', async () => {
-    await expect(engine.execute('SELECT * FROM missing')).rejects.toThrow('no such table: missing');
+  test('an error carries the engine message, and the engine error as its cause', async () => {
+    for (const failing of [engine.execute('SELECT * FROM missing'), engine.executeBatch('INSERT INTO missing VALUES (?)', [['a']])]) {
+      const error = (await failing.catch((e: unknown) => e)) as Error;
+      expect(error.message).toContain('no such table: missing');
+      expect(error.cause).toBeInstanceOf(Error);
+      expect((error.cause as Error).message).toContain('no such table: missing');
+    }
   });
 });

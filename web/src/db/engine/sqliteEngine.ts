@@ -132,7 +132,7 @@ export class SqliteEngine implements SqlConnection {
         });
       } catch (error) {
         await this.settle().catch(() => undefined);
-        throw new Error(errorText(error));
+        throw new Error(errorText(error), { cause: error });
       }
       return { rows, rowsAffected, changedTables: await this.settle() };
     });
@@ -170,7 +170,7 @@ export class SqliteEngine implements SqlConnection {
         });
       } catch (error) {
         await this.settle().catch(() => undefined);
-        throw new Error(errorText(error));
+        throw new Error(errorText(error), { cause: error });
       }
       return { rows: [], rowsAffected, changedTables: await this.settle() };
     });

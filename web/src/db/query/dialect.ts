@@ -11,7 +11,7 @@ import {
   type QueryResult,
 } from 'kysely';
 import type { SqlParam } from '../engine/types';
-import type { LocalDatabase, SqlExecutor } from '../../sync/localDatabase';
+import type { LocalDatabase, SqlExecutor } from '../localDatabase';
 
 class LocalConnection implements DatabaseConnection {
   private held: { executor: SqlExecutor; release: () => void } | null = null;

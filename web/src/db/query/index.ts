@@ -2,7 +2,7 @@
 import { Kysely } from 'kysely';
 import { schemaTables } from '../schema';
 import type { Database } from '../schema/database';
-import type { LocalDatabase } from '../../sync/localDatabase';
+import type { LocalDatabase } from '../localDatabase';
 import { DefaultsPlugin } from './defaultsPlugin';
 import { LocalDialect } from './dialect';
 

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import type { CrudEntry } from '../crud';
+import type { CrudEntry } from '../../db/crud';
 import { memoryDatabase } from '../../test/memoryDatabase';
-import type { LocalDatabase } from '../localDatabase';
-import { BackendConnector } from './BackendConnector';
+import type { LocalDatabase } from '../../db/localDatabase';
+import { BackendConnector } from './index';
 import { chunkArray, groupCrudOperations } from './grouping';
 import { withLinearColumnScan } from './uploadData';
 

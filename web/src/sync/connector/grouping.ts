@@ -1,4 +1,4 @@
-import type { CrudEntry } from '../crud';
+import type { CrudEntry } from '../../db/crud';
 
 /** Groups entries by table and operation; groups in the order of their first entries. */
 export function groupCrudOperations(entries: readonly CrudEntry[]): Map<string, CrudEntry[]> {

@@ -1,7 +1,7 @@
 // Uploads the oldest waiting transaction through the backend's table interface, in batches, with
 // up to `maxAttempts` attempts; a transaction that cannot be sent stays queued, and one that the
 // backend refuses for good is kept among the refused uploads.
-import type { CrudEntry, CrudTransaction, RemoteRow } from '../crud';
+import type { CrudEntry, CrudTransaction, RemoteRow } from '../../db/crud';
 import { chunkArray, groupCrudOperations } from './grouping';
 
 interface TableError {
@@ -161,7 +161,7 @@ async function readServerRows(client: TableClient, crud: readonly CrudEntry[]): 
   for (const [table, ids] of idsByTable) {
     for (const batch of chunkArray([...ids], 500)) {
       const { data, error } = await client.from(table).select('*').in('id', batch);
-      if (error) throw new Error(error.message);
+      if (error) throw new Error(error.message, { cause: error });
       for (const { id, ...values } of data ?? []) rows.push({ table, id: String(id), data: values });
     }
   }

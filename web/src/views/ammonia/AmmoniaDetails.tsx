@@ -1,6 +1,6 @@
 // The ammonia result of a run: the measured ammonia and the ammonium computed from it.
 import { Info } from 'lucide-react';
-import { Card, CardContent, CardHeader, CardTitle } from '../../ui/card';
+import { Card, CardContent, CardHeader, CardTitle } from '../../ui/Card';
 
 export interface AmmoniaRow {
   ammonia: number;

@@ -1,7 +1,7 @@
 // Every taxon of the report in one table: search by name, filter by rank, sort by any column.
 import { Search, SlidersHorizontal } from 'lucide-react';
-import { Input } from '../../ui/input';
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/select';
+import { Input } from '../../ui/Input';
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/Select';
 import type { PlotRecord, SortKey, SortRule } from './analysis';
 import { formatCount, formatPercent } from './formats';
 

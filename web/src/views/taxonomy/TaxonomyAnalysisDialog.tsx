@@ -2,9 +2,9 @@
 import { Download, Loader2 } from 'lucide-react';
 import { lazy, Suspense, useMemo, useState } from 'react';
 import { backendConnector } from '../../sync/backendConnector';
-import { Button } from '../../ui/button';
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../../ui/dialog';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui/tabs';
+import { Button } from '../../ui/Button';
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../../ui/Dialog';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui/Tabs';
 import { hierarchyForest, INITIAL_SORT, listedRecords, rankGroups, rankOptions, sortAfterClick, summarize, type ReportRow, type SortKey, type SortRule } from './analysis';
 import { DistributionTab } from './DistributionTab';
 import { downloadFastq, exportAnalysis } from './exports';

@@ -24,7 +24,7 @@ export async function fetchRawFastqRows(client: TableReader, sampleId: string): 
       .eq('sample_id', sampleId)
       .order('id', { ascending: true })
       .range(rows.length, rows.length + PAGE_ROWS - 1);
-    if (error) throw new Error(error.message);
+    if (error) throw new Error(error.message, { cause: error });
     if (!data || data.length === 0) return rows;
     for (const row of data) rows.push(row as RawFastqRow);
   }

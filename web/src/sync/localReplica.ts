@@ -1,6 +1,6 @@
-// The sync client: a local database kept in step with the sync service. It streams the
+// The sync client: a local replica of the organisation's data, kept in step with the sync service. It streams the
 // organisation's changes in, hands local changes to the connector for upload, and reports status.
-import { LocalDatabase, type LocalDatabaseOptions, type TransactionHead } from './localDatabase';
+import { LocalDatabase, type LocalDatabaseOptions, type TransactionHead } from '../db/localDatabase';
 import { DEFAULT_HEARTBEAT_MS, MISSED_BEATS, STREAM_PATH, readAhead, readLines, type StreamMessage } from './protocol';
 import { streamScope } from './streamScope';
 import { initialSyncStatus, sameStatus, type SyncStatus, type SyncStatusListener } from './syncStatus';
@@ -14,7 +14,7 @@ export interface SyncCredentials {
 
 export interface SyncConnector {
   fetchCredentials(): Promise<SyncCredentials | null>;
-  uploadData(database: SyncedDatabase): Promise<void>;
+  uploadData(database: LocalReplica): Promise<void>;
 }
 
 export interface SyncTimings {
@@ -31,7 +31,7 @@ export const DEFAULT_TIMINGS: SyncTimings = {
   credentialsMarginMs: 30_000,
 };
 
-export interface SyncedDatabaseOptions extends LocalDatabaseOptions {
+export interface LocalReplicaOptions extends LocalDatabaseOptions {
   fetch?: typeof fetch;
   timings?: Partial<SyncTimings>;
 }
@@ -67,7 +67,7 @@ function sleep(ms: number, signal: AbortSignal): Promise<void> {
   });
 }
 
-export class SyncedDatabase extends LocalDatabase {
+export class LocalReplica extends LocalDatabase {
   private status: SyncStatus = initialSyncStatus;
   private readonly statusListeners = new Set<SyncStatusListener>();
   private readonly fetchImpl: typeof fetch;
@@ -79,7 +79,7 @@ export class SyncedDatabase extends LocalDatabase {
   private lastUploadStart = -Infinity;
   private readonly ready: Promise<void>;
 
-  constructor(options: SyncedDatabaseOptions) {
+  constructor(options: LocalReplicaOptions) {
     super(options);
     this.fetchImpl = options.fetch ?? ((...args) => globalThis.fetch(...args));
     this.timings = { ...DEFAULT_TIMINGS, ...options.timings };
@@ -265,7 +265,7 @@ export class SyncedDatabase extends LocalDatabase {
       }
       if (!signal.aborted) throw new Error('The sync stream ended');
     } catch (error) {
-      if (silent && !signal.aborted) throw new Error(`The sync stream was silent for ${silenceLimitMs} ms`);
+      if (silent && !signal.aborted) throw new Error(`The sync stream was silent for ${silenceLimitMs} ms`, { cause: error });
       throw error;
     } finally {
       signal.removeEventListener('abort', stop);

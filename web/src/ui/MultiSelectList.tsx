@@ -1,10 +1,10 @@
 // A button that opens a searchable list in which each entry is checked or unchecked on its own.
 import { Check, ChevronsUpDown } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
-import { Button } from './button';
+import { Button } from './Button';
 import { cn } from './cn';
-import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from './command';
-import { Popover, PopoverContent, PopoverTrigger } from './popover';
+import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from './Command';
+import { Popover, PopoverContent, PopoverTrigger } from './Popover';
 
 export interface MultiSelectListProps<T extends { id: string; label: string }> {
   'aria-label': string;

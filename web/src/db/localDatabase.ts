@@ -1,7 +1,7 @@
 // The local database as the page sees it: plain SQL, transactions, table-change notifications for
 // live queries, and the upload queue that the sync client drains.
-import type { Schema } from '../db/schema';
-import type { SqlConnection, SqlParam, SqlValue } from '../db/engine/types';
+import type { Schema } from './schema';
+import type { SqlConnection, SqlParam, SqlValue } from './engine/types';
 import type { CrudEntry, CrudOperation, CrudTransaction, RemoteRow } from './crud';
 import { addColumnSql, captureTriggersSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
 import { Mutex } from './mutex';

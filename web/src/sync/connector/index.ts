@@ -4,7 +4,7 @@ import type { AuthChangeEvent, Session, SupabaseClient } from '@supabase/supabas
 import { useAuthStore } from '../../auth/authStore';
 import { readAccessClaims } from '../../auth/claims';
 import { getPermissionsForRole } from '../../auth/permissions';
-import type { SyncConnector, SyncCredentials, SyncedDatabase } from '../syncedDatabase';
+import type { SyncConnector, SyncCredentials, LocalReplica } from '../localReplica';
 import { uploadData, type TableClient, type UploadSource } from './uploadData';
 
 export interface SyncServer {
@@ -69,7 +69,7 @@ export class BackendConnector implements SyncConnector {
 
   async pickSyncServer(userId: string): Promise<string> {
     const { data, error } = await this.client.rpc('get_ps_servers');
-    if (error) throw new Error(`get_ps_servers failed: ${error.message}`);
+    if (error) throw new Error(`get_ps_servers failed: ${error.message}`, { cause: error });
     const servers = (Array.isArray(data) ? data : []) as SyncServer[];
     if (servers.length === 0) throw new Error('get_ps_servers returned no sync servers');
     const scores: ServerScore[] = await Promise.all(
@@ -93,7 +93,7 @@ export class BackendConnector implements SyncConnector {
     }
   }
 
-  uploadData(database: SyncedDatabase | UploadSource, attempt?: number, maxAttempts?: number, batchSize?: number): Promise<void> {
+  uploadData(database: LocalReplica | UploadSource, attempt?: number, maxAttempts?: number, batchSize?: number): Promise<void> {
     return uploadData(this.client as unknown as TableClient, database, attempt, maxAttempts, batchSize);
   }
 

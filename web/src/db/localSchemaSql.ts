@@ -1,6 +1,6 @@
 // SQL that lays out the local store: one table per declared table, the upload queue, the client's
 // own state, and the triggers that record every local write in the upload queue.
-import type { Schema, SchemaTable } from '../db/schema';
+import type { Schema, SchemaTable } from './schema';
 
 const SQL_TYPES = { text: 'TEXT', integer: 'INTEGER', real: 'REAL' } as const;
 

@@ -4,9 +4,9 @@ import { CalendarDays } from 'lucide-react';
 import { useState, type CSSProperties } from 'react';
 import { DayPicker } from 'react-day-picker';
 import 'react-day-picker/style.css';
-import { Button } from './button';
+import { Button } from './Button';
 import { cn } from './cn';
-import { Popover, PopoverContent, PopoverTrigger } from './popover';
+import { Popover, PopoverContent, PopoverTrigger } from './Popover';
 
 const calendarTheme = {
   '--rdp-accent-color': 'hsl(var(--primary))',

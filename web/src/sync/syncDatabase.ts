@@ -4,31 +4,33 @@ import { WorkerConnection } from '../db/engine/workerConnection';
 import { createQueryLayer, type QueryLayer } from '../db/query';
 import { AppSchema } from '../db/schema';
 import { backendConnector } from './backendConnector';
-import { SyncedDatabase } from './syncedDatabase';
+import { LocalReplica } from './localReplica';
 
 export const DATABASE_NAME = 'powersync2';
 
 export class SyncDatabase {
-  static instance: SyncedDatabase | null = null;
+  static instance: LocalReplica | null = null;
 
-  static getInstance(): SyncedDatabase {
+  static getInstance(): LocalReplica {
+    let failure: unknown;
     if (!SyncDatabase.instance) {
       try {
         const mode = chooseStorageMode(browserPlatform());
-        SyncDatabase.instance = new SyncedDatabase({
+        SyncDatabase.instance = new LocalReplica({
           schema: AppSchema,
           openConnection: () => WorkerConnection.open(DATABASE_NAME, mode),
         });
       } catch (error) {
+        failure = error;
         console.error('Failed to create the local database:', error instanceof Error ? error.message : error);
       }
     }
-    if (!SyncDatabase.instance) throw new Error('The local database instance was not created');
+    if (!SyncDatabase.instance) throw new Error('The local database instance was not created', { cause: failure });
     return SyncDatabase.instance;
   }
 }
 
-let queryLayer: { database: SyncedDatabase; layer: QueryLayer } | null = null;
+let queryLayer: { database: LocalReplica; layer: QueryLayer } | null = null;
 
 /** The typed query layer over the page's one local database. */
 export function getQueryLayer(): QueryLayer {

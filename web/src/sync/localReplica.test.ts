@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
-import { watchQuery } from './liveQuery';
+import { watchQuery } from '../db/liveQuery';
 import type { StreamMessage } from './protocol';
-import { SyncedDatabase, type SyncConnector, type SyncCredentials, type SyncTimings } from './syncedDatabase';
+import { LocalReplica, type SyncConnector, type SyncCredentials, type SyncTimings } from './localReplica';
 
 /** A sync server stand-in: every stream request gets a stream the test writes to. */
 class FakeStreams {
@@ -53,10 +53,10 @@ const signedIn = (expiresInMs?: number): SyncCredentials => ({
 });
 
 let streams: FakeStreams;
-let db: SyncedDatabase;
+let db: LocalReplica;
 let n = 0;
 function makeDb(timings?: Partial<SyncTimings>) {
-  return new SyncedDatabase({
+  return new LocalReplica({
     schema: AppSchema,
     openConnection: () => openMemoryEngine(`sync-${++n}.db`),
     fetch: streams.fetch,
@@ -284,7 +284,7 @@ test('has synced and the last sync time survive a restart of the page', async ()
     executeBatch: engine.executeBatch.bind(engine),
     close: async () => {},
   };
-  const make = () => new SyncedDatabase({ schema: AppSchema, openConnection: async () => shared, fetch: streams.fetch });
+  const make = () => new LocalReplica({ schema: AppSchema, openConnection: async () => shared, fetch: streams.fetch });
   const first = make();
   await first.connect(connector(() => signedIn()));
   streams.send({ type: 'checkpoint', position: '1' });

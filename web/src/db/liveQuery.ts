@@ -1,5 +1,5 @@
 // Live queries: a query runs again whenever a table it reads changes, locally or by synchronisation.
-import type { SqlParam } from '../db/engine/types';
+import type { SqlParam } from './engine/types';
 import type { LocalDatabase, Row } from './localDatabase';
 
 export interface LiveQueryHandlers<T> {
@@ -41,7 +41,7 @@ export function watchQuery<T = Row>(
         const rows = await db.getAll<T>(sql, params);
         if (!stopped) handlers.onResult(rows);
       } catch (error) {
-        if (!stopped) handlers.onError?.(error instanceof Error ? error : new Error(String(error)));
+        if (!stopped) handlers.onError?.(error instanceof Error ? error : new Error(String(error), { cause: error }));
       }
     } while (again && !stopped);
     running = false;
