@@ -89,7 +89,7 @@ Status<AppError> decompress_database_file(const std::string& target) {
 
   auto file = io::FileSource::open(compressed);
   if (!file) return fail(AppError::other("Failed to open " + compressed + ": " + file.error()));
-  io::GzipSource gzip(*file, /*all_members=*/true);
+  io::GzipSource gzip(*file);
 
   // The copy goes to a temporary file that replaces the target only when it is complete, so a
   // damaged download never leaves a half-written file under the trusted name.

@@ -17,7 +17,7 @@ Result<std::vector<io::FastqRecord>, io::SequenceParseError> read_fastq_file(con
     io::LineReader reader(*file);
     return io::read_fastq_records(reader);
   }
-  io::GzipSource gzip(*file, /*all_members=*/true);
+  io::GzipSource gzip(*file);
   io::LineReader reader(gzip);
   return io::read_fastq_gz_records(reader);
 }
