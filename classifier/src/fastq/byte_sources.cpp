@@ -1,14 +1,11 @@
-// Byte sources under the FASTQ reader: memory, a file, and a multi-member gzip decompressor on the
-// shared inflater.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+// Byte sources under the FASTQ reader: memory, a file (the shared input file) and a multi-member
+// gzip decompressor on the shared inflater.
 #include <cstring>
 #include <optional>
 
 #include "brinewell/classifier/fastq.hpp"
 #include "src/lib/gzip_inflater.hpp"
+#include "src/lib/input_file.hpp"
 
 namespace brinewell::classifier {
 
@@ -23,18 +20,15 @@ namespace {
 
 class FileSource final : public ByteSource {
  public:
-  FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~FileSource() override { close(fd_); }
+  FileSource(InputFile file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
   Result<std::size_t> read(std::uint8_t* buffer, std::size_t capacity) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer, capacity);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return os_error(errno, path_);
-    }
+    const InputFile::Read got = file_.read(buffer, capacity);
+    if (got.error) return os_error(got.error, path_);
+    return got.size;
   }
 
  private:
-  int fd_;
+  InputFile file_;
   std::string path_;  // named in read errors
 };
 
@@ -80,9 +74,9 @@ std::unique_ptr<ByteSource> make_gzip_source(std::unique_ptr<ByteSource> inner) 
 }
 
 Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno, path.native());
-  return std::unique_ptr<ByteSource>(std::make_unique<FileSource>(fd, path.native()));
+  InputFile file(path.c_str());
+  if (!file.is_open()) return os_error(file.open_error(), path.native());
+  return std::unique_ptr<ByteSource>(std::make_unique<FileSource>(std::move(file), path.native()));
 }
 
 }  // namespace brinewell::classifier
