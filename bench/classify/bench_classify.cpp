@@ -204,9 +204,11 @@ void run(const BenchCase& bench_case, const fs::path& work) {
   }
   kdb.reset();
   auto t = Clock::now();
-  auto whole = run_classification((db / "database.kdb").string(), (db / "database.idx").string(),
-                                  (db / "database.kdb.counts").string(), (db / "taxDB").string(), {dir / "reads.fastq"},
-                                  false, false, true);
+  auto whole = run_classification({.kdb = (db / "database.kdb").string(),
+                                   .idx = (db / "database.idx").string(),
+                                   .counts = (db / "database.kdb.counts").string(),
+                                   .taxdb = (db / "taxDB").string()},
+                                  {dir / "reads.fastq"});
   std::printf("  whole run_classification (load, read file, classify, report) on %d threads: %.1f s, %s\n", all,
               seconds_since(t), whole ? "ok" : whole.error().text().c_str());
 }

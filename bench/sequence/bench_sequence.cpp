@@ -206,9 +206,11 @@ int main(int argc, char** argv) {
     if (!before.empty()) before_runs.push_back(run_command(before, args, work));
     after_runs.push_back(run_command(after, args, work));
     auto start = Clock::now();
-    auto result = brinewell::classifier::run_classification(
-        (res / "database.kdb").string(), (res / "database.idx").string(), (res / "database.kdb.counts").string(),
-        (res / "taxDB").string(), {reads}, false, false, true);
+    auto result = brinewell::classifier::run_classification({.kdb = (res / "database.kdb").string(),
+                                                             .idx = (res / "database.idx").string(),
+                                                             .counts = (res / "database.kdb.counts").string(),
+                                                             .taxdb = (res / "taxDB").string()},
+                                                            {reads});
     engine_s.push_back(seconds_since(start));
     if (!result) std::printf("engine failed: %s\n", result.error().text().c_str());
     copy_s.push_back(copy_bytes(after_runs.back().reply_bytes));

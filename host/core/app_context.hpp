@@ -23,52 +23,23 @@ struct WindowConfig {
   std::string label;
   bool create = true;
   std::string url;
-  bool drag_drop_enabled = true;
   bool center = false;
   std::optional<double> x, y;
   double width = 800;
   double height = 600;
   std::optional<double> min_width, min_height, max_width, max_height;
   bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
   bool closable = true;
   std::string title;
   bool fullscreen = false;
   bool focus = true;
-  bool transparent = false;
   bool maximized = false;
   bool visible = true;
   bool decorations = true;
   bool always_on_bottom = false;
   bool always_on_top = false;
   bool visible_on_all_workspaces = false;
-  bool content_protected = false;
   bool skip_taskbar = false;
-  bool shadow = true;
-  bool incognito = false;
-  bool zoom_hotkeys_enabled = false;
-  bool browser_extensions_enabled = false;
-  bool use_https_scheme = false;
-  bool hidden_title = false;
-  bool accept_first_mouse = false;
-};
-
-struct PageSettings {
-  bool with_global_api = true;
-  bool macos_private_api = false;
-  bool linux_app_id = false;
-  bool tray_icon = false;
-  bool macos_icon = false;
-  std::optional<std::string> content_security_policy;  // none configured
-};
-
-// Read by the build, carried for completeness.
-struct BuildSettings {
-  std::string dev_url;
-  std::string frontend_dist;
-  std::vector<std::string> icons;
-  std::string license_file;
 };
 
 struct PackageInfo {
@@ -76,7 +47,6 @@ struct PackageInfo {
   std::uint32_t major = 0, minor = 0, patch = 0;
   std::string description;
   std::string short_name;
-  std::string author;
 };
 
 // Which windows a permission is granted to.
@@ -112,8 +82,6 @@ struct PluginScript {
 struct AppContext {
   AppIdentity identity;
   std::vector<WindowConfig> windows;
-  PageSettings page;
-  BuildSettings build;
   std::string plugins_json;  // plug-in settings keyed by plug-in name
   AssetTable assets;
   PackageInfo package;

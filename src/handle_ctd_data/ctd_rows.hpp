@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "src/lib/json_writer.hpp"
-#include "src/handle_ctd_data/uuid_source.hpp"
 #include "src/lib/uuid.hpp"
 
 namespace brinewell::ctd {

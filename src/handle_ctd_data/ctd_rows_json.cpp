@@ -80,16 +80,10 @@ std::size_t ctd_report_json_bound(const CtdReport& report) {
 }
 
 void serialize_ctd_row_id(JsonWriter& w, const UuidBytes& id) {
-  // Formatted on the stack: format_uuid would allocate once for each of a million rows.
-  static constexpr char hex[] = "0123456789abcdef";
+  // Formatted on the stack: a text per id would allocate once for each of a million rows.
   char text[36];
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text[n++] = '-';
-    text[n++] = hex[id[i] >> 4];
-    text[n++] = hex[id[i] & 0xF];
-  }
-  w.string(std::string_view(text, n));
+  format_uuid(id, text);
+  w.string(std::string_view(text, sizeof text));
 }
 
 void serialize_raw_ctd_row(JsonWriter& w, const RawCtdRow& row) { serialize_row(w, row, "raw_data_id", nullptr); }

@@ -62,12 +62,9 @@ Result<std::vector<RawCtdRow>, AppError> read_raw_rows(sqlite3* db, const std::v
 
 }  // namespace
 
-Result<ProcessingResult<CtdReport>, AppError> handle_ctd_data(const host::AppHandle& app_handle, std::string sample_id,
-                                                              std::string org_id, std::string user_id,
-                                                              std::string raw_data_id, std::string processed_data_id,
-                                                              std::vector<std::string> file_paths) {
-  if (file_paths.empty()) return fail(AppError::no_files());
-  const std::string& path = file_paths.front();
+Result<ProcessingResult<CtdReport>, AppError> handle_ctd_data(const host::AppHandle& app_handle, ProcessingArgs args) {
+  if (args.file_paths.empty()) return fail(AppError::no_files());
+  const std::string& path = args.file_paths.front();
 
   auto main = host::get_window(app_handle, "main");
   if (!main) return fail(AppError::window_not_found());
@@ -88,10 +85,10 @@ Result<ProcessingResult<CtdReport>, AppError> handle_ctd_data(const host::AppHan
   const QuantityMappings mappings = map_quantities(channels);
   auto raw_texts = std::make_shared<CtdRowTexts>();
   for (std::size_t q = 0; q < ctd_quantity_count; ++q) raw_texts->units[q] = mappings[q].unit;
-  raw_texts->sample_id = std::move(sample_id);
-  raw_texts->org_id = std::move(org_id);
-  raw_texts->user_id = std::move(user_id);
-  raw_texts->data_id = std::move(raw_data_id);
+  raw_texts->sample_id = std::move(args.ids.sample_id);
+  raw_texts->org_id = std::move(args.ids.org_id);
+  raw_texts->user_id = std::move(args.ids.user_id);
+  raw_texts->data_id = std::move(args.ids.raw_data_id);
 
   UuidSource ids;
   auto db = open_cast_file(path);
@@ -105,7 +102,7 @@ Result<ProcessingResult<CtdReport>, AppError> handle_ctd_data(const host::AppHan
   if (auto sent = emit_progress(*main, 40, "Removing upcasts...", processing); !sent) return fail(sent.error());
 
   // Every sorted raw row becomes a candidate with an id of its own; only the downcast is kept.
-  const SharedRowTexts processed_texts = processed_row_texts(*raw_texts, processed_data_id);
+  const SharedRowTexts processed_texts = processed_row_texts(*raw_texts, args.ids.processed_data_id);
   std::vector<ProcessedCtdRow> processed;
   processed.reserve(raw_rows.size());  // address space only: pages are touched as rows are kept
   advise_huge_pages(processed);
@@ -114,7 +111,7 @@ Result<ProcessingResult<CtdReport>, AppError> handle_ctd_data(const host::AppHan
     ProcessedCtdRow candidate = assign_processed_ids(row, processed_texts, ids);
     if (upcast.keep(candidate.value(CtdQuantity::Depth))) processed.push_back(std::move(candidate));
   }
-  print_processed_lines(processed_data_id, raw_rows.size());
+  print_processed_lines(args.ids.processed_data_id, raw_rows.size());
 
   if (auto sent = emit_progress(*main, 50, "Processing complete...", processing); !sent) return fail(sent.error());
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/result.hpp"
+#include "src/lib/input_file.hpp"
 
 namespace brinewell::io {
 
@@ -23,15 +24,13 @@ std::string os_error_text(int errno_value);
 class FileSource final : public ByteSource {
  public:
   static Result<FileSource> open(const std::string& path, std::string error_prefix = {});
-  FileSource(FileSource&& other) noexcept;
-  FileSource& operator=(FileSource&&) = delete;
-  ~FileSource() override;
 
   Result<std::size_t> read(char* into, std::size_t size) override;
 
  private:
-  FileSource(int fd, std::string error_prefix) : fd_(fd), error_prefix_(std::move(error_prefix)) {}
-  int fd_ = -1;
+  FileSource(InputFile file, std::string error_prefix)
+      : file_(std::move(file)), error_prefix_(std::move(error_prefix)) {}
+  InputFile file_;
   std::string error_prefix_;
 };
 

@@ -5,7 +5,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "src/io/unicode_text.hpp"
+#include "src/lib/unicode_space.hpp"
+#include "src/lib/utf8.hpp"
 
 namespace brinewell::io {
 
@@ -31,9 +32,9 @@ namespace {
 Result<std::optional<std::string_view>> next_line(LineReader& reader, std::string& buffer, Trim trim) {
   auto got = reader.read_line(buffer);
   if (!got) return fail(std::move(got).error());
-  if (!is_valid_utf8(buffer)) return fail(std::string(invalid_utf8_text));
+  if (!utf8::is_valid(buffer)) return fail(std::string(invalid_utf8_text));
   if (*got == 0) return std::optional<std::string_view>{};
-  std::string_view line = trim == Trim::Both ? trim_unicode_space(buffer) : trim_unicode_space_end(buffer);
+  std::string_view line = trim == Trim::Both ? unicode::trim(buffer) : unicode::trim_end(buffer);
   return std::optional<std::string_view>{line};
 }
 

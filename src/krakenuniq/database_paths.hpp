@@ -4,13 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "brinewell/classifier.hpp"
+
 namespace brinewell::krakenuniq {
 
 struct DatabasePaths {
-  std::string kdb;
-  std::string idx;
-  std::string taxdb;
-  std::string counts;
+  classifier::DatabaseFiles database;
   std::vector<std::filesystem::path> files;
 };
 

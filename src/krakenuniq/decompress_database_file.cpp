@@ -1,7 +1,6 @@
 #include "src/krakenuniq/decompress_database_file.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,21 +11,22 @@
 
 #include "src/io/byte_source.hpp"
 #include "src/io/gzip_source.hpp"
+#include "src/lib/uuid.hpp"
 
 namespace brinewell::krakenuniq {
 namespace {
 
 // A name beside the target that no other run uses at the same time.
 std::string temporary_name(const std::string& target) {
-  unsigned char random[8] = {};
-  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+  std::uint8_t random[8] = {};
+  if (!try_fill_random(random)) {
     // Without random bytes the process id keeps concurrent runs of other processes apart.
     unsigned pid = static_cast<unsigned>(getpid());
-    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(pid >> (i % 4 * 8));
+    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<std::uint8_t>(pid >> (i % 4 * 8));
   }
   static constexpr char hex[] = "0123456789abcdef";
   std::string name = target + unpacking_suffix;
-  for (unsigned char b : random) {
+  for (std::uint8_t b : random) {
     name.push_back(hex[b >> 4]);
     name.push_back(hex[b & 0xF]);
   }
@@ -89,7 +89,7 @@ Status<AppError> decompress_database_file(const std::string& target) {
 
   auto file = io::FileSource::open(compressed);
   if (!file) return fail(AppError::other("Failed to open " + compressed + ": " + file.error()));
-  io::GzipSource gzip(*file, /*all_members=*/true);
+  io::GzipSource gzip(*file);
 
   // The copy goes to a temporary file that replaces the target only when it is complete, so a
   // damaged download never leaves a half-written file under the trusted name.

@@ -16,11 +16,8 @@
 
 namespace brinewell::krakenuniq {
 
-Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app, std::vector<std::string> file_paths,
-                                                      std::string processed_data_id, std::string raw_data_id,
-                                                      std::string user_id, std::string org_id,
-                                                      std::string sample_id) {
-  if (file_paths.empty()) return fail(AppError::no_files());
+Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app, ProcessingArgs args) {
+  if (args.file_paths.empty()) return fail(AppError::no_files());
   auto main = host::get_window(app, "main");
   if (!main) return fail(AppError::window_not_found());
 
@@ -36,7 +33,7 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
 
   if (auto sent = progress(20, "Decompressing database files if necessary..."); !sent)
     return fail(std::move(sent).error());
-  DatabasePaths paths = resolve_database_paths(folder, file_paths);
+  DatabasePaths paths = resolve_database_paths(folder, args.file_paths);
   if (auto unpacked = unpack_database_files(folder, paths); !unpacked) return fail(std::move(unpacked).error());
 
   if (auto sent = progress(30, "Starting classification..."); !sent) return fail(std::move(sent).error());
@@ -44,9 +41,8 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
   // what is not a record, the strict reader refuses it, and they trim lines differently), so each
   // reads them itself. The strict reading comes after the classification: an engine failure must
   // come first, and holding the raw rows beside the engine's reads would raise the peak memory.
-  auto classified = classifier::run_classification(paths.kdb, paths.idx, paths.counts, paths.taxdb, paths.files,
-                                                   /*keep_sequence=*/false, /*skip_unclassified=*/false,
-                                                   /*make_report=*/true);
+  auto classified = classifier::run_classification(
+      paths.database, paths.files, {.keep_sequence = false, .skip_unclassified = false, .make_report = true});
   if (!classified) {
     std::cout << "Error during classification: " << classified.error().text() << '\n' << std::flush;
     return fail(AppError::other(classified.error().text()));
@@ -62,7 +58,7 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
 
   if (auto sent = progress(40, "Classification complete. Preparing final data..."); !sent)
     return fail(std::move(sent).error());
-  auto raw_rows = parse_fastq_files(std::move(file_paths), user_id, org_id, raw_data_id, sample_id);
+  auto raw_rows = parse_fastq_files(std::move(args.file_paths), args.ids);
   if (!raw_rows) {
     std::string text = io::display_text(raw_rows.error());
     std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;
@@ -76,12 +72,11 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
   std::optional<Result<std::vector<KrakenUniqStdoutRow>, AppError>> stdout_rows;
   tbb::parallel_invoke(
       [&] {
-        report_rows.emplace(build_report_rows(result.report_entries ? *result.report_entries : no_entries,
-                                              processed_data_id, user_id, org_id, sample_id));
+        report_rows.emplace(
+            build_report_rows(result.report_entries ? *result.report_entries : no_entries, args.ids));
       },
       [&] {
-        stdout_rows.emplace(build_stdout_rows(std::move(result.records), user_id, org_id, sample_id,
-                                              processed_data_id));
+        stdout_rows.emplace(build_stdout_rows(std::move(result.records), args.ids));
       });
   if (!*report_rows) return fail(std::move(*report_rows).error());
   if (!*stdout_rows) return fail(std::move(*stdout_rows).error());

@@ -17,18 +17,14 @@ Result<std::vector<io::FastqRecord>, io::SequenceParseError> read_fastq_file(con
     io::LineReader reader(*file);
     return io::read_fastq_records(reader);
   }
-  io::GzipSource gzip(*file, /*all_members=*/true);
+  io::GzipSource gzip(*file);
   io::LineReader reader(gzip);
   return io::read_fastq_gz_records(reader);
 }
 
 Result<std::vector<RawSequenceRow>, io::SequenceParseError> parse_fastq_files(std::vector<std::string> file_paths,
-                                                                              std::string user_id,
-                                                                              std::string org_id,
-                                                                              std::string raw_data_id,
-                                                                              std::string sample_id) {
-  auto ids = std::make_shared<const RawRowIds>(
-      RawRowIds{std::move(user_id), std::move(org_id), std::move(raw_data_id), std::move(sample_id)});
+                                                                              ProcessingIds row_ids) {
+  auto ids = std::make_shared<const ProcessingIds>(std::move(row_ids));
   std::vector<RawSequenceRow> rows;
   for (const auto& path : file_paths) {
     auto records = read_fastq_file(path);
@@ -38,7 +34,7 @@ Result<std::vector<RawSequenceRow>, io::SequenceParseError> parse_fastq_files(st
     const std::size_t first = rows.size();
     rows.resize(first + records->size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records->size(), 1024), [&](const auto& part) {
-      RowIdSource fresh;
+      UuidSource fresh;
       for (std::size_t i = part.begin(); i != part.end(); ++i)
         rows[first + i] = build_raw_sequence_row(std::move((*records)[i]), ids, fresh);
     });

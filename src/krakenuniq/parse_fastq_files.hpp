@@ -13,11 +13,9 @@ namespace brinewell::krakenuniq {
 // A path names a gzip file when its text ends in ".gz" (exact bytes).
 bool is_gzip_path(std::string_view path);
 
+// Every row carries `ids` as they are.
 Result<std::vector<RawSequenceRow>, io::SequenceParseError> parse_fastq_files(std::vector<std::string> file_paths,
-                                                                              std::string user_id,
-                                                                              std::string org_id,
-                                                                              std::string raw_data_id,
-                                                                              std::string sample_id);
+                                                                              ProcessingIds ids);
 
 // The records of one file (plain or gzip by its name), not yet checked.
 Result<std::vector<io::FastqRecord>, io::SequenceParseError> read_fastq_file(const std::string& path);

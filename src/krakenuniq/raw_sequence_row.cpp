@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "src/io/unicode_text.hpp"
+#include "src/lib/unicode_space.hpp"
 
 namespace brinewell::krakenuniq {
 
@@ -78,7 +78,7 @@ void read_header_fields(RawSequenceRow& row) {
   // Tokens are the runs between Unicode white space.
   std::size_t i = 0, token_start = std::string_view::npos;
   while (i < header.size()) {
-    std::size_t space = io::space_length_at(header, i);
+    std::size_t space = unicode::space_length_at(header, i);
     if (space) {
       if (token_start != std::string_view::npos) handle(token_start, i);
       token_start = std::string_view::npos;
@@ -91,8 +91,8 @@ void read_header_fields(RawSequenceRow& row) {
   if (token_start != std::string_view::npos) handle(token_start, header.size());
 }
 
-RawSequenceRow build_raw_sequence_row(io::FastqRecord&& record, std::shared_ptr<const RawRowIds> ids,
-                                      RowIdSource& fresh) {
+RawSequenceRow build_raw_sequence_row(io::FastqRecord&& record, std::shared_ptr<const ProcessingIds> ids,
+                                      UuidSource& fresh) {
   RawSequenceRow row;
   row.header = std::move(record.header);
   read_header_fields(row);

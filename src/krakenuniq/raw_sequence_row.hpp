@@ -11,8 +11,8 @@
 namespace brinewell::krakenuniq {
 
 // The row of a record, taking the record's texts over. It cannot fail: the ids are not parsed.
-RawSequenceRow build_raw_sequence_row(io::FastqRecord&& record, std::shared_ptr<const RawRowIds> ids,
-                                      RowIdSource& fresh);
+RawSequenceRow build_raw_sequence_row(io::FastqRecord&& record, std::shared_ptr<const ProcessingIds> ids,
+                                      UuidSource& fresh);
 
 // Fills the header fields of a row from its header text.
 void read_header_fields(RawSequenceRow& row);

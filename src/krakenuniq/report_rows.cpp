@@ -20,7 +20,7 @@ std::string serialize_children_ids(const std::vector<RowId>& ids) {
   char text[36];
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i) out.push_back(',');
-    format_row_id(ids[i], text);
+    format_uuid(ids[i], text);
     out.push_back('"');
     out.append(text, sizeof text);
     out.push_back('"');
@@ -34,15 +34,16 @@ double e_score(std::uint32_t tax_reads, std::uint32_t kmers, float cov) {
   return (static_cast<double>(tax_reads) / static_cast<double>(kmers)) * std::exp(std::exp(static_cast<double>(cov)));
 }
 
-Result<ProcessedRowIds, AppError> normalise_report_ids(std::string_view processed_data_id, std::string_view user_id,
-                                                        std::string_view org_id, std::string_view sample_id) {
+namespace {
+Result<ProcessedRowIds, AppError> normalise_report_ids(const ProcessingIds& ids) {
   return normalise_ids({
-      {processed_data_id, &ProcessedRowIds::processed_data_id, "Invalid processed_data_id UUID"},
-      {user_id, &ProcessedRowIds::user_id, "Invalid user_id UUID"},
-      {org_id, &ProcessedRowIds::org_id, "Invalid org_id UUID"},
-      {sample_id, &ProcessedRowIds::sample_id, "Invalid sample_id UUID"},
+      {ids.processed_data_id, &ProcessedRowIds::processed_data_id, "Invalid processed_data_id UUID"},
+      {ids.user_id, &ProcessedRowIds::user_id, "Invalid user_id UUID"},
+      {ids.org_id, &ProcessedRowIds::org_id, "Invalid org_id UUID"},
+      {ids.sample_id, &ProcessedRowIds::sample_id, "Invalid sample_id UUID"},
   });
 }
+}  // namespace
 
 KrakenUniqReportRow build_report_row(const EntryWithId& pair, const TaxonRowMap& map,
                                      std::shared_ptr<const ProcessedRowIds> ids) {
@@ -72,30 +73,19 @@ KrakenUniqReportRow build_report_row(const EntryWithId& pair, const TaxonRowMap&
   return row;
 }
 
-Result<KrakenUniqReportRow, AppError> build_report_row(const EntryWithId& entry, const TaxonRowMap& map,
-                                                       std::string_view processed_data_id, std::string_view user_id,
-                                                       std::string_view org_id, std::string_view sample_id) {
-  auto ids = normalise_report_ids(processed_data_id, user_id, org_id, sample_id);
-  if (!ids) return fail(std::move(ids).error());
-  return build_report_row(entry, map, std::make_shared<const ProcessedRowIds>(std::move(ids).value()));
-}
-
 Result<std::vector<KrakenUniqReportRow>, AppError> build_report_rows(const std::vector<ReportEntry>& entries,
-                                                                     std::string_view processed_data_id,
-                                                                     std::string_view user_id,
-                                                                     std::string_view org_id,
-                                                                     std::string_view sample_id) {
+                                                                     const ProcessingIds& ids) {
   std::vector<KrakenUniqReportRow> rows;
   if (entries.empty()) return rows;
-  RowIdSource fresh;
+  UuidSource fresh;
   std::vector<EntryWithId> pairs;
   pairs.reserve(entries.size());
   for (const auto& entry : entries) pairs.emplace_back(entry, fresh.next());
   TaxonRowMap map = build_taxon_row_map(pairs);
   // Every row carries the same four ids: they are parsed once, in the rows' order.
-  auto ids = normalise_report_ids(processed_data_id, user_id, org_id, sample_id);
-  if (!ids) return fail(std::move(ids).error());
-  auto shared = std::make_shared<const ProcessedRowIds>(std::move(ids).value());
+  auto normal = normalise_report_ids(ids);
+  if (!normal) return fail(std::move(normal).error());
+  auto shared = std::make_shared<const ProcessedRowIds>(std::move(normal).value());
   rows.reserve(pairs.size());
   for (const auto& pair : pairs) rows.push_back(build_report_row(pair, map, shared));
   return rows;

@@ -28,24 +28,14 @@ std::string serialize_children_ids(const std::vector<RowId>& ids);
 // (tax_reads / kmers) * e^(e^cov) in 64-bit floating point; 0 when kmers is 0.
 double e_score(std::uint32_t tax_reads, std::uint32_t kmers, float cov);
 
-// The four ids normalised in the report rows' order; Other "Invalid <key> UUID" for the first
-// that does not parse.
-Result<ProcessedRowIds, AppError> normalise_report_ids(std::string_view processed_data_id, std::string_view user_id,
-                                                        std::string_view org_id, std::string_view sample_id);
-
-Result<KrakenUniqReportRow, AppError> build_report_row(const EntryWithId& entry, const TaxonRowMap& map,
-                                                       std::string_view processed_data_id, std::string_view user_id,
-                                                       std::string_view org_id, std::string_view sample_id);
-
 // One row from an entry whose ids are already normalised.
 KrakenUniqReportRow build_report_row(const EntryWithId& entry, const TaxonRowMap& map,
                                      std::shared_ptr<const ProcessedRowIds> ids);
 
-// All report rows, in entry order. No entries: no rows and no id parsing.
+// All report rows, in entry order, carrying the ids in normalised form: they are checked in the
+// order processed_data_id, user_id, org_id, sample_id, and the first that is not a UUID text
+// fails with Other "Invalid <key> UUID". No entries: no rows and no id parsing.
 Result<std::vector<KrakenUniqReportRow>, AppError> build_report_rows(const std::vector<ReportEntry>& entries,
-                                                                     std::string_view processed_data_id,
-                                                                     std::string_view user_id,
-                                                                     std::string_view org_id,
-                                                                     std::string_view sample_id);
+                                                                     const ProcessingIds& ids);
 
 }  // namespace brinewell::krakenuniq

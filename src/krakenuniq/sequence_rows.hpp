@@ -13,6 +13,7 @@
 #include "src/krakenuniq/row_ids.hpp"
 #include "src/lib/app_error.hpp"
 #include "src/lib/json_writer.hpp"
+#include "src/lib/processing_ids.hpp"
 
 namespace brinewell::krakenuniq {
 
@@ -32,14 +33,6 @@ struct IdToNormalise {
 };
 // Normalises the ids in the given order; the first that is not a UUID text fails with its message.
 Result<ProcessedRowIds, AppError> normalise_ids(std::initializer_list<IdToNormalise> order);
-
-// The command's ids as raw read rows carry them (exactly as received), shared by all rows.
-struct RawRowIds {
-  std::string user_id;
-  std::string org_id;
-  std::string raw_data_id;
-  std::string sample_id;
-};
 
 struct KrakenUniqReportRow {
   RowId id{};
@@ -84,7 +77,7 @@ struct RawSequenceRow {
   double quality_median = 0;
   std::int32_t read = 0;
   std::int32_t ch = 0;
-  std::shared_ptr<const RawRowIds> ids;
+  std::shared_ptr<const ProcessingIds> ids;  // exactly as received, shared by all rows
 
   std::string_view text(TextSpan span) const { return std::string_view(header).substr(span.pos, span.len); }
   std::string_view parent_read_id() const { return text(feature_id); }

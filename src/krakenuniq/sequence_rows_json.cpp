@@ -16,7 +16,7 @@ template <class W>
 void put_id(W& w, const RowId& id) {
   char text[38];
   text[0] = '"';
-  format_row_id(id, text + 1);
+  format_uuid(id, text + 1);
   text[37] = '"';
   w.raw(std::string_view(text, sizeof text));
 }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "src/io/unicode_text.hpp"
+#include "src/lib/utf8.hpp"
 
 namespace brinewell::krakenuniq {
 
@@ -135,7 +135,7 @@ SliceJson<Out>& SliceJson<Out>::string(std::string_view s) {
       // Bytes of multi-byte characters pass as they are once the whole text is known to be valid.
       if (c >= 0x80 && !checked) {
         checked = true;
-        if (!io::is_valid_utf8(s)) out_.bad = true;
+        if (!utf8::is_valid(s)) out_.bad = true;
       }
       continue;
     }

@@ -7,34 +7,30 @@
 
 namespace brinewell::krakenuniq {
 
-Result<ProcessedRowIds, AppError> normalise_stdout_ids(std::string_view user_id, std::string_view org_id,
-                                                       std::string_view sample_id,
-                                                       std::string_view processed_data_id) {
+namespace {
+
+Result<ProcessedRowIds, AppError> normalise_stdout_ids(const ProcessingIds& ids) {
   return normalise_ids({
-      {user_id, &ProcessedRowIds::user_id, "Invalid user_id UUID"},
-      {org_id, &ProcessedRowIds::org_id, "Invalid org_id UUID"},
-      {sample_id, &ProcessedRowIds::sample_id, "Invalid sample_id UUID"},
-      {processed_data_id, &ProcessedRowIds::processed_data_id, "Invalid processed_data_id UUID"},
+      {ids.user_id, &ProcessedRowIds::user_id, "Invalid user_id UUID"},
+      {ids.org_id, &ProcessedRowIds::org_id, "Invalid org_id UUID"},
+      {ids.sample_id, &ProcessedRowIds::sample_id, "Invalid sample_id UUID"},
+      {ids.processed_data_id, &ProcessedRowIds::processed_data_id, "Invalid processed_data_id UUID"},
   });
 }
 
-namespace {
-
 template <class Records>
-Result<std::vector<KrakenUniqStdoutRow>, AppError> build(Records&& records, std::string_view user_id,
-                                                         std::string_view org_id, std::string_view sample_id,
-                                                         std::string_view processed_data_id) {
+Result<std::vector<KrakenUniqStdoutRow>, AppError> build(Records&& records, const ProcessingIds& ids) {
   constexpr bool take = std::is_rvalue_reference_v<Records&&>;
   std::vector<KrakenUniqStdoutRow> rows;
   if (records.empty()) return rows;
   // Every row carries the same four ids: they are parsed once, in the rows' order.
-  auto ids = normalise_stdout_ids(user_id, org_id, sample_id, processed_data_id);
-  if (!ids) return fail(std::move(ids).error());
-  auto shared = std::make_shared<const ProcessedRowIds>(std::move(ids).value());
+  auto normal = normalise_stdout_ids(ids);
+  if (!normal) return fail(std::move(normal).error());
+  auto shared = std::make_shared<const ProcessedRowIds>(std::move(normal).value());
   rows.resize(records.size());
   // Built on the pool, each part drawing its ids from a source of its own.
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 2048), [&](const auto& part) {
-    RowIdSource fresh;
+    UuidSource fresh;
     for (std::size_t i = part.begin(); i != part.end(); ++i) {
       auto& record = records[i];
       KrakenUniqStdoutRow& row = rows[i];
@@ -58,19 +54,13 @@ Result<std::vector<KrakenUniqStdoutRow>, AppError> build(Records&& records, std:
 }  // namespace
 
 Result<std::vector<KrakenUniqStdoutRow>, AppError> build_stdout_rows(const std::vector<ClassifiedRead>& records,
-                                                                     std::string_view user_id,
-                                                                     std::string_view org_id,
-                                                                     std::string_view sample_id,
-                                                                     std::string_view processed_data_id) {
-  return build(records, user_id, org_id, sample_id, processed_data_id);
+                                                                     const ProcessingIds& ids) {
+  return build(records, ids);
 }
 
 Result<std::vector<KrakenUniqStdoutRow>, AppError> build_stdout_rows(std::vector<ClassifiedRead>&& records,
-                                                                     std::string_view user_id,
-                                                                     std::string_view org_id,
-                                                                     std::string_view sample_id,
-                                                                     std::string_view processed_data_id) {
-  return build(std::move(records), user_id, org_id, sample_id, processed_data_id);
+                                                                     const ProcessingIds& ids) {
+  return build(std::move(records), ids);
 }
 
 }  // namespace brinewell::krakenuniq

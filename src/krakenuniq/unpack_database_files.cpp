@@ -17,7 +17,7 @@ namespace brinewell::krakenuniq {
 namespace {
 
 std::vector<const std::string*> targets_of(const DatabasePaths& paths) {
-  return {&paths.kdb, &paths.idx, &paths.taxdb, &paths.counts};
+  return {&paths.database.kdb, &paths.database.idx, &paths.database.taxdb, &paths.database.counts};
 }
 
 bool any_compressed(const DatabasePaths& paths) {

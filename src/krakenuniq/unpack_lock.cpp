@@ -7,14 +7,14 @@
 #include <cerrno>
 
 #include "src/io/byte_source.hpp"
-#include "src/io/unicode_text.hpp"
+#include "src/lib/utf8.hpp"
 
 namespace brinewell::krakenuniq {
 
 Result<UnpackLock> UnpackLock::acquire(const std::filesystem::path& folder) {
   const std::filesystem::path lock_path = folder / unpack_lock_file_name;
   auto failed = [&](int error) {
-    return fail("Failed to lock " + io::lossy_utf8(lock_path.native()) + ": " + io::os_error_text(error));
+    return fail("Failed to lock " + utf8::lossy_each_byte(lock_path.native()) + ": " + io::os_error_text(error));
   };
   int fd;
   do {

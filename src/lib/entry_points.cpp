@@ -1,6 +1,6 @@
 #include "src/lib/entry_points.hpp"
 
-#include "src/io/unicode_text.hpp"
+#include "src/lib/utf8.hpp"
 
 namespace brinewell {
 
@@ -12,7 +12,7 @@ std::string json_string(std::string_view text) {
     // Only the bytes that are not UTF-8 (a bad byte in a path, say) are replaced; every other
     // character of the message stays as it is.
     out.clear();
-    JsonWriter(out).string(io::lossy_utf8(text));
+    JsonWriter(out).string(utf8::lossy_each_byte(text));
   }
   return out;
 }

@@ -56,20 +56,20 @@ Result<ProcessingArgs> take_processing_args(std::string_view command, const nloh
   ProcessingArgs out;
   struct TextKey {
     std::string_view name;
-    std::string ProcessingArgs::*field;
+    std::string ProcessingIds::*field;
   };
   const TextKey ctd_order[] = {
-      {"sample_id", &ProcessingArgs::sample_id},
-      {"org_id", &ProcessingArgs::org_id},
-      {"user_id", &ProcessingArgs::user_id},
-      {"raw_data_id", &ProcessingArgs::raw_data_id},
-      {"processed_data_id", &ProcessingArgs::processed_data_id},
+      {"sample_id", &ProcessingIds::sample_id},
+      {"org_id", &ProcessingIds::org_id},
+      {"user_id", &ProcessingIds::user_id},
+      {"raw_data_id", &ProcessingIds::raw_data_id},
+      {"processed_data_id", &ProcessingIds::processed_data_id},
   };
   auto take_texts = [&](auto begin, auto end) -> Result<Ok> {
     for (auto it = begin; it != end; ++it) {
       auto v = take_text(command, args, it->name);
       if (!v) return fail(std::move(v).error());
-      out.*(it->field) = std::move(v).value();
+      out.ids.*(it->field) = std::move(v).value();
     }
     return Ok{};
   };

@@ -8,15 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "host/result.hpp"
+#include "src/lib/processing_ids.hpp"
 
 namespace brinewell {
 
 struct ProcessingArgs {
-  std::string sample_id;
-  std::string org_id;
-  std::string user_id;
-  std::string raw_data_id;
-  std::string processed_data_id;
+  ProcessingIds ids;
   std::vector<std::string> file_paths;
 };
 

@@ -1,5 +1,8 @@
 #include "src/lib/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace brinewell::utf8 {
 
 std::size_t sequence_length(std::string_view text, std::size_t i) {
@@ -25,7 +28,16 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
 }
 
 bool is_valid(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    while (i < n && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    if (i >= n) break;
     const std::size_t len = sequence_length(text, i);
     if (len == 0) return false;
     i += len;
@@ -94,6 +106,22 @@ std::string lossy(std::string_view s) {
     if (k > static_cast<std::size_t>(need)) out.append(s.substr(i, k));
     else out.append(replacement);
     i += k;
+  }
+  return out;
+}
+
+std::string lossy_each_byte(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t len = sequence_length(s, i);
+    if (len == 0) {
+      out.append(replacement);
+      ++i;
+      continue;
+    }
+    out.append(s.substr(i, len));
+    i += len;
   }
   return out;
 }

@@ -5,19 +5,25 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace brinewell {
 
-void fill_random(std::span<std::uint8_t> bytes) {
+bool try_fill_random(std::span<std::uint8_t> bytes) {
   std::size_t got = 0;
   while (got < bytes.size()) {
     ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::abort();
+      return false;
     }
     got += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+void fill_random(std::span<std::uint8_t> bytes) {
+  if (!try_fill_random(bytes)) std::abort();
 }
 
 void stamp_uuid_v4(UuidBytes& b) {
@@ -32,16 +38,32 @@ UuidBytes random_uuid_bytes() {
   return b;
 }
 
-std::string format_uuid(const UuidBytes& b) {
+void format_uuid(const UuidBytes& b, char* out) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
+  std::size_t p = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[b[i] >> 4]);
-    out.push_back(hex[b[i] & 0xF]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[p++] = '-';
+    out[p++] = hex[b[i] >> 4];
+    out[p++] = hex[b[i] & 0xF];
   }
+}
+
+std::string format_uuid(const UuidBytes& b) {
+  std::string out(36, '\0');
+  format_uuid(b, out.data());
   return out;
+}
+
+UuidBytes UuidSource::next() {
+  UuidBytes b;
+  if (used_ + b.size() > pool_.size()) {
+    fill_random(pool_);
+    used_ = 0;
+  }
+  std::memcpy(b.data(), pool_.data() + used_, b.size());
+  used_ += b.size();
+  stamp_uuid_v4(b);
+  return b;
 }
 
 std::string new_uuid_v4() { return format_uuid(random_uuid_bytes()); }

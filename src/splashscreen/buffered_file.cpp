@@ -21,35 +21,28 @@ bool path_exists(const std::filesystem::path& path) {
 }
 
 Result<BufferedFileReader> BufferedFileReader::open(const std::filesystem::path& path, std::size_t capacity) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error(errno));
-  return BufferedFileReader(fd, capacity);
-}
-
-BufferedFileReader::BufferedFileReader(BufferedFileReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), pos_(other.pos_), end_(other.end_) {}
-
-BufferedFileReader::~BufferedFileReader() {
-  if (fd_ >= 0) ::close(fd_);
+  InputFile file(path.c_str());
+  if (!file.is_open()) return fail(os_error(file.open_error()));
+  return BufferedFileReader(std::move(file), capacity);
 }
 
 Result<std::uint64_t> BufferedFileReader::size() const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return fail(os_error(errno));
-  return static_cast<std::uint64_t>(st.st_size);
+  const InputFile::Size size = file_.size();
+  if (size.error) return fail(os_error(size.error));
+  return size.bytes;
 }
 
 Result<std::size_t> BufferedFileReader::read(char* dst, std::size_t n) {
   if (pos_ == end_ && n >= buffer_.size()) {
-    ssize_t got = ::read(fd_, dst, n);
-    if (got < 0) return fail(os_error(errno));
-    return static_cast<std::size_t>(got);
+    const InputFile::Read got = file_.read(dst, n);
+    if (got.error) return fail(os_error(got.error));
+    return got.size;
   }
   if (pos_ == end_) {
-    ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-    if (got < 0) return fail(os_error(errno));
+    const InputFile::Read got = file_.read(buffer_.data(), buffer_.size());
+    if (got.error) return fail(os_error(got.error));
     pos_ = 0;
-    end_ = static_cast<std::size_t>(got);
+    end_ = got.size;
   }
   std::size_t take = std::min(n, end_ - pos_);
   std::memcpy(dst, buffer_.data() + pos_, take);

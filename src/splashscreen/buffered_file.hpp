@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/result.hpp"
+#include "src/lib/input_file.hpp"
 
 namespace brinewell {
 
@@ -19,22 +20,19 @@ bool path_exists(const std::filesystem::path& path);
 
 inline constexpr std::size_t file_buffer_size = 8192;
 
-// Reads through a buffer; a request at least as large as the buffer, made while the buffer is
-// empty, goes straight to the file. A failed read is returned as it is, without a retry.
+// Reads the shared input file through a buffer; a request at least as large as the buffer, made
+// while the buffer is empty, goes straight to the file.
 class BufferedFileReader {
  public:
   static Result<BufferedFileReader> open(const std::filesystem::path& path, std::size_t capacity = file_buffer_size);
-  BufferedFileReader(BufferedFileReader&& other) noexcept;
-  BufferedFileReader& operator=(BufferedFileReader&&) = delete;
-  ~BufferedFileReader();
 
   Result<std::uint64_t> size() const;  // from the open file's metadata
   // Up to n bytes; 0 at the end of the file.
   Result<std::size_t> read(char* dst, std::size_t n);
 
  private:
-  BufferedFileReader(int fd, std::size_t capacity) : fd_(fd), buffer_(capacity) {}
-  int fd_ = -1;
+  BufferedFileReader(InputFile file, std::size_t capacity) : file_(std::move(file)), buffer_(capacity) {}
+  InputFile file_;
   std::vector<char> buffer_;
   std::size_t pos_ = 0, end_ = 0;
 };

@@ -1,20 +1,17 @@
 #pragma once
-// Decodes the first gzip member of a byte source with zlib, taking its input in requests of up
-// to 32,768 bytes. Data after the end of that member is not read.
-#include <memory>
-#include <vector>
+// Decodes the first gzip member of a byte source with the shared inflater, taking its input in
+// requests of up to 32,768 bytes. Data after the end of that member is not read.
+#include <string>
 
 #include "host/result.hpp"
+#include "src/lib/gzip_inflater.hpp"
 #include "src/splashscreen/decompression_progress_reader.hpp"
 
 namespace brinewell {
 
-inline constexpr std::size_t gzip_input_buffer_size = 32768;
-
-class GzipDecoder {
+class GzipDecoder final : private gzip::CompressedInput {
  public:
   explicit GzipDecoder(DecompressionProgressReader& source);
-  ~GzipDecoder();
   GzipDecoder(const GzipDecoder&) = delete;
   GzipDecoder& operator=(const GzipDecoder&) = delete;
 
@@ -23,12 +20,10 @@ class GzipDecoder {
   Result<std::size_t> read(char* dst, std::size_t n);
 
  private:
-  struct Stream;
+  std::optional<std::size_t> fill(unsigned char* into, std::size_t size) override;
   DecompressionProgressReader& source_;
-  std::unique_ptr<Stream> stream_;
-  std::vector<char> input_;
-  bool ended_ = false;
-  bool source_empty_ = false;
+  gzip::Inflater inflater_{gzip::Members::First};
+  std::string source_error_;
 };
 
 }  // namespace brinewell

@@ -32,8 +32,9 @@ class EntryPoint : public ::testing::Test {
   }
   Result<ClassificationResult> run(std::vector<std::filesystem::path> files, bool keep = false, bool skip = false,
                                    bool report = true) {
-    return run_classification(path("database.kdb"), path("database.idx"), path("database.kdb.counts"),
-                              path("taxDB"), files, keep, skip, report);
+    return run_classification({.kdb = path("database.kdb"), .idx = path("database.idx"),
+                               .counts = path("database.kdb.counts"), .taxdb = path("taxDB")},
+                              files, {.keep_sequence = keep, .skip_unclassified = skip, .make_report = report});
   }
   std::string path(const char* name) const { return (dir / name).string(); }
 
@@ -118,7 +119,7 @@ TEST_F(EntryPoint, FirstFailureEndsTheCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = run_classification(c.kdb, c.idx, c.counts, c.taxdb, c.files, false, false, true);
+    auto r = run_classification({.kdb = c.kdb, .idx = c.idx, .counts = c.counts, .taxdb = c.taxdb}, c.files);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text(), c.error);
   }
@@ -172,9 +173,11 @@ TEST(RealData, HoneyBeeVirusReadsLandOnTheirViruses) {
 
   auto reads = data / "fastq" / "SRR059298_first5000.fastq.gz";
   auto run = [&] {
-    return run_classification((dir / "database.kdb").string(), (dir / "database.idx").string(),
-                              (dir / "database.kdb.counts").string(), (dir / "taxDB").string(), {reads}, false, false,
-                              true);
+    return run_classification({.kdb = (dir / "database.kdb").string(),
+                               .idx = (dir / "database.idx").string(),
+                               .counts = (dir / "database.kdb.counts").string(),
+                               .taxdb = (dir / "taxDB").string()},
+                              {reads});
   };
   auto r = run();
   ASSERT_TRUE(r.ok()) << r.error().text();

@@ -25,7 +25,7 @@ struct EchoReport {
   ProcessingArgs args;
 };
 void write_json(JsonWriter& w, const EchoReport& r) {
-  w.begin_object().field("sample_id", r.args.sample_id).key("file_paths").begin_array();
+  w.begin_object().field("sample_id", r.args.ids.sample_id).key("file_paths").begin_array();
   for (const auto& p : r.args.file_paths) w.string(p);
   w.end_array().end_object();
 }

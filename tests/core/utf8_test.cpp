@@ -21,6 +21,11 @@ TEST(Utf8, WellFormedAndIllFormedText) {
       {"\xE2\x82", false},                               // cut short at the end
       {"\x80", false},                                   // a lone continuation byte
       {"a\xFF", false},
+      // Past the eight-byte ASCII steps: what follows a long ASCII run is still checked.
+      {"0123456789abcdef\xC3\xA9", true},
+      {"0123456789abcdef\xE2\x82", false},
+      {"01234567\x80", false},
+      {"0123456\xC3\xA9" "0123456789", true},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid(text), valid) << ::testing::PrintToString(text);
 }
@@ -46,6 +51,18 @@ TEST(Utf8, LossyPutsOneReplacementForEachMaximalIllFormedPart) {
       {"\x80" "x", R + "x"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(lossy(bytes), text) << ::testing::PrintToString(bytes);
+}
+
+TEST(Utf8, LossyEachBytePutsOneReplacementForEachByteOutsideASequence) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xE2\x82" "b", "a" + R + R + "b"},  // a cut sequence: one for each of its bytes
+      {"\xF0\x9F\x90", R + R + R},
+      {"\xC0\x80", R + R},
+      {"\xED\xA0\x80", R + R + R},
+      {"\x80" "x\xF0\x9F\x90\x9F", R + "x\xF0\x9F\x90\x9F"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(lossy_each_byte(bytes), text) << ::testing::PrintToString(bytes);
 }
 
 }  // namespace

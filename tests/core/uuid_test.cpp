@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -10,13 +11,21 @@ namespace {
 
 TEST(Uuid, NewIdsAreLowercaseVersion4AndDistinct) {
   std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
-  std::set<std::string> seen;
-  for (int i = 0; i < 1000; ++i) {
-    auto id = new_uuid_v4();
-    EXPECT_TRUE(std::regex_match(id, form)) << id;
-    seen.insert(id);
+  UuidSource pooled;
+  const std::pair<const char*, std::function<std::string()>> makers[] = {
+      {"one at a time", [] { return new_uuid_v4(); }},
+      // A thousand ids draw the source's pool of random bytes several times.
+      {"from a source", [&] { return format_uuid(pooled.next()); }},
+  };
+  for (const auto& [name, make] : makers) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+      auto id = make();
+      EXPECT_TRUE(std::regex_match(id, form)) << name << ": " << id;
+      seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000u) << name;
   }
-  EXPECT_EQ(seen.size(), 1000u);
 }
 
 TEST(Uuid, ParsesTheFourFormsInEitherCase) {

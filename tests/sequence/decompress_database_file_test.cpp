@@ -83,10 +83,10 @@ TEST(DatabasePaths, JoinedUnderTheResourcesFolder) {
   auto folder = resources_folder("/res");
   EXPECT_EQ(path_text(folder), "/res/./resources");
   auto paths = resolve_database_paths(folder, {"a.fastq", "b.fastq.gz"});
-  EXPECT_EQ(paths.kdb, "/res/./resources/database.kdb");
-  EXPECT_EQ(paths.idx, "/res/./resources/database.idx");
-  EXPECT_EQ(paths.taxdb, "/res/./resources/taxDB");
-  EXPECT_EQ(paths.counts, "/res/./resources/database.kdb.counts");
+  EXPECT_EQ(paths.database.kdb, "/res/./resources/database.kdb");
+  EXPECT_EQ(paths.database.idx, "/res/./resources/database.idx");
+  EXPECT_EQ(paths.database.taxdb, "/res/./resources/taxDB");
+  EXPECT_EQ(paths.database.counts, "/res/./resources/database.kdb.counts");
   EXPECT_EQ(paths.files, (std::vector<std::filesystem::path>{"a.fastq", "b.fastq.gz"}));
   EXPECT_EQ(path_text(std::filesystem::path("/r\xff/x")), "/r\xEF\xBF\xBD/x");
 }

@@ -166,11 +166,14 @@ TEST(FastqValidation, RulesApplyInOrder) {
   EXPECT_EQ(io::check_fastq_record({"@r", "A", " "}), FastqError::InvalidQualityScore);
 }
 
+const ProcessingIds ids{
+    .sample_id = "S", .org_id = "O", .user_id = "U", .raw_data_id = "R", .processed_data_id = "P"};
+
 TEST(ParseFastqFiles, RowsOfAllFilesInOrder) {
   TempDir dir;
   testing::write_file(dir.file("a.fastq"), good);
   testing::write_file(dir.file("b.fastq.gz"), testing::gzip_member("@r2\nGG\n+\n!!\n@r3\nT\n+\n~\n"));
-  auto rows = krakenuniq::parse_fastq_files({dir.file("a.fastq"), dir.file("b.fastq.gz")}, "U", "O", "R", "S");
+  auto rows = krakenuniq::parse_fastq_files({dir.file("a.fastq"), dir.file("b.fastq.gz")}, ids);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[0].text((*rows)[0].feature_id), "r1");
@@ -178,22 +181,21 @@ TEST(ParseFastqFiles, RowsOfAllFilesInOrder) {
   EXPECT_EQ((*rows)[2].sequence, "T");
   EXPECT_EQ((*rows)[1].ids->raw_data_id, "R");
   EXPECT_NE((*rows)[0].id, (*rows)[1].id);
-  EXPECT_TRUE(krakenuniq::parse_fastq_files({}, "U", "O", "R", "S").value().empty());
+  EXPECT_TRUE(krakenuniq::parse_fastq_files({}, ids).value().empty());
 }
 
 TEST(ParseFastqFiles, TheFirstFailureEndsEverything) {
   TempDir dir;
   testing::write_file(dir.file("a.fastq"), good);
   testing::write_file(dir.file("b.fastq"), "@r2\nACGT\n+\nIII\n");
-  auto rows = krakenuniq::parse_fastq_files({dir.file("a.fastq"), dir.file("b.fastq"), dir.file("missing")}, "U",
-                                            "O", "R", "S");
+  auto rows = krakenuniq::parse_fastq_files({dir.file("a.fastq"), dir.file("b.fastq"), dir.file("missing")}, ids);
   ASSERT_FALSE(rows);
   EXPECT_EQ(io::display_text(rows.error()), "FASTQ error: Quality length does not match sequence length");
 
-  auto missing = krakenuniq::parse_fastq_files({dir.file("a.fastq"), dir.file("missing.fastq")}, "U", "O", "R", "S");
+  auto missing = krakenuniq::parse_fastq_files({dir.file("a.fastq"), dir.file("missing.fastq")}, ids);
   ASSERT_FALSE(missing);
   EXPECT_EQ(io::display_text(missing.error()), "IO error: " + dir.file("missing.fastq") + ": No such file or directory");
-  auto folder = krakenuniq::parse_fastq_files({dir.path().string()}, "U", "O", "R", "S");
+  auto folder = krakenuniq::parse_fastq_files({dir.path().string()}, ids);
   ASSERT_FALSE(folder);
   EXPECT_EQ(io::display_text(folder.error()), "IO error: " + dir.path().string() + ": Is a directory");
 }

@@ -20,6 +20,12 @@ const std::string uid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 const std::string oid = "01234567-89ab-4cde-8f01-23456789abcd";
 const std::string sid = "fedcba98-7654-4321-8fed-cba987654321";
 
+// The command's ids as the page sends them.
+ProcessingIds page_ids(std::string processed, std::string user, std::string org, std::string sample) {
+  return {.sample_id = std::move(sample), .org_id = std::move(org), .user_id = std::move(user),
+          .raw_data_id = "raw", .processed_data_id = std::move(processed)};
+}
+
 template <class T>
 std::string json_of(const T& value) {
   std::string out;
@@ -35,8 +41,9 @@ RowId fixed_id(std::uint8_t fill) {
 }
 
 RawSequenceRow raw_row(const std::string& header, const std::string& quality = "II") {
-  RowIdSource fresh;
-  auto ids = std::make_shared<const RawRowIds>(RawRowIds{"U", "O", "R", "S"});
+  UuidSource fresh;
+  auto ids = std::make_shared<const ProcessingIds>(
+      ProcessingIds{.sample_id = "S", .org_id = "O", .user_id = "U", .raw_data_id = "R", .processed_data_id = "P"});
   return build_raw_sequence_row(io::FastqRecord{header, std::string(quality.size(), 'A'), quality}, ids, fresh);
 }
 
@@ -102,8 +109,13 @@ TEST(RawSequenceRow, QualityMedian) {
 }
 
 TEST(RawSequenceRow, JsonKeysValuesAndUnparsedIds) {
-  auto ids = std::make_shared<const RawRowIds>(RawRowIds{"{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE}", "org", "raw", "not a uuid"});
-  RowIdSource fresh;
+  auto ids = std::make_shared<const ProcessingIds>(ProcessingIds{
+      .sample_id = "not a uuid",
+      .org_id = "org",
+      .user_id = "{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE}",
+      .raw_data_id = "raw",
+      .processed_data_id = "P"});
+  UuidSource fresh;
   RawSequenceRow row = build_raw_sequence_row({"@r1 read=3 ch=-2 runid=q\"x", "ACG", "!\"~"}, ids, fresh);
   row.id = fixed_id(0xab);
   EXPECT_EQ(json_of(row),
@@ -112,19 +124,6 @@ TEST(RawSequenceRow, JsonKeysValuesAndUnparsedIds) {
             R"("barcode_alias":"","parent_read_id":"r1","basecall_model_version_id":"","flow_cell_id":"",)"
             R"("protocol_group_id":"","user_id":"{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE}","org_id":"org",)"
             R"("sample_id":"not a uuid","raw_data_id":"raw"})");
-}
-
-TEST(RowIds, FreshIdsAreVersion4AndDistinct) {
-  RowIdSource fresh;
-  std::set<std::string> seen;
-  for (int i = 0; i < 1000; ++i) {
-    std::string text = row_id_text(fresh.next());
-    ASSERT_EQ(text.size(), 36u);
-    EXPECT_EQ(text[14], '4');
-    EXPECT_TRUE(std::string("89ab").find(text[19]) != std::string::npos);
-    seen.insert(text);
-  }
-  EXPECT_EQ(seen.size(), 1000u);
 }
 
 TEST(RowIds, Normalisation) {
@@ -180,7 +179,7 @@ TEST(ReportRows, TreeLinksAndValues) {
   entries[3].tax_reads = 1;
   entries[3].kmers = 5;
   entries[3].cov = 7;
-  auto rows = build_report_rows(entries, pid, uid, oid, sid);
+  auto rows = build_report_rows(entries, page_ids(pid, uid, oid, sid));
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 4u);
   const auto& r = *rows;
@@ -203,7 +202,7 @@ TEST(ReportRows, TreeLinksAndValues) {
   EXPECT_EQ(row["coverage"], "0.25");
   EXPECT_EQ(row["tax_id"], 562);
   EXPECT_EQ(row["tax_name"], "taxon 562");
-  EXPECT_EQ(row["parent_id"], row_id_text(r[1].id));
+  EXPECT_EQ(row["parent_id"], format_uuid(r[1].id));
   EXPECT_NEAR(row["e_score"].get<double>(), 0.25 * std::exp(std::exp(0.25)), 1e-12);
   EXPECT_NE(json_of(r[2]).find("\"percentage\":33.333332,"), std::string::npos);
   // e^(e^7) overflows: e_score is null.
@@ -213,14 +212,14 @@ TEST(ReportRows, TreeLinksAndValues) {
 
 TEST(ReportRows, LaterEntryOfTheSameTaxonWins) {
   std::vector<ReportEntry> entries = {entry(1, std::nullopt, {5}), entry(5, 1, {}), entry(5, 1, {})};
-  auto rows = build_report_rows(entries, pid, uid, oid, sid);
+  auto rows = build_report_rows(entries, page_ids(pid, uid, oid, sid));
   ASSERT_TRUE(rows);
   EXPECT_EQ((*rows)[0].children_ids, serialize_children_ids({(*rows)[2].id}));
 }
 
 TEST(ReportRows, IdsAreNormalised) {
-  auto rows = build_report_rows({entry(1, std::nullopt, {})}, "{" + pid + "}", "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE",
-                                "urn:uuid:" + oid, "fedcba9876544321" "8fedcba987654321");
+  auto rows = build_report_rows({entry(1, std::nullopt, {})}, page_ids("{" + pid + "}", "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE",
+                                                                     "urn:uuid:" + oid, "fedcba9876544321" "8fedcba987654321"));
   ASSERT_TRUE(rows);
   auto row = ordered_json::parse(json_of((*rows)[0]));
   EXPECT_EQ(row["processed_data_id"], pid);
@@ -244,16 +243,16 @@ TEST(RowIds, FirstInvalidIdInEachRowKindsOrder) {
   ClassifiedRead read;
   read.id = "r";
   for (const auto& c : cases) {
-    auto report = build_report_rows({entry(1, std::nullopt, {})}, c.processed, c.user, c.org, c.sample);
+    auto report = build_report_rows({entry(1, std::nullopt, {})}, page_ids(c.processed, c.user, c.org, c.sample));
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), AppError::other(c.report_error));
-    auto per_read = build_stdout_rows(std::vector<ClassifiedRead>{read}, c.user, c.org, c.sample, c.processed);
+    auto per_read = build_stdout_rows(std::vector<ClassifiedRead>{read}, page_ids(c.processed, c.user, c.org, c.sample));
     ASSERT_FALSE(per_read);
     EXPECT_EQ(per_read.error(), AppError::other(c.stdout_error));
   }
   // Nothing to build: nothing is parsed.
-  EXPECT_TRUE(build_report_rows({}, "x", "x", "x", "x"));
-  EXPECT_TRUE(build_stdout_rows(std::vector<ClassifiedRead>{}, "x", "x", "x", "x"));
+  EXPECT_TRUE(build_report_rows({}, page_ids("x", "x", "x", "x")));
+  EXPECT_TRUE(build_stdout_rows(std::vector<ClassifiedRead>{}, page_ids("x", "x", "x", "x")));
 }
 
 TEST(StdoutRows, ValuesAndJson) {
@@ -261,7 +260,7 @@ TEST(StdoutRows, ValuesAndJson) {
   records[0] = {"read1", "562:2 A:3", std::nullopt, 35, U'C', 562};
   records[1] = {"short", "0:0", std::nullopt, 0, U'U', 0};
   records[2] = {"wide", "0:1", std::nullopt, (std::uint64_t{1} << 32) + 7, U'X', 0xFFFFFFFFu};
-  auto rows = build_stdout_rows(records, uid, oid, sid, "{" + pid + "}");
+  auto rows = build_stdout_rows(records, page_ids("{" + pid + "}", uid, oid, sid));
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ(records[0].id, "read1");  // read, not consumed
@@ -320,7 +319,7 @@ SequenceReport sample_report(std::size_t taxa, std::size_t reads, std::size_t ra
   for (std::size_t i = 0; i < reads; ++i)
     records.push_back({"read" + std::to_string(i), i % 5 ? "562:" + std::to_string(i) + " A:3" : "0:0", std::nullopt,
                        i, i % 5 ? U'C' : U'U', i % 5 ? 562u : 0u});
-  report.processed_kraken_uniq_stdout = std::move(build_stdout_rows(std::move(records), uid, oid, sid, pid).value());
+  report.processed_kraken_uniq_stdout = std::move(build_stdout_rows(std::move(records), page_ids(pid, uid, oid, sid)).value());
   for (std::size_t i = 0; i < raw; ++i)
     report.raw_sequences.push_back(raw_row("@r" + std::to_string(i) + " runid=\xce\xbb read=" + std::to_string(i) +
                                                " ch=-" + std::to_string(i % 7),

@@ -31,33 +31,22 @@ struct Field {
   std::string_view member;
 };
 // The options the host applies; the others are not supported when set.
-constexpr std::array<Field, 34> kWindowFields = {{
+constexpr std::array<Field, 24> kWindowFields = {{
     {"label", Kind::Text, "label"}, {"create", Kind::Bool, "create"}, {"url", Kind::Text, "url"},
-    {"dragDropEnabled", Kind::Bool, "drag_drop_enabled"}, {"center", Kind::Bool, "center"},
+    {"center", Kind::Bool, "center"},
     {"x", Kind::OptNumber, "x"}, {"y", Kind::OptNumber, "y"}, {"width", Kind::Number, "width"},
     {"height", Kind::Number, "height"}, {"minWidth", Kind::OptNumber, "min_width"},
     {"minHeight", Kind::OptNumber, "min_height"}, {"maxWidth", Kind::OptNumber, "max_width"},
     {"maxHeight", Kind::OptNumber, "max_height"}, {"resizable", Kind::Bool, "resizable"},
-    {"maximizable", Kind::Bool, "maximizable"}, {"minimizable", Kind::Bool, "minimizable"},
     {"closable", Kind::Bool, "closable"}, {"title", Kind::Text, "title"}, {"fullscreen", Kind::Bool, "fullscreen"},
-    {"focus", Kind::Bool, "focus"}, {"transparent", Kind::Bool, "transparent"}, {"maximized", Kind::Bool, "maximized"},
-    {"visible", Kind::Bool, "visible"}, {"decorations", Kind::Bool, "decorations"},
-    {"alwaysOnBottom", Kind::Bool, "always_on_bottom"}, {"alwaysOnTop", Kind::Bool, "always_on_top"},
-    {"visibleOnAllWorkspaces", Kind::Bool, "visible_on_all_workspaces"},
-    {"contentProtected", Kind::Bool, "content_protected"}, {"skipTaskbar", Kind::Bool, "skip_taskbar"},
-    {"hiddenTitle", Kind::Bool, "hidden_title"}, {"acceptFirstMouse", Kind::Bool, "accept_first_mouse"},
-    {"shadow", Kind::Bool, "shadow"}, {"incognito", Kind::Bool, "incognito"},
-    {"zoomHotkeysEnabled", Kind::Bool, "zoom_hotkeys_enabled"},
-}};
-constexpr std::array<Field, 2> kMoreWindowFields = {{
-    {"browserExtensionsEnabled", Kind::Bool, "browser_extensions_enabled"},
-    {"useHttpsScheme", Kind::Bool, "use_https_scheme"},
+    {"focus", Kind::Bool, "focus"}, {"maximized", Kind::Bool, "maximized"}, {"visible", Kind::Bool, "visible"},
+    {"decorations", Kind::Bool, "decorations"}, {"alwaysOnBottom", Kind::Bool, "always_on_bottom"},
+    {"alwaysOnTop", Kind::Bool, "always_on_top"}, {"visibleOnAllWorkspaces", Kind::Bool, "visible_on_all_workspaces"},
+    {"skipTaskbar", Kind::Bool, "skip_taskbar"},
 }};
 
 const Field* window_field(std::string_view key) {
   for (const auto& f : kWindowFields)
-    if (f.key == key) return &f;
-  for (const auto& f : kMoreWindowFields)
     if (f.key == key) return &f;
   return nullptr;
 }
@@ -156,6 +145,11 @@ Result<std::string> context_source(const fs::path& config_dir, const json& app, 
   }
   src += "\n};\n}  // namespace\n\n";
 
+  // Every section is one the application reads; any other is refused rather than left unread.
+  for (const auto& [key, value] : app.items())
+    if (key != "identity" && key != "windows" && key != "plugins" && key != "package" && key != "icon" &&
+        key != "pluginScripts")
+      return fail("app.json: section " + key + " is not supported");
   src += "host::AppContext build_app_context() {\n  host::AppContext c;\n";
   const json& id = app.at("identity");
   src += "  c.identity = {" + cpp_string(id.at("productName").get<std::string>()) + ", " +
@@ -167,17 +161,6 @@ Result<std::string> context_source(const fs::path& config_dir, const json& app, 
     if (!code) return fail(code.error());
     src += *code;
   }
-  const json& page = app.at("page");
-  src += "  c.page.with_global_api = " + cpp_bool(page.at("withGlobalApi").get<bool>()) + ";\n";
-  src += "  c.page.macos_private_api = " + cpp_bool(page.at("macOSPrivateApi").get<bool>()) + ";\n";
-  src += "  c.page.linux_app_id = " + cpp_bool(page.at("linuxAppId").get<bool>()) + ";\n";
-  src += "  c.page.tray_icon = " + cpp_bool(!page.at("trayIcon").is_null()) + ";\n";
-  src += "  c.page.macos_icon = " + cpp_bool(!page.at("macOSIcon").is_null()) + ";\n";
-  if (!page.at("security").at("csp").is_null()) return fail("a content-security policy is not supported");
-  const json& build = app.at("build");
-  src += "  c.build = {" + cpp_string(build.at("devUrl").get<std::string>()) + ", " +
-         cpp_string(build.at("frontendDist").get<std::string>()) + ", " + string_list(build.at("icons")) + ", " +
-         cpp_string(build.at("license").get<std::string>()) + "};\n";
   src += "  c.plugins_json = " + cpp_string(app.at("plugins").dump()) + ";\n";
   src += "  c.assets = generated::" + assets_function + "();\n";
   const json& pkg = app.at("package");
@@ -188,8 +171,7 @@ Result<std::string> context_source(const fs::path& config_dir, const json& app, 
   src += "  c.package = {" + cpp_string(pkg.at("name").get<std::string>()) + ", " + std::to_string(major) + ", " +
          std::to_string(minor) + ", " + std::to_string(patch) + ", " +
          cpp_string(pkg.at("description").get<std::string>()) + ", " +
-         cpp_string(pkg.at("shortName").get<std::string>()) + ", " + cpp_string(pkg.at("author").get<std::string>()) +
-         "};\n";
+         cpp_string(pkg.at("shortName").get<std::string>()) + "};\n";
   std::string catalogue;
   auto grants = grants_code(caps, catalogue);
   if (!grants) return fail(grants.error());

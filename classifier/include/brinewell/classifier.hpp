@@ -21,13 +21,25 @@ struct ClassificationResult {
   std::shared_ptr<const TaxonTextMap> ranks;         // taxon -> rank
 };
 
+// The four files of the reference database.
+struct DatabaseFiles {
+  std::string kdb;     // the k-mer database
+  std::string idx;     // its index
+  std::string counts;  // the k-mer counts per taxon
+  std::string taxdb;   // the taxonomy
+};
+
+struct ClassificationOptions {
+  bool keep_sequence = false;      // each record keeps its read's sequence
+  bool skip_unclassified = false;  // records only for the reads that got a taxon
+  bool make_report = true;         // build the per-taxon report
+};
+
 // Runs one whole classification on the data-parallel pool (oneTBB; the calling thread waits).
 // The error text is that of the underlying failure, without prefix ("File too small to be a valid
 // Kraken DB", "invalid digit found in string", the operating system's text for a missing file, ...).
-// Note the order of the paths: the counts file before the taxonomy file.
-Result<ClassificationResult> run_classification(const std::string& kdb_path, const std::string& idx_path,
-                                                const std::string& counts_path, const std::string& taxdb_path,
+Result<ClassificationResult> run_classification(const DatabaseFiles& database,
                                                 const std::vector<std::filesystem::path>& input_files,
-                                                bool keep_sequence, bool skip_unclassified, bool make_report);
+                                                const ClassificationOptions& options = {});
 
 }  // namespace brinewell::classifier

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "brinewell/classifier/fastq.hpp"
-#include "lib/text.hpp"
+#include "src/lib/unicode_space.hpp"
+#include "src/lib/utf8.hpp"
 
 namespace brinewell::classifier {
 
@@ -98,7 +99,7 @@ class ChunkCutter {
       std::size_t nl = all.find('\n', pos);
       if (nl == std::string_view::npos && !last_line_counts) break;
       const std::size_t end = nl == std::string_view::npos ? all.size() : nl + 1;
-      const std::string_view line = text::trim_end(all.substr(pos, end - pos));
+      const std::string_view line = unicode::trim_end(all.substr(pos, end - pos));
       auto span = [&](std::string_view part) {
         return Span{static_cast<std::uint32_t>(part.data() - all.data()), static_cast<std::uint32_t>(part.size())};
       };
@@ -147,7 +148,7 @@ class ChunkCutter {
 
 void copy_out(Chunk& chunk) {
   const std::string_view all = chunk.bytes;
-  if (!text::is_valid_utf8(all.substr(0, chunk.owned))) {
+  if (!utf8::is_valid(all.substr(0, chunk.owned))) {
     chunk.invalid_text = true;
     return;
   }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "brinewell/classifier/krakendb.hpp"
-#include "lib/text.hpp"
+#include "src/lib/utf8.hpp"
 
 namespace brinewell::classifier {
 
@@ -49,7 +49,7 @@ Result<KrakenDb> parse_kraken_db(SharedBytes bytes, std::string_view name) {
   const std::uint64_t size = bytes->size();
   const std::uint8_t* p = bytes->data();
   if (size < 8) return invalid("File too small to be a valid Kraken DB");
-  if (!text::is_valid_utf8(p, 8)) return invalid("DB signature not valid UTF-8");
+  if (!utf8::is_valid(std::string_view(reinterpret_cast<const char*>(p), 8))) return invalid("DB signature not valid UTF-8");
   if (std::memcmp(p, "JFLISTDN", 8) != 0)
     return invalid("DB in improper format. Found " + std::string(reinterpret_cast<const char*>(p), 8));
   if (size < 56) return invalid("File too small to be a valid Kraken DB");

@@ -45,21 +45,20 @@ std::vector<SequenceRead> to_output_records(const std::vector<const SequenceRead
 
 }  // namespace
 
-Result<ClassificationResult> run_classification(const std::string& kdb_path, const std::string& idx_path,
-                                                const std::string& counts_path, const std::string& taxdb_path,
+Result<ClassificationResult> run_classification(const DatabaseFiles& database,
                                                 const std::vector<std::filesystem::path>& input_files,
-                                                bool keep_sequence, bool skip_unclassified, bool make_report) {
-  auto db = load_kraken_db(kdb_path);
+                                                const ClassificationOptions& options) {
+  auto db = load_kraken_db(database.kdb);
   if (!db) return std::move(db).error();
-  auto idx_bytes = Bytes::from_file(idx_path);
+  auto idx_bytes = Bytes::from_file(database.idx);
   if (!idx_bytes) return std::move(idx_bytes).error();
   auto index = load_db_index(std::move(*idx_bytes));
   if (!index) return std::move(index).error();
-  if (auto s = check_index_size(*index, idx_path); !s) return std::move(s).error();
+  if (auto s = check_index_size(*index, database.idx); !s) return std::move(s).error();
   if (auto s = attach_index(*db, std::make_shared<const KrakenDbIndex>(std::move(*index))); !s)
     return std::move(s).error();
 
-  auto taxonomy = load_taxonomy(taxdb_path, counts_path);
+  auto taxonomy = load_taxonomy(database.taxdb, database.counts);
   if (!taxonomy) return std::move(taxonomy).error();
   auto parents = std::make_shared<const ParentMap>(std::move(taxonomy->parents));
   auto names = std::make_shared<const TaxonTextMap>(std::move(taxonomy->names));
@@ -68,11 +67,11 @@ Result<ClassificationResult> run_classification(const std::string& kdb_path, con
   auto reads = read_input_files(input_files);
   if (!reads) return std::move(reads).error();
 
-  auto database = std::make_shared<const KrakenDb>(std::move(*db));
-  ClassifyState state = classify_reads(database, parents, *reads, keep_sequence, skip_unclassified);
+  auto kraken_db = std::make_shared<const KrakenDb>(std::move(*db));
+  ClassifyState state = classify_reads(kraken_db, parents, *reads, options.keep_sequence, options.skip_unclassified);
 
   ClassificationResult result;
-  if (make_report) {
+  if (options.make_report) {
     auto entries = write_report(state.taxon_counts, *parents, *names, *ranks, 1,
                                 static_cast<std::uint32_t>(reads->size()), taxonomy->clade_kmer_counts,
                                 taxonomy->kmer_counts);

@@ -4,7 +4,8 @@
 
 #include "brinewell/classifier/krakendb.hpp"
 #include "brinewell/classifier/taxdb.hpp"
-#include "lib/text.hpp"
+#include "src/lib/unicode_space.hpp"
+#include "src/lib/utf8.hpp"
 
 namespace brinewell::classifier {
 
@@ -33,7 +34,7 @@ Status for_each_line(std::string_view content, Fn&& fn) {
       pos = nl + 1;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     }
-    if (!text::is_valid_utf8(line)) return make_error(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
+    if (!utf8::is_valid(line)) return make_error(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
     Status s = fn(line);
     if (!s) return s;
   }
@@ -60,12 +61,12 @@ class TaxonomyBuilder {
     return for_each_line(content, [&](std::string_view line) -> Status {
       std::string_view f[4];
       if (split_tabs(line, f, 4) < 4) return Done{};
-      auto id = parse_u32(text::trim(f[0]));
+      auto id = parse_u32(unicode::trim(f[0]));
       if (!id) return Done{};
-      auto parent = parse_u32(text::trim(f[1]));
+      auto parent = parse_u32(unicode::trim(f[1]));
       taxa_.push_back(*id);
       Node& n = nodes_[*id];
-      n = Node{std::string(text::trim(f[2])), std::string(text::trim(f[3])), parent ? *parent : 0, 0};
+      n = Node{std::string(unicode::trim(f[2])), std::string(unicode::trim(f[3])), parent ? *parent : 0, 0};
       return Done{};
     });
   }

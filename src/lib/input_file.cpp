@@ -1,0 +1,40 @@
+#include "src/lib/input_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace brinewell {
+
+InputFile::InputFile(const char* path) {
+  do {
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) open_error_ = errno;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), open_error_(other.open_error_) {}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+InputFile::Read InputFile::read(void* into, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, into, size);
+    if (n >= 0) return {static_cast<std::size_t>(n), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+InputFile::Size InputFile::size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return {0, errno};
+  return {static_cast<std::uint64_t>(st.st_size), 0};
+}
+
+}  // namespace brinewell
