@@ -180,6 +180,32 @@ describe.skipIf(!available)('the sample organisation tree', () => {
     }
   });
 
+  test('the filters dialog shows the chosen locations as chips that take them out again', async () => {
+    const page = await signedIn('researcher');
+    await page.getByRole('button', { name: 'Filters' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Filters' });
+    const locations = dialog.getByRole('combobox', { name: 'Locations' });
+    expect(await locations.textContent()).toBe('Search locations...');
+    await locations.click();
+    await page.getByPlaceholder('Search location...').fill('royds');
+    await page.getByRole('option', { name: 'Cape Royds' }).click();
+    await page.keyboard.press('Escape');
+    expect(await locations.textContent()).toBe('Selected (1)');
+    const chip = dialog.getByRole('button', { name: 'Remove Cape Royds' });
+    await page.mouse.move(0, 0);
+    for (const choice of ['light', 'dark']) {
+      await page.evaluate((c) => {
+        document.documentElement.classList.remove('light', 'dark');
+        document.documentElement.classList.add(c);
+      }, choice);
+      await page.waitForTimeout(600); // the theme's colour transitions
+      await page.screenshot({ path: join(SHOTS, `tree-filters-${choice}.png`) });
+    }
+    await chip.click();
+    expect(await locations.textContent()).toBe('Search locations...');
+    expect(await chip.count()).toBe(0);
+  });
+
   test('deleting a folder deletes everything below it', async () => {
     const page = await signedIn('lead');
     const tree = page.getByRole('tree', { name: 'Samples' });
