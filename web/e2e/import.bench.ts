@@ -3,6 +3,8 @@
 // native command's own time for the same file, and the page's peak JavaScript heap against the
 // reply's size. Prints its figures and never fails on them.
 //   BENCH_READS=20000 npm run bench:sync -- e2e/import.bench.ts
+// BENCH_TIMELINE=1 adds where the time goes: the bridge's requests, the page's log lines and the
+// tile's faces, in milliseconds from the click.
 import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -119,7 +121,26 @@ test.skipIf(!available)(`sequence import of ${READS} short reads`, async () => {
     (window as any).__faces = seen;
     new MutationObserver(() => seen.push(box.getAttribute('data-face')!)).observe(box, { attributes: true, attributeFilter: ['data-face'] });
   });
+  // A timeline from the click: the bridge's requests, the page's log lines and the tile's faces.
+  const timeline: [number, string][] = [];
+  let clickedAt = 0;
+  const mark = (what: string) => clickedAt && timeline.push([Date.now() - clickedAt, what]);
+  const callOf = (request: import('playwright-core').Request) => {
+    const body = request.postDataBuffer();
+    const head = body ? body.toString('utf8', 0, Math.min(body.length, 200)) : '';
+    return /"cmd":"([^"]+)"/.exec(head)?.[1] ?? request.url();
+  };
+  page.on('request', (r) => r.url().includes('/__brinewell/') && mark(`request ${callOf(r)}`));
+  page.on('requestfinished', (r) => r.url().includes('/__brinewell/') && mark(`finished ${callOf(r)}`));
+  page.on('console', (m) => mark(`${m.type()}: ${m.text().slice(0, 120)}`));
+  await page.exposeFunction('__benchFace', (face: string) => mark(`face ${face}`));
+  await page.evaluate(() => {
+    const box = document.querySelector('[data-testid="dropbox-sequence"]')!;
+    const report = () => (window as any).__benchFace(box.getAttribute('data-face'));
+    new MutationObserver(report).observe(box, { attributes: true, attributeFilter: ['data-face'] });
+  });
   const clicked = performance.now();
+  clickedAt = Date.now();
   await tile.getByRole('button', { name: 'Sequencing Data' }).click();
   await page.waitForFunction(
     () => {
@@ -140,6 +161,7 @@ test.skipIf(!available)(`sequence import of ${READS} short reads`, async () => {
       `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
       `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
       ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
+      ...(process.env.BENCH_TIMELINE ? ['  timeline (ms from the click):', ...timeline.map(([t, what]) => `    ${String(t).padStart(7)}  ${what}`)] : []),
       `  page JS heap: ${mb(before)} MB before, ${mb(peak)} MB peak, +${mb(peak - before)} MB (${((peak - before) / replyBytes).toFixed(2)} x reply); the database worker's heap is not in it`,
     ].join('\n'),
   );
