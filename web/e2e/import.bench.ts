@@ -88,7 +88,7 @@ test.skipIf(!available)(`sequence import of ${READS} short reads`, async () => {
   const replyBytes = out.length - out.lastIndexOf('\n', out.length - 2) - 1;
   expect(out.toString('latin1', out.length - replyBytes, out.length - replyBytes + 6)).toBe('{"ok":');
 
-  app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference });
+  app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference, lifetimeSeconds: 3600 });
   const { page } = app;
   await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 60_000 });
   await page.getByLabel('email').fill('researcher@demo.brinewell.test');
