@@ -6,8 +6,8 @@ namespace brinewell::host {
 
 namespace {
 
-// The part shared by both transports; `send(text)` returns a promise of the reply envelope text
-// and `label` is the window's label.
+// The part shared by both transports; `send(text)` returns a promise of the reply envelope text,
+// `post(head, bytes)` the response to a call on the binary path, and `label` is the window's label.
 constexpr std::string_view kCore = R"JS(
   const listeners = new Map();
   const queued = new Map();
@@ -80,9 +80,41 @@ constexpr std::string_view kCore = R"JS(
       throw r.err;
     });
   }
+  // The reply of a call as the UTF-8 bytes of its JSON text, read into one buffer and never made
+  // a string: a reply may be larger than the longest string a browser holds. A rejection is
+  // thrown as invoke throws it.
+  async function bodyBytes(r) {
+    const size = Number(r.headers.get('content-length'));
+    if (!r.body || !Number.isSafeInteger(size) || size <= 0) return new Uint8Array(await r.arrayBuffer());
+    const out = new Uint8Array(size);
+    const reader = r.body.getReader();
+    let at = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (at + value.length > size) { reader.cancel(); throw 'the reply is longer than its announced length'; }
+      out.set(value, at);
+      at += value.length;
+    }
+    return at === size ? out : out.subarray(0, at);
+  }
+  const OK_HEAD = [0x7b, 0x22, 0x6f, 0x6b, 0x22, 0x3a];  // {"ok":
+  function invokeReplyBytes(cmd, args) {
+    let head;
+    try { head = JSON.stringify({ cmd: String(cmd), args: args === undefined ? null : args }); }
+    catch (e) { return Promise.reject(String(e)); }
+    return post(head, null).then(bodyBytes).then((b) => {
+      if (b.length > OK_HEAD.length && OK_HEAD.every((c, i) => b[i] === c) && b[b.length - 1] === 0x7d)
+        return b.subarray(OK_HEAD.length, b.length - 1);
+      const e = JSON.parse(new TextDecoder().decode(b));
+      if ('ok' in e) return new TextEncoder().encode(JSON.stringify(e.ok));
+      throw e.err;
+    });
+  }
   Object.defineProperty(window, '__BRINEWELL__', {
     value: Object.freeze({
       invoke,
+      invokeReplyBytes,
       event: Object.freeze({ listen, unlisten }),
       __deliver: deliver,
       windowLabel: label,
@@ -101,6 +133,13 @@ constexpr std::string_view kFramed = R"JS(
     if (bytes) out.set(bytes, line.length);
     return out;
   };
+  const sendBinary = (head, bytes) => post(head, bytes).then(async (r) => {
+    if ((r.headers.get('content-type') || '').startsWith('application/octet-stream'))
+      return new Uint8Array(await r.arrayBuffer());
+    const e = JSON.parse(await r.text());
+    if ('ok' in e) return e.ok;
+    throw e.err;
+  });
 )JS";
 
 }  // namespace
@@ -113,16 +152,9 @@ std::string webkit_bridge_script(std::string_view window_label) {
                   "  if (!handler) return;\n"
                   "  const label = " + label + ";\n"
                   "  const send = (text) => handler.postMessage(text);\n";
+  s += "  const post = (head, bytes) => fetch('/__brinewell/call', {\n"
+       "    method: 'POST', body: framed(head, bytes), cache: 'no-store' });\n";
   s += kFramed;
-  s += "  const sendBinary = (head, bytes) => fetch('/__brinewell/call', {\n"
-                  "      method: 'POST', body: framed(head, bytes), cache: 'no-store' })\n"
-                  "    .then(async (r) => {\n"
-                  "      if ((r.headers.get('content-type') || '').startsWith('application/octet-stream'))\n"
-                  "        return new Uint8Array(await r.arrayBuffer());\n"
-                  "      const e = JSON.parse(await r.text());\n"
-                  "      if ('ok' in e) return e.ok;\n"
-                  "      throw e.err;\n"
-                  "    });\n";
   s += kCore;
   s += "})();\n";
   return s;
@@ -137,19 +169,12 @@ std::string loopback_bridge_script(std::string_view window_label, std::string_vi
                   "  const label = " + label + ";\n"
                   "  const token = " + token + ";\n"
                   "  const base = '/__brinewell/';\n";
+  s += "  const post = (head, bytes) => fetch(base + 'call', {\n"
+       "      method: 'POST', headers: { 'X-Brinewell-Token': token },\n"
+       "      body: framed(head, bytes), credentials: 'omit', cache: 'no-store' })\n"
+       "    .then((r) => r.ok ? r : Promise.reject('bridge request failed: ' + r.status));\n";
   s += kFramed;
-  s += "  const sendBinary = (head, bytes) => fetch(base + 'call', {\n"
-                  "      method: 'POST', headers: { 'X-Brinewell-Token': token },\n"
-                  "      body: framed(head, bytes), credentials: 'omit', cache: 'no-store' })\n"
-                  "    .then(async (r) => {\n"
-                  "      if (!r.ok) throw 'bridge request failed: ' + r.status;\n"
-                  "      if ((r.headers.get('content-type') || '').startsWith('application/octet-stream'))\n"
-                  "        return new Uint8Array(await r.arrayBuffer());\n"
-                  "      const e = JSON.parse(await r.text());\n"
-                  "      if ('ok' in e) return e.ok;\n"
-                  "      throw e.err;\n"
-                  "    });\n"
-                  "  const send = (text) => fetch(base + 'invoke', {\n"
+  s += "  const send = (text) => fetch(base + 'invoke', {\n"
                   "    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Brinewell-Token': token },\n"
                   "    body: text, credentials: 'omit', cache: 'no-store' })\n"
                   "    .then((r) => r.ok ? r.text() : Promise.reject('bridge request failed: ' + r.status));\n";

@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,22 @@ void respond(SoupServerMessage* msg, guint status, const std::string& type, std:
   soup_server_message_set_status(msg, status, nullptr);
   soup_message_headers_append(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
   soup_server_message_set_response(msg, type.c_str(), SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+// A reply body that may be a gigabyte: the response takes its pieces over instead of copying them.
+void respond_taking(SoupServerMessage* msg, guint status, const char* type, std::vector<std::string> pieces) {
+  soup_server_message_set_status(msg, status, nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_set_content_type(headers, type, nullptr);
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  for (auto& piece : pieces) {
+    auto* owned = new std::string(std::move(piece));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+    soup_message_body_append_bytes(body, bytes);
+    g_bytes_unref(bytes);
+  }
 }
 
 // The page gets the bridge, inline and bound to its window, before any script of its own.
@@ -221,16 +238,24 @@ class Server final : public LoopbackServer {
     Resolver::BytesSink raw;
     if (binary)
       raw = [this, msg](std::string out) {
-        queue_->post([msg, out = std::move(out)] {
-          respond(msg, 200, "application/octet-stream", out);
+        queue_->post([msg, out = std::move(out)]() mutable {
+          std::vector<std::string> pieces;
+          pieces.push_back(std::move(out));
+          respond_taking(msg, 200, "application/octet-stream", std::move(pieces));
           soup_server_message_unpause(msg);
           g_object_unref(msg);
         });
       };
     request.resolver = Resolver(
         [this, msg](bool ok, std::string json) {
-          queue_->post([msg, envelope = reply_envelope(ok, json)] {
-            respond(msg, 200, "application/json", envelope);
+          // The reply's text goes out between the envelope's head and tail, never copied.
+          queue_->post([msg, ok, json = std::move(json)]() mutable {
+            std::vector<std::string> pieces;
+            pieces.push_back(reply_envelope(ok, ""));
+            pieces.back().pop_back();
+            pieces.push_back(std::move(json));
+            pieces.push_back("}");
+            respond_taking(msg, 200, "application/json", std::move(pieces));
             soup_server_message_unpause(msg);
             g_object_unref(msg);
           });

@@ -57,14 +57,59 @@ vm.runInContext(script, page);
 })();
 )JS";
 
-nlohmann::json run_page(const std::string& label, const std::string& url, bool grant_listen) {
+bool have_node() { return std::system("node --version > /dev/null 2>&1") == 0; }
+
+// Runs the loopback bridge with a stand-in fetch that answers each command as the table below
+// says (status, content type, body, the Content-Length to announce: the body's, another or none),
+// and prints what invokeReplyBytes gave for each and what was sent.
+constexpr const char* kReplyBytesHarness = R"JS(
+const vm = require('vm');
+const fs = require('fs');
+const script = fs.readFileSync(process.argv[2], 'utf8');
+const replies = {
+  ok: [200, '{"ok":{"status":"Success","text":"é ✓"}}', 'own'],
+  unsized: [200, '{"ok":[1,2]}', null],
+  empty: [200, '{"ok":null}', 'own'],
+  rejected: [200, '{"err":{"IoError":"No such file"}}', 'own'],
+  longer: [200, '{"ok":"more than announced"}', 4],
+  forbidden: [403, 'forbidden', 'own'],
+};
+const sent = [];
+const page = { console, Promise, JSON, Map, Set, Array, Object, String, Number, TextEncoder, TextDecoder };
+page.location = { protocol: 'http:', host: '127.0.0.1:1' };
+page.EventSource = class { constructor(url) { this.url = url; } };
+page.fetch = async (url, init) => {
+  const body = new TextDecoder().decode(init.body);
+  const call = JSON.parse(body.slice(0, body.indexOf('\n')));
+  sent.push({ url, token: init.headers['X-Brinewell-Token'], call, rest: body.slice(body.indexOf('\n') + 1) });
+  const [status, text, length] = replies[call.cmd];
+  const bytes = new TextEncoder().encode(text);
+  const headers = { 'content-type': 'application/json' };
+  if (length !== null) headers['content-length'] = String(length === 'own' ? bytes.length : length);
+  return new Response(bytes, { status, headers });
+};
+page.window = page;
+vm.createContext(page);
+vm.runInContext(script, page);
+(async () => {
+  const out = { sent };
+  for (const cmd of Object.keys(replies)) {
+    try {
+      const bytes = await page.__BRINEWELL__.invokeReplyBytes(cmd, { file_paths: ['/a'] });
+      out[cmd] = { ok: new TextDecoder().decode(bytes) };
+    } catch (e) { out[cmd] = { err: e }; }
+  }
+  console.log(JSON.stringify(out));
+})();
+)JS";
+
+nlohmann::json run_harness(const char* harness_text, const std::string& script_text, const std::string& args) {
   const fs::path dir = fs::temp_directory_path();
   const fs::path script = dir / ("brinewell-bridge-" + std::to_string(::getpid()) + ".js");
   const fs::path harness = dir / ("brinewell-harness-" + std::to_string(::getpid()) + ".js");
-  std::ofstream(script) << host::webkit_bridge_script(label);
-  std::ofstream(harness) << kHarness;
-  const std::string command = "node " + harness.string() + " " + script.string() + " '" + url + "' " +
-                              (grant_listen ? "yes" : "no");
+  std::ofstream(script) << script_text;
+  std::ofstream(harness) << harness_text;
+  const std::string command = "node " + harness.string() + " " + script.string() + " " + args;
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buf[4096];
@@ -76,7 +121,9 @@ nlohmann::json run_page(const std::string& label, const std::string& url, bool g
   return nlohmann::json::parse(out, nullptr, false);
 }
 
-bool have_node() { return std::system("node --version > /dev/null 2>&1") == 0; }
+nlohmann::json run_page(const std::string& label, const std::string& url, bool grant_listen) {
+  return run_harness(kHarness, host::webkit_bridge_script(label), "'" + url + "' " + (grant_listen ? "yes" : "no"));
+}
 
 TEST(PageBridge, ARemotePageGetsNoBridgeAtAll) {
   if (!have_node()) GTEST_SKIP() << "node is not installed";
@@ -116,6 +163,26 @@ TEST(PageBridge, ARefusedListenAttachesNothing) {
   EXPECT_EQ(page["listened"], false);
   EXPECT_EQ(page["refusal"], "Command plugin:event|listen not allowed by ACL");
   EXPECT_TRUE(page["received"].empty());
+}
+
+TEST(PageBridge, AReplyAsBytesIsTheOkValuesTextAndARejectionIsThrownAsInvokeThrowsIt) {
+  if (!have_node()) GTEST_SKIP() << "node is not installed";
+  auto out = run_harness(kReplyBytesHarness, host::loopback_bridge_script("main", "tok-1"), "");
+  ASSERT_TRUE(out.is_object());
+  EXPECT_EQ(out["ok"], nlohmann::json({{"ok", R"({"status":"Success","text":"é ✓"})"}}));
+  EXPECT_EQ(out["unsized"], nlohmann::json({{"ok", "[1,2]"}}));
+  EXPECT_EQ(out["empty"], nlohmann::json({{"ok", "null"}}));
+  EXPECT_EQ(out["rejected"], nlohmann::json::parse(R"({"err":{"IoError":"No such file"}})"));
+  EXPECT_EQ(out["longer"], nlohmann::json({{"err", "the reply is longer than its announced length"}}));
+  EXPECT_EQ(out["forbidden"], nlohmann::json({{"err", "bridge request failed: 403"}}));
+  // Each call went over the binary path of its window, with the token and no bytes after the head.
+  ASSERT_EQ(out["sent"].size(), 6u);
+  for (const auto& sent : out["sent"]) {
+    EXPECT_EQ(sent["url"], "/__brinewell/call");
+    EXPECT_EQ(sent["token"], "tok-1");
+    EXPECT_EQ(sent["call"]["args"], nlohmann::json::parse(R"({"file_paths":["/a"]})"));
+    EXPECT_EQ(sent["rest"], "");
+  }
 }
 
 }  // namespace

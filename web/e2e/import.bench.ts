@@ -3,6 +3,10 @@
 // native command's own time for the same file, and the page's peak JavaScript heap against the
 // reply's size. Prints its figures and never fails on them.
 //   BENCH_READS=20000 npm run bench:sync -- e2e/import.bench.ts
+// BENCH_KIND=nanopore takes the real nanopore reads (their headers carry run, channel and time)
+// instead of the short Illumina reads.
+// BENCH_TIMELINE=1 adds where the time goes: the bridge's requests, the page's log lines and the
+// tile's faces, in milliseconds from the click.
 import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -17,6 +21,8 @@ const INVOKE = resolve(BUILD, 'tools/invoke/invoke');
 const BUILDDB = resolve(BUILD, 'tools/builddb/builddb');
 const REAL = resolve(REPO, '../shared/realdata');
 const READS = Number(process.env.BENCH_READS ?? 20_000);
+const NANOPORE = process.env.BENCH_KIND === 'nanopore';
+const KIND = NANOPORE ? 'nanopore' : 'short';
 const available = [LOOPBACK, INVOKE, BUILDDB].every(existsSync);
 
 let standIn: StandIn;
@@ -26,15 +32,29 @@ let reference: string;
 let fastq: string;
 let eventName = '2026-01-05-CRO-09-BENCH';
 
-/** `n` short reads: the real Illumina reads, repeated under new names. */
-function shortReads(n: number): string {
-  const lines = gunzipSync(readFileSync(join(REAL, 'fastq/SRR059298_first5000.fastq.gz'))).toString('latin1').trimEnd().split('\n');
+/** The records of a FASTQ text, four lines each. */
+function recordsOf(text: string): string[][] {
+  const lines = text.trimEnd().split('\n');
+  const out: string[][] = [];
+  for (let i = 0; i + 3 < lines.length; i += 4) out.push(lines.slice(i, i + 4));
+  return out;
+}
+
+/** `n` reads: the real Illumina (or nanopore) reads, repeated under new names. */
+function reads(n: number): string {
+  const sources = NANOPORE
+    ? ['fastq/poly_nanosavseq.fastq', 'fastq/qcat_nbd103.fastq.gz', 'fastq/qcat_rbk004.fastq.gz']
+    : ['fastq/SRR059298_first5000.fastq.gz'];
+  const real = sources.flatMap((file) => {
+    const bytes = readFileSync(join(REAL, file));
+    return recordsOf((file.endsWith('.gz') ? gunzipSync(bytes) : bytes).toString('latin1'));
+  });
   const records: string[] = [];
   for (let copy = 0; records.length < n; copy++) {
-    for (let i = 0; i + 3 < lines.length && records.length < n; i += 4) {
-      const [head, seq, , qual] = lines.slice(i, i + 4);
-      const name = head!.split(/\s/)[0]!;
-      records.push(`${name}_${copy}\n${seq}\n+\n${qual}\n`);
+    for (const [head, seq, , qual] of real) {
+      if (records.length >= n) break;
+      const [name, ...fields] = head!.split(/\s/);
+      records.push(`${name}_${copy}${NANOPORE && fields.length ? ' ' + fields.join(' ') : ''}\n${seq}\n+\n${qual}\n`);
     }
   }
   return records.join('');
@@ -48,8 +68,8 @@ beforeAll(async () => {
   const genomes = join(REAL, 'genomes');
   const fasta = ['phiX174_NC_001422.fa', 'dwv.fasta.gz', 'vdv1.fasta.gz', 'vdv1dwv5.fasta.gz', 'vdv1dwv9.fasta.gz'].map((f) => join(genomes, f));
   spawnSync(BUILDDB, ['--taxonomy', join(genomes, 'taxDB'), '--seqid2taxid', join(genomes, 'seqid2taxid.tsv'), '--output', reference, '--k', '31', '--nt', '10', ...fasta]);
-  fastq = join(standIn.dir, `reads-${READS}.fastq`);
-  writeFileSync(fastq, shortReads(READS));
+  fastq = join(standIn.dir, `reads-${KIND}-${READS}.fastq`);
+  writeFileSync(fastq, reads(READS));
   const [{ id: org }] = (await standIn.pool.query('SELECT id FROM organizations LIMIT 1')).rows;
   const [{ id: loc }] = (await standIn.pool.query("SELECT id FROM sample_locations WHERE char_id = 'CRO'")).rows;
   const now = new Date().toISOString();
@@ -71,7 +91,7 @@ afterAll(async () => {
   await standIn?.stop();
 });
 
-test.skipIf(!available)(`sequence import of ${READS} short reads`, async () => {
+test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () => {
   // the native command alone, through the same dispatcher
   const resourceDir = mkdtempSync(join(standIn.dir, 'invoke-'));
   spawnSync('cp', ['-r', reference, join(resourceDir, 'resources')]);
@@ -86,7 +106,7 @@ test.skipIf(!available)(`sequence import of ${READS} short reads`, async () => {
   const replyBytes = out.length - out.lastIndexOf('\n', out.length - 2) - 1;
   expect(out.toString('latin1', out.length - replyBytes, out.length - replyBytes + 6)).toBe('{"ok":');
 
-  app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference });
+  app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference, lifetimeSeconds: 3600 });
   const { page } = app;
   await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 60_000 });
   await page.getByLabel('email').fill('researcher@demo.brinewell.test');
@@ -119,7 +139,26 @@ test.skipIf(!available)(`sequence import of ${READS} short reads`, async () => {
     (window as any).__faces = seen;
     new MutationObserver(() => seen.push(box.getAttribute('data-face')!)).observe(box, { attributes: true, attributeFilter: ['data-face'] });
   });
+  // A timeline from the click: the bridge's requests, the page's log lines and the tile's faces.
+  const timeline: [number, string][] = [];
+  let clickedAt = 0;
+  const mark = (what: string) => clickedAt && timeline.push([Date.now() - clickedAt, what]);
+  const callOf = (request: import('playwright-core').Request) => {
+    const body = request.postDataBuffer();
+    const head = body ? body.toString('utf8', 0, Math.min(body.length, 200)) : '';
+    return /"cmd":"([^"]+)"/.exec(head)?.[1] ?? request.url();
+  };
+  page.on('request', (r) => r.url().includes('/__brinewell/') && mark(`request ${callOf(r)}`));
+  page.on('requestfinished', (r) => r.url().includes('/__brinewell/') && mark(`finished ${callOf(r)}`));
+  page.on('console', (m) => mark(`${m.type()}: ${m.text().slice(0, 120)}`));
+  await page.exposeFunction('__benchFace', (face: string) => mark(`face ${face}`));
+  await page.evaluate(() => {
+    const box = document.querySelector('[data-testid="dropbox-sequence"]')!;
+    const report = () => (window as any).__benchFace(box.getAttribute('data-face'));
+    new MutationObserver(report).observe(box, { attributes: true, attributeFilter: ['data-face'] });
+  });
   const clicked = performance.now();
+  clickedAt = Date.now();
   await tile.getByRole('button', { name: 'Sequencing Data' }).click();
   await page.waitForFunction(
     () => {
@@ -136,10 +175,11 @@ test.skipIf(!available)(`sequence import of ${READS} short reads`, async () => {
   const mb = (n: number) => (n / 1e6).toFixed(1);
   console.log(
     [
-      `sequence import, ${READS} short reads (${mb(readFileSync(fastq).length)} MB FASTQ), reply ${mb(replyBytes)} MB${failed ? ' -- THE PAGE RUN FAILED: ' + (await page.locator('li').allTextContents()).join(' | ') : ''}`,
+      `sequence import, ${READS} ${KIND} reads (${mb(readFileSync(fastq).length)} MB FASTQ), reply ${mb(replyBytes)} MB${failed ? ' -- THE PAGE RUN FAILED: ' + (await page.locator('li').allTextContents()).join(' | ') : ''}`,
       `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
       `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
       ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
+      ...(process.env.BENCH_TIMELINE ? ['  timeline (ms from the click):', ...timeline.map(([t, what]) => `    ${String(t).padStart(7)}  ${what}`)] : []),
       `  page JS heap: ${mb(before)} MB before, ${mb(peak)} MB peak, +${mb(peak - before)} MB (${((peak - before) / replyBytes).toFixed(2)} x reply); the database worker's heap is not in it`,
     ].join('\n'),
   );

@@ -38,9 +38,11 @@ export interface MainAppOptions {
   dialogAnswers?: unknown[];
   /** A folder whose files the app finds in its resources folder (a reference database). */
   resources?: string;
+  /** How long the transport runs at most (a benchmark of a large import runs longer). */
+  lifetimeSeconds?: number;
 }
 
-export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnswers = [], resources }: MainAppOptions): Promise<MainApp> {
+export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnswers = [], resources, lifetimeSeconds = 300 }: MainAppOptions): Promise<MainApp> {
   const work = mkdtempSync(join(standIn.dir, 'app-'));
   if (resources) cpSync(resources, join(work, 'resources'), { recursive: true });
   const dialogFile = join(work, 'dialogs.json');
@@ -48,7 +50,7 @@ export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnsw
   const installedTo = join(work, 'installed-program');
   const child = spawn(
     LOOPBACK,
-    ['--resource-dir', work, '--lifetime', '300', '--updater-endpoint', releases.endpoint, '--updater-pubkey', releases.publicKey, '--install-to', installedTo,
+    ['--resource-dir', work, '--lifetime', String(lifetimeSeconds), '--updater-endpoint', releases.endpoint, '--updater-pubkey', releases.publicKey, '--install-to', installedTo,
      ...(chat ? ['--chat-base-url', chat.baseUrl, '--chat-ca-file', chat.caFile] : [])],
     { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, BRINEWELL_TEST_DIALOGS: dialogFile } },
   );

@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import type { LocalDatabase } from './localDatabase';
 import { memoryDatabase } from '../test/memoryDatabase';
+import { readReplyBytes } from '../import/replyBytes';
 import { bulkInsertJSON1, bulkInsertSql, utf8Length } from './bulkInsertJSON1';
+import type { JsonRowList } from './jsonRowList';
 
 let db: LocalDatabase;
 let lines: string[];
@@ -38,6 +40,40 @@ test('one statement over json_each, with its log lines in order', async () => {
     "debug bulkInsertJSON1: Executing SQL query for table 'raw_nutrient_ammonia_data' with JSON data.",
     expect.stringMatching(/^info bulkInsertJSON1: Successfully inserted 2 records into 'raw_nutrient_ammonia_data' in \d+ms\.$/),
   ]);
+});
+
+test("a list still in the reply's text goes part by part and stores what the objects store, with the same log lines", async () => {
+  const rows = [
+    { id: 'a', sequence: 'ACGT', quality: '},{"[', read: 3, start_time: '2024-01-01T00:00:00Z', user_id: 'ü 🐝' },
+    { id: 'b', sequence: 'GG', quality: 'II', read: null },
+    { id: 'c', sequence: '', quality: '\\"', ch: 1.25e-5 },
+  ];
+  const columns = ['id', 'sequence', 'quality', 'read', 'ch', 'start_time', 'user_id'];
+  const select = `SELECT ${columns.join(', ')} FROM raw_fastq_data ORDER BY id`;
+  await bulkInsertJSON1(db, 'raw_fastq_data', columns, rows);
+  const fromObjects = await db.getAll(select);
+  const objectLines = lines.splice(0);
+  await db.execute('DELETE FROM raw_fastq_data');
+
+  const text = JSON.stringify({ report: { raw_sequences: rows } });
+  const reply = (await readReplyBytes(new TextEncoder().encode(text), { isRowList: (p) => p.length === 2, partBytes: 1 })) as {
+    report: { raw_sequences: JsonRowList };
+  };
+  const spy = vi.spyOn(db, 'execute');
+  await bulkInsertJSON1(db, 'raw_fastq_data', columns, reply.report.raw_sequences);
+  expect(spy).toHaveBeenCalledTimes(3);
+  expect(await db.getAll(select)).toEqual(fromObjects);
+  const timing = / in \d+ms\.$/;
+  expect(lines.map((l) => l.replace(timing, ''))).toEqual(objectLines.map((l) => l.replace(timing, '')));
+});
+
+test('a part the database refuses fails the insert with its error', async () => {
+  const text = '{"report":{"rows":[{"id":"a"},{"id":"b"} , {"id":"c" "d"}]}}';
+  const reply = (await readReplyBytes(new TextEncoder().encode(text), { isRowList: (p) => p.length === 2, partBytes: 1 })) as {
+    report: { rows: JsonRowList };
+  };
+  await expect(bulkInsertJSON1(db, 'raw_fastq_data', ['id'], reply.report.rows)).rejects.toThrow(/malformed JSON/);
+  expect(lines.at(-1)).toMatch(/^error bulkInsertJSON1: Failed to execute bulk insert for table 'raw_fastq_data'\. Error: Error: malformed JSON/);
 });
 
 test('the cast tables read timestamp from tstamp', () => {

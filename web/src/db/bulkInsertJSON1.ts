@@ -1,7 +1,9 @@
 // Stores a whole list of row objects in one table with one statement: the list goes to the engine
 // as one JSON text, which json_each expands inside the database, so a million rows cost one call
-// and one message to the database worker instead of a million.
+// and one message to the database worker instead of a million. A list that is still the reply's
+// text (JsonRowList) goes as its parts' bytes, the same statement once per part.
 import type { SqlExecutor } from './localDatabase';
+import { JsonRowList } from './jsonRowList';
 
 /** A column read from a row key of another name (the cast tables' `timestamp` from `tstamp`). */
 const KEY_OF_COLUMN: Readonly<Record<string, Readonly<Record<string, string>>>> = {
@@ -35,38 +37,43 @@ export function bulkInsertSql(table: string, columns: readonly string[]): { sql:
 
 /**
  * Inserts `rows` into `table`, each column from the row key of its name (a missing key gives null).
- * An empty list touches nothing. Fails with the serialisation or the database error.
+ * An empty list touches nothing. Fails with the serialisation or the database error; the parts of
+ * a JsonRowList are separate statements, so a caller that needs all or none runs it in a
+ * transaction (the processing flows do).
  */
 export async function bulkInsertJSON1(
   database: SqlExecutor,
   table: string,
   columns: readonly string[],
-  rows: readonly object[],
+  rows: readonly object[] | JsonRowList,
 ): Promise<void> {
-  if (rows.length === 0) {
+  const count = rows instanceof JsonRowList ? rows.count : rows.length;
+  if (count === 0) {
     console.info(`bulkInsertJSON1: No data provided for table '${table}'. Skipping insertion.`);
     return;
   }
-  console.info(`bulkInsertJSON1: Starting bulk insert into table '${table}'. Number of records: ${rows.length}`);
-  let json: string;
+  console.info(`bulkInsertJSON1: Starting bulk insert into table '${table}'. Number of records: ${count}`);
+  let json: string | JsonRowList;
   try {
-    json = JSON.stringify(rows);
+    json = rows instanceof JsonRowList ? rows : JSON.stringify(rows);
   } catch (error) {
     console.error(`bulkInsertJSON1: Failed to serialize data to JSON for table '${table}'. Error:`, error);
     throw error;
   }
-  console.debug(`bulkInsertJSON1: Serialized data to JSON. Size: ${utf8Length(json)} bytes.`);
+  const size = json instanceof JsonRowList ? json.byteLength : utf8Length(json);
+  console.debug(`bulkInsertJSON1: Serialized data to JSON. Size: ${size} bytes.`);
   const { sql, mappings } = bulkInsertSql(table, columns);
   console.debug(`bulkInsertJSON1: Column mappings: ${mappings}`);
   console.debug(`bulkInsertJSON1: Constructed SQL query: ${sql}`);
   const started = performance.now();
   console.debug(`bulkInsertJSON1: Executing SQL query for table '${table}' with JSON data.`);
   try {
-    await database.execute(sql, [json]);
+    if (typeof json === 'string') await database.execute(sql, [json]);
+    else for (const part of json.parts()) await database.execute(sql, [{ utf8: part }]);
   } catch (error) {
     console.error(`bulkInsertJSON1: Failed to execute bulk insert for table '${table}'. Error:`, error);
     throw error;
   }
   const elapsed = Math.round(performance.now() - started);
-  console.info(`bulkInsertJSON1: Successfully inserted ${rows.length} records into '${table}' in ${elapsed}ms.`);
+  console.info(`bulkInsertJSON1: Successfully inserted ${count} records into '${table}' in ${elapsed}ms.`);
 }

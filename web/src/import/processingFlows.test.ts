@@ -37,27 +37,40 @@ afterEach(async () => {
 
 const PROGRESS = [10, 20, 30, 40, 50].map((p): ProgressPayload => ({ processing_state: 'processing', progress_percentage: p, status_message: `step ${p}` }));
 
-/** A host whose command sends the given events, then answers with `reply` or rejects with `rejection`. */
-function fakeHost(answer: { reply?: unknown; rejection?: unknown; events?: ProgressPayload[] }) {
+/** Whether the fake hosts give the reply as bytes, which the sequence flow reads in parts. */
+let replyAsBytes = false;
+
+/**
+ * A host whose command sends the given events, then answers with `reply` (or the text
+ * `replyText`, as bytes only) or rejects with `rejection`.
+ */
+function fakeHost(answer: { reply?: unknown; replyText?: string; rejection?: unknown; events?: ProgressPayload[] }) {
   const handlers = new Set<(p: ProgressPayload) => void>();
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
+  const calls: { command: string; args: Record<string, unknown>; via: 'invoke' | 'bytes' }[] = [];
+  const answered = async (command: string, args: Record<string, unknown>, via: 'invoke' | 'bytes') => {
+    calls.push({ command, args, via });
+    for (const event of answer.events ?? PROGRESS) for (const h of [...handlers]) h(event);
+    if ('rejection' in answer) throw answer.rejection;
+    return typeof answer.reply === 'function' ? answer.reply(args) : answer.reply;
+  };
   const host: ProcessingHost = {
-    async invoke(command, args) {
-      calls.push({ command, args });
-      for (const event of answer.events ?? PROGRESS) for (const h of [...handlers]) h(event);
-      if ('rejection' in answer) throw answer.rejection;
-      return typeof answer.reply === 'function' ? answer.reply(args) : answer.reply;
-    },
+    invoke: (command, args) => answered(command, args, 'invoke'),
     async listenProgress(handler) {
       handlers.add(handler);
       return () => handlers.delete(handler);
     },
   };
+  if (replyAsBytes)
+    host.invokeReplyBytes = async (command, args) => {
+      const reply = await answered(command, args, 'bytes');
+      return new TextEncoder().encode(answer.replyText ?? JSON.stringify(reply));
+    };
   return { host, calls, listening: () => handlers.size };
 }
 
+// Parts of one row each: every row list of more than one row is stored by several statements.
 function flows(host: ProcessingHost, credentials = { userId: USER as string | null, orgId: ORG as string | null }) {
-  return createProcessingFlows({ db, q: createQueryLayer(db), host, credentials: () => credentials });
+  return createProcessingFlows({ db, q: createQueryLayer(db), host, credentials: () => credentials, replyPartBytes: 1 });
 }
 
 const runLog = () => db.getAll<{ state: string; message: string; percentage: number }>('SELECT * FROM run_log ORDER BY rowid');
@@ -155,205 +168,228 @@ const sequenceReply = (raw: unknown[] = [rawReadRow()], report: unknown[] = [rep
 
 const PROGRESS_LOG = PROGRESS.map((p) => ({ state: 'processing', message: p.status_message, percentage: p.progress_percentage }));
 
-describe('the states a run goes through', () => {
-  test.each([
-    ['ctd', ctdReply(), 'Saving CTD data to the database...', 'CTD data successfully saved.'],
-    ['sequence', sequenceReply(), 'Saving sequence data to the database...', 'Sequence data successfully saved.'],
-  ] as const)('a %s run', async (kind, reply, saving, saved) => {
-    const fake = fakeHost({ reply });
-    const f = flows(fake.host);
-    await (kind === 'ctd' ? f.processCtdData(SAMPLE, ['/casts/a.rsk']) : f.processSequenceData(SAMPLE, ['/reads/a.fastq']));
-    expect(await runLog()).toEqual([
-      { state: 'initiated', message: WAITING_MESSAGE, percentage: 0 },
-      ...PROGRESS_LOG,
-      { state: 'saving', message: saving, percentage: 0 },
-      { state: 'complete', message: saved, percentage: 100 },
-    ]);
-    expect(fake.listening()).toBe(0);
-    const run = await runRow();
-    expect(run).toMatchObject({ data_type: kind, user_id: USER, org_id: ORG, sample_id: SAMPLE });
-    expect(run.id).toMatch(UUID_V4);
-    expect(String(run.created_at)).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$/);
+describe.each([
+  ['replies as objects', false],
+  ['replies as bytes, row lists in parts', true],
+])('%s', (_mode, asBytes) => {
+  beforeEach(() => {
+    replyAsBytes = asBytes;
   });
 
-  test('an ammonia run', async () => {
-    await flows(fakeHost({}).host).processNutrientAmmoniaData(SAMPLE, 2.0);
-    expect(await runLog()).toEqual([
-      { state: 'initiated', message: 'Initiating...', percentage: 0 },
-      { state: 'saving', message: 'Saving ammonia data to the database...', percentage: 0 },
-      { state: 'complete', message: 'Nutrient (ammonia) data successfully saved.', percentage: 100 },
-    ]);
-  });
-});
+  describe('the states a run goes through', () => {
+    test.each([
+      ['ctd', ctdReply(), 'Saving CTD data to the database...', 'CTD data successfully saved.'],
+      ['sequence', sequenceReply(), 'Saving sequence data to the database...', 'Sequence data successfully saved.'],
+    ] as const)('a %s run', async (kind, reply, saving, saved) => {
+      const fake = fakeHost({ reply });
+      const f = flows(fake.host);
+      await (kind === 'ctd' ? f.processCtdData(SAMPLE, ['/casts/a.rsk']) : f.processSequenceData(SAMPLE, ['/reads/a.fastq']));
+      expect(await runLog()).toEqual([
+        { state: 'initiated', message: WAITING_MESSAGE, percentage: 0 },
+        ...PROGRESS_LOG,
+        { state: 'saving', message: saving, percentage: 0 },
+        { state: 'complete', message: saved, percentage: 100 },
+      ]);
+      expect(fake.listening()).toBe(0);
+      const run = await runRow();
+      expect(run).toMatchObject({ data_type: kind, user_id: USER, org_id: ORG, sample_id: SAMPLE });
+      expect(run.id).toMatch(UUID_V4);
+      expect(String(run.created_at)).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$/);
+    });
 
-describe('the command call', () => {
-  test.each([
-    ['ctd', 'handle_ctd_data', ['sample_id', 'org_id', 'user_id', 'raw_data_id', 'processed_data_id', 'file_paths']],
-    ['sequence', 'handle_sequence_data', ['file_paths', 'processed_data_id', 'raw_data_id', 'user_id', 'org_id', 'sample_id']],
-  ] as const)('a %s run invokes %s with its keys in order and its ids on the stored rows', async (kind, command, keys) => {
-    const fake = fakeHost({ reply: kind === 'ctd' ? ctdReply() : sequenceReply() });
-    const f = flows(fake.host);
-    const paths = ['/data/one', '/data/two'];
-    await (kind === 'ctd' ? f.processCtdData(SAMPLE, paths) : f.processSequenceData(SAMPLE, paths));
-    const [{ command: called, args }] = fake.calls;
-    expect(called).toBe(command);
-    expect(Object.keys(args)).toEqual(keys);
-    expect(args).toMatchObject({ sample_id: SAMPLE, org_id: ORG, user_id: USER, file_paths: paths });
-    const run = await runRow();
-    expect(args.processed_data_id).toBe(run.id);
-    const [record] = await db.getAll<Record<string, unknown>>('SELECT * FROM raw_data_improved');
-    expect(record).toMatchObject({ id: args.raw_data_id, data_type: kind, user_id: USER, org_id: ORG, sample_id: SAMPLE });
-    expect(record.id).toMatch(UUID_V4);
-    expect(record.id).not.toBe(run.id);
-  });
-});
-
-describe('failures', () => {
-  const ioError = { IoError: 'Failed to open cast file: no such file' };
-  type Case = [string, 'ctd' | 'sequence', { reply?: unknown; rejection?: unknown; events?: ProgressPayload[] }, string, { state: string; percentage: number }];
-  test.each<Case>([
-    ['a status other than Success', 'ctd', { reply: { status: 'Partial', report: {} } }, 'CTD processing failed: Partial', { state: 'error', percentage: 50 }],
-    ['a status other than Success', 'sequence', { reply: { status: 'Failure', report: {} } }, 'Sequence processing failed: Failure', { state: 'error', percentage: 50 }],
-    ['no status at all', 'sequence', { reply: null }, 'Sequence processing failed: undefined', { state: 'error', percentage: 50 }],
-    ['an empty raw_data list', 'ctd', { reply: ctdReply([], []) }, 'CTD file is empty or invalid.', { state: 'error', percentage: 50 }],
-    ['a missing raw_data list', 'ctd', { reply: success({ processed_data: [] }) }, 'CTD file is empty or invalid.', { state: 'error', percentage: 50 }],
-    ['a rejected command with a bare variant', 'ctd', { rejection: 'NoFiles', events: [] }, 'NoFiles', { state: 'error', percentage: 0 }],
-    ['a rejected command with a message', 'ctd', { rejection: ioError, events: PROGRESS.slice(0, 2) }, JSON.stringify(ioError), { state: 'error', percentage: 20 }],
-    ['a rejected command with a message', 'sequence', { rejection: { DataError: 'Invalid FASTQ' } }, '{"DataError":"Invalid FASTQ"}', { state: 'error', percentage: 50 }],
-  ])('%s (%s) fails with its text and leaves the row at "error"', async (_, kind, answer, text, row) => {
-    const fake = fakeHost(answer);
-    const f = flows(fake.host);
-    const run = kind === 'ctd' ? f.processCtdData(SAMPLE, ['/a']) : f.processSequenceData(SAMPLE, ['/a']);
-    await expect(run).rejects.toThrow(text);
-    await expect(run.catch((e: Error) => e.message)).resolves.toBe(text);
-    expect(await runRow()).toMatchObject({ processing_state: row.state, status_message: text, progress_percentage: row.percentage });
-    expect(fake.listening()).toBe(0);
-    for (const table of ['raw_data_improved', 'raw_ctd_rbr_data_values', 'raw_fastq_data']) expect(await count(table)).toBe(0);
+    test('an ammonia run', async () => {
+      await flows(fakeHost({}).host).processNutrientAmmoniaData(SAMPLE, 2.0);
+      expect(await runLog()).toEqual([
+        { state: 'initiated', message: 'Initiating...', percentage: 0 },
+        { state: 'saving', message: 'Saving ammonia data to the database...', percentage: 0 },
+        { state: 'complete', message: 'Nutrient (ammonia) data successfully saved.', percentage: 100 },
+      ]);
+    });
   });
 
-  test('a rejected command is passed on with the host\'s rejection as its cause', async () => {
-    const rejection = { DataError: 'Invalid FASTQ' };
-    const error = (await flows(fakeHost({ rejection }).host).processSequenceData(SAMPLE, ['/a']).catch((e: unknown) => e)) as Error;
-    expect(error.message).toBe(JSON.stringify(rejection));
-    expect(error.cause).toBe(rejection);
+  describe('the command call', () => {
+    test.each([
+      ['ctd', 'handle_ctd_data', ['sample_id', 'org_id', 'user_id', 'raw_data_id', 'processed_data_id', 'file_paths']],
+      ['sequence', 'handle_sequence_data', ['file_paths', 'processed_data_id', 'raw_data_id', 'user_id', 'org_id', 'sample_id']],
+    ] as const)('a %s run invokes %s with its keys in order and its ids on the stored rows', async (kind, command, keys) => {
+      const fake = fakeHost({ reply: kind === 'ctd' ? ctdReply() : sequenceReply() });
+      const f = flows(fake.host);
+      const paths = ['/data/one', '/data/two'];
+      await (kind === 'ctd' ? f.processCtdData(SAMPLE, paths) : f.processSequenceData(SAMPLE, paths));
+      const [{ command: called, args, via }] = fake.calls;
+      expect(called).toBe(command);
+      // Only the sequence reply is read from bytes, where the host gives them.
+      expect(via).toBe(kind === 'sequence' && asBytes ? 'bytes' : 'invoke');
+      expect(Object.keys(args)).toEqual(keys);
+      expect(args).toMatchObject({ sample_id: SAMPLE, org_id: ORG, user_id: USER, file_paths: paths });
+      const run = await runRow();
+      expect(args.processed_data_id).toBe(run.id);
+      const [record] = await db.getAll<Record<string, unknown>>('SELECT * FROM raw_data_improved');
+      expect(record).toMatchObject({ id: args.raw_data_id, data_type: kind, user_id: USER, org_id: ORG, sample_id: SAMPLE });
+      expect(record.id).toMatch(UUID_V4);
+      expect(record.id).not.toBe(run.id);
+    });
   });
 
-  test.each([
-    ['ctd', { userId: null, orgId: ORG }, ['/a'], 'User credentials could not be found.'],
-    ['ctd', { userId: USER, orgId: null }, ['/a'], 'User credentials could not be found.'],
-    ['ctd', { userId: USER, orgId: ORG }, [], 'No CTD file paths provided.'],
-    ['sequence', { userId: USER, orgId: ORG }, [], 'No sequence file paths provided.'],
-    ['ammonia', { userId: null, orgId: null }, [], 'User credentials could not be found.'],
-  ] as const)('%s with %j and paths %j fails with "%s" before writing anything', async (kind, credentials, paths, text) => {
-    const fake = fakeHost({ reply: ctdReply() });
-    const f = flows(fake.host, credentials);
-    const run =
-      kind === 'ctd' ? f.processCtdData(SAMPLE, paths) : kind === 'sequence' ? f.processSequenceData(SAMPLE, paths) : f.processNutrientAmmoniaData(SAMPLE, 1);
-    await expect(run).rejects.toThrow(text);
-    expect(fake.calls).toEqual([]);
-    expect(await count('processed_data_improved')).toBe(0);
+  describe('failures', () => {
+    const ioError = { IoError: 'Failed to open cast file: no such file' };
+    type Case = [string, 'ctd' | 'sequence', { reply?: unknown; rejection?: unknown; events?: ProgressPayload[] }, string, { state: string; percentage: number }];
+    test.each<Case>([
+      ['a status other than Success', 'ctd', { reply: { status: 'Partial', report: {} } }, 'CTD processing failed: Partial', { state: 'error', percentage: 50 }],
+      ['a status other than Success', 'sequence', { reply: { status: 'Failure', report: {} } }, 'Sequence processing failed: Failure', { state: 'error', percentage: 50 }],
+      ['no status at all', 'sequence', { reply: null }, 'Sequence processing failed: undefined', { state: 'error', percentage: 50 }],
+      ['an empty raw_data list', 'ctd', { reply: ctdReply([], []) }, 'CTD file is empty or invalid.', { state: 'error', percentage: 50 }],
+      ['a missing raw_data list', 'ctd', { reply: success({ processed_data: [] }) }, 'CTD file is empty or invalid.', { state: 'error', percentage: 50 }],
+      ['a rejected command with a bare variant', 'ctd', { rejection: 'NoFiles', events: [] }, 'NoFiles', { state: 'error', percentage: 0 }],
+      ['a rejected command with a message', 'ctd', { rejection: ioError, events: PROGRESS.slice(0, 2) }, JSON.stringify(ioError), { state: 'error', percentage: 20 }],
+      ['a rejected command with a message', 'sequence', { rejection: { DataError: 'Invalid FASTQ' } }, '{"DataError":"Invalid FASTQ"}', { state: 'error', percentage: 50 }],
+    ])('%s (%s) fails with its text and leaves the row at "error"', async (_, kind, answer, text, row) => {
+      const fake = fakeHost(answer);
+      const f = flows(fake.host);
+      const run = kind === 'ctd' ? f.processCtdData(SAMPLE, ['/a']) : f.processSequenceData(SAMPLE, ['/a']);
+      await expect(run).rejects.toThrow(text);
+      await expect(run.catch((e: Error) => e.message)).resolves.toBe(text);
+      expect(await runRow()).toMatchObject({ processing_state: row.state, status_message: text, progress_percentage: row.percentage });
+      expect(fake.listening()).toBe(0);
+      for (const table of ['raw_data_improved', 'raw_ctd_rbr_data_values', 'raw_fastq_data']) expect(await count(table)).toBe(0);
+    });
+
+    test('a rejected command is passed on with the host\'s rejection as its cause', async () => {
+      const rejection = { DataError: 'Invalid FASTQ' };
+      const error = (await flows(fakeHost({ rejection }).host).processSequenceData(SAMPLE, ['/a']).catch((e: unknown) => e)) as Error;
+      expect(error.message).toBe(JSON.stringify(rejection));
+      expect(error.cause).toBe(rejection);
+    });
+
+    test.each([
+      ['ctd', { userId: null, orgId: ORG }, ['/a'], 'User credentials could not be found.'],
+      ['ctd', { userId: USER, orgId: null }, ['/a'], 'User credentials could not be found.'],
+      ['ctd', { userId: USER, orgId: ORG }, [], 'No CTD file paths provided.'],
+      ['sequence', { userId: USER, orgId: ORG }, [], 'No sequence file paths provided.'],
+      ['ammonia', { userId: null, orgId: null }, [], 'User credentials could not be found.'],
+    ] as const)('%s with %j and paths %j fails with "%s" before writing anything', async (kind, credentials, paths, text) => {
+      const fake = fakeHost({ reply: ctdReply() });
+      const f = flows(fake.host, credentials);
+      const run =
+        kind === 'ctd' ? f.processCtdData(SAMPLE, paths) : kind === 'sequence' ? f.processSequenceData(SAMPLE, paths) : f.processNutrientAmmoniaData(SAMPLE, 1);
+      await expect(run).rejects.toThrow(text);
+      expect(fake.calls).toEqual([]);
+      expect(await count('processed_data_improved')).toBe(0);
+    });
+
+    test.each([
+      ['the second bulk insert', () => sequenceReply([rawReadRow(), rawReadRow()], [reportRow({ id: null })]), 'processed_kraken_uniq_report'],
+      ['the second row of the first list', () => sequenceReply([rawReadRow(), rawReadRow({ id: null })]), 'raw_fastq_data'],
+    ])('a failure during %s leaves no raw data record and no row of the run', async (_, reply, table) => {
+      // a row without an id breaks its statement
+      const fake = fakeHost({ reply: reply() });
+      const run = flows(fake.host).processSequenceData(SAMPLE, ['/reads.fastq']);
+      await expect(run).rejects.toThrow(`NOT NULL constraint failed: ${table}.id`);
+      for (const t of ['raw_data_improved', 'raw_fastq_data', 'processed_kraken_uniq_report', 'processed_kraken_uniq_stdout']) {
+        expect(await count(t), t).toBe(0);
+      }
+      const row = await runRow();
+      expect(row.processing_state).toBe('error');
+      expect(row.status_message).toMatch(/NOT NULL constraint failed/);
+      // nothing of the failed save waits for upload but the run's own row
+      const queued = await db.getAll<{ tbl: string }>('SELECT DISTINCT tbl FROM ps_crud');
+      expect(queued.map((r) => r.tbl)).toEqual(['processed_data_improved']);
+      expect(lines.filter((l) => l.level === 'error').map((l) => l.text)).toContainEqual(
+        expect.stringContaining(`bulkInsertJSON1: Failed to execute bulk insert for table '${table}'. Error:`),
+      );
+    });
+
+    test.runIf(asBytes)('a reply whose bytes are no JSON fails the run with the place it breaks, and stores nothing', async () => {
+      const replyText = `{"status":"Success","report":{"raw_sequences":[${JSON.stringify(rawReadRow())},{"id":"cut`;
+      const run = flows(fakeHost({ replyText }).host).processSequenceData(SAMPLE, ['/reads.fastq']);
+      const text = `The reply is not valid JSON: unterminated string at byte ${replyText.lastIndexOf('"cut')}.`;
+      await expect(run).rejects.toThrow(text);
+      expect(await runRow()).toMatchObject({ processing_state: 'error', status_message: text, progress_percentage: 50 });
+      for (const t of ['raw_data_improved', 'raw_fastq_data']) expect(await count(t), t).toBe(0);
+    });
+
+    test('overlapping runs each copy every event into their own row', async () => {
+      const handlers = new Set<(p: ProgressPayload) => void>();
+      const answers: ((reply: unknown) => void)[] = [];
+      const host: ProcessingHost = {
+        invoke: () => new Promise((resolve) => answers.push(resolve)),
+        listenProgress: async (h) => (handlers.add(h), () => handlers.delete(h)),
+      };
+      const f = flows(host);
+      const first = f.processCtdData(SAMPLE, ['/a']);
+      const second = f.processCtdData(SAMPLE, ['/b']);
+      await vi.waitFor(() => expect(answers).toHaveLength(2));
+      for (const h of [...handlers]) h({ processing_state: 'processing', progress_percentage: 30, status_message: 'shared' });
+      await vi.waitFor(async () =>
+        expect(await db.getAll('SELECT processing_state, progress_percentage FROM processed_data_improved')).toEqual([
+          { processing_state: 'processing', progress_percentage: 30 },
+          { processing_state: 'processing', progress_percentage: 30 },
+        ]),
+      );
+      answers.forEach((answer) => answer(ctdReply()));
+      await Promise.all([first, second]);
+      expect(handlers.size).toBe(0);
+    });
   });
 
-  test('a failure during the second bulk insert leaves no raw data record and no row of the run', async () => {
-    // a report row without an id breaks the second statement
-    const fake = fakeHost({ reply: sequenceReply([rawReadRow(), rawReadRow()], [reportRow({ id: null })]) });
-    const run = flows(fake.host).processSequenceData(SAMPLE, ['/reads.fastq']);
-    await expect(run).rejects.toThrow(/NOT NULL constraint failed: processed_kraken_uniq_report\.id/);
-    for (const table of ['raw_data_improved', 'raw_fastq_data', 'processed_kraken_uniq_report', 'processed_kraken_uniq_stdout']) {
-      expect(await count(table), table).toBe(0);
-    }
-    const row = await runRow();
-    expect(row.processing_state).toBe('error');
-    expect(row.status_message).toMatch(/NOT NULL constraint failed/);
-    // nothing of the failed save waits for upload but the run's own row
-    const queued = await db.getAll<{ tbl: string }>('SELECT DISTINCT tbl FROM ps_crud');
-    expect(queued.map((r) => r.tbl)).toEqual(['processed_data_improved']);
-    expect(lines.filter((l) => l.level === 'error').map((l) => l.text)).toContainEqual(
-      expect.stringContaining("bulkInsertJSON1: Failed to execute bulk insert for table 'processed_kraken_uniq_report'. Error:"),
-    );
-  });
+  describe('what the rows hold', () => {
+    test('cast rows: tstamp in timestamp, null as null, units and ids as sent', async () => {
+      const raw = castRow({ depth: null });
+      const processed = castRow({ tstamp: 1639562604000 });
+      const reply = (args: Record<string, unknown>) =>
+        ctdReply([{ ...raw, raw_data_id: args.raw_data_id }], [{ ...processed, processed_data_id: args.processed_data_id }]);
+      await flows(fakeHost({ reply }).host).processCtdData(SAMPLE, ['/a.rsk']);
+      const [stored] = await db.getAll<Record<string, unknown>>('SELECT * FROM raw_ctd_rbr_data_values');
+      const rawId = (await db.getAll<{ id: string }>('SELECT id FROM raw_data_improved'))[0].id;
+      expect(stored).toMatchObject({ id: raw.id, depth: null, pressure: 11.5, chlorophyll_a: null, temperature_unit: '°C', raw_data_id: rawId });
+      // the text column holds the cast time's digits unchanged
+      expect(String(stored.timestamp)).toBe('1639562603000');
+      const [p] = await db.getAll<Record<string, unknown>>('SELECT * FROM processed_ctd_rbr_data_values');
+      expect(String(p.timestamp)).toBe('1639562604000');
+      expect(p.processed_data_id).toBe((await runRow()).id);
+    });
 
-  test('overlapping runs each copy every event into their own row', async () => {
-    const handlers = new Set<(p: ProgressPayload) => void>();
-    const answers: ((reply: unknown) => void)[] = [];
-    const host: ProcessingHost = {
-      invoke: () => new Promise((resolve) => answers.push(resolve)),
-      listenProgress: async (h) => (handlers.add(h), () => handlers.delete(h)),
-    };
-    const f = flows(host);
-    const first = f.processCtdData(SAMPLE, ['/a']);
-    const second = f.processCtdData(SAMPLE, ['/b']);
-    await vi.waitFor(() => expect(answers).toHaveLength(2));
-    for (const h of [...handlers]) h({ processing_state: 'processing', progress_percentage: 30, status_message: 'shared' });
-    await vi.waitFor(async () =>
-      expect(await db.getAll('SELECT processing_state, progress_percentage FROM processed_data_improved')).toEqual([
-        { processing_state: 'processing', progress_percentage: 30 },
-        { processing_state: 'processing', progress_percentage: 30 },
-      ]),
-    );
-    answers.forEach((answer) => answer(ctdReply()));
-    await Promise.all([first, second]);
-    expect(handlers.size).toBe(0);
-  });
-});
+    test('sequence rows: true as 1, decimal texts as numbers, the run ids on every row', async () => {
+      await flows(fakeHost({ reply: sequenceReply() }).host).processSequenceData(SAMPLE, ['/a.fastq']);
+      const [read] = await db.getAll<Record<string, unknown>>('SELECT classified, tax_id, read_length, hit_data FROM processed_kraken_uniq_stdout');
+      expect(read).toEqual({ classified: 1, tax_id: 10, read_length: 150, hit_data: '10:5 0:3' });
+      const [report] = await db.getAll<Record<string, unknown>>('SELECT percentage, reads, duplication, parent_id, children_ids FROM processed_kraken_uniq_report');
+      expect(report).toEqual({ percentage: 100, reads: 3, duplication: 1.05, parent_id: null, children_ids: '{}' });
+      const [fastq] = await db.getAll<Record<string, unknown>>('SELECT sequence, quality, read, ch, quality_median FROM raw_fastq_data');
+      expect(fastq).toEqual({ sequence: 'ACGT', quality: 'IIII', read: 7, ch: 3, quality_median: 40 });
+    });
 
-describe('what the rows hold', () => {
-  test('cast rows: tstamp in timestamp, null as null, units and ids as sent', async () => {
-    const raw = castRow({ depth: null });
-    const processed = castRow({ tstamp: 1639562604000 });
-    const reply = (args: Record<string, unknown>) =>
-      ctdReply([{ ...raw, raw_data_id: args.raw_data_id }], [{ ...processed, processed_data_id: args.processed_data_id }]);
-    await flows(fakeHost({ reply }).host).processCtdData(SAMPLE, ['/a.rsk']);
-    const [stored] = await db.getAll<Record<string, unknown>>('SELECT * FROM raw_ctd_rbr_data_values');
-    const rawId = (await db.getAll<{ id: string }>('SELECT id FROM raw_data_improved'))[0].id;
-    expect(stored).toMatchObject({ id: raw.id, depth: null, pressure: 11.5, chlorophyll_a: null, temperature_unit: '°C', raw_data_id: rawId });
-    // the text column holds the cast time's digits unchanged
-    expect(String(stored.timestamp)).toBe('1639562603000');
-    const [p] = await db.getAll<Record<string, unknown>>('SELECT * FROM processed_ctd_rbr_data_values');
-    expect(String(p.timestamp)).toBe('1639562604000');
-    expect(p.processed_data_id).toBe((await runRow()).id);
-  });
+    test.each([
+      [2.0, 110.86],
+      [0, 0],
+    ])('ammonia %d gives ammonium %d, with one raw and one processed row', async (ammonia, ammonium) => {
+      await flows(fakeHost({}).host).processNutrientAmmoniaData(SAMPLE, ammonia);
+      const run = await runRow();
+      const [record] = await db.getAll<Record<string, unknown>>('SELECT * FROM raw_data_improved');
+      expect(record).toMatchObject({ data_type: 'nutrient_ammonia', sample_id: SAMPLE });
+      expect(await db.getAll('SELECT ammonia, raw_data_id, sample_id, org_id, user_id FROM raw_nutrient_ammonia_data')).toEqual([
+        { ammonia, raw_data_id: record.id, sample_id: SAMPLE, org_id: ORG, user_id: USER },
+      ]);
+      expect(await db.getAll('SELECT ammonia, ammonium, processed_data_id FROM processed_nutrient_ammonia_data')).toEqual([
+        { ammonia, ammonium, processed_data_id: run.id },
+      ]);
+    });
 
-  test('sequence rows: true as 1, decimal texts as numbers, the run ids on every row', async () => {
-    await flows(fakeHost({ reply: sequenceReply() }).host).processSequenceData(SAMPLE, ['/a.fastq']);
-    const [read] = await db.getAll<Record<string, unknown>>('SELECT classified, tax_id, read_length, hit_data FROM processed_kraken_uniq_stdout');
-    expect(read).toEqual({ classified: 1, tax_id: 10, read_length: 150, hit_data: '10:5 0:3' });
-    const [report] = await db.getAll<Record<string, unknown>>('SELECT percentage, reads, duplication, parent_id, children_ids FROM processed_kraken_uniq_report');
-    expect(report).toEqual({ percentage: 100, reads: 3, duplication: 1.05, parent_id: null, children_ids: '{}' });
-    const [fastq] = await db.getAll<Record<string, unknown>>('SELECT sequence, quality, read, ch, quality_median FROM raw_fastq_data');
-    expect(fastq).toEqual({ sequence: 'ACGT', quality: 'IIII', read: 7, ch: 3, quality_median: 40 });
-  });
+    test('empty lists are skipped with their log lines and the run completes', async () => {
+      await flows(fakeHost({ reply: sequenceReply([], [], []) }).host).processSequenceData(SAMPLE, ['/a.fastq']);
+      expect(lines.filter((l) => l.level === 'info').map((l) => l.text)).toEqual([
+        "bulkInsertJSON1: No data provided for table 'raw_fastq_data'. Skipping insertion.",
+        "bulkInsertJSON1: No data provided for table 'processed_kraken_uniq_report'. Skipping insertion.",
+        "bulkInsertJSON1: No data provided for table 'processed_kraken_uniq_stdout'. Skipping insertion.",
+      ]);
+      expect(await runRow()).toMatchObject({ processing_state: 'complete', progress_percentage: 100 });
+    });
 
-  test.each([
-    [2.0, 110.86],
-    [0, 0],
-  ])('ammonia %d gives ammonium %d, with one raw and one processed row', async (ammonia, ammonium) => {
-    await flows(fakeHost({}).host).processNutrientAmmoniaData(SAMPLE, ammonia);
-    const run = await runRow();
-    const [record] = await db.getAll<Record<string, unknown>>('SELECT * FROM raw_data_improved');
-    expect(record).toMatchObject({ data_type: 'nutrient_ammonia', sample_id: SAMPLE });
-    expect(await db.getAll('SELECT ammonia, raw_data_id, sample_id, org_id, user_id FROM raw_nutrient_ammonia_data')).toEqual([
-      { ammonia, raw_data_id: record.id, sample_id: SAMPLE, org_id: ORG, user_id: USER },
-    ]);
-    expect(await db.getAll('SELECT ammonia, ammonium, processed_data_id FROM processed_nutrient_ammonia_data')).toEqual([
-      { ammonia, ammonium, processed_data_id: run.id },
-    ]);
-  });
-
-  test('empty lists are skipped with their log lines and the run completes', async () => {
-    await flows(fakeHost({ reply: sequenceReply([], [], []) }).host).processSequenceData(SAMPLE, ['/a.fastq']);
-    expect(lines.filter((l) => l.level === 'info').map((l) => l.text)).toEqual([
-      "bulkInsertJSON1: No data provided for table 'raw_fastq_data'. Skipping insertion.",
-      "bulkInsertJSON1: No data provided for table 'processed_kraken_uniq_report'. Skipping insertion.",
-      "bulkInsertJSON1: No data provided for table 'processed_kraken_uniq_stdout'. Skipping insertion.",
-    ]);
-    expect(await runRow()).toMatchObject({ processing_state: 'complete', progress_percentage: 100 });
-  });
-
-  test('a cast whose processed list is empty stores the raw rows and completes', async () => {
-    await flows(fakeHost({ reply: ctdReply([castRow(), castRow()], []) }).host).processCtdData(SAMPLE, ['/a.rsk']);
-    expect(await count('raw_ctd_rbr_data_values')).toBe(2);
-    expect(lines.map((l) => l.text)).toContain("bulkInsertJSON1: No data provided for table 'processed_ctd_rbr_data_values'. Skipping insertion.");
-    expect(await runRow()).toMatchObject({ processing_state: 'complete' });
+    test('a cast whose processed list is empty stores the raw rows and completes', async () => {
+      await flows(fakeHost({ reply: ctdReply([castRow(), castRow()], []) }).host).processCtdData(SAMPLE, ['/a.rsk']);
+      expect(await count('raw_ctd_rbr_data_values')).toBe(2);
+      expect(lines.map((l) => l.text)).toContain("bulkInsertJSON1: No data provided for table 'processed_ctd_rbr_data_values'. Skipping insertion.");
+      expect(await runRow()).toMatchObject({ processing_state: 'complete' });
+    });
   });
 });

@@ -4,6 +4,7 @@
 // none of them; the run's row is written outside it and says "error" with the failure's text.
 import { newId, nowText, type QueryLayer } from '../db/query';
 import { bulkInsertJSON1 } from '../db/bulkInsertJSON1';
+import { JsonRowList } from '../db/jsonRowList';
 import { DataType, NativeCommand, ProcessingState } from '../db/schema/enums';
 import type { LocalDatabase } from '../db/localDatabase';
 import { rejectionText } from '../shell/host';
@@ -16,6 +17,7 @@ import {
   updateProcessingRow,
   type RawDataRecord,
 } from './queries';
+import { readReplyBytes } from './replyBytes';
 import { KRAKEN_REPORT, KRAKEN_STDOUT, PROCESSED_CTD, RAW_CTD, RAW_FASTQ, type ReplyTable } from './replyTables';
 
 export interface ProgressPayload {
@@ -27,6 +29,8 @@ export interface ProgressPayload {
 /** What the flows need of the host: the native commands and the "progress" event. */
 export interface ProcessingHost {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /** The reply as the UTF-8 bytes of its JSON text, or null where the host cannot give them. */
+  invokeReplyBytes?(command: string, args: Record<string, unknown>): Promise<Uint8Array> | null;
   listenProgress(handler: (payload: ProgressPayload) => void): Promise<() => void>;
 }
 
@@ -36,6 +40,8 @@ export interface ProcessingDeps {
   host: ProcessingHost;
   /** The signed-in user's id and organisation id at the time of the call. */
   credentials(): { userId: string | null; orgId: string | null };
+  /** The size of the parts a large reply's row lists are stored in. */
+  replyPartBytes?: number;
 }
 
 export const WAITING_MESSAGE = 'Waiting for the Brinewell desktop host to start processing...';
@@ -62,6 +68,11 @@ interface NativeFlow {
   /** Checks the reply's report and gives the lists to store, in order. */
   lists(report: Record<string, unknown>): [ReplyTable, unknown][];
   logReply: boolean;
+  /**
+   * The reply is read from its bytes with its report's lists kept as text (a sequencing run's
+   * reply is a gigabyte); otherwise it is parsed whole, as the bridge gives it.
+   */
+  readInParts: boolean;
 }
 
 interface RunIds {
@@ -96,6 +107,7 @@ const CTD_FLOW: NativeFlow = {
     ];
   },
   logReply: true,
+  readInParts: false,
 };
 
 const SEQUENCE_FLOW: NativeFlow = {
@@ -119,16 +131,20 @@ const SEQUENCE_FLOW: NativeFlow = {
     [KRAKEN_STDOUT, report.processed_kraken_uniq_stdout],
   ],
   logReply: false,
+  readInParts: true,
 };
 
 /** A list of rows as the reply gives it: absent is empty, anything else but a list is refused. */
-function rowsOf(value: unknown, table: string): object[] {
+function rowsOf(value: unknown, table: string): object[] | JsonRowList {
   if (value === undefined || value === null) return [];
+  if (value instanceof JsonRowList) return value;
   if (!Array.isArray(value)) fail(`The reply's rows for '${table}' are not a list.`);
   return value as object[];
 }
 
-export function createProcessingFlows({ db, q, host, credentials }: ProcessingDeps) {
+const reportList = (path: readonly string[]) => path.length === 2 && path[0] === 'report';
+
+export function createProcessingFlows({ db, q, host, credentials, replyPartBytes }: ProcessingDeps) {
   const signedIn = () => {
     const { userId, orgId } = credentials();
     if (!userId || !orgId) fail('User credentials could not be found.');
@@ -142,6 +158,16 @@ export function createProcessingFlows({ db, q, host, credentials }: ProcessingDe
       console.error('Failed to mark the processing run as failed:', textOf(error)),
     );
     throw failure instanceof Error ? failure : new ProcessingError(message, { cause: failure });
+  };
+
+  /** The command's reply; a rejection fails with the AppError's text. */
+  const invokeFlow = async (flow: NativeFlow, args: Record<string, unknown>): Promise<unknown> => {
+    const rejected = (reason: unknown): never => {
+      throw new ProcessingError(rejectionText(reason), { cause: reason });
+    };
+    const bytes = flow.readInParts ? host.invokeReplyBytes?.(flow.command, args) : null;
+    if (!bytes) return host.invoke(flow.command, args).catch(rejected);
+    return readReplyBytes(await bytes.catch(rejected), { isRowList: reportList, partBytes: replyPartBytes });
   };
 
   const runNative = async (flow: NativeFlow, sampleId: string, paths: readonly string[]): Promise<void> => {
@@ -163,9 +189,7 @@ export function createProcessingFlows({ db, q, host, credentials }: ProcessingDe
           (error: unknown) => console.error('Failed to record the progress of a run:', textOf(error)),
         );
       });
-      const reply = (await host.invoke(flow.command, flow.args(ids, paths)).catch((rejected: unknown) => {
-        throw new ProcessingError(rejectionText(rejected), { cause: rejected });
-      })) as { status?: unknown; report?: unknown } | null;
+      const reply = (await invokeFlow(flow, flow.args(ids, paths))) as { status?: unknown; report?: unknown } | null;
       if (flow.logReply) console.debug('CTD processing result:', reply);
       const status = reply?.status;
       if (status !== 'Success') fail(flow.failedPrefix + String(status));

@@ -9,6 +9,11 @@ import { createProcessingFlows, type ProcessingHost, type ProgressPayload } from
 
 export const bridgeHost: ProcessingHost = {
   invoke: (command, args) => invokeHost(command, args),
+  invokeReplyBytes(command, args) {
+    const api = hostApi(window);
+    if (!api?.invokeReplyBytes) return null;
+    return api.invokeReplyBytes(command, args);
+  },
   async listenProgress(handler) {
     const api = hostApi(window);
     if (!api) throw new Error('The host bridge is not available');

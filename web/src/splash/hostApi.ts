@@ -10,6 +10,8 @@ export type Unlisten = () => void;
 
 export interface HostApi {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** The reply as the UTF-8 bytes of its JSON text (for replies too large for one string). */
+  invokeReplyBytes?(command: string, args?: Record<string, unknown>): Promise<Uint8Array>;
   event: {
     listen<T = unknown>(name: string, handler: (event: HostEvent<T>) => void): Promise<Unlisten>;
   };

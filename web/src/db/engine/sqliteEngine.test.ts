@@ -38,6 +38,20 @@ describe('engine', () => {
     expect(ok.rowsAffected).toBe(2);
   });
 
+  test('UTF-8 bytes bind as text, not as a blob, beside other parameters', async () => {
+    const text = '[{"name":"Näsby \u00e9 ✓ 🐝"},{"name":null}]';
+    const bytes = new TextEncoder().encode(text);
+    const { rows } = await engine.execute(
+      "SELECT typeof(?1) AS kind, ?1 = ?3 AS same, ?2 AS n, (SELECT group_concat(ifnull(e.value ->> 'name', '-'), '|') FROM json_each(?1) AS e) AS names",
+      [{ utf8: bytes }, 7, text],
+    );
+    expect(rows).toEqual([{ kind: 'text', same: 1, n: 7, names: 'Näsby é ✓ 🐝|-' }]);
+    // An empty text is text too.
+    expect((await engine.execute('SELECT typeof(?) AS kind, length(?1) AS n', [{ utf8: new Uint8Array(0) }])).rows).toEqual([
+      { kind: 'text', n: 0 },
+    ]);
+  });
+
   test('an error carries the engine message, and the engine error as its cause', async () => {
     for (const failing of [engine.execute('SELECT * FROM missing'), engine.executeBatch('INSERT INTO missing VALUES (?)', [['a']])]) {
       const error = (await failing.catch((e: unknown) => e)) as Error;

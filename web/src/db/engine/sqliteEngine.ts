@@ -1,7 +1,7 @@
 // The database engine: wa-sqlite's asynchronous build with a chosen file system, run either in the
 // page's dedicated worker or in-process for tests. Calls are serialised: the engine is not reentrant.
 import * as SQLite from '@journeyapps/wa-sqlite';
-import type { ExecuteOptions, SqlConnection, SqlParam, SqlResult, SqlValue } from './types';
+import { isUtf8Text, type ExecuteOptions, type SqlConnection, type SqlParam, type SqlResult, type SqlValue, type Utf8Text } from './types';
 
 type SQLiteApi = ReturnType<typeof SQLite.Factory>;
 
@@ -18,10 +18,18 @@ export interface EngineOptions {
   name: string;
 }
 
-function toBindable(value: SqlParam): SqlValue {
+function toBindable(value: Exclude<SqlParam, Utf8Text>): SqlValue {
   if (value === undefined) return null;
   if (typeof value === 'boolean') return value ? 1 : 0;
   return value;
+}
+
+/** What binding UTF-8 bytes as text needs of the Emscripten module (wa-sqlite's own exports). */
+interface TextBinding {
+  HEAPU8: Uint8Array;
+  _sqlite3_malloc(size: number): number;
+  _sqlite3_bind_text(stmt: number, index: number, text: number, size: number, free: number): number;
+  _getSqliteFree(): number;
 }
 
 /**
@@ -46,13 +54,14 @@ export class SqliteEngine implements SqlConnection {
   private constructor(
     private readonly sqlite3: SQLiteApi,
     private readonly db: number,
+    private readonly module: TextBinding,
   ) {}
 
   static async open(options: EngineOptions): Promise<SqliteEngine> {
     const sqlite3 = SQLite.Factory(options.module);
     if (options.vfs) sqlite3.vfs_register(options.vfs, true);
     const db = await sqlite3.open_v2(options.name);
-    const engine = new SqliteEngine(sqlite3, db);
+    const engine = new SqliteEngine(sqlite3, db, options.module as unknown as TextBinding);
     engine.installHooks();
     // Temporary files (statement journals, sorters, temporary tables) stay in memory: a browser's
     // file systems handle only the database file soundly, and a large statement spills to them.
@@ -72,6 +81,29 @@ export class SqliteEngine implements SqlConnection {
       this.touched.clear();
       return 0;
     });
+  }
+
+  /**
+   * Binds `params` to `stmt` in order. Bytes of a text go straight into the engine's memory and
+   * are bound there: wa-sqlite's own text binding takes a string and encodes it anew.
+   */
+  private bind(stmt: number, params: readonly SqlParam[]): void {
+    const { sqlite3, module } = this;
+    const count = Math.min(params.length, sqlite3.bind_parameter_count(stmt));
+    for (let i = 0; i < count; i++) {
+      const param = params[i];
+      if (!isUtf8Text(param)) {
+        sqlite3.bind(stmt, i + 1, toBindable(param));
+        continue;
+      }
+      const bytes = param.utf8;
+      const at = module._sqlite3_malloc(Math.max(bytes.byteLength, 1));
+      if (at === 0) throw new Error('out of memory');
+      module.HEAPU8.set(bytes, at);
+      // SQLite frees the copy once it is no longer bound.
+      const rc = module._sqlite3_bind_text(stmt, i + 1, at, bytes.byteLength, module._getSqliteFree());
+      if (rc !== SQLite.SQLITE_OK) throw new Error(`sqlite3_bind_text failed (${rc})`);
+    }
   }
 
   private serialise<T>(task: () => Promise<T>): Promise<T> {
@@ -118,7 +150,7 @@ export class SqliteEngine implements SqlConnection {
         await this.withCapture(options.capture ?? true, async () => {
           let first = true;
           for await (const stmt of sqlite3.statements(db, sql)) {
-            if (first && params.length > 0) sqlite3.bind_collection(stmt, params.map(toBindable));
+            if (first && params.length > 0) this.bind(stmt, params);
             first = false;
             const columns = sqlite3.column_names(stmt);
             while ((await sqlite3.step(stmt)) === SQLite.SQLITE_ROW) {
@@ -153,7 +185,7 @@ export class SqliteEngine implements SqlConnection {
           try {
             for await (const stmt of sqlite3.statements(db, sql)) {
               for (const params of paramSets) {
-                sqlite3.bind_collection(stmt, params.map(toBindable));
+                this.bind(stmt, params);
                 while ((await sqlite3.step(stmt)) === SQLite.SQLITE_ROW) {
                   /* rows of a batch are not collected */
                 }

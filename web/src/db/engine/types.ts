@@ -1,7 +1,20 @@
 // What the rest of the page needs of the SQL engine, whether it runs in a worker or in-process.
 
 export type SqlValue = string | number | bigint | Uint8Array | null;
-export type SqlParam = SqlValue | boolean | undefined;
+
+/**
+ * A text parameter given as its UTF-8 bytes: bound as text without becoming a JavaScript string on
+ * the way (a reply's rows arrive as bytes). The bytes are handed over: a worker connection
+ * transfers their buffer, which is empty afterwards on the caller's side.
+ */
+export interface Utf8Text {
+  readonly utf8: Uint8Array;
+}
+
+export type SqlParam = SqlValue | boolean | undefined | Utf8Text;
+
+export const isUtf8Text = (value: unknown): value is Utf8Text =>
+  typeof value === 'object' && value !== null && (value as Partial<Utf8Text>).utf8 instanceof Uint8Array;
 
 export interface ExecuteOptions {
   /**

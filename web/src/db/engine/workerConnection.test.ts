@@ -7,11 +7,13 @@ class FakeWorker implements WorkerLike {
   onmessage: ((event: MessageEvent) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
   received: WorkerRequest[] = [];
+  transferred: Transferable[][] = [];
   terminated = false;
 
-  postMessage(message: unknown): void {
+  postMessage(message: unknown, transfer: Transferable[] = []): void {
     const request = message as WorkerRequest;
     this.received.push(request);
+    this.transferred.push(transfer);
     if (request.kind === 'open') queueMicrotask(() => this.answer(request.id));
   }
   terminate(): void {
@@ -69,5 +71,16 @@ describe('worker connection', () => {
     await tick();
     workers[1].answer(workers[1].last().id);
     await expect(next).resolves.toBeTruthy();
+  });
+
+  test("a text's own buffer moves to the worker; a view into a larger buffer and other bytes are copied", async () => {
+    const { connection, workers } = await started();
+    const own = new TextEncoder().encode('[1]');
+    const shared = new Uint8Array(16).subarray(2, 5);
+    const blob = new Uint8Array([1, 2]);
+    void connection.execute('SELECT ?, ?, ?', [{ utf8: own }, { utf8: shared }, blob]);
+    await tick();
+    expect(workers[0].transferred.at(-1)).toEqual([own.buffer]);
+    expect(workers[0].last()).toMatchObject({ kind: 'execute', params: [{ utf8: own }, { utf8: shared }, blob] });
   });
 });

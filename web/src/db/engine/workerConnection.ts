@@ -2,7 +2,7 @@
 // settles: when the worker fails for good, the calls under way fail with its message, the worker is
 // replaced, and the next call runs on a freshly opened database.
 import type { WorkerFatal, WorkerRequest, WorkerResponse } from './protocol';
-import type { ExecuteOptions, SqlConnection, SqlParam, SqlResult, StorageMode } from './types';
+import { isUtf8Text, type ExecuteOptions, type SqlConnection, type SqlParam, type SqlResult, type StorageMode } from './types';
 
 type RequestBody = WorkerRequest extends infer R ? (R extends { id: number } ? Omit<R, 'id'> : never) : never;
 
@@ -10,7 +10,7 @@ type RequestBody = WorkerRequest extends infer R ? (R extends { id: number } ? O
 export interface WorkerLike {
   onmessage: ((event: MessageEvent) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
-  postMessage(message: unknown): void;
+  postMessage(message: unknown, transfer?: Transferable[]): void;
   terminate(): void;
 }
 
@@ -23,6 +23,19 @@ interface Running {
   worker: WorkerLike;
   opened: Promise<void>;
   pending: Map<number, (response: WorkerResponse) => void>;
+}
+
+/**
+ * The buffers of a request's UTF-8 texts, which move to the worker instead of being copied; only
+ * a buffer that holds nothing but the text is moved.
+ */
+function handedOver(body: RequestBody): Transferable[] {
+  if (body.kind !== 'execute') return [];
+  return body.params
+    .filter(isUtf8Text)
+    .map((text) => text.utf8)
+    .filter((bytes) => bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength && bytes.buffer instanceof ArrayBuffer)
+    .map((bytes) => bytes.buffer as ArrayBuffer);
 }
 
 export class WorkerConnection implements SqlConnection {
@@ -77,7 +90,7 @@ export class WorkerConnection implements SqlConnection {
     const id = this.nextId++;
     const response = await new Promise<WorkerResponse>((resolve) => {
       running.pending.set(id, resolve);
-      running.worker.postMessage({ ...body, id } as WorkerRequest);
+      running.worker.postMessage({ ...body, id } as WorkerRequest, handedOver(body));
     });
     if (!response.ok) throw new Error(response.error);
     return response.result ?? { rows: [], rowsAffected: 0, changedTables: [] };

@@ -1,0 +1,108 @@
+// Benchmark, not a test: storing a sequencing run's read rows (BENCH_ROWS, 20,000 by default) in
+// the local database over memory, the way the processing flow does, in one write transaction.
+// Each figure comes with baselines measured in the same run:
+// - the same statement with change capture off (the rows are not queued for upload), so the
+//   ratio is what the upload queue costs;
+// - the list as one JSON text against the reply's bytes in parts of 8 MiB;
+// - reading the reply in parts against JSON.parse of the same text.
+// Run: npm run bench:tree -- bulkInsert
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { bulkInsertJSON1 } from '../src/db/bulkInsertJSON1';
+import { readReplyBytes } from '../src/import/replyBytes';
+import { RAW_FASTQ } from '../src/import/replyTables';
+import type { LocalDatabase } from '../src/db/localDatabase';
+import { memoryDatabase } from '../src/test/memoryDatabase';
+
+const ROWS = Number(process.env.BENCH_ROWS ?? 20_000);
+
+function readRow(i: number) {
+  const bases = 'ACGT';
+  let sequence = '';
+  let quality = '';
+  for (let j = 0; j < 100; j++) {
+    sequence += bases[(i * 7 + j * 13) % 4];
+    quality += String.fromCharCode(35 + ((i + j) % 40));
+  }
+  return {
+    id: crypto.randomUUID(),
+    feature_id: `read-${i}`,
+    sequence,
+    quality,
+    quality_median: 38,
+    run_id: null,
+    read: 0,
+    ch: 0,
+    start_time: null,
+    sample_id_fastq: null,
+    barcode: null,
+    barcode_alias: null,
+    parent_read_id: null,
+    basecall_model_version_id: null,
+    flow_cell_id: null,
+    protocol_group_id: null,
+    user_id: 'user',
+    org_id: 'org',
+    sample_id: 'sample',
+    raw_data_id: 'raw',
+  };
+}
+
+let db: LocalDatabase;
+let rows: ReturnType<typeof readRow>[];
+let replyText: string;
+let reply: Uint8Array;
+const quiet = { info: console.info, debug: console.debug };
+
+beforeAll(async () => {
+  db = await memoryDatabase();
+  rows = Array.from({ length: ROWS }, (_, i) => readRow(i));
+  replyText = JSON.stringify({ status: 'Success', report: { raw_sequences: rows } });
+  reply = new TextEncoder().encode(replyText);
+  console.info = console.debug = () => undefined;
+});
+afterAll(async () => {
+  Object.assign(console, quiet);
+  await db.close();
+});
+
+async function timed(work: () => Promise<unknown>): Promise<number> {
+  const started = performance.now();
+  await work();
+  return performance.now() - started;
+}
+
+async function store(list: unknown, capture: boolean): Promise<number> {
+  await db.execute('DELETE FROM raw_fastq_data');
+  await db.execute('DELETE FROM ps_crud');
+  if (!capture) await db.execute('UPDATE temp.ps_session SET capture = 0');
+  try {
+    return await timed(() => db.writeTransaction((tx) => bulkInsertJSON1(tx, RAW_FASTQ.table, RAW_FASTQ.columns, list as object[])));
+  } finally {
+    if (!capture) await db.execute('UPDATE temp.ps_session SET capture = 1');
+  }
+}
+
+test(`bulk insert of ${ROWS} read rows`, async () => {
+  let parsed: unknown;
+  const parseMs = await timed(async () => void JSON.parse(replyText));
+  const partsMs = await timed(async () => {
+    parsed = await readReplyBytes(reply, { isRowList: (p) => p.length === 2 && p[0] === 'report' });
+  });
+  const inParts = (parsed as { report: { raw_sequences: unknown } }).report.raw_sequences;
+  const objectsUncaptured = await store(rows, false);
+  const objectsCaptured = await store(rows, true);
+  const partsUncaptured = await store(inParts, false);
+  const partsCaptured = await store(inParts, true);
+  expect((await db.getAll<{ n: number }>('SELECT count(*) AS n FROM raw_fastq_data'))[0]!.n).toBe(ROWS);
+  const f = (ms: number) => `${ms.toFixed(0)} ms`;
+  Object.assign(console, quiet);
+  console.log(
+    [
+      `bulk insert of ${ROWS} read rows (${(reply.length / 1e6).toFixed(1)} MB of JSON), in one transaction, memory file system`,
+      `  reading the reply: in parts ${f(partsMs)}, JSON.parse ${f(parseMs)} (${(partsMs / parseMs).toFixed(2)} x)`,
+      `  from objects (one JSON text): ${f(objectsCaptured)} queued for upload, ${f(objectsUncaptured)} not (${(objectsCaptured / objectsUncaptured).toFixed(2)} x)`,
+      `  from the reply's bytes in parts: ${f(partsCaptured)} queued for upload, ${f(partsUncaptured)} not (${(partsCaptured / partsUncaptured).toFixed(2)} x)`,
+      `  parts against one text, queued: ${(partsCaptured / objectsCaptured).toFixed(2)} x`,
+    ].join('\n'),
+  );
+});
