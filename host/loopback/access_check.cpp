@@ -1,22 +1,18 @@
 #include "host/loopback/access_check.hpp"
 
-#include <sys/random.h>
-
 #include <array>
 #include <cstdio>
+
+#include "src/lib/uuid.hpp"
 
 namespace brinewell::host::loopback {
 
 std::string new_token() {
-  std::array<unsigned char, 32> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
+  std::array<std::uint8_t, 32> bytes{};
+  fill_random(bytes);
   std::string out;
   char buf[3];
-  for (unsigned char b : bytes) {
+  for (std::uint8_t b : bytes) {
     std::snprintf(buf, sizeof buf, "%02x", b);
     out += buf;
   }

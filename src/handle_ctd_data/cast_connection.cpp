@@ -8,10 +8,11 @@ std::string message_of(sqlite3* db) {
   return sqlite3_errmsg(db);
 }
 
+AppError sqlite_to_io_error(sqlite3* db) { return AppError::io(message_of(db)); }
+
 }  // namespace
 
 AppError sqlite_to_data_error(sqlite3* db) { return AppError::data(message_of(db)); }
-AppError sqlite_to_io_error(sqlite3* db) { return AppError::io(message_of(db)); }
 
 Result<CastConnection, AppError> open_cast_file(const std::string& path) {
   constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;

@@ -29,8 +29,7 @@ Result<CastConnection, AppError> open_cast_file(const std::string& path);
 // Prepares a statement on the connection; a failure is DataError with SQLite's message.
 Result<Statement, AppError> prepare(sqlite3* db, std::string_view sql);
 
-// SQLite's own message for the connection's last failure, as DataError or IoError.
+// SQLite's own message for the connection's last failure, as DataError.
 AppError sqlite_to_data_error(sqlite3* db);
-AppError sqlite_to_io_error(sqlite3* db);
 
 }  // namespace brinewell::ctd

@@ -7,6 +7,9 @@
 
 namespace brinewell::krakenuniq {
 
+namespace {
+
+// A signed 32-bit decimal with an optional leading "+" or "-"; nullopt otherwise.
 std::optional<std::int32_t> parse_i32(std::string_view text) {
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
@@ -18,6 +21,8 @@ std::optional<std::int32_t> parse_i32(std::string_view text) {
   if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
   return value;
 }
+
+}  // namespace
 
 double quality_median(std::string_view quality) {
   const std::size_t n = quality.size();
@@ -37,6 +42,9 @@ double quality_median(std::string_view quality) {
   return (byte_at(n / 2 - 1) + byte_at(n / 2)) / 2.0;
 }
 
+namespace {
+
+// Fills the header fields of a row from its header text.
 void read_header_fields(RawSequenceRow& row) {
   struct Prefix {
     std::string_view text;
@@ -90,6 +98,8 @@ void read_header_fields(RawSequenceRow& row) {
   }
   if (token_start != std::string_view::npos) handle(token_start, header.size());
 }
+
+}  // namespace
 
 RawSequenceRow build_raw_sequence_row(io::FastqRecord&& record, std::shared_ptr<const ProcessingIds> ids,
                                       UuidSource& fresh) {

@@ -2,7 +2,6 @@
 // The raw read row of one FASTQ record: the header's key=value fields and the quality median.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "src/io/fastq.hpp"
@@ -14,13 +13,7 @@ namespace brinewell::krakenuniq {
 RawSequenceRow build_raw_sequence_row(io::FastqRecord&& record, std::shared_ptr<const ProcessingIds> ids,
                                       UuidSource& fresh);
 
-// Fills the header fields of a row from its header text.
-void read_header_fields(RawSequenceRow& row);
-
 // Median of the quality line's byte values (no offset); 0 for an empty line.
 double quality_median(std::string_view quality);
-
-// A signed 32-bit decimal with an optional leading "+" or "-"; nullopt otherwise.
-std::optional<std::int32_t> parse_i32(std::string_view text);
 
 }  // namespace brinewell::krakenuniq

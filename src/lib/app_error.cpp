@@ -3,6 +3,7 @@
 #include "src/lib/json_writer.hpp"
 
 namespace brinewell {
+namespace {
 
 std::string_view variant_name(AppError::Kind kind) {
   switch (kind) {
@@ -17,6 +18,8 @@ std::string_view variant_name(AppError::Kind kind) {
   }
   return "Other";
 }
+
+}  // namespace
 
 std::string serialize_app_error(const AppError& error) {
   std::string out;

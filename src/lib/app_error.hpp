@@ -32,8 +32,6 @@ struct AppError {
   bool operator==(const AppError&) const = default;
 };
 
-std::string_view variant_name(AppError::Kind kind);
-
 // The JSON text handed to the host as the rejection value. It cannot fail.
 std::string serialize_app_error(const AppError& error);
 

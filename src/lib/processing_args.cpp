@@ -1,6 +1,7 @@
 #include "src/lib/processing_args.hpp"
 
 namespace brinewell {
+namespace {
 
 std::string missing_key_message(std::string_view command, std::string_view key) {
   return "invalid args for command " + std::string(command) + ": missing required key " + std::string(key);
@@ -21,13 +22,11 @@ std::string bad_text_message(std::string_view command, std::string_view key) {
          " holds text that is not valid Unicode (a lone surrogate or bytes that are not UTF-8)";
 }
 
-namespace {
 const nlohmann::json* find_key(const nlohmann::json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
   return it == args.end() ? nullptr : &*it;
 }
-}  // namespace
 
 Result<std::string> take_text(std::string_view command, const nlohmann::json& args, std::string_view key) {
   const nlohmann::json* v = find_key(args, key);
@@ -51,6 +50,8 @@ Result<std::vector<std::string>> take_text_list(std::string_view command, const 
   }
   return out;
 }
+
+}  // namespace
 
 Result<ProcessingArgs> take_processing_args(std::string_view command, const nlohmann::json& args, ArgOrder order) {
   ProcessingArgs out;

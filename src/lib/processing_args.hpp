@@ -30,19 +30,9 @@ enum class ArgOrder {
   Sequence,  // file_paths, processed_data_id, raw_data_id, user_id, org_id, sample_id
 };
 
-std::string missing_key_message(std::string_view command, std::string_view key);
-std::string invalid_value_message(std::string_view command, std::string_view key, std::string_view expected);
-// file_paths entry `entry` (from 0) holds a NUL character.
-std::string nul_path_message(std::string_view command, std::size_t entry);
-// A text the host could not read as Unicode (see host/core/call_text.hpp).
-std::string bad_text_message(std::string_view command, std::string_view key);
-
-// One text argument; keys are matched exactly (sampleId is not sample_id).
-Result<std::string> take_text(std::string_view command, const nlohmann::json& args, std::string_view key);
-// A list of texts.
-Result<std::vector<std::string>> take_text_list(std::string_view command, const nlohmann::json& args,
-                                                std::string_view key);
-
+// Keys are matched exactly (sampleId is not sample_id). The failures name the command and the key:
+// a missing key, a value of another type, a file path that holds a NUL character, or a text the
+// host could not read as Unicode (see host/core/call_text.hpp).
 Result<ProcessingArgs> take_processing_args(std::string_view command, const nlohmann::json& args, ArgOrder order);
 Result<ChatSessionArgs> take_chat_session_args(std::string_view command, const nlohmann::json& args);
 

@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
+// The body of the context thread.
+host::AppContext context_factory() { return build_app_context(); }
+
 struct ContextJob {
   std::optional<host::AppContext> context;
 };
@@ -39,10 +42,8 @@ void* context_thread_body(void* arg) {
   std::exit(101);
 }
 
-}  // namespace
-
-host::AppContext context_factory() { return build_app_context(); }
-
+// Runs context_factory on a thread with an 8 MiB stack and waits for it. Fails with the
+// message of the start-up failure (the thread cannot be created, or building failed).
 Result<host::AppContext> build_context_on_thread() {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -57,6 +58,8 @@ Result<host::AppContext> build_context_on_thread() {
   if (!job.context) return fail(std::string("failed to create the generated context"));
   return std::move(*job.context);
 }
+
+}  // namespace
 
 void run() {
   host::desktop::Builder builder;

@@ -16,11 +16,4 @@ namespace brinewell {
 // the process ends with 0 when the last window closes, with 101 when start-up fails.
 [[noreturn]] void run();
 
-// The body of the context thread.
-host::AppContext context_factory();
-
-// Runs context_factory on a thread with an 8 MiB stack and waits for it. Fails with the
-// message of the start-up failure (the thread cannot be created, or building failed).
-Result<host::AppContext> build_context_on_thread();
-
 }  // namespace brinewell

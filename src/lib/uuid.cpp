@@ -26,17 +26,15 @@ void fill_random(std::span<std::uint8_t> bytes) {
   if (!try_fill_random(bytes)) std::abort();
 }
 
+namespace {
+
+// Marks 16 random bytes as a version-4, variant-1 UUID.
 void stamp_uuid_v4(UuidBytes& b) {
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
 }
 
-UuidBytes random_uuid_bytes() {
-  UuidBytes b{};
-  fill_random(b);
-  stamp_uuid_v4(b);
-  return b;
-}
+}  // namespace
 
 void format_uuid(const UuidBytes& b, char* out) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -66,7 +64,12 @@ UuidBytes UuidSource::next() {
   return b;
 }
 
-std::string new_uuid_v4() { return format_uuid(random_uuid_bytes()); }
+std::string new_uuid_v4() {
+  UuidBytes b{};
+  fill_random(b);
+  stamp_uuid_v4(b);
+  return format_uuid(b);
+}
 
 namespace {
 int hex_value(char c) {

@@ -18,10 +18,6 @@ void fill_random(std::span<std::uint8_t> bytes);
 // The same for callers that have a fallback of their own: false when there is no random source.
 bool try_fill_random(std::span<std::uint8_t> bytes);
 
-// Marks 16 random bytes as a version-4, variant-1 UUID.
-void stamp_uuid_v4(UuidBytes& bytes);
-
-UuidBytes random_uuid_bytes();
 std::string format_uuid(const UuidBytes& bytes);
 // The same 36 characters written to `out36`, for writers of a million ids that must not allocate.
 void format_uuid(const UuidBytes& bytes, char* out36);
