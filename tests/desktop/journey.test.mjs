@@ -41,10 +41,20 @@ const signOut = async (ui) => {
   await ui.get('heading', 'Login', { timeout: 30000 });
 };
 
+// Each step in the light theme and then in the dark one: the theme is the root element's class,
+// which the theme menu sets (the menu itself is walked once, on the metadata card).
 let step = 0;
 const shot = async (ui, name) => {
+  const file = `desktop-journey-${String(++step).padStart(2, '0')}-${name}`;
   await ui.painted();
-  screenshot(path.join(buildDir, `desktop-journey-${String(++step).padStart(2, '0')}-${name}.png`));
+  screenshot(path.join(buildDir, `${file}.png`));
+  const classes = await ui.driver.exec("const r = document.documentElement; const was = r.className; r.classList.remove('light'); r.classList.add('dark'); return was;");
+  await ui.painted(700); // the colours' transitions
+  // the browser's own parts of the controls (number spinners, range tracks) turn dark too
+  assertEq(await ui.driver.exec('return getComputedStyle(document.documentElement).colorScheme;'), 'dark', 'the colour scheme of the dark theme');
+  screenshot(path.join(buildDir, `${file}-dark.png`));
+  await ui.driver.exec('document.documentElement.className = arguments[0]; return null;', classes);
+  await ui.painted(700);
 };
 
 // A sampling event at Cape Royds on a day of this month, moved into the survey's folder.
@@ -68,6 +78,13 @@ const newSamplingEvent = async (ui, day, time, id, shotName) => {
   await ui.click('combobox', 'Select Folder');
   await ui.click('option', 'Cape Royds survey');
   await ui.click('button', 'Move');
+  // the tree has moved the event into the folder (a row found before would be clicked where another now lies)
+  const parentOf = () => ui.driver.exec(`const e = [...document.querySelectorAll('[role=treeitem]')].find((t) => t.getAttribute('aria-label') === arguments[0]);
+    return e ? e.parentElement.closest('[role=treeitem]')?.getAttribute('aria-label') ?? 'the root' : 'closed';`, id);
+  await waitFor('the event out of the root', async () => (await parentOf()) !== 'the root');
+  if ((await parentOf()) === 'closed') await ui.click('treeitem', 'Cape Royds survey');
+  await waitFor('the event in the folder', async () => (await parentOf()) === 'Cape Royds survey');
+  await ui.painted(300);
 };
 
 const today = new Date();
@@ -76,11 +93,13 @@ const sampleId = `${month}-05-CRO-00-DEMO`;
 const offlineId = `${month}-06-CRO-00-DEMO`;
 
 let driver;
-// A failed step leaves a screenshot of how the window looked.
+// A failed step leaves a screenshot of how the window looked, numbered after the last step's.
 const step_ = async (name, fn) => {
   const failedBefore = process.exitCode;
+  process.exitCode = 0;
   await check(name, fn);
-  if (process.exitCode && !failedBefore) screenshot(path.join(buildDir, 'desktop-journey-failed.png'));
+  if (process.exitCode) screenshot(path.join(buildDir, `desktop-journey-failed-${String(step).padStart(2, '0')}.png`));
+  process.exitCode ||= failedBefore;
 };
 await runTest(async () => {
   // The demo reference database, served on loopback and listed in the new resource folder.
@@ -130,7 +149,6 @@ await runTest(async () => {
     }, 30000);
     eventId = rows[0].id;
     assertEq(backend.rows(`SELECT collection_datetime_utc FROM sample_group_metadata WHERE id = '${eventId}'`), [{ collection_datetime_utc: `${month}-05T08:15:00Z` }], 'the event');
-    if (!(await ui.all('treeitem', sampleId)).length) await ui.click('treeitem', 'Cape Royds survey'); // opens the folder
     await ui.click('treeitem', sampleId);
     await ui.get('main', 'Sample view');
     await shot(ui, 'sampling-event');
@@ -151,10 +169,10 @@ await runTest(async () => {
       return r.notes === 'Calm sea, brash ice along the shore' && Number(r.latitude_recorded) === -77.5531 && Number(r.longitude_recorded) === 166.1679 &&
         r.penguin_count === 120 && Number(r.penguin_present) === 1 && r.proximity_category === 'Close';
     }, 30000);
-    await shot(ui, 'metadata-card');
     await ui.theme('Dark');
-    await shot(ui, 'metadata-card-dark');
+    assert(await driver.exec("return document.documentElement.classList.contains('dark')"), 'the dark theme from the theme menu');
     await ui.theme('Light');
+    await shot(ui, 'metadata-card');
   });
 
   // The native command's own time for the same file, through the same dispatcher.
@@ -210,6 +228,7 @@ await runTest(async () => {
     const profile = await ui.get('dialog', 'CTD Data');
     await ui.click('checkbox', 'Temperature', { within: profile, partial: true });
     await waitFor('the profile chart', () => driver.exec("return document.querySelectorAll('[role=dialog] .recharts-scatter-symbol').length > 0"), 30000);
+    await ui.painted(1500); // the points fade in
     await shot(ui, 'profile');
     await ui.keys(ESCAPE);
     await waitFor('the profile closed', async () => (await ui.all('dialog', 'CTD Data')).length === 0);
@@ -262,15 +281,13 @@ await runTest(async () => {
       await ui.clickGlobePoint({ lat: -77.553, long: 166.168 });
       await waitFor('the location summary', summary, 10000).catch(() => null);
     }
-    const text = await waitFor('the summary of the day', async () => {
+    await waitFor('the summary of the day', async () => {
       const t = await summary();
-      return /Cape Royds/.test(t) && /Temperature: -?\d+\.\d\d °C/.test(t) && /Average:\s+28\.82 µmol\/L/.test(t) && t.includes(sampleId) && t;
+      if (/Cape Royds/.test(t) && /Temperature: -?\d+\.\d\d °C/.test(t) && /Average:\s+28\.82 µmol\/L/.test(t) && t.includes(sampleId) &&
+        t.includes('Deformed wing virus: 1 sample(s)')) return true;
+      throw new Error(t);
     }, 30000);
-    assert(text.includes('Deformed wing virus: 1 sample(s)'), `the species of the day in the summary: ${text}`);
     await shot(ui, 'location-summary');
-    await ui.theme('Dark');
-    await shot(ui, 'location-summary-dark');
-    await ui.theme('Light');
   });
 
   await step_("a container's query builder charts the day's classification and exports it as PNG and PDF", async () => {
@@ -309,6 +326,7 @@ await runTest(async () => {
   await step_('the account panel shows the researcher and signs out', async () => {
     await ui.click('button', 'Account');
     await ui.seeText(RESEARCHER);
+    await ui.seeText('Demo Organisation');
     await shot(ui, 'account');
     await ui.click('button', 'Logout');
     await ui.get('heading', 'Login', { timeout: 30000 });
@@ -331,7 +349,8 @@ await runTest(async () => {
     // the next day's cast, imported while the backend is away
     await newSamplingEvent(ui, 6, '9:40', offlineId);
     await ui.click('treeitem', offlineId);
-    await ui.get('region', 'Data import');
+    await ui.get('heading', offlineId);
+    await waitFor("the new event's empty cast tile", async () => (await face('ctd')) === 'none', 30000);
     await imported('ctd', async () => ui.click('button', 'CTD Data', { within: await tileOf('ctd') }));
     await driver.exec("document.activeElement?.blur(); document.querySelector('[aria-label=\"Data import\"]').scrollIntoView({ block: 'end' }); return null;");
     await shot(ui, 'offline-import');
@@ -382,9 +401,6 @@ await runTest(async () => {
     await waitFor('the tooltip of the locked tile', () => driver.exec(
       "return [...document.querySelectorAll('[role=tooltip]')].some((t) => t.textContent.includes('Unable to perform this action, please contact your organization lead'))"), 10000);
     await shot(ui, 'viewer-locked-tiles');
-    await ui.theme('Dark');
-    await shot(ui, 'viewer-locked-tiles-dark');
-    await ui.theme('Light');
     await signOut(ui);
   });
 }, backend.stop);
