@@ -403,4 +403,5 @@ await runTest(async () => {
     await shot(ui, 'viewer-locked-tiles');
     await signOut(ui);
   });
+  console.log(`     (the whole journey from the first start: ${Math.round((Date.now() - t0) / 1000)} s)`);
 }, backend.stop);
