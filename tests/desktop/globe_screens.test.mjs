@@ -43,7 +43,7 @@ await runTest(async () => {
   const { seedPassword } = backend;
   execFileSync(path.join(repo, 'backend/node_modules/.bin/tsx'), [path.join(repo, 'web/e2e/seedGlobeCli.ts')], {
     cwd: path.join(repo, 'web'),
-    env: { ...backend.pgEnv, PGPASSWORD_FILE: path.join(backend.dir, 'pg', 'password') },
+    env: { ...backend.pgEnv, PGPASSWORD_FILE: path.resolve(backend.dir, 'pg', 'password') },
     stdio: ['ignore', 'ignore', 'inherit'],
     timeout: 60000,
   });
