@@ -21,6 +21,8 @@ export async function startBackend(what, name) {
   };
   return {
     ...standIn,
+    /** The settings that reach its PostgreSQL (PGHOST, PGPORT, PGUSER, PGDATABASE, PGPASSWORD). */
+    pgEnv: env,
     /** What psql prints for a statement, unaligned and without headers. */
     psql(sql) {
       return execFileSync('psql', ['-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-c', sql], { env, encoding: 'utf8', timeout: 30000 }).trim();

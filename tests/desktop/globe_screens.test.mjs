@@ -5,26 +5,17 @@
 // The built page talks to the stand-in at its default address, so the test runs only while that
 // port is free (a running `scripts/run` or another desktop test holds it) and says so otherwise.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, assert, assertEq, buildDir, check, screenshot, sleep, startAutomated, tempDir, teardown, waitFor } from './lib.mjs';
+import { startBackend } from './backend.mjs';
+import { PageUi } from './page.mjs';
+import { Driver, assert, assertEq, buildDir, check, runTest, screenshot, sleep, startAutomated, tempDir, waitFor } from './lib.mjs';
 
-const API_PORT = 54321;
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const ROYDS = { lat: -77.553, long: 166.168 };
 
-const portFree = await new Promise((resolve) => {
-  const s = net.createServer();
-  s.once('error', () => resolve(false));
-  s.listen(API_PORT, '127.0.0.1', () => s.close(() => resolve(true)));
-});
-if (!portFree) {
-  console.log(`ok   globe screens (skipped: 127.0.0.1:${API_PORT} is in use, the stand-in cannot take it)`);
-  process.exit(0);
-}
-
-const backendDir = path.join(buildDir, 'desktop', `globe-backend-${process.pid}`);
+const backend = await startBackend('globe screens', 'globe-backend');
+if (!backend) process.exit(0);
 let driver;
 
 async function element(using, value) {
@@ -48,16 +39,11 @@ async function theme(choice) {
   await sleep(700);
 }
 
-try {
-  mkdirSync(backendDir, { recursive: true });
-  execFileSync(path.join(repo, 'scripts/backend/start'), [backendDir, String(API_PORT)], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 120000 });
-  const seedPassword = readFileSync(path.join(backendDir, 'settings.env'), 'utf8').match(/^BACKEND_SEED_PASSWORD=(.*)$/m)[1];
-  const pgEnv = Object.fromEntries(
-    execFileSync(path.join(repo, 'scripts/pg/start'), [path.join(backendDir, 'pg')], { encoding: 'utf8' }).trim().split('\n').map((l) => l.split('=', 2)),
-  );
+await runTest(async () => {
+  const { seedPassword } = backend;
   execFileSync(path.join(repo, 'backend/node_modules/.bin/tsx'), [path.join(repo, 'web/e2e/seedGlobeCli.ts')], {
     cwd: path.join(repo, 'web'),
-    env: { ...process.env, ...pgEnv },
+    env: { ...backend.pgEnv, PGPASSWORD_FILE: path.resolve(backend.dir, 'pg', 'password') },
     stdio: ['ignore', 'ignore', 'inherit'],
     timeout: 60000,
   });
@@ -68,6 +54,7 @@ try {
   writeFileSync(path.join(resourceDir, 'resources', 'taxdb_config.toml'), 'resource = []\n');
   const { app, inspector } = await startAutomated(home, { BRINEWELL_RESOURCE_DIR: resourceDir });
   driver = await Driver.attach(app, inspector);
+  const ui = new PageUi(driver);
   const main = await waitFor('the main page', () => driver.handleOf('index.html'), 30000);
   await driver.switchTo(main);
   await driver.cmd('POST', '/window/rect', { x: 0, y: 0, width: 1280, height: 800 }).catch(() => {});
@@ -97,24 +84,8 @@ try {
     // the software renderer draws few frames a second here: a click that lands before the globe
     // picked the point under the pointer is tried again
     let opened = false;
-    const move = (x, y) => driver.cmd('POST', '/actions', {
-      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, x, y, origin: 'viewport' }] }],
-    });
     for (let attempt = 0; attempt < 3 && !opened; attempt++) {
-      await move(700, 300 + attempt); // the globe draws only while something moves it
-      await driver.exec(`${host}.pointOfView({ lat: arguments[0], lng: arguments[1], altitude: 0.8 }, 0); return null;`, ROYDS.lat, ROYDS.long);
-      await sleep(800); // the camera moves on the next frame
-      await move(700, 310 + attempt);
-      await sleep(800);
-      const { x, y } = await driver.exec(`return ${host}.getScreenCoords(arguments[0], arguments[1], 0.001);`, ROYDS.lat, ROYDS.long);
-      await driver.cmd('POST', '/actions', {
-        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-          { type: 'pointerMove', duration: 0, x: Math.round(x), y: Math.round(y), origin: 'viewport' },
-          { type: 'pause', duration: 1500 }, // the globe picks the object under the pointer in its render loop
-          { type: 'pointerDown', button: 0 }, { type: 'pause', duration: 60 }, { type: 'pointerUp', button: 0 },
-          { type: 'pointerMove', duration: 0, x: 640, y: 790, origin: 'viewport' },
-        ] }],
-      });
+      await ui.clickGlobePoint(ROYDS);
       opened = await waitFor('the summary of Cape Royds', summaryShown, 15000).catch(() => false);
     }
     if (!opened) {
@@ -147,13 +118,4 @@ try {
     screenshot(path.join(buildDir, 'desktop-query-builder-dark.png'));
     await theme('Light').catch(() => {});
   });
-} catch (e) {
-  console.log(`FAIL ${e.stack ?? e}`);
-  process.exitCode = 1;
-} finally {
-  await teardown();
-  try {
-    execFileSync(path.join(repo, 'scripts/backend/stop'), [backendDir], { stdio: 'ignore', timeout: 60000 });
-    rmSync(backendDir, { recursive: true, force: true });
-  } catch {}
-}
+}, backend.stop);

@@ -5,7 +5,7 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startBackend } from './backend.mjs';
-import { Driver, appWindows, assert, buildDir, check, screenshot, startAutomated, tempDir, waitFor } from './lib.mjs';
+import { Driver, appWindows, assert, buildDir, check, runTest, screenshot, startAutomated, tempDir, waitFor } from './lib.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
@@ -48,7 +48,7 @@ const painted = () =>
     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));`);
 const face = () => driver.exec('return document.querySelector(\'[data-testid="dropbox-ctd"]\')?.getAttribute("data-face") ?? null');
 
-try {
+await runTest(async () => {
   driver = await Driver.attach(app, inspector);
   const main = await waitFor('the main page', () => driver.handleOf('index.html'), 30000);
   await waitFor('the main window alone, shown', () => {
@@ -98,12 +98,4 @@ try {
     await painted();
     screenshot(path.join(buildDir, 'desktop-import-grid.png'));
   });
-} catch (e) {
-  console.log(`FAIL ${e.stack ?? e}`);
-  process.exitCode = 1;
-} finally {
-  if (driver) await driver.quit();
-  app.kill('SIGKILL');
-  standIn.stop();
-  if (process.exitCode) console.log('application output:\n' + app.out.slice(-4000));
-}
+}, standIn.stop);

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startBackend } from './backend.mjs';
-import { Driver, appWindows, assert, assertEq, buildDir, check, screenshot, startAutomated, teardown, tempDir, waitFor } from './lib.mjs';
+import { Driver, appWindows, assert, assertEq, buildDir, check, runTest, screenshot, startAutomated, tempDir, waitFor } from './lib.mjs';
 import { ENTER, ESCAPE, PageUi } from './page.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -27,7 +27,7 @@ const READS = path.join(realdata, 'fastq/SRR059298_first5000.fastq.gz');
 const exported = (name) => path.join(home, 'exports', name);
 mkdirSync(path.join(home, 'exports'));
 const dialogFile = path.join(home, 'dialogs.json');
-writeFileSync(dialogFile, JSON.stringify([CAST, [READS], exported('analysis.json'), exported('reads.fastq')]));
+writeFileSync(dialogFile, JSON.stringify([CAST, [READS], exported('analysis.json'), exported('reads.fastq'), exported('charts.png'), exported('charts.pdf'), CAST]));
 
 const signIn = async (ui, email) => {
   await ui.fill('textbox', 'email', email);
@@ -41,24 +41,67 @@ const signOut = async (ui) => {
   await ui.get('heading', 'Login', { timeout: 30000 });
 };
 
+// Each step in the light theme and then in the dark one: the theme is the root element's class,
+// which the theme menu sets (the menu itself is walked once, on the metadata card).
 let step = 0;
 const shot = async (ui, name) => {
+  const file = `desktop-journey-${String(++step).padStart(2, '0')}-${name}`;
   await ui.painted();
-  screenshot(path.join(buildDir, `desktop-journey-${String(++step).padStart(2, '0')}-${name}.png`));
+  screenshot(path.join(buildDir, `${file}.png`));
+  const classes = await ui.driver.exec("const r = document.documentElement; const was = r.className; r.classList.remove('light'); r.classList.add('dark'); return was;");
+  await ui.painted(700); // the colours' transitions
+  // the browser's own parts of the controls (number spinners, range tracks) turn dark too
+  assertEq(await ui.driver.exec('return getComputedStyle(document.documentElement).colorScheme;'), 'dark', 'the colour scheme of the dark theme');
+  screenshot(path.join(buildDir, `${file}-dark.png`));
+  await ui.driver.exec('document.documentElement.className = arguments[0]; return null;', classes);
+  await ui.painted(700);
+};
+
+// A sampling event at Cape Royds on a day of this month, moved into the survey's folder.
+const newSamplingEvent = async (ui, day, time, id, shotName) => {
+  await ui.click('button', 'New Sampling Event');
+  const dialog = await ui.get('dialog', 'Create New Sampling Event');
+  await ui.click('button', 'Collection Date', { within: dialog });
+  await ui.painted(300); // the calendar has opened
+  await ui.click('button', String(day), { filter: '.rdp-day_button', byText: true });
+  await ui.fill('textbox', 'Collection Time (UTC)', time, { within: dialog });
+  await ui.keys(ENTER);
+  await ui.click('combobox', '', { within: dialog, partial: true });
+  await ui.fill('textbox', 'Search location...', 'royds');
+  await ui.click('option', 'Cape Royds (CRO)');
+  await ui.seeText('CRO selected');
+  if (shotName) await shot(ui, shotName);
+  await ui.click('button', 'Create', { within: dialog });
+  await ui.get('treeitem', id);
+  await ui.click('button', `Actions for ${id}`);
+  await ui.click('menuitem', 'Move');
+  await ui.click('combobox', 'Select Folder');
+  await ui.click('option', 'Cape Royds survey');
+  await ui.click('button', 'Move');
+  // the tree has moved the event into the folder (a row found before would be clicked where another now lies)
+  const parentOf = () => ui.driver.exec(`const e = [...document.querySelectorAll('[role=treeitem]')].find((t) => t.getAttribute('aria-label') === arguments[0]);
+    return e ? e.parentElement.closest('[role=treeitem]')?.getAttribute('aria-label') ?? 'the root' : 'closed';`, id);
+  await waitFor('the event out of the root', async () => (await parentOf()) !== 'the root');
+  if ((await parentOf()) === 'closed') await ui.click('treeitem', 'Cape Royds survey');
+  await waitFor('the event in the folder', async () => (await parentOf()) === 'Cape Royds survey');
+  await ui.painted(300);
 };
 
 const today = new Date();
 const month = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}`;
 const sampleId = `${month}-05-CRO-00-DEMO`;
+const offlineId = `${month}-06-CRO-00-DEMO`;
 
 let driver;
-// A failed step leaves a screenshot of how the window looked.
+// A failed step leaves a screenshot of how the window looked, numbered after the last step's.
 const step_ = async (name, fn) => {
   const failedBefore = process.exitCode;
+  process.exitCode = 0;
   await check(name, fn);
-  if (process.exitCode && !failedBefore) screenshot(path.join(buildDir, 'desktop-journey-failed.png'));
+  if (process.exitCode) screenshot(path.join(buildDir, `desktop-journey-failed-${String(step).padStart(2, '0')}.png`));
+  process.exitCode ||= failedBefore;
 };
-try {
+await runTest(async () => {
   // The demo reference database, served on loopback and listed in the new resource folder.
   execFileSync(path.join(repo, 'scripts/demo-reference'), ['--owner-pid', String(process.pid)], {
     env: { ...process.env, BRINEWELL_RESOURCE_DIR: resourceDir, BRINEWELL_BUILD_DIR: buildDir },
@@ -97,26 +140,7 @@ try {
     await ui.click('button', 'Create');
     await ui.get('treeitem', 'Cape Royds survey');
 
-    await ui.click('button', 'New Sampling Event');
-    const dialog = await ui.get('dialog', 'Create New Sampling Event');
-    await ui.click('button', 'Collection Date', { within: dialog });
-    await ui.painted(300); // the calendar has opened
-    await ui.click('button', '5', { filter: '.rdp-day_button', byText: true });
-    await ui.fill('textbox', 'Collection Time (UTC)', '8:15', { within: dialog });
-    await ui.keys(ENTER);
-    await ui.click('combobox', '', { within: dialog, partial: true });
-    await ui.fill('textbox', 'Search location...', 'royds');
-    await ui.click('option', 'Cape Royds (CRO)');
-    await ui.seeText('CRO selected');
-    await shot(ui, 'new-sampling-event');
-    await ui.click('button', 'Create', { within: dialog });
-    await ui.get('treeitem', sampleId);
-
-    await ui.click('button', `Actions for ${sampleId}`);
-    await ui.click('menuitem', 'Move');
-    await ui.click('combobox', 'Select Folder');
-    await ui.click('option', 'Cape Royds survey');
-    await ui.click('button', 'Move');
+    await newSamplingEvent(ui, 5, '8:15', sampleId, 'new-sampling-event');
 
     const rows = await waitFor('the folder and the event in PostgreSQL', () => {
       const r = backend.rows(`SELECT e.id, e.parent_id, f.id AS folder FROM file_nodes e JOIN file_nodes f ON f.name = 'Cape Royds survey'
@@ -125,7 +149,6 @@ try {
     }, 30000);
     eventId = rows[0].id;
     assertEq(backend.rows(`SELECT collection_datetime_utc FROM sample_group_metadata WHERE id = '${eventId}'`), [{ collection_datetime_utc: `${month}-05T08:15:00Z` }], 'the event');
-    if (!(await ui.all('treeitem', sampleId)).length) await ui.click('treeitem', 'Cape Royds survey'); // opens the folder
     await ui.click('treeitem', sampleId);
     await ui.get('main', 'Sample view');
     await shot(ui, 'sampling-event');
@@ -138,15 +161,18 @@ try {
     await ui.fill('textbox', 'Penguin Count:', '120');
     await ui.click('textbox', 'Notes:');
     await ui.click('switch', 'Penguins Present:');
+    // the sample lies close to the colony; the query builder compares samples by their proximity
+    await ui.click('combobox', 'Proximity:');
+    await ui.click('option', 'Close');
     await waitFor('the card in PostgreSQL', () => {
-      const [r] = backend.rows(`SELECT notes, latitude_recorded, longitude_recorded, penguin_count, penguin_present FROM sample_group_metadata WHERE id = '${eventId}'`);
+      const [r] = backend.rows(`SELECT notes, latitude_recorded, longitude_recorded, penguin_count, penguin_present, proximity_category FROM sample_group_metadata WHERE id = '${eventId}'`);
       return r.notes === 'Calm sea, brash ice along the shore' && Number(r.latitude_recorded) === -77.5531 && Number(r.longitude_recorded) === 166.1679 &&
-        r.penguin_count === 120 && Number(r.penguin_present) === 1;
+        r.penguin_count === 120 && Number(r.penguin_present) === 1 && r.proximity_category === 'Close';
     }, 30000);
-    await shot(ui, 'metadata-card');
     await ui.theme('Dark');
-    await shot(ui, 'metadata-card-dark');
+    assert(await driver.exec("return document.documentElement.classList.contains('dark')"), 'the dark theme from the theme menu');
     await ui.theme('Light');
+    await shot(ui, 'metadata-card');
   });
 
   // The native command's own time for the same file, through the same dispatcher.
@@ -202,6 +228,7 @@ try {
     const profile = await ui.get('dialog', 'CTD Data');
     await ui.click('checkbox', 'Temperature', { within: profile, partial: true });
     await waitFor('the profile chart', () => driver.exec("return document.querySelectorAll('[role=dialog] .recharts-scatter-symbol').length > 0"), 30000);
+    await ui.painted(1500); // the points fade in
     await shot(ui, 'profile');
     await ui.keys(ESCAPE);
     await waitFor('the profile closed', async () => (await ui.all('dialog', 'CTD Data')).length === 0);
@@ -247,29 +274,66 @@ try {
     await shot(ui, 'globe');
   });
 
+  await step_("a click on the event's location reads its summary", async () => {
+    const summary = () => driver.exec(`const a = document.querySelector('[aria-label="Location summary"]'); return a ? a.innerText : '';`);
+    // a click that the software renderer's few frames a second did not pick is clicked again, as a user would
+    for (let attempt = 0; attempt < 3 && !(await summary()); attempt++) {
+      await ui.clickGlobePoint({ lat: -77.553, long: 166.168 });
+      await waitFor('the location summary', summary, 10000).catch(() => null);
+    }
+    await waitFor('the summary of the day', async () => {
+      const t = await summary();
+      if (/Cape Royds/.test(t) && /Temperature: -?\d+\.\d\d °C/.test(t) && /Average:\s+28\.82 µmol\/L/.test(t) && t.includes(sampleId) &&
+        t.includes('Deformed wing virus: 1 sample(s)')) return true;
+      throw new Error(t);
+    }, 30000);
+    await shot(ui, 'location-summary');
+  });
+
+  await step_("a container's query builder charts the day's classification and exports it as PNG and PDF", async () => {
+    await ui.click('button', 'New Container');
+    await ui.fill('textbox', 'Container Name', 'Virus comparison');
+    await ui.click('button', 'Create');
+    await ui.click('treeitem', 'Virus comparison');
+    const view = await ui.get('main', 'Container view');
+    await ui.seeText('Container Analysis');
+    await waitFor('the container in PostgreSQL', () => backend.rows("SELECT id FROM file_nodes WHERE name = 'Virus comparison' AND type = 'container'").length === 1, 30000);
+    await shot(ui, 'container');
+    await ui.click('button', 'Open Query Builder', { within: view });
+    const builder = await ui.get('dialog', 'Query Builder');
+    // the event's classification at species rank: one bar for Cape Royds
+    const bars = "return [...document.querySelectorAll('[data-testid=\"charts\"] [data-leader]')].map((t) => t.getAttribute('data-leader'))";
+    await waitFor('the bar of Cape Royds', async () => (await driver.exec(bars)).join() === 'Cape Royds', 30000);
+    assert(await driver.exec("return document.querySelectorAll('[data-testid=\"charts\"] .recharts-bar-rectangle').length > 0"), 'the stacked bars');
+    await shot(ui, 'query-builder');
+    await driver.exec("document.querySelector('[data-testid=\"query-builder-body\"]').scrollTo(0, 330); return null;");
+    await shot(ui, 'query-builder-charts');
+    const charts = await driver.exec("const r = document.querySelector('[data-testid=\"charts\"]').getBoundingClientRect(); return [r.width, r.height];");
+    await ui.click('button', 'Export Stacked Charts as PNG', { within: builder });
+    const png = await waitFor('the PNG file', () => existsSync(exported('charts.png')) && readFileSync(exported('charts.png')), 60000);
+    assertEq(png.subarray(1, 4).toString(), 'PNG', 'a PNG image');
+    const size = [png.readUInt32BE(16), png.readUInt32BE(20)];
+    assert(size.every((n, i) => Math.abs(n - charts[i]) <= 2), `the image ${size} has the charts' size ${charts}`);
+    await ui.click('button', 'Export Stacked Charts as PDF', { within: builder });
+    await waitFor('the PDF file', () => existsSync(exported('charts.pdf')) && readFileSync(exported('charts.pdf')).subarray(-6).toString().includes('EOF'), 60000);
+    const info = execFileSync('pdfinfo', [exported('charts.pdf')], { encoding: 'utf8' });
+    assert(/Pages:\s+1\n/.test(info) && /Page size:\s+595\.28 x 841\.89 pts \(A4\)/.test(info), `one A4 page: ${info}`);
+    await ui.keys(ESCAPE);
+    await waitFor('the query builder closed', async () => (await ui.all('dialog', 'Query Builder')).length === 0);
+    await ui.click('button', 'Return to Globe');
+  });
+
   await step_('the account panel shows the researcher and signs out', async () => {
     await ui.click('button', 'Account');
     await ui.seeText(RESEARCHER);
+    await ui.seeText('Demo Organisation');
     await shot(ui, 'account');
     await ui.click('button', 'Logout');
     await ui.get('heading', 'Login', { timeout: 30000 });
     await shot(ui, 'signed-out');
   });
 
-  await step_('a viewer sees the day read-only', async () => {
-    await signIn(ui, VIEWER);
-    await ui.click('treeitem', 'Cape Royds survey');
-    await ui.click('treeitem', sampleId);
-    const notes = await ui.get('textbox', 'Notes:');
-    assertEq(await ui.value(notes), 'Calm sea, brash ice along the shore', 'the notes the researcher wrote');
-    assert(await driver.exec('return arguments[0].disabled;', notes), 'the notes are read-only');
-    assert(await driver.exec('return arguments[0].disabled;', await ui.get('button', 'New Folder')), 'New Folder is disabled');
-    assertEq((await ui.all('button', `Actions for ${sampleId}`)).length, 0, 'no actions on the event');
-    await shot(ui, 'viewer');
-    await signOut(ui);
-  });
-
-  await step_('offline, work goes on locally and reaches PostgreSQL once the backend is back', async () => {
+  await step_('offline, work and an import go on locally and reach PostgreSQL once the backend is back', async () => {
     await signIn(ui, RESEARCHER);
     await ui.get('treeitem', 'Cape Royds survey', { timeout: 60000 }); // the first synchronisation is done
     await backend.stopApi();
@@ -278,27 +342,66 @@ try {
     await ui.fill('textbox', 'Folder Name', 'Written offline');
     await ui.click('button', 'Create');
     await ui.get('treeitem', 'Written offline');
-    await ui.click('treeitem', 'Cape Royds survey');
+    if (!(await ui.all('treeitem', sampleId)).length) await ui.click('treeitem', 'Cape Royds survey');
     await ui.click('treeitem', sampleId);
     await ui.fill('textbox', 'Notes:', 'Corrected while offline');
     await ui.click('textbox', 'Penguin Count:');
-    await shot(ui, 'offline');
-    assertEq(backend.rows("SELECT id FROM file_nodes WHERE name = 'Written offline'").length, 0, 'nothing reached PostgreSQL meanwhile');
+    // the next day's cast, imported while the backend is away
+    await newSamplingEvent(ui, 6, '9:40', offlineId);
+    await ui.click('treeitem', offlineId);
+    await ui.get('heading', offlineId);
+    await waitFor("the new event's empty cast tile", async () => (await face('ctd')) === 'none', 30000);
+    await imported('ctd', async () => ui.click('button', 'CTD Data', { within: await tileOf('ctd') }));
+    await driver.exec("document.activeElement?.blur(); document.querySelector('[aria-label=\"Data import\"]').scrollIntoView({ block: 'end' }); return null;");
+    await shot(ui, 'offline-import');
+    assertEq(backend.rows(`SELECT id FROM file_nodes WHERE name IN ('Written offline', '${offlineId}')`).length, 0, 'nothing reached PostgreSQL meanwhile');
     backend.start();
     await waitFor('the offline work in PostgreSQL', () => {
-      const folder = backend.rows("SELECT id FROM file_nodes WHERE name = 'Written offline'");
-      const [{ notes }] = backend.rows(`SELECT notes FROM sample_group_metadata WHERE id = '${eventId}'`);
-      if (folder.length === 1 && notes === 'Corrected while offline') return true;
-      throw new Error(`folder rows ${folder.length}, notes "${notes}"`);
-    }, 120000);
+      const [r] = backend.rows(`SELECT
+        (SELECT count(*) FROM file_nodes WHERE name = 'Written offline')::int AS folders,
+        (SELECT notes FROM sample_group_metadata WHERE id = '${eventId}') AS notes,
+        (SELECT count(*) FROM raw_ctd_rbr_data_values v JOIN sample_group_metadata g ON g.id = v.sample_id WHERE g.human_readable_sample_id = '${offlineId}')::int AS cast_rows,
+        (SELECT count(*) FROM processed_data_improved p JOIN sample_group_metadata g ON g.id = p.sample_id
+          WHERE g.human_readable_sample_id = '${offlineId}' AND p.processing_state = 'complete')::int AS runs`);
+      if (r.folders === 1 && r.notes === 'Corrected while offline' && r.cast_rows === 730 && r.runs === 1) return true;
+      throw new Error(JSON.stringify(r));
+    }, 120000, 1000);
     await ui.get('any', 'online', { timeout: 60000 });
     await shot(ui, 'back-online');
     await signOut(ui);
   });
-} catch (e) {
-  console.log(`FAIL ${e.stack ?? e}`);
-  process.exitCode = 1;
-} finally {
-  await teardown();
-  backend.stop();
-}
+
+  await step_('a viewer sees the day read-only, with the tiles that hold no data locked', async () => {
+    await signIn(ui, VIEWER);
+    await ui.click('treeitem', 'Cape Royds survey');
+    await ui.click('treeitem', sampleId);
+    const notes = await ui.get('textbox', 'Notes:');
+    assertEq(await ui.value(notes), 'Corrected while offline', 'the notes the researcher wrote');
+    assert(await driver.exec('return arguments[0].disabled;', notes), 'the notes are read-only');
+    assert(await driver.exec('return arguments[0].disabled;', await ui.get('button', 'New Folder')), 'New Folder is disabled');
+    assertEq((await ui.all('button', `Actions for ${sampleId}`)).length, 0, 'no actions on the event');
+    await shot(ui, 'viewer');
+
+    await ui.click('treeitem', offlineId);
+    await waitFor('the cast tile done, the others locked', async () => (await face('ctd')) === 'done' && (await face('sequence')) === 'locked' && (await face('nutrient_ammonia')) === 'locked', 30000);
+    assert(await driver.exec('return arguments[0].disabled;', await ui.get('button', 'Sequencing Data', { within: await tileOf('sequence') })), 'the locked tile is disabled');
+    // the researcher's cast still opens
+    await ui.click('button', 'View Data', { within: await tileOf('ctd') });
+    await ui.get('dialog', 'CTD Data');
+    await ui.keys(ESCAPE);
+    await waitFor('the profile closed', async () => (await ui.all('dialog', 'CTD Data')).length === 0);
+    // a pointer resting on a locked tile shows why
+    const tile = await tileOf('sequence');
+    await driver.exec("arguments[0].scrollIntoView({ block: 'center' }); return null;", tile);
+    const { x, y } = await driver.exec('const r = arguments[0].getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };', tile);
+    await driver.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      { type: 'pointerMove', duration: 0, x: Math.round(x) - 20, y: Math.round(y) - 20, origin: 'viewport' },
+      { type: 'pointerMove', duration: 200, x: Math.round(x), y: Math.round(y), origin: 'viewport' },
+    ] }] });
+    await waitFor('the tooltip of the locked tile', () => driver.exec(
+      "return [...document.querySelectorAll('[role=tooltip]')].some((t) => t.textContent.includes('Unable to perform this action, please contact your organization lead'))"), 10000);
+    await shot(ui, 'viewer-locked-tiles');
+    await signOut(ui);
+  });
+  console.log(`     (the whole journey from the first start: ${Math.round((Date.now() - t0) / 1000)} s)`);
+}, backend.stop);

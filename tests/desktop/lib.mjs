@@ -145,8 +145,8 @@ export async function teardown() {
 }
 
 // The body of a test file: runs it, counts an error that escaped its checks as a failure, and
-// tears down what the file started in any case.
-export async function runTest(body) {
+// tears down what the file started in any case, then runs `afterwards` (such as a stand-in's stop).
+export async function runTest(body, ...afterwards) {
   try {
     await body();
   } catch (e) {
@@ -154,6 +154,7 @@ export async function runTest(body) {
     process.exitCode = 1;
   } finally {
     await teardown();
+    for (const after of afterwards) await after();
   }
 }
 

@@ -5,7 +5,7 @@
 // port is free (a running `scripts/run` holds it) and says so otherwise.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, appWindows, assert, buildDir, check, screenshot, sleep, standInOnDefaultPort, startAutomated, tempDir, waitFor } from './lib.mjs';
+import { Driver, appWindows, assert, buildDir, check, runTest, screenshot, sleep, standInOnDefaultPort, startAutomated, tempDir, waitFor } from './lib.mjs';
 
 const RESEARCHER = 'researcher@demo.brinewell.test';
 
@@ -32,7 +32,7 @@ const painted = () =>
   driver.execAsync(`const done = arguments[arguments.length - 1];
     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));`);
 
-try {
+await runTest(async () => {
   driver = await Driver.attach(app, inspector);
   const main = await waitFor('the main page', () => driver.handleOf('index.html'), 30000);
 
@@ -79,12 +79,4 @@ try {
     await painted();
     screenshot(path.join(buildDir, 'desktop-login-dark.png'));
   });
-} catch (e) {
-  console.log(`FAIL ${e.stack ?? e}`);
-  process.exitCode = 1;
-} finally {
-  if (driver) await driver.quit();
-  app.kill('SIGKILL');
-  standIn.stop();
-  if (process.exitCode) console.log('application output:\n' + app.out.slice(-4000));
-}
+}, standIn.stop);

@@ -106,6 +106,21 @@ export class PageUi {
       return s ? { ready: s.dataset.ready === 'true', points: Number(s.dataset.points) } : null;`);
   }
 
+  /** Turns the globe to a location, as a drag would, and clicks its point where it is drawn. */
+  async clickGlobePoint({ lat, long }) {
+    const host = `[...document.querySelectorAll('section[data-slot="globe"] div')].find((d) => 'globe' in d).globe`;
+    const pointer = (actions) => this.driver.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+    const move = (x, y) => ({ type: 'pointerMove', duration: 0, x: Math.round(x), y: Math.round(y), origin: 'viewport' });
+    await pointer([move(700, 300)]); // the globe draws only while something moves it
+    await this.driver.exec(`${host}.pointOfView({ lat: arguments[0], lng: arguments[1], altitude: 0.8 }, 0); return null;`, lat, long);
+    await sleep(800);
+    const { x, y } = await this.driver.exec(`const g = ${host}; const c = g.renderer().domElement.getBoundingClientRect();
+      const p = g.getScreenCoords(arguments[0], arguments[1], 0.001); return { x: c.left + p.x, y: c.top + p.y };`, lat, long);
+    // the globe picks the object under the pointer as it draws, so the pointer rests first
+    await pointer([move(x, y), { type: 'pause', duration: 1000 }, { type: 'pointerDown', button: 0 }, { type: 'pause', duration: 60 }, { type: 'pointerUp', button: 0 }]);
+    await this.driver.cmd('DELETE', '/actions').catch(() => {});
+  }
+
   async theme(choice) {
     await this.click('button', 'Toggle theme');
     await this.click('menuitem', choice);

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { CONTAINER, CROZIER, ROYDS, seedGlobeData } from './globeSeed';
+import { BIRD, CONTAINER, CROZIER, ROYDS, seedGlobeData } from './globeSeed';
 import { LOOPBACK, SHOTS, chooseTheme, mainAppSuite } from './main-app';
 
 const run = promisify(execFile);
@@ -74,6 +74,16 @@ describe.skipIf(!available)('the globe and the query builder', () => {
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Apply' }).click();
     await expect.poll(() => pointCount(page), { timeout: 30_000 }).toBe(1);
+
+    // the globe that comes back after an item view takes clicks again, also once it has stopped drawing
+    await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name: CONTAINER.name, exact: true }).click();
+    await page.getByRole('main', { name: 'Container view' }).waitFor();
+    await page.getByRole('button', { name: 'Return to Globe' }).click();
+    await globe(page).and(page.locator('[data-ready]')).waitFor({ timeout: 60_000 });
+    await expect.poll(() => pointCount(page), { timeout: 30_000 }).toBe(1);
+    await page.waitForTimeout(3500);
+    await clickPoint(page, BIRD);
+    await summary.getByRole('heading', { name: 'Cape Bird' }).waitFor({ timeout: 10_000 });
   });
 
   test('the query builder draws the charts of each grouping and exports them as PNG and PDF', { timeout: 180_000 }, async () => {
