@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,6 @@ struct ClassifyState {
   TaxonCountMap taxon_counts;
 };
 
-ClassifyState new_classify_state();
-void merge_partial_results(ClassifyState& left, ClassifyState&& right);
 void merge_taxon_counts(TaxonCountMap& into, TaxonCountMap&& from);
 
 // Classifies all reads on the data-parallel pool; the result does not depend on the thread count.
@@ -52,29 +51,47 @@ struct RecordTally {
   }
 };
 
+// What became of one read.
+struct ReadOutcome {
+  bool classified = false;
+  bool recorded = false;  // the read has a record (it was filled in)
+};
+
 // The per-read work with reusable scratch space; one per worker.
 class ReadClassifier {
  public:
   ReadClassifier(std::span<const KrakenDb* const> databases, const ParentMap& parents);
   bool classify(const SequenceRead& read, TaxonCountMap& taxon_counts, bool keep_sequence, bool skip_unclassified,
                 std::vector<ClassifiedRead>& records);
+  // The same, filling `record` (whatever it held) in place of appending to a list.
+  ReadOutcome classify_into(const SequenceRead& read, TaxonCountMap& taxon_counts, bool keep_sequence,
+                            bool skip_unclassified, ClassifiedRead& record);
   // Counts the hits of the first database per record into `tally` (the calling thread's own), in
   // place of the k-mer maps of taxon_counts; null goes back to the maps.
   void use_record_tally(RecordTally* tally) { record_tally_ = tally; }
   const KmerSearcher& searcher() const { return searchers_.front(); }
 
  private:
+  // The steps of one read, in order.
+  std::size_t cut_kmers(std::string_view seq);
+  void prefetch_lookups(std::size_t n) const;
+  void look_up_kmers(std::size_t n, TaxonCountMap& taxon_counts);
+  TaxId call_taxon(TaxonCountMap& taxon_counts) const;
+  void write_hit_list(std::size_t n, std::string& out) const;
+
   std::uint32_t lookup(std::uint64_t kmer, std::uint64_t rc, std::int64_t& record) const;
 
   RecordTally* record_tally_ = nullptr;
 
   std::vector<KmerSearcher> searchers_;
   const ParentMap& parents_;
+  bool staged_ = false;  // one database: its bins are found while cutting, and looked up in stages
   std::vector<std::uint32_t> taxa_;     // per position: taxon found (0: none)
   std::vector<std::uint8_t> ambiguous_; // per position: 1 when a base is not A, C, G or T
   std::vector<std::uint64_t> kmers_;    // per position: canonical k-mer
   std::vector<std::uint64_t> rcs_;      // per position: its reverse complement
   std::vector<std::uint64_t> bins_;     // per position: its minimizer bin (single database)
+  std::vector<std::uint64_t> windows_;  // per window start: its canonical bases, scrambled (single database)
   HitCounts hits_;
 };
 

@@ -106,16 +106,29 @@ class KmerSearcher {
   // The number of the record holding the k-mer, or -1.
   std::int64_t find(std::uint64_t kmer, std::uint64_t rc) const { return find_in_bin(kmer, bin(kmer, rc)); }
   std::int64_t find_in_bin(std::uint64_t kmer, std::uint64_t bin) const;
-  // Starts loading what a later find_in_bin reads: the bin's offsets, then its middle record.
+  // Starts loading what a later find_in_bin reads: the bin's offsets, then its records.
   void prefetch_bin(std::uint64_t b) const {
     if (b < offset_count_ - 1 && offset_count_ != 0) __builtin_prefetch(offsets_ + b * 8);
   }
+  // Every cache line of a small bin; of a larger one, the lines where a search's first three
+  // steps land.
   void prefetch_records(std::uint64_t b) const {
     if (offset_count_ == 0 || b >= offset_count_ - 1) return;
     std::uint64_t lo, hi;
     std::memcpy(&lo, offsets_ + b * 8, 8);
     std::memcpy(&hi, offsets_ + b * 8 + 8, 8);
-    if (lo < hi && hi <= area_len_ / rec_) __builtin_prefetch(area_ + ((lo + hi - 1) / 2) * rec_);
+    if (lo >= hi || hi > area_len_ / rec_) return;
+    const std::uint8_t* first = area_ + lo * rec_;
+    const std::uint8_t* last = area_ + hi * rec_ - 1;
+    constexpr std::uintptr_t kLine = 64;
+    const auto first_line = reinterpret_cast<std::uintptr_t>(first) / kLine;
+    const auto last_line = reinterpret_cast<std::uintptr_t>(last) / kLine;
+    if (last_line - first_line < 8) {
+      for (const std::uint8_t* p = first; p <= last; p += kLine) __builtin_prefetch(p);
+      __builtin_prefetch(last);
+    } else {
+      for (std::uint64_t j = 1; j < 8; ++j) __builtin_prefetch(area_ + (lo + (hi - lo) * j / 8) * rec_);
+    }
   }
   std::uint32_t value_at(std::uint64_t record) const {
     std::uint32_t v;
@@ -129,6 +142,11 @@ class KmerSearcher {
   }
   std::uint64_t record_count() const { return rec_ ? area_len_ / rec_ : 0; }
   unsigned k() const { return k_; }
+  // The minimizer windows: their length in bases, their number in a k-mer (0 when a k-mer holds
+  // none) and the mask that scrambles their order.
+  unsigned window_bases() const { return nt_; }
+  int windows() const { return windows_; }
+  std::uint64_t window_xor() const { return xor_mask_; }
 
  private:
   const std::uint8_t* area_ = nullptr;
