@@ -190,7 +190,7 @@ void run(const BenchCase& bench_case, const fs::path& work) {
     tbb::task_arena arena(n);
     std::vector<double> runs;
     std::size_t classified = 0;
-    double faults = 0, system_s = 0;  // per run: page faults and time in the kernel
+    double faults = 0, system_s = 0, user_s = 0;  // per run: page faults, processor time in the kernel and out
     for (int i = 0; i < g_runs; ++i)
       arena.execute([&] {
         rusage before{}, after{};
@@ -202,15 +202,17 @@ void run(const BenchCase& bench_case, const fs::path& work) {
         faults += static_cast<double>(after.ru_minflt - before.ru_minflt) / g_runs;
         system_s += (after.ru_stime.tv_sec - before.ru_stime.tv_sec +
                      (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6) / g_runs;
+        user_s += (after.ru_utime.tv_sec - before.ru_utime.tv_sec +
+                   (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6) / g_runs;
         classified = st.classified.size();
       });
     const double secs = median(runs);
     double rate = mbp / secs * 60;
     if (n == 1) one = rate;
     std::printf("  %d thread%s: %.2f s, %.0f Mbp/min, %.2f of zcat, scaling %.2f of linear; %.1f %% classified; "
-                "%.0f page faults, %.2f s in the kernel (load %s)\n",
+                "%.0f page faults, processor %.2f s + %.2f s in the kernel (load %s)\n",
                 n, n == 1 ? "" : "s", secs, rate, zcat_rate > 0 ? rate / zcat_rate : 0.0, rate / (one * n),
-                100.0 * classified / reads->size(), faults, system_s, load_average().c_str());
+                100.0 * classified / reads->size(), faults, user_s, system_s, load_average().c_str());
   }
   kdb.reset();
   if (!g_whole) return;

@@ -239,7 +239,53 @@ TEST(ClassifyBins, SlidingBinsFindWhatSingleLookupsFind) {
       }
       found += a[0].status == U'C';
     }
-    if (c.nt <= c.k) EXPECT_GT(found, 200u) << "k " << c.k << " nt " << c.nt;
+    if (c.nt <= c.k) {
+      EXPECT_GT(found, 200u) << "k " << c.k << " nt " << c.nt;
+    }
+  }
+}
+
+// The parallel run gives what classifying the reads one by one gives, with and without the
+// unclassified reads' records, reads shorter than k among them.
+TEST(ClassifyReads, AgreesWithOneByOne) {
+  Sample s = make_sample(7);
+  for (std::size_t r = 0; r < s.reads.size(); r += 37) s.reads[r].sequence.resize(r % 31);
+  std::vector<std::pair<std::string, std::uint32_t>> kmers;
+  std::set<std::uint64_t> seen;
+  for (int g = 0; g < 3; ++g)
+    for (std::size_t i = 0; i + 31 <= s.genomes[g].size(); ++i) {
+      std::string text = s.genomes[g].substr(i, 31);
+      if (seen.insert(canonical_kmer(test::encode(text), 31)).second) kmers.push_back({text, g == 2 ? 21u : 11u});
+    }
+  auto db = std::make_shared<const KrakenDb>(test::make_db(31, 8, 2, kmers));
+  auto parents = std::make_shared<const ParentMap>(ParentMap{{1, 1}, {10, 1}, {11, 10}, {20, 1}, {21, 20}});
+  for (bool skip : {false, true}) {
+    std::vector<ClassifiedRead> expected;
+    std::vector<const SequenceRead*> expected_classified;
+    TaxonCountMap expected_counts;
+    const KrakenDb* dbs[] = {db.get()};
+    for (const SequenceRead& read : s.reads)
+      if (classify_sequence(read, dbs, *parents, expected_counts, false, skip, expected))
+        expected_classified.push_back(&read);
+    for (int threads : {1, 8}) {
+      tbb::task_arena arena(threads);
+      ClassifyState st;
+      arena.execute([&] { st = classify_reads(db, parents, s.reads, false, skip); });
+      EXPECT_EQ(st.records, expected) << "skip " << skip << ", " << threads << " threads";
+      EXPECT_EQ(st.classified, expected_classified) << "skip " << skip << ", " << threads << " threads";
+      EXPECT_EQ(st.classified.size() + st.unclassified.size(), s.reads.size());
+      ASSERT_EQ(st.taxon_counts.size(), expected_counts.size());
+      for (const auto& [t, hits] : expected_counts) {
+        ASSERT_TRUE(st.taxon_counts.count(t));
+        EXPECT_EQ(st.taxon_counts.at(t).read_count, hits.read_count) << t;
+        EXPECT_EQ(st.taxon_counts.at(t).kmer_hits, hits.kmer_hits) << t;
+      }
+    }
+    if (skip) {
+      EXPECT_EQ(expected.size(), expected_classified.size());
+    } else {
+      EXPECT_EQ(expected.size(), s.reads.size());
+    }
   }
 }
 

@@ -74,10 +74,10 @@ TaxonCountMap merge_workers(Workers& workers) {
 }
 
 // Drops the slots of reads without a record, keeping the order of the others.
-void drop_unrecorded(std::vector<ClassifiedRead>& records, const std::vector<std::uint8_t>& outcome) {
+void drop_unrecorded(std::vector<ClassifiedRead>& records, const std::vector<ReadOutcome>& outcome) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < records.size(); ++i)
-    if (outcome[i] & 2) {
+    if (outcome[i].recorded) {
       if (kept != i) records[kept] = std::move(records[i]);
       ++kept;
     }
@@ -170,25 +170,27 @@ ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
                   RecordTally{std::vector<std::uint8_t>(dense ? records : 0), {}}};
   });
 
-  // A slot per read, filled where it is; bit 1: classified, bit 2: has a record.
+  // A slot per read, filled where it is.
   ClassifyState state;
   state.records.resize(reads.size());
-  std::vector<std::uint8_t> outcome(reads.size());
+  std::vector<ReadOutcome> outcome(reads.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, reads.size(), 256), [&](const auto& range) {
     Worker& w = workers.local();
     w.classifier.use_record_tally(dense ? &w.tally : nullptr);
-    for (std::size_t i = range.begin(); i != range.end(); ++i) {
-      const ReadOutcome o =
-          w.classifier.classify_into(reads[i], w.taxon_counts, keep_sequence, skip_unclassified, state.records[i]);
-      outcome[i] = static_cast<std::uint8_t>((o.classified ? 1 : 0) | (o.recorded ? 2 : 0));
-    }
+    w.classifier.classify_span(std::span<const SequenceRead>(reads).subspan(range.begin(), range.size()),
+                               w.taxon_counts, keep_sequence, skip_unclassified, &state.records[range.begin()],
+                               &outcome[range.begin()]);
   });
 
-  if (!std::all_of(outcome.begin(), outcome.end(), [](std::uint8_t o) { return o & 2; }))
+  if (!std::all_of(outcome.begin(), outcome.end(), [](const ReadOutcome& o) { return o.recorded; }))
     drop_unrecorded(state.records, outcome);
+  std::size_t classified = 0;
+  for (const ReadOutcome& o : outcome) classified += o.classified;
+  state.classified.reserve(classified);
+  state.unclassified.reserve(reads.size() - classified);
   for (std::size_t i = 0; i < reads.size(); ++i)
-    (outcome[i] & 1 ? state.classified : state.unclassified).push_back(&reads[i]);
-  std::vector<std::uint8_t>().swap(outcome);
+    (outcome[i].classified ? state.classified : state.unclassified).push_back(&reads[i]);
+  std::vector<ReadOutcome>().swap(outcome);
 
   state.taxon_counts = merge_workers(workers);
   if (dense) {
