@@ -149,6 +149,9 @@ void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher, const 
   }
   tbb::parallel_for(std::size_t{0}, taxa.size(), [&](std::size_t t) {
     KmerHitMap& kmers = maps[t]->kmer_hits;
+    // Filled to 90 % rather than half: the maps of all taxa hold every hit record, and their buckets
+    // were half the run's fresh memory.
+    kmers.max_load_factor(0.9f);
     kmers.reserve(kmers.size() + (taxon_start[t + 1] - taxon_start[t]));
     for (std::uint64_t i = taxon_start[t]; i != taxon_start[t + 1]; ++i)
       kmers[searcher.key_at(sorted[i])] += hits[sorted[i]];
