@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "brinewell/classifier/classify.hpp"
+#include "lib/large_vectors.hpp"
 
 namespace brinewell::classifier {
 
@@ -48,7 +49,7 @@ using Workers = tbb::enumerable_thread_specific<Worker>;
 std::vector<std::uint32_t> sum_tallies(Workers& workers, std::uint64_t records) {
   std::vector<const std::uint8_t*> bytes;
   for (auto& w : workers) bytes.push_back(w.tally.counts.data());
-  std::vector<std::uint32_t> hits(records);
+  std::vector<std::uint32_t> hits = make_large<std::uint32_t>(records);
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, records, 1 << 16), [&](const auto& range) {
     for (const std::uint8_t* b : bytes)
       for (std::uint64_t r = range.begin(); r != range.end(); ++r) hits[r] += b[r];
@@ -133,7 +134,7 @@ void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher, const 
     }
   }
   taxon_start[taxa.size()] = total;
-  std::vector<std::uint64_t> sorted(total);
+  std::vector<std::uint64_t> sorted = make_large<std::uint64_t>(total);
   tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
     auto [lo, hi] = block_range(b);
     for (std::uint64_t r = lo; r != hi; ++r)
@@ -170,12 +171,12 @@ ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
   const KrakenDb* db = database.get();
   Workers workers([&] {
     return Worker{ReadClassifier(std::span<const KrakenDb* const>(&db, 1), *parents), {},
-                  RecordTally{std::vector<std::uint8_t>(dense ? records : 0), {}}};
+                  RecordTally{make_large<std::uint8_t>(dense ? records : 0), {}}};
   });
 
   // A slot per read, filled where it is.
   ClassifyState state;
-  state.records.resize(reads.size());
+  state.records = make_large<ClassifiedRead>(reads.size());
   std::vector<ReadOutcome> outcome(reads.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, reads.size(), 256), [&](const auto& range) {
     Worker& w = workers.local();

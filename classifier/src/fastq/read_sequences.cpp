@@ -11,6 +11,7 @@
 #include <string>
 
 #include "brinewell/classifier/fastq.hpp"
+#include "lib/large_vectors.hpp"
 #include "lib/text.hpp"
 
 namespace brinewell::classifier {
@@ -165,7 +166,7 @@ void copy_out(Chunk& chunk) {
 std::vector<SequenceRead> concatenate(std::vector<std::vector<SequenceRead>>& parts) {
   std::vector<std::size_t> start(parts.size() + 1, 0);
   for (std::size_t i = 0; i < parts.size(); ++i) start[i + 1] = start[i] + parts[i].size();
-  std::vector<SequenceRead> reads(start.back());
+  std::vector<SequenceRead> reads = make_large<SequenceRead>(start.back());
   tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
     std::move(parts[i].begin(), parts[i].end(), reads.begin() + static_cast<std::ptrdiff_t>(start[i]));
     std::vector<SequenceRead>().swap(parts[i]);
