@@ -1,8 +1,10 @@
 // Classification speed on two generated databases (k = 31): (a) about 5 million distinct k-mers,
 // (b) about 21 million. Prints, side by side in one run, `zcat` of the same reads (gzip) as the
 // yardstick, the engine's Mbp per minute on 1, 2, 4 and all threads with its ratio to zcat's rate
-// and the scaling against linear (medians of --runs runs), the database load time against `cat` of
-// the same two files, the machine's load, and the peak resident memory. Never fails a build.
+// and the scaling against linear (medians of --runs runs) with the page faults and processor time of
+// a run, the database load time against `cat` of the same two files, the machine's load, and the
+// peak resident memory. --threads N runs only N threads and --whole no leaves out the whole entry
+// (both for profiling). Never fails a build.
 #include <sys/resource.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
