@@ -204,13 +204,14 @@ void ReadClassifier::locate_bins(Positions& p) const {
   }
 }
 
-void ReadClassifier::prefetch_records(const Positions& p) const {
+void ReadClassifier::touch_records(const Positions& p) const {
   if (!staged_) return;
   const KmerSearcher& s = searchers_.front();
   std::uint8_t seen = 0;
   for (std::size_t pos = 0; pos < p.n; ++pos)
     if (!p.ambiguous[pos] && (pos == 0 || p.lo[pos] != p.lo[pos - 1])) seen ^= s.touch_records(p.lo[pos], p.hi[pos]);
-  asm volatile("" : : "r"(seen));  // the loads are the point, not their value
+  volatile std::uint8_t sink = seen;  // the loads are the point, not their value
+  (void)sink;
 }
 
 // The taxon of every position, the read's hits per taxon, and the run's tallies.
@@ -300,7 +301,7 @@ ReadOutcome ReadClassifier::classify_into(const SequenceRead& read, TaxonCountMa
   Positions& p = ring_[0];
   cut_kmers(read.sequence, p);
   locate_bins(p);
-  prefetch_records(p);
+  touch_records(p);
   return finish(read, p, taxon_counts, keep_sequence, skip_unclassified, record);
 }
 
@@ -313,10 +314,10 @@ void ReadClassifier::classify_span(std::span<const SequenceRead> reads, TaxonCou
     locate_bins(ring_[i % 3]);
   };
   for (std::size_t i = 0; i < n && i < 2; ++i) cut(i);
-  if (n > 0) prefetch_records(ring_[0]);
+  if (n > 0) touch_records(ring_[0]);
   for (std::size_t i = 0; i < n; ++i) {
     if (i + 2 < n) cut(i + 2);
-    if (i + 1 < n) prefetch_records(ring_[(i + 1) % 3]);
+    if (i + 1 < n) touch_records(ring_[(i + 1) % 3]);
     outcomes[i] = finish(reads[i], ring_[i % 3], taxon_counts, keep_sequence, skip_unclassified, records[i]);
   }
 }

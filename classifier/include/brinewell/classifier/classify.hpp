@@ -92,7 +92,7 @@ class ReadClassifier {
   // The steps of one read, in order.
   void cut_kmers(std::string_view seq, Positions& p) const;
   void locate_bins(Positions& p) const;
-  void prefetch_records(const Positions& p) const;
+  void touch_records(const Positions& p) const;
   void look_up_kmers(Positions& p, TaxonCountMap& taxon_counts);
   TaxId call_taxon(TaxonCountMap& taxon_counts) const;
   void write_hit_list(const Positions& p, std::string& out) const;
