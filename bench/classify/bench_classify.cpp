@@ -1,8 +1,10 @@
 // Classification speed on two generated databases (k = 31): (a) about 5 million distinct k-mers,
 // (b) about 21 million. Prints, side by side in one run, `zcat` of the same reads (gzip) as the
 // yardstick, the engine's Mbp per minute on 1, 2, 4 and all threads with its ratio to zcat's rate
-// and the scaling against linear (medians of --runs runs), the database load time against `cat` of
-// the same two files, the machine's load, and the peak resident memory. Never fails a build.
+// and the scaling against linear (medians of --runs runs) with the page faults and processor time of
+// a run, the database load time against `cat` of the same two files, the machine's load, and the
+// peak resident memory. --threads N runs only N threads and --whole no leaves out the whole entry
+// (both for profiling). Never fails a build.
 #include <sys/resource.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -47,6 +49,8 @@ const char kBases[] = "ACGT";
 std::size_t g_limit = 0;       // use only the first reads (for profiling)
 std::string g_only;            // run only this database
 int g_runs = 3;                // runs per figure; the median is printed
+int g_threads = 0;             // run only this thread count (for profiling); 0: 1, 2, 4 and all
+bool g_whole = true;           // also time the whole run_classification
 
 
 
@@ -158,6 +162,7 @@ void run(const BenchCase& bench_case, const fs::path& work) {
   const int all = tbb::info::default_concurrency();
   std::vector<int> counts = {1, 2, 4};
   if (all > 4) counts.push_back(all);
+  if (g_threads > 0) counts = {g_threads};
   // The yardstick: zcat of the same reads from a gzip file (level 1, as sequencers write them).
   const fs::path gz = dir / "reads.fastq.gz";
   if (!fs::exists(gz)) {
@@ -187,22 +192,32 @@ void run(const BenchCase& bench_case, const fs::path& work) {
     tbb::task_arena arena(n);
     std::vector<double> runs;
     std::size_t classified = 0;
+    double faults = 0, system_s = 0, user_s = 0;  // per run: page faults, processor time in the kernel and out
     for (int i = 0; i < g_runs; ++i)
       arena.execute([&] {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         auto t = Clock::now();
         ClassifyState st = classify_reads(kdb, parents, *reads, false, false);
         runs.push_back(seconds_since(t));
+        getrusage(RUSAGE_SELF, &after);
+        faults += static_cast<double>(after.ru_minflt - before.ru_minflt) / g_runs;
+        system_s += (after.ru_stime.tv_sec - before.ru_stime.tv_sec +
+                     (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6) / g_runs;
+        user_s += (after.ru_utime.tv_sec - before.ru_utime.tv_sec +
+                   (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6) / g_runs;
         classified = st.classified.size();
       });
     const double secs = median(runs);
     double rate = mbp / secs * 60;
     if (n == 1) one = rate;
-    std::printf("  %d thread%s: %.2f s, %.0f Mbp/min, %.2f of zcat, scaling %.2f of linear; %.1f %% classified "
-                "(load %s)\n",
+    std::printf("  %d thread%s: %.2f s, %.0f Mbp/min, %.2f of zcat, scaling %.2f of linear; %.1f %% classified; "
+                "%.0f page faults, processor %.2f s + %.2f s in the kernel (load %s)\n",
                 n, n == 1 ? "" : "s", secs, rate, zcat_rate > 0 ? rate / zcat_rate : 0.0, rate / (one * n),
-                100.0 * classified / reads->size(), load_average().c_str());
+                100.0 * classified / reads->size(), faults, user_s, system_s, load_average().c_str());
   }
   kdb.reset();
+  if (!g_whole) return;
   auto t = Clock::now();
   auto whole = run_classification({.kdb = (db / "database.kdb").string(),
                                    .idx = (db / "database.idx").string(),
@@ -225,6 +240,8 @@ int main(int argc, char** argv) {
     if (a == "--limit") g_limit = std::stoul(argv[i + 1]);
     if (a == "--only") g_only = argv[i + 1];
     if (a == "--runs") g_runs = std::max(1, std::stoi(argv[i + 1]));
+    if (a == "--threads") g_threads = std::max(0, std::stoi(argv[i + 1]));
+    if (a == "--whole") g_whole = std::string(argv[i + 1]) != "no";
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("classification benchmark, %d logical processors\n", tbb::info::default_concurrency());

@@ -205,6 +205,90 @@ TEST(ClassifyReads, OneThreadAndEightThreadsAgree) {
   EXPECT_EQ(one.classified.size() + one.unclassified.size(), s.reads.size());
 }
 
+// With one database a read's bins come from a sliding minimum over its windows; with two, every
+// k-mer's bin is computed on its own. Both must find the same k-mers, whatever the window length.
+TEST(ClassifyBins, SlidingBinsFindWhatSingleLookupsFind) {
+  Sample s = make_sample(5);
+  struct Case {
+    unsigned k, nt, index_type;
+  } cases[] = {{31, 8, 2}, {31, 3, 1}, {9, 9, 2}, {13, 6, 1}, {7, 8, 2}};
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::uint32_t>> kmers;
+    std::set<std::uint64_t> seen;
+    for (int g = 0; g < 2; ++g)
+      for (std::size_t i = 0; i + c.k <= s.genomes[g].size(); ++i) {
+        std::string text = s.genomes[g].substr(i, c.k);
+        if (seen.insert(canonical_kmer(test::encode(text), c.k)).second) kmers.push_back({text, g == 0 ? 11u : 12u});
+      }
+    KrakenDb db = test::make_db(c.k, c.nt, c.index_type, kmers);
+    ParentMap parents{{1, 1}, {10, 1}, {11, 10}, {12, 10}};
+    const KrakenDb* one[] = {&db};
+    const KrakenDb* twice[] = {&db, &db};
+    std::size_t found = 0;
+    for (std::size_t r = 0; r < 400; ++r) {
+      SequenceRead read = s.reads[r];
+      if (r % 5 == 0) read.sequence[r % read.sequence.size()] = 'n';
+      TaxonCountMap a_counts, b_counts;
+      std::vector<ClassifiedRead> a, b;
+      classify_sequence(read, one, parents, a_counts, false, false, a);
+      classify_sequence(read, twice, parents, b_counts, false, false, b);
+      ASSERT_EQ(a, b) << "k " << c.k << " nt " << c.nt << " read " << r;
+      for (const auto& [t, hits] : a_counts) {
+        ASSERT_TRUE(b_counts.count(t));
+        EXPECT_EQ(hits.kmer_hits, b_counts.at(t).kmer_hits);
+      }
+      found += a[0].status == U'C';
+    }
+    if (c.nt <= c.k) {
+      EXPECT_GT(found, 200u) << "k " << c.k << " nt " << c.nt;
+    }
+  }
+}
+
+// The parallel run gives what classifying the reads one by one gives, with and without the
+// unclassified reads' records, reads shorter than k among them.
+TEST(ClassifyReads, AgreesWithOneByOne) {
+  Sample s = make_sample(7);
+  for (std::size_t r = 0; r < s.reads.size(); r += 37) s.reads[r].sequence.resize(r % 31);
+  std::vector<std::pair<std::string, std::uint32_t>> kmers;
+  std::set<std::uint64_t> seen;
+  for (int g = 0; g < 3; ++g)
+    for (std::size_t i = 0; i + 31 <= s.genomes[g].size(); ++i) {
+      std::string text = s.genomes[g].substr(i, 31);
+      if (seen.insert(canonical_kmer(test::encode(text), 31)).second) kmers.push_back({text, g == 2 ? 21u : 11u});
+    }
+  auto db = std::make_shared<const KrakenDb>(test::make_db(31, 8, 2, kmers));
+  auto parents = std::make_shared<const ParentMap>(ParentMap{{1, 1}, {10, 1}, {11, 10}, {20, 1}, {21, 20}});
+  for (bool skip : {false, true}) {
+    std::vector<ClassifiedRead> expected;
+    std::vector<const SequenceRead*> expected_classified;
+    TaxonCountMap expected_counts;
+    const KrakenDb* dbs[] = {db.get()};
+    for (const SequenceRead& read : s.reads)
+      if (classify_sequence(read, dbs, *parents, expected_counts, false, skip, expected))
+        expected_classified.push_back(&read);
+    for (int threads : {1, 8}) {
+      tbb::task_arena arena(threads);
+      ClassifyState st;
+      arena.execute([&] { st = classify_reads(db, parents, s.reads, false, skip); });
+      EXPECT_EQ(st.records, expected) << "skip " << skip << ", " << threads << " threads";
+      EXPECT_EQ(st.classified, expected_classified) << "skip " << skip << ", " << threads << " threads";
+      EXPECT_EQ(st.classified.size() + st.unclassified.size(), s.reads.size());
+      ASSERT_EQ(st.taxon_counts.size(), expected_counts.size());
+      for (const auto& [t, hits] : expected_counts) {
+        ASSERT_TRUE(st.taxon_counts.count(t));
+        EXPECT_EQ(st.taxon_counts.at(t).read_count, hits.read_count) << t;
+        EXPECT_EQ(st.taxon_counts.at(t).kmer_hits, hits.kmer_hits) << t;
+      }
+    }
+    if (skip) {
+      EXPECT_EQ(expected.size(), expected_classified.size());
+    } else {
+      EXPECT_EQ(expected.size(), s.reads.size());
+    }
+  }
+}
+
 TEST(ClassifyReads, EmptyInput) {
   auto db = std::make_shared<const KrakenDb>(test::make_db(31, 8, 2, {}));
   auto parents = std::make_shared<const ParentMap>();

@@ -1,4 +1,5 @@
-// The parallel classification of all reads: fold each part in order, merge parts left before right.
+// The parallel classification of all reads: each read fills its own slot of the result, each worker
+// counts into tallies of its own, and the tallies are added up once at the end.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -9,16 +10,9 @@
 #include <algorithm>
 
 #include "brinewell/classifier/classify.hpp"
+#include "lib/large_vectors.hpp"
 
 namespace brinewell::classifier {
-
-ClassifyState new_classify_state() {
-  ClassifyState s;
-  s.classified.reserve(256);
-  s.unclassified.reserve(256);
-  s.records.reserve(256);
-  return s;
-}
 
 void merge_taxon_counts(TaxonCountMap& into, TaxonCountMap&& from) {
   for (auto it = from.begin(); it != from.end(); ++it) {
@@ -36,35 +30,59 @@ void merge_taxon_counts(TaxonCountMap& into, TaxonCountMap&& from) {
   }
 }
 
-void merge_partial_results(ClassifyState& left, ClassifyState&& right) {
-  left.classified.insert(left.classified.end(), right.classified.begin(), right.classified.end());
-  left.unclassified.insert(left.unclassified.end(), right.unclassified.begin(), right.unclassified.end());
-  left.records.insert(left.records.end(), std::make_move_iterator(right.records.begin()),
-                      std::make_move_iterator(right.records.end()));
-  if (right.taxon_counts.size() > left.taxon_counts.size()) std::swap(left.taxon_counts, right.taxon_counts);
-  merge_taxon_counts(left.taxon_counts, std::move(right.taxon_counts));
-}
-
 namespace {
 
 // The per-thread record tallies cost a byte per database record and thread, and their sum four
 // bytes per record; beyond this many bytes the parts count into their own hash maps instead.
 constexpr std::uint64_t kDenseTallyBytes = 1ULL << 31;
 
-using Tallies = tbb::enumerable_thread_specific<RecordTally>;
+// One thread's classifier and what it counted: reads per taxon (and, without record tallies, the
+// k-mer maps), hits per record.
+struct Worker {
+  ReadClassifier classifier;
+  TaxonCountMap taxon_counts;
+  RecordTally tally;
+};
+using Workers = tbb::enumerable_thread_specific<Worker>;
 
 // Hits per record over all threads, summed in parallel.
-std::vector<std::uint32_t> sum_tallies(Tallies& tallies, std::uint64_t records) {
+std::vector<std::uint32_t> sum_tallies(Workers& workers, std::uint64_t records) {
   std::vector<const std::uint8_t*> bytes;
-  for (auto& t : tallies) bytes.push_back(t.counts.data());
-  std::vector<std::uint32_t> hits(records);
+  for (auto& w : workers) bytes.push_back(w.tally.counts.data());
+  std::vector<std::uint32_t> hits = make_large<std::uint32_t>(records);
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, records, 1 << 16), [&](const auto& range) {
     for (const std::uint8_t* b : bytes)
       for (std::uint64_t r = range.begin(); r != range.end(); ++r) hits[r] += b[r];
   });
-  for (auto& t : tallies)
-    for (const auto& [r, n] : t.overflow) hits[r] += n;
+  for (auto& w : workers)
+    for (const auto& [r, n] : w.tally.overflow) hits[r] += n;
   return hits;
+}
+
+// The workers' taxon counts added up, pairwise in parallel rounds.
+TaxonCountMap merge_workers(Workers& workers) {
+  std::vector<TaxonCountMap*> maps;
+  for (auto& w : workers) maps.push_back(&w.taxon_counts);
+  if (maps.empty()) return {};
+  for (std::size_t step = 1; step < maps.size(); step *= 2)
+    tbb::parallel_for(std::size_t{0}, (maps.size() + 2 * step - 1) / (2 * step), [&](std::size_t i) {
+      const std::size_t left = i * 2 * step, right = left + step;
+      if (right >= maps.size()) return;
+      if (maps[right]->size() > maps[left]->size()) std::swap(*maps[left], *maps[right]);
+      merge_taxon_counts(*maps[left], std::move(*maps[right]));
+    });
+  return std::move(*maps.front());
+}
+
+// Drops the slots of reads without a record, keeping the order of the others.
+void drop_unrecorded(std::vector<ClassifiedRead>& records, const std::vector<ReadOutcome>& outcome) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (outcome[i].recorded) {
+      if (kept != i) records[kept] = std::move(records[i]);
+      ++kept;
+    }
+  records.resize(kept);
 }
 
 // Pours the summed record hits into the k-mer maps of the taxa, in parallel and in one pass over
@@ -116,7 +134,7 @@ void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher, const 
     }
   }
   taxon_start[taxa.size()] = total;
-  std::vector<std::uint64_t> sorted(total);
+  std::vector<std::uint64_t> sorted = make_large<std::uint64_t>(total);
   tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
     auto [lo, hi] = block_range(b);
     for (std::uint64_t r = lo; r != hi; ++r)
@@ -132,45 +150,14 @@ void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher, const 
   }
   tbb::parallel_for(std::size_t{0}, taxa.size(), [&](std::size_t t) {
     KmerHitMap& kmers = maps[t]->kmer_hits;
+    // Filled to 90 % rather than half: the maps of all taxa hold every hit record, and their buckets
+    // were half the run's fresh memory.
+    kmers.max_load_factor(0.9f);
     kmers.reserve(kmers.size() + (taxon_start[t + 1] - taxon_start[t]));
     for (std::uint64_t i = taxon_start[t]; i != taxon_start[t + 1]; ++i)
       kmers[searcher.key_at(sorted[i])] += hits[sorted[i]];
   });
 }
-
-// One part of the work. oneTBB applies a body to its subranges from left to right and joins the
-// body of the right-hand part into the left one, so the lists keep input order.
-class FoldBody {
- public:
-  FoldBody(const KrakenDb& db, const ParentMap& parents, const std::vector<SequenceRead>& reads, bool keep,
-           bool skip, Tallies* tallies)
-      : db_(&db), parents_(parents), reads_(reads), keep_(keep), skip_(skip), tallies_(tallies),
-        state_(new_classify_state()), classifier_(std::span<const KrakenDb* const>(&db_, 1), parents) {}
-  FoldBody(FoldBody& other, tbb::split)
-      : FoldBody(*other.db_, other.parents_, other.reads_, other.keep_, other.skip_, other.tallies_) {}
-
-  void operator()(const tbb::blocked_range<std::size_t>& range) {
-    // A body may run its ranges on different threads: it counts into the tally of the thread at hand.
-    classifier_.use_record_tally(tallies_ ? &tallies_->local() : nullptr);
-    for (std::size_t i = range.begin(); i != range.end(); ++i) {
-      const SequenceRead& read = reads_[i];
-      bool got = classifier_.classify(read, state_.taxon_counts, keep_, skip_, state_.records);
-      (got ? state_.classified : state_.unclassified).push_back(&read);
-    }
-  }
-  void join(FoldBody& right) { merge_partial_results(state_, std::move(right.state_)); }
-  ClassifyState take() { return std::move(state_); }
-
- private:
-  const KrakenDb* db_;
-  const ParentMap& parents_;
-  const std::vector<SequenceRead>& reads_;
-  bool keep_;
-  bool skip_;
-  Tallies* tallies_;
-  ClassifyState state_;
-  ReadClassifier classifier_;
-};
 
 }  // namespace
 
@@ -181,18 +168,38 @@ ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
   const std::uint64_t records = searcher.record_count();
   const auto threads = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
   const bool dense = !reads.empty() && records != 0 && records * (threads + 4) <= kDenseTallyBytes;
-  Tallies tallies([records] { return RecordTally{std::vector<std::uint8_t>(records), {}}; });
-  FoldBody body(*database, *parents, reads, keep_sequence, skip_unclassified, dense ? &tallies : nullptr);
-  if (!reads.empty()) {
-    // Parts of at least 256 reads, and not many more parts than threads: a split costs a merge.
-    const std::size_t parts = 8 * static_cast<std::size_t>(threads);
-    tbb::parallel_reduce(tbb::blocked_range<std::size_t>(0, reads.size(), std::max<std::size_t>(256, reads.size() / parts)),
-                         body);
-  }
-  ClassifyState state = body.take();
+  const KrakenDb* db = database.get();
+  Workers workers([&] {
+    return Worker{ReadClassifier(std::span<const KrakenDb* const>(&db, 1), *parents), {},
+                  RecordTally{make_large<std::uint8_t>(dense ? records : 0), {}}};
+  });
+
+  // A slot per read, filled where it is.
+  ClassifyState state;
+  state.records = make_large<ClassifiedRead>(reads.size());
+  std::vector<ReadOutcome> outcome(reads.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, reads.size(), 256), [&](const auto& range) {
+    Worker& w = workers.local();
+    w.classifier.use_record_tally(dense ? &w.tally : nullptr);
+    w.classifier.classify_span(std::span<const SequenceRead>(reads).subspan(range.begin(), range.size()),
+                               w.taxon_counts, keep_sequence, skip_unclassified, &state.records[range.begin()],
+                               &outcome[range.begin()]);
+  });
+
+  if (!std::all_of(outcome.begin(), outcome.end(), [](const ReadOutcome& o) { return o.recorded; }))
+    drop_unrecorded(state.records, outcome);
+  std::size_t classified = 0;
+  for (const ReadOutcome& o : outcome) classified += o.classified;
+  state.classified.reserve(classified);
+  state.unclassified.reserve(reads.size() - classified);
+  for (std::size_t i = 0; i < reads.size(); ++i)
+    (outcome[i].classified ? state.classified : state.unclassified).push_back(&reads[i]);
+  std::vector<ReadOutcome>().swap(outcome);
+
+  state.taxon_counts = merge_workers(workers);
   if (dense) {
-    std::vector<std::uint32_t> hits = sum_tallies(tallies, records);
-    tallies.clear();
+    std::vector<std::uint32_t> hits = sum_tallies(workers, records);
+    workers.clear();
     fold_record_hits(state, searcher, hits);
   }
   return state;

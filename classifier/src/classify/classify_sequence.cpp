@@ -91,6 +91,7 @@ TaxId resolve_tree(const HitCounts& hit_counts, const ParentMap& parents) {
 ReadClassifier::ReadClassifier(std::span<const KrakenDb* const> databases, const ParentMap& parents)
     : parents_(parents) {
   for (const KrakenDb* db : databases) searchers_.emplace_back(*db);
+  staged_ = searchers_.size() == 1;
 }
 
 std::uint32_t ReadClassifier::lookup(std::uint64_t kmer, std::uint64_t rc, std::int64_t& record) const {
@@ -106,35 +107,40 @@ std::uint32_t ReadClassifier::lookup(std::uint64_t kmer, std::uint64_t rc, std::
   return 0;
 }
 
-bool ReadClassifier::classify(const SequenceRead& read, TaxonCountMap& taxon_counts, bool keep_sequence,
-                              bool skip_unclassified, std::vector<ClassifiedRead>& records) {
-  const std::string& seq = read.sequence;
+// Rolling 2-bit encoding of each k-mer and of its reverse complement; with one database also each
+// k-mer's bin. A bin is the smallest scrambled canonical window in the k-mer, so it is kept as a
+// sliding minimum over the windows (rescanned only when the smallest one slides out) instead of
+// being computed from scratch for every k-mer. A read shorter than k has no positions.
+void ReadClassifier::cut_kmers(std::string_view seq, Positions& p) const {
   const std::size_t k = searchers_.empty() ? 0 : searchers_.front().k();
   const std::size_t len = seq.size();
-  auto make_record = [&](std::string hit_list, std::uint64_t length, TaxId call) {
-    ClassifiedRead r;
-    r.id = read.id;
-    r.hit_list = std::move(hit_list);
-    if (keep_sequence) r.sequence = seq;
-    r.length = length;
-    r.status = call != 0 ? U'C' : U'U';
-    r.taxon = call;
-    records.push_back(std::move(r));
-  };
   if (len < k || k == 0) {
-    if (!skip_unclassified) make_record("0:0", 0, 0);
-    return false;
+    p.n = 0;
+    return;
   }
   const std::size_t n = len - k + 1;
-  taxa_.resize(n);
-  ambiguous_.resize(n);
-  kmers_.resize(n);
-  rcs_.resize(n);
+  p.n = n;
+  p.taxa.assign(n, 0);
+  p.ambiguous.resize(n);
+  p.kmers.resize(n);
+  p.rcs.resize(n);
 
-  // Rolling 2-bit encoding of the k-mer and of its reverse complement.
+  const KmerSearcher& s = searchers_.front();
+  const std::size_t nt = s.window_bases();
+  const bool rolling = staged_ && s.windows() > 0 && nt > 0 && nt <= k;
+  if (staged_) p.bins.resize(n);
+  if (rolling) p.windows.resize(len - nt + 1);
+  const std::size_t span = rolling ? static_cast<std::size_t>(s.windows()) : 0;
+  const std::uint64_t wmask = low_mask(static_cast<unsigned>(nt));
+  const unsigned wtop = rolling ? static_cast<unsigned>(2 * (nt - 1)) : 0;
+  const std::uint64_t scramble = s.window_xor();
+
   const std::uint64_t mask = low_mask(static_cast<unsigned>(k));
   const unsigned top = static_cast<unsigned>(2 * (k - 1));
-  std::uint64_t fwd = 0, rev = 0;
+  std::uint64_t fwd = 0, rev = 0, wfwd = 0, wrev = 0;
+  std::uint64_t least = 0;     // the smallest window of the last k-mer
+  std::size_t least_at = 0;    // where it starts
+  bool have_least = false;     // false after an ambiguous position
   std::size_t run = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(seq.data());
   for (std::size_t i = 0; i < len; ++i) {
@@ -144,88 +150,184 @@ bool ReadClassifier::classify(const SequenceRead& read, TaxonCountMap& taxon_cou
     } else {
       fwd = ((fwd << 2) | c) & mask;
       rev = (rev >> 2) | (static_cast<std::uint64_t>(3 - c) << top);
+      if (rolling) {
+        wfwd = ((wfwd << 2) | c) & wmask;
+        wrev = (wrev >> 2) | (static_cast<std::uint64_t>(3 - c) << wtop);
+      }
       ++run;
     }
-    if (i + 1 >= k) {
-      std::size_t pos = i + 1 - k;
-      if (run >= k) {
-        bool f = fwd <= rev;
-        kmers_[pos] = f ? fwd : rev;
-        rcs_[pos] = f ? rev : fwd;
-        ambiguous_[pos] = 0;
-      } else {
-        ambiguous_[pos] = 1;
-      }
-      taxa_[pos] = 0;
+    if (rolling && run >= nt) p.windows[i + 1 - nt] = (wfwd < wrev ? wfwd : wrev) ^ scramble;
+    if (i + 1 < k) continue;
+    const std::size_t pos = i + 1 - k;
+    if (run < k) {
+      p.ambiguous[pos] = 1;
+      have_least = false;
+      continue;
+    }
+    const bool f = fwd <= rev;
+    p.kmers[pos] = f ? fwd : rev;
+    p.rcs[pos] = f ? rev : fwd;
+    p.ambiguous[pos] = 0;
+    if (!rolling) {
+      if (staged_) p.bins[pos] = s.bin(p.kmers[pos], p.rcs[pos]);
+      continue;
+    }
+    const std::size_t newest = pos + span - 1;
+    if (have_least && least_at >= pos) {
+      if (p.windows[newest] <= least) least = p.windows[newest], least_at = newest;
+    } else {
+      least = ~0ULL;
+      for (std::size_t w = pos; w <= newest; ++w)
+        if (p.windows[w] <= least) least = p.windows[w], least_at = w;
+      have_least = true;
+    }
+    p.bins[pos] = least;
+  }
+}
+
+// With one database the lookups go in stages, so that the memory reads of many positions overlap:
+// the record range of every bin of the read (independent loads, many in flight), later the
+// records of each range, then the searches.
+void ReadClassifier::locate_bins(Positions& p) const {
+  if (!staged_) return;
+  const KmerSearcher& s = searchers_.front();
+  p.lo.resize(p.n);
+  p.hi.resize(p.n);
+  for (std::size_t pos = 0; pos < p.n; ++pos) {
+    if (p.ambiguous[pos]) continue;
+    if (pos > 0 && !p.ambiguous[pos - 1] && p.bins[pos] == p.bins[pos - 1]) {
+      p.lo[pos] = p.lo[pos - 1];
+      p.hi[pos] = p.hi[pos - 1];
+    } else {
+      s.bin_records(p.bins[pos], p.lo[pos], p.hi[pos]);
     }
   }
+}
 
-  // With one database the lookups go in stages over the whole read, so that the memory reads of
-  // many positions overlap: all bins (loading their offsets), then their middle records, then the searches.
-  const bool staged = searchers_.size() == 1;
-  if (staged) {
-    const KmerSearcher& s = searchers_.front();
-    bins_.resize(n);
-    for (std::size_t pos = 0; pos < n; ++pos) {
-      if (ambiguous_[pos]) continue;
-      bins_[pos] = s.bin(kmers_[pos], rcs_[pos]);
-      s.prefetch_bin(bins_[pos]);
-    }
-    for (std::size_t pos = 0; pos < n; ++pos)
-      if (!ambiguous_[pos] && (pos == 0 || bins_[pos] != bins_[pos - 1])) s.prefetch_records(bins_[pos]);
-  }
+void ReadClassifier::touch_records(const Positions& p) const {
+  if (!staged_) return;
+  const KmerSearcher& s = searchers_.front();
+  std::uint8_t seen = 0;
+  for (std::size_t pos = 0; pos < p.n; ++pos)
+    if (!p.ambiguous[pos] && (pos == 0 || p.lo[pos] != p.lo[pos - 1])) seen ^= s.touch_records(p.lo[pos], p.hi[pos]);
+  volatile std::uint8_t sink = seen;  // the loads are the point, not their value
+  (void)sink;
+}
 
-  // Lookups, then the tallies.
+// The taxon of every position, the read's hits per taxon, and the run's tallies.
+void ReadClassifier::look_up_kmers(Positions& p, TaxonCountMap& taxon_counts) {
   hits_.clear();
   Tally tally(taxon_counts);
   std::int64_t record = -1;
-  for (std::size_t pos = 0; pos < n; ++pos) {
-    if (ambiguous_[pos]) continue;
+  for (std::size_t pos = 0; pos < p.n; ++pos) {
+    if (p.ambiguous[pos]) continue;
     // Consecutive identical k-mers (low-complexity runs) repeat the lookup's answer.
     std::uint32_t t;
-    if (!(pos > 0 && !ambiguous_[pos - 1] && kmers_[pos - 1] == kmers_[pos])) {
-      if (staged) {
+    if (!(pos > 0 && !p.ambiguous[pos - 1] && p.kmers[pos - 1] == p.kmers[pos])) {
+      if (staged_) {
         const KmerSearcher& s = searchers_.front();
-        record = s.find_in_bin(kmers_[pos], bins_[pos]);
+        record = s.find_in_records(p.kmers[pos], p.lo[pos], p.hi[pos]);
         t = record < 0 ? 0 : s.value_at(static_cast<std::uint64_t>(record));
       } else {
-        t = lookup(kmers_[pos], rcs_[pos], record);
+        t = lookup(p.kmers[pos], p.rcs[pos], record);
       }
     } else {
-      t = taxa_[pos - 1];
+      t = p.taxa[pos - 1];
     }
-    taxa_[pos] = t;
+    p.taxa[pos] = t;
     if (t == 0) continue;
     auto h = std::find_if(hits_.begin(), hits_.end(), [t](const auto& e) { return e.first == t; });
     if (h == hits_.end()) hits_.emplace_back(t, 1); else ++h->second;
     if (record_tally_ && record >= 0) {
       record_tally_->add(static_cast<std::uint64_t>(record));
     } else {
-      tally.add(t, kmers_[pos]);
+      tally.add(t, p.kmers[pos]);
     }
   }
+}
 
+// The read's taxon (0: unclassified), counted as one more read of it.
+TaxId ReadClassifier::call_taxon(TaxonCountMap& taxon_counts) const {
   const TaxId call = hits_.empty() ? 0 : resolve_tree(hits_, parents_);
   if (call != 0) {
     auto it = taxon_counts.find(call);
     if (it == taxon_counts.end()) it = taxon_counts.emplace(call, TaxonHits{}).first;
     ++it.value().read_count;
   }
-  if (call == 0 && skip_unclassified) return false;
+  return call;
+}
 
-  std::string hit_list;
-  hit_list.reserve(16);
+// Runs of equal positions: "taxon:count", "A:count" for ambiguous ones, separated by blanks.
+void ReadClassifier::write_hit_list(const Positions& p, std::string& out) const {
+  const std::size_t n = p.n;
+  out.clear();
   for (std::size_t pos = 0; pos < n;) {
     std::size_t end = pos + 1;
-    while (end < n && ambiguous_[end] == ambiguous_[pos] && taxa_[end] == taxa_[pos]) ++end;
-    if (!hit_list.empty()) hit_list.push_back(' ');
-    if (ambiguous_[pos]) hit_list.push_back('A'); else append_number(hit_list, taxa_[pos]);
-    hit_list.push_back(':');
-    append_number(hit_list, end - pos);
+    while (end < n && p.ambiguous[end] == p.ambiguous[pos] && p.taxa[end] == p.taxa[pos]) ++end;
+    if (!out.empty()) out.push_back(' ');
+    if (p.ambiguous[pos]) out.push_back('A'); else append_number(out, p.taxa[pos]);
+    out.push_back(':');
+    append_number(out, end - pos);
     pos = end;
   }
-  make_record(std::move(hit_list), len, call);
-  return call != 0;
+}
+
+// The lookups of a cut read, its taxon, its hit list and its record.
+ReadOutcome ReadClassifier::finish(const SequenceRead& read, Positions& p, TaxonCountMap& taxon_counts,
+                                   bool keep_sequence, bool skip_unclassified, ClassifiedRead& record) {
+  auto fill = [&](std::uint64_t length, TaxId call) {
+    record.id = read.id;
+    if (keep_sequence) record.sequence = read.sequence; else record.sequence.reset();
+    record.length = length;
+    record.status = call != 0 ? U'C' : U'U';
+    record.taxon = call;
+  };
+  if (p.n == 0) {
+    if (skip_unclassified) return {false, false};
+    record.hit_list = "0:0";
+    fill(0, 0);
+    return {false, true};
+  }
+  look_up_kmers(p, taxon_counts);
+  const TaxId call = call_taxon(taxon_counts);
+  if (call == 0 && skip_unclassified) return {false, false};
+  write_hit_list(p, record.hit_list);
+  fill(read.sequence.size(), call);
+  return {call != 0, true};
+}
+
+ReadOutcome ReadClassifier::classify_into(const SequenceRead& read, TaxonCountMap& taxon_counts, bool keep_sequence,
+                                          bool skip_unclassified, ClassifiedRead& record) {
+  Positions& p = ring_[0];
+  cut_kmers(read.sequence, p);
+  locate_bins(p);
+  touch_records(p);
+  return finish(read, p, taxon_counts, keep_sequence, skip_unclassified, record);
+}
+
+void ReadClassifier::classify_span(std::span<const SequenceRead> reads, TaxonCountMap& taxon_counts,
+                                   bool keep_sequence, bool skip_unclassified, ClassifiedRead* records,
+                                   ReadOutcome* outcomes) {
+  const std::size_t n = reads.size();
+  auto cut = [&](std::size_t i) {
+    cut_kmers(reads[i].sequence, ring_[i % 3]);
+    locate_bins(ring_[i % 3]);
+  };
+  for (std::size_t i = 0; i < n && i < 2; ++i) cut(i);
+  if (n > 0) touch_records(ring_[0]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 < n) cut(i + 2);
+    if (i + 1 < n) touch_records(ring_[(i + 1) % 3]);
+    outcomes[i] = finish(reads[i], ring_[i % 3], taxon_counts, keep_sequence, skip_unclassified, records[i]);
+  }
+}
+
+bool ReadClassifier::classify(const SequenceRead& read, TaxonCountMap& taxon_counts, bool keep_sequence,
+                              bool skip_unclassified, std::vector<ClassifiedRead>& records) {
+  ClassifiedRead record;
+  const ReadOutcome outcome = classify_into(read, taxon_counts, keep_sequence, skip_unclassified, record);
+  if (outcome.recorded) records.push_back(std::move(record));
+  return outcome.classified;
 }
 
 bool classify_sequence(const SequenceRead& read, std::span<const KrakenDb* const> databases, const ParentMap& parents,

@@ -1,5 +1,6 @@
 // The engine's lenient FASTQ reader: lines outside records are skipped, an unfinished last record
 // is dropped; only read, decompression and UTF-8 failures end a file.
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "brinewell/classifier/fastq.hpp"
+#include "lib/large_vectors.hpp"
 #include "src/lib/unicode_space.hpp"
 #include "src/lib/utf8.hpp"
 
@@ -160,11 +162,24 @@ void copy_out(Chunk& chunk) {
   std::string().swap(chunk.bytes);
 }
 
+// The chunks' reads in one list: its room taken once, each chunk moved into its slice on the pool
+// (growing the list read by read on one thread moved every read again at each doubling).
+std::vector<SequenceRead> concatenate(std::vector<std::vector<SequenceRead>>& parts) {
+  std::vector<std::size_t> start(parts.size() + 1, 0);
+  for (std::size_t i = 0; i < parts.size(); ++i) start[i + 1] = start[i] + parts[i].size();
+  std::vector<SequenceRead> reads = make_large<SequenceRead>(start.back());
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
+    std::move(parts[i].begin(), parts[i].end(), reads.begin() + static_cast<std::ptrdiff_t>(start[i]));
+    std::vector<SequenceRead>().swap(parts[i]);
+  });
+  return reads;
+}
+
 }  // namespace
 
 Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source) {
   ChunkCutter cutter(source);
-  std::vector<SequenceRead> reads;
+  std::vector<std::vector<SequenceRead>> parts;  // each chunk's reads, in file order
   std::optional<Error> failure;  // the first in file order
   const auto tokens = static_cast<std::size_t>(2 * tbb::this_task_arena::max_concurrency());
   tbb::parallel_pipeline(
@@ -187,12 +202,11 @@ Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source) {
               failure = make_error(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
               return;
             }
-            if (reads.empty()) reads.reserve(chunk->reads.size() * 4);
-            for (auto& read : chunk->reads) reads.push_back(std::move(read));
+            parts.push_back(std::move(chunk->reads));
             if (chunk->read_error) failure = std::move(*chunk->read_error);
           }));
   if (failure) return std::move(*failure);
-  return reads;
+  return concatenate(parts);
 }
 
 Result<std::vector<SequenceRead>> read_sequences(const std::filesystem::path& path) {

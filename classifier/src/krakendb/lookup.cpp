@@ -13,6 +13,7 @@ KmerSearcher::KmerSearcher(const KrakenDb& db) : k_(db.k) {
   }
   key_len_ = db.key_len;
   rec_ = db.key_len + db.val_len;
+  record_count_ = rec_ ? area_len_ / rec_ : 0;
   key_mask_ = db.key_bits >= 64 ? ~0ULL : ((1ULL << db.key_bits) - 1);
   if (db.index) {
     offsets_ = db.index->bytes->data() + 8;
@@ -46,13 +47,14 @@ std::optional<std::uint32_t> KmerSearcher::query(std::uint64_t kmer, std::uint64
 }
 
 std::int64_t KmerSearcher::find_in_bin(std::uint64_t kmer, std::uint64_t b) const {
+  std::uint64_t lo, hi;
+  if (!bin_records(b, lo, hi)) return -1;  // also the all-ones bin of a k-mer without windows
+  return find_in_records(kmer, lo, hi);
+}
+
+std::int64_t KmerSearcher::find_in_records(std::uint64_t kmer, std::uint64_t lo_u, std::uint64_t hi_u) const {
   constexpr std::int64_t absent = -1;
-  if (offset_count_ == 0) return absent;
-  if (b >= offset_count_ - 1) return absent;  // also the all-ones bin of a k-mer without windows
-  std::uint64_t lo_u, hi_u;
-  std::memcpy(&lo_u, offsets_ + b * 8, 8);
-  std::memcpy(&hi_u, offsets_ + b * 8 + 8, 8);
-  if (hi_u > area_len_ / rec_ || lo_u >= hi_u) return absent;  // past the records, empty or inverted
+  if (lo_u >= hi_u) return absent;
   auto lo = static_cast<std::int64_t>(lo_u);
   auto hi = static_cast<std::int64_t>(hi_u) - 1;
   const std::uint8_t* area = area_;

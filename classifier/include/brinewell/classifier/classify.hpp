@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,6 @@ struct ClassifyState {
   TaxonCountMap taxon_counts;
 };
 
-ClassifyState new_classify_state();
-void merge_partial_results(ClassifyState& left, ClassifyState&& right);
 void merge_taxon_counts(TaxonCountMap& into, TaxonCountMap&& from);
 
 // Classifies all reads on the data-parallel pool; the result does not depend on the thread count.
@@ -52,29 +51,62 @@ struct RecordTally {
   }
 };
 
+// What became of one read.
+struct ReadOutcome {
+  bool classified = false;
+  bool recorded = false;  // the read has a record (it was filled in)
+};
+
 // The per-read work with reusable scratch space; one per worker.
 class ReadClassifier {
  public:
   ReadClassifier(std::span<const KrakenDb* const> databases, const ParentMap& parents);
   bool classify(const SequenceRead& read, TaxonCountMap& taxon_counts, bool keep_sequence, bool skip_unclassified,
                 std::vector<ClassifiedRead>& records);
+  // The same, filling `record` (whatever it held) in place of appending to a list.
+  ReadOutcome classify_into(const SequenceRead& read, TaxonCountMap& taxon_counts, bool keep_sequence,
+                            bool skip_unclassified, ClassifiedRead& record);
+  // Classifies reads in order, read i into records[i] and outcomes[i]. The memory reads of the next
+  // two reads' lookups are started while one read is searched, so they have arrived when it is
+  // their turn.
+  void classify_span(std::span<const SequenceRead> reads, TaxonCountMap& taxon_counts, bool keep_sequence,
+                     bool skip_unclassified, ClassifiedRead* records, ReadOutcome* outcomes);
   // Counts the hits of the first database per record into `tally` (the calling thread's own), in
   // place of the k-mer maps of taxon_counts; null goes back to the maps.
   void use_record_tally(RecordTally* tally) { record_tally_ = tally; }
   const KmerSearcher& searcher() const { return searchers_.front(); }
 
  private:
+  // One read's positions on their way through the lookups.
+  struct Positions {
+    std::size_t n = 0;                    // positions (0: the read is shorter than k)
+    std::vector<std::uint32_t> taxa;      // per position: taxon found (0: none)
+    std::vector<std::uint8_t> ambiguous;  // per position: 1 when a base is not A, C, G or T
+    std::vector<std::uint64_t> kmers;     // per position: canonical k-mer
+    std::vector<std::uint64_t> rcs;       // per position: its reverse complement
+    std::vector<std::uint64_t> bins;      // per position: its minimizer bin (single database)
+    std::vector<std::uint64_t> lo, hi;    // per position: its bin's records (single database)
+    std::vector<std::uint64_t> windows;   // per window start: its canonical bases, scrambled
+  };
+
+  // The steps of one read, in order.
+  void cut_kmers(std::string_view seq, Positions& p) const;
+  void locate_bins(Positions& p) const;
+  void touch_records(const Positions& p) const;
+  void look_up_kmers(Positions& p, TaxonCountMap& taxon_counts);
+  TaxId call_taxon(TaxonCountMap& taxon_counts) const;
+  void write_hit_list(const Positions& p, std::string& out) const;
+  ReadOutcome finish(const SequenceRead& read, Positions& p, TaxonCountMap& taxon_counts, bool keep_sequence,
+                     bool skip_unclassified, ClassifiedRead& record);
+
   std::uint32_t lookup(std::uint64_t kmer, std::uint64_t rc, std::int64_t& record) const;
 
   RecordTally* record_tally_ = nullptr;
 
   std::vector<KmerSearcher> searchers_;
   const ParentMap& parents_;
-  std::vector<std::uint32_t> taxa_;     // per position: taxon found (0: none)
-  std::vector<std::uint8_t> ambiguous_; // per position: 1 when a base is not A, C, G or T
-  std::vector<std::uint64_t> kmers_;    // per position: canonical k-mer
-  std::vector<std::uint64_t> rcs_;      // per position: its reverse complement
-  std::vector<std::uint64_t> bins_;     // per position: its minimizer bin (single database)
+  bool staged_ = false;  // one database: its bins are found while cutting, and looked up in stages
+  Positions ring_[3];    // the read being searched and the next two
   HitCounts hits_;
 };
 

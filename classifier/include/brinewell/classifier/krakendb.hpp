@@ -106,16 +106,41 @@ class KmerSearcher {
   // The number of the record holding the k-mer, or -1.
   std::int64_t find(std::uint64_t kmer, std::uint64_t rc) const { return find_in_bin(kmer, bin(kmer, rc)); }
   std::int64_t find_in_bin(std::uint64_t kmer, std::uint64_t bin) const;
-  // Starts loading what a later find_in_bin reads: the bin's offsets, then its middle record.
-  void prefetch_bin(std::uint64_t b) const {
-    if (b < offset_count_ - 1 && offset_count_ != 0) __builtin_prefetch(offsets_ + b * 8);
+  // The records [lo, hi) of a bin; false (and an empty range) for a bin past the index or one whose
+  // offsets are empty, inverted or past the records.
+  bool bin_records(std::uint64_t b, std::uint64_t& lo, std::uint64_t& hi) const {
+    lo = hi = 0;
+    if (offset_count_ == 0 || b >= offset_count_ - 1) return false;
+    std::uint64_t l, h;
+    std::memcpy(&l, offsets_ + b * 8, 8);
+    std::memcpy(&h, offsets_ + b * 8 + 8, 8);
+    if (h > record_count_ || l >= h) return false;
+    lo = l;
+    hi = h;
+    return true;
   }
-  void prefetch_records(std::uint64_t b) const {
-    if (offset_count_ == 0 || b >= offset_count_ - 1) return;
-    std::uint64_t lo, hi;
-    std::memcpy(&lo, offsets_ + b * 8, 8);
-    std::memcpy(&hi, offsets_ + b * 8 + 8, 8);
-    if (lo < hi && hi <= area_len_ / rec_) __builtin_prefetch(area_ + ((lo + hi - 1) / 2) * rec_);
+  // The number of the record in [lo, hi) that holds the k-mer, or -1.
+  std::int64_t find_in_records(std::uint64_t kmer, std::uint64_t lo, std::uint64_t hi) const;
+  // Loads the records [lo, hi) into the cache ahead of their search: every cache line of a small
+  // range; of a larger one, the lines where a search's first three steps land. These are plain
+  // loads whose values are dropped, not prefetch hints: where a hint is dropped (as some virtual
+  // machines do on a miss in the address translation cache) a load still goes through, and the
+  // loads of many ranges are in flight at once. The result only keeps the loads from being
+  // optimised away.
+  std::uint8_t touch_records(std::uint64_t lo, std::uint64_t hi) const {
+    if (lo >= hi) return 0;
+    const std::uint8_t* first = area_ + lo * rec_;
+    const std::uint8_t* last = area_ + hi * rec_ - 1;
+    constexpr std::uintptr_t kLine = 64;
+    const auto first_line = reinterpret_cast<std::uintptr_t>(first) / kLine;
+    const auto last_line = reinterpret_cast<std::uintptr_t>(last) / kLine;
+    std::uint8_t seen = *last;
+    if (last_line - first_line < 8) {
+      for (const std::uint8_t* p = first; p < last; p += kLine) seen ^= *p;
+    } else {
+      for (std::uint64_t j = 1; j < 8; ++j) seen ^= area_[(lo + (hi - lo) * j / 8) * rec_];
+    }
+    return seen;
   }
   std::uint32_t value_at(std::uint64_t record) const {
     std::uint32_t v;
@@ -127,13 +152,19 @@ class KmerSearcher {
     std::memcpy(&key, area_ + record * rec_, key_len_ < 8 ? key_len_ : 8);
     return key & key_mask_;
   }
-  std::uint64_t record_count() const { return rec_ ? area_len_ / rec_ : 0; }
+  std::uint64_t record_count() const { return record_count_; }
   unsigned k() const { return k_; }
+  // The minimizer windows: their length in bases, their number in a k-mer (0 when a k-mer holds
+  // none) and the mask that scrambles their order.
+  unsigned window_bases() const { return nt_; }
+  int windows() const { return windows_; }
+  std::uint64_t window_xor() const { return xor_mask_; }
 
  private:
   const std::uint8_t* area_ = nullptr;
   std::uint64_t area_len_ = 0;
   std::uint64_t rec_ = 0;
+  std::uint64_t record_count_ = 0;
   std::uint64_t key_len_ = 0;
   std::uint64_t key_mask_ = 0;
   const std::uint8_t* offsets_ = nullptr;
