@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <tbb/parallel_for.h>
 
+#include "src/lib/huge_pages.hpp"
 #include "src/lib/utf8.hpp"
 
 namespace brinewell {
@@ -157,14 +158,7 @@ JsonWriter& JsonWriter::null() {
 }
 JsonWriter& JsonWriter::reserve(std::size_t more) {
   out_.reserve(out_.size() + more);
-  // Writing a reply of hundreds of megabytes mostly waits for the kernel to fault in and clear
-  // fresh 4 KiB pages; huge pages take a fraction of those faults. Advice only: failure is harmless.
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  if (out_.capacity() >= 8 * huge) {
-    auto begin = (reinterpret_cast<std::uintptr_t>(out_.data()) + huge - 1) & ~(huge - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(out_.data()) + out_.capacity()) & ~(huge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
+  advise_huge_pages(out_.data(), out_.capacity());
   return *this;
 }
 

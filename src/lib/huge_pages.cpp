@@ -1,10 +1,12 @@
-#include "src/handle_ctd_data/huge_pages.hpp"
+#include "src/lib/huge_pages.hpp"
 
+#if defined(__linux__)
 #include <sys/mman.h>
+#endif
 
 #include <cstdint>
 
-namespace brinewell::ctd {
+namespace brinewell {
 
 void advise_huge_pages(const void* data, std::size_t bytes) {
   constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
@@ -12,7 +14,9 @@ void advise_huge_pages(const void* data, std::size_t bytes) {
   auto start = reinterpret_cast<std::uintptr_t>(data);
   std::uintptr_t begin = (start + huge - 1) & ~(huge - 1);
   std::uintptr_t end = (start + bytes) & ~(huge - 1);
+#if defined(MADV_HUGEPAGE)
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
 }
 
-}  // namespace brinewell::ctd
+}  // namespace brinewell
