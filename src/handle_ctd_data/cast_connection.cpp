@@ -15,9 +15,14 @@ AppError sqlite_to_io_error(sqlite3* db) { return AppError::io(message_of(db)); 
 AppError sqlite_to_data_error(sqlite3* db) { return AppError::data(message_of(db)); }
 
 Result<CastConnection, AppError> open_cast_file(const std::string& path) {
-  constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  // Read only, and the path is a file name and nothing else: a cast is never written, a missing
+  // path must not leave an empty file behind, and a "file:" name from the page must not choose
+  // SQLite's options (another VFS, a shared cache, read-write mode). SQLite as Debian builds it
+  // reads every name that starts with "file:" as a URI, so such a name is made "./file:...".
+  constexpr int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+  const std::string name = path.starts_with("file:") ? "./" + path : path;
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   CastConnection db(raw);  // SQLite hands out a handle even when the open fails
   if (rc != SQLITE_OK) return fail(sqlite_to_io_error(db.get()));
   sqlite3_extended_result_codes(db.get(), 1);

@@ -171,23 +171,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "TEXT value in column 5 (isVisible)"}),
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return param.param.name; });
 
-TEST(OpenCastFile, MissingPathIsCreatedEmptyAndFailsAtTheChannelQuery) {
+TEST(OpenCastFile, MissingPathIsAnIoErrorAndNothingIsCreated) {
   TempFolder dir;
   auto file = dir / "absent.rsk";
   auto db = open_cast_file(file.string());
-  ASSERT_TRUE(db) << db.error().message;
-  auto channels = read_channels(db->get());
-  ASSERT_FALSE(channels);
-  EXPECT_EQ(channels.error(), AppError::data("no such table: Channels"));
-  ASSERT_TRUE(std::filesystem::exists(file));
-  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error(), AppError::io("unable to open database file"));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(OpenCastFile, AFileUriIsAFileNameNotOptions) {
+  TempFolder dir;
+  auto file = write_cast(dir / "good.rsk", {{6, "Depth", "m"}}, {"1, 0.5"});
+  // As a URI this would open the cast with the options after "?"; as a name it names no file.
+  for (const std::string& path : {"file:" + file.string() + "?mode=rw", "file:" + file.string()}) {
+    auto db = open_cast_file(path);
+    ASSERT_FALSE(db) << path;
+    EXPECT_EQ(db.error(), AppError::io("unable to open database file"));
+  }
+  auto db = open_cast_file(file.string());
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(read_channels(db->get()));
+}
+
+TEST(OpenCastFile, TheCastIsOpenedReadOnly) {
+  TempFolder dir;
+  auto file = write_cast(dir / "good.rsk", {{6, "Depth", "m"}}, {"1, 0.5"});
+  auto db = open_cast_file(file.string());
+  ASSERT_TRUE(db);
+  EXPECT_EQ(sqlite3_db_readonly(db->get(), "main"), 1);
 }
 
 TEST(OpenCastFile, DirectoryIsAnIoError) {
   TempFolder dir;
   auto db = open_cast_file(dir.path().string());
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error(), AppError::io("unable to open database file"));
+  EXPECT_EQ(db.error(), AppError::io("disk I/O error"));
 }
 
 TEST(OpenCastFile, FileThatIsNotADatabaseFailsAtTheChannelQuery) {

@@ -266,8 +266,8 @@ TEST(HandleCtdData, FailuresEndTheCommandAtTheirStep) {
       {"no files, no main window", {}, false, {}, R"("NoFiles")", 0},
       {"no main window", {good.string()}, false, {}, R"("WindowNotFound")", 0},
       {"event refused", {good.string()}, true, "window closed", R"({"ProgressError":"window closed"})", 0},
-      {"directory", {dir.path().string()}, true, {}, R"({"IoError":"unable to open database file"})", 1},
-      {"missing file", {missing.string()}, true, {}, R"({"DataError":"no such table: Channels"})", 1},
+      {"directory", {dir.path().string()}, true, {}, R"({"IoError":"disk I/O error"})", 1},
+      {"missing file", {missing.string()}, true, {}, R"({"IoError":"unable to open database file"})", 1},
       {"no data table", {no_data.string()}, true, {}, R"({"DataError":"no such table: data"})", 2},
       {"text measurement", {text_value.string()}, true, {}, R"x({"DataError":"unexpected TEXT value in column 1 (channel06)"})x", 2},
   };
@@ -280,9 +280,8 @@ TEST(HandleCtdData, FailuresEndTheCommandAtTheirStep) {
     EXPECT_EQ(reply.text, c.reply);
     EXPECT_EQ(progress_messages(*app, c.with_main ? "main" : "splashscreen").size(), c.events);
   }
-  // The path that did not exist is left behind as an empty file.
-  ASSERT_TRUE(std::filesystem::exists(missing));
-  EXPECT_EQ(std::filesystem::file_size(missing), 0u);
+  // The path that did not exist still does not.
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 }  // namespace
