@@ -30,9 +30,11 @@ async function open(name: string, mode: StorageMode): Promise<void> {
   const vfs = await createVfs(mode, name, module);
   engine = await SqliteEngine.open({ module, vfs, name });
   // Each page is one IndexedDB record, and a commit costs about as much per record as per byte:
-  // 32 KiB pages commit an import several times faster than SQLite's 4 KiB. It takes effect for
-  // a new database; an existing one keeps the size it was made with.
-  await engine.execute('PRAGMA page_size = 32768');
+  // 32 KiB pages commit an import several times faster than SQLite's 4 KiB. Only a new database
+  // takes it: an existing one keeps the size it was made with, and the IndexedDB storage refuses
+  // the pragma on a file that has pages.
+  const pages = (await engine.execute('PRAGMA page_count')).rows[0] as { page_count?: number } | undefined;
+  if (!pages?.page_count) await engine.execute('PRAGMA page_size = 32768');
   // Batch-atomic writes keep a transaction in the page cache; a larger one spills to storage with a
   // journal, which costs several times the writes. 64 MiB holds a 100,000-row import with its
   // queued upload; the cache grows only as far as a transaction needs.
