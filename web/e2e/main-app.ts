@@ -123,6 +123,19 @@ export async function signInAs(page: Page, standIn: StandIn, role: string): Prom
   await page.getByRole('complementary', { name: 'Sample organisation' }).waitFor({ timeout: 30_000 });
 }
 
+/**
+ * Waits until the first synchronisation has brought the signed-in user's organisation, as the
+ * account panel shows it; until then the page refuses new sampling events ("No organization info
+ * found."). Leaves the panel closed.
+ */
+export async function untilOrganisationKnown(page: Page, name = 'Demo Organisation'): Promise<void> {
+  await page.getByRole('button', { name: 'Account' }).click();
+  const panel = page.getByRole('dialog', { name: 'Account' });
+  await panel.getByText(name, { exact: true }).waitFor({ timeout: 60_000 });
+  await page.keyboard.press('Escape');
+  await panel.waitFor({ state: 'hidden' });
+}
+
 /** The end of a test with an app: a screenshot and the page's errors when it failed, then closing. */
 export async function closeAfterTest(app: MainApp | null, failed: boolean, screenshot: string): Promise<void> {
   if (failed && app) {

@@ -5,7 +5,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { LOOPBACK, SHOTS, chooseTheme, mainAppSuite } from './main-app';
+import { LOOPBACK, SHOTS, chooseTheme, mainAppSuite, untilOrganisationKnown } from './main-app';
 
 const available = existsSync(LOOPBACK);
 
@@ -28,6 +28,7 @@ describe.skipIf(!available)('the sample organisation tree', () => {
   test('a researcher creates a folder, a sampling event and a container, moves the event and edits its card', async () => {
     const page = await signedIn('researcher');
     const tree = page.getByRole('tree', { name: 'Samples' });
+    await untilOrganisationKnown(page);
 
     await page.getByRole('button', { name: 'New Folder' }).click();
     await page.getByLabel('Folder Name').fill('  Transect A ');
