@@ -42,8 +42,9 @@ export interface LocationSummaryProps {
 export function LocationSummary({ location, summary, samples, threshold, onThresholdChange }: LocationSummaryProps) {
   const { average_temperature: temperature, average_salinity: salinity, ammonium_stats: ammonium } = summary;
   const species = listedSpecies(summary.species_data);
+  // the room at the bottom lets the last card scroll clear of the chat button in the corner
   return (
-    <div className="flex flex-col gap-4 p-4">
+    <div className="flex flex-col gap-4 p-4 pb-20">
       <h2 className="text-2xl font-bold tracking-tight">{location.label}</h2>
       <div className="grid gap-1 text-sm">
         <Field label="Location ID:">{location.char_id}</Field>
