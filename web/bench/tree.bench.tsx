@@ -113,9 +113,11 @@ test('a synchronised change redraws the tree', async () => {
     </SyncDatabaseProvider>,
   );
   const shows = (name: string) => view.container.querySelector(`[aria-label="${name}"]`) !== null;
-  await act(async () => {
-    while (!shows('Event 9999')) await new Promise((r) => setTimeout(r, 20));
-  });
+  // React applies the updates of an act scope when the scope ends, so each wait is a scope of its own
+  const until = async (name: string, stepMs: number) => {
+    while (!shows(name)) await act(() => new Promise((r) => setTimeout(r, stepMs)));
+  };
+  await until('Event 9999', 20);
 
   const q = createQueryLayer(db);
   const nodesSql = q.selectFrom('file_nodes').selectAll().orderBy('created_at', 'asc').compile();
@@ -136,10 +138,8 @@ test('a synchronised change redraws the tree', async () => {
     });
     await new Promise((r) => setTimeout(r, 50));
     const start = performance.now();
-    await act(async () => {
-      await db.applyRemoteChanges([{ table: 'file_nodes', op: 'PUT', id: 'e5000', data: { ...rowsOf(FOLDERS, NODES).nodes[5000], name } }], {});
-      while (!shows(name)) await new Promise((r) => setTimeout(r, 1));
-    });
+    await act(() => db.applyRemoteChanges([{ table: 'file_nodes', op: 'PUT', id: 'e5000', data: { ...rowsOf(FOLDERS, NODES).nodes[5000], name } }], {}));
+    await until(name, 1);
     redraws.push(performance.now() - start);
     answers.push((await answered) - start);
   }
