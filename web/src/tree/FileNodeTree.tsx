@@ -1,8 +1,8 @@
 // The nodes of the sample organisation tree, at every depth the same way.
-import { Ban, Database, Folder, FolderOpen, FlaskConical, MoreHorizontal } from 'lucide-react';
+import { Ban, Database, Folder, FolderOpen, FlaskConical } from 'lucide-react';
 import { cn } from '../ui/cn';
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
 import type { FileTreeNode } from './buildFileTree';
+import { NodeActionsMenu } from './NodeActionsMenu';
 import { PenguinIcon } from './PenguinIcon';
 
 export interface FileNodeTreeProps {
@@ -50,27 +50,7 @@ export function FileNodeTree(props: FileNodeTreeProps) {
                 )}
               </button>
               {(canModify || canDelete) && (
-                <DropdownMenu>
-                  <DropdownMenuTrigger asChild>
-                    <button
-                      type="button"
-                      aria-label={`Actions for ${node.name}`}
-                      className="flex h-6 w-6 shrink-0 items-center justify-center rounded opacity-60 hover:bg-background/20 hover:opacity-100 focus-visible:opacity-100"
-                    >
-                      <MoreHorizontal className="h-4 w-4" />
-                    </button>
-                  </DropdownMenuTrigger>
-                  <DropdownMenuContent side="right" align="start">
-                    <DropdownMenuLabel>Actions</DropdownMenuLabel>
-                    <DropdownMenuSeparator />
-                    {canModify && <DropdownMenuItem onSelect={() => onMove(node)}>Move</DropdownMenuItem>}
-                    {canDelete && (
-                      <DropdownMenuItem className="text-destructive focus:text-destructive" onSelect={() => onDelete(node)}>
-                        Delete
-                      </DropdownMenuItem>
-                    )}
-                  </DropdownMenuContent>
-                </DropdownMenu>
+                <NodeActionsMenu name={node.name} canModify={canModify} canDelete={canDelete} onMove={() => onMove(node)} onDelete={() => onDelete(node)} />
               )}
             </div>
             {hasChildren && open && <FileNodeTree {...props} nodes={node.children} depth={depth + 1} />}
