@@ -86,12 +86,20 @@ CommandRun run_command(const std::string& invoke, const std::string& args, const
     ssize_t n = read(fds[0], buf.data(), buf.size());
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
-      char c = buf[static_cast<std::size_t>(i)];
       if (in_reply) {
-        if (c == '\n') in_reply = false;
-        else ++reply;
+        // The reply's bytes are only counted: skip to its line feed at once.
+        const char* from = buf.data() + i;
+        const void* nl = std::memchr(from, '\n', static_cast<std::size_t>(n - i));
+        if (!nl) {
+          reply += static_cast<std::size_t>(n - i);
+          break;
+        }
+        reply += static_cast<std::size_t>(static_cast<const char*>(nl) - from);
+        i += static_cast<const char*>(nl) - from;
+        in_reply = false;
         continue;
       }
+      char c = buf[static_cast<std::size_t>(i)];
       if (c != '\n') {
         line.push_back(c);
         if (line.size() == 6 && line == "{\"ok\":") {

@@ -58,19 +58,15 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
 
   if (auto sent = progress(40, "Classification complete. Preparing final data..."); !sent)
     return fail(std::move(sent).error());
-  auto raw_rows = parse_fastq_files(std::move(args.file_paths), args.ids);
-  if (!raw_rows) {
-    std::string text = io::display_text(raw_rows.error());
-    std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;
-    return fail(AppError::other(std::move(text)));
-  }
-
-  // The report rows and the per-read rows are built side by side; a failure of the report rows
-  // comes first, as they are built first.
+  // The strict reading and the two row lists are built side by side: the reading is bound by one
+  // thread's inflation, and the row lists need only the engine's output. Failures come in the
+  // order of the steps: the reading's first, then the report rows', then the per-read rows'.
   static const std::vector<classifier::ReportEntry> no_entries;
+  std::optional<Result<std::vector<RawSequenceRow>, io::SequenceParseError>> raw_rows;
   std::optional<Result<std::vector<KrakenUniqReportRow>, AppError>> report_rows;
   std::optional<Result<std::vector<KrakenUniqStdoutRow>, AppError>> stdout_rows;
   tbb::parallel_invoke(
+      [&] { raw_rows.emplace(parse_fastq_files(std::move(args.file_paths), args.ids)); },
       [&] {
         report_rows.emplace(
             build_report_rows(result.report_entries ? *result.report_entries : no_entries, args.ids));
@@ -78,13 +74,18 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
       [&] {
         stdout_rows.emplace(build_stdout_rows(std::move(result.records), args.ids));
       });
+  if (!*raw_rows) {
+    std::string text = io::display_text(raw_rows->error());
+    std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;
+    return fail(AppError::other(std::move(text)));
+  }
   if (!*report_rows) return fail(std::move(*report_rows).error());
   if (!*stdout_rows) return fail(std::move(*stdout_rows).error());
 
   if (auto sent = progress(50, "Processing complete..."); !sent) return fail(std::move(sent).error());
   return SequenceResult{success_status(), SequenceReport{std::move(*report_rows).value(),
                                                          std::move(*stdout_rows).value(),
-                                                         std::move(raw_rows).value()}};
+                                                         std::move(*raw_rows).value()}};
 }
 
 }  // namespace brinewell::krakenuniq

@@ -1,6 +1,7 @@
 #pragma once
 // Reads the read files a second time, strictly, into raw read rows: one file after the other, each
-// read whole, checked, then turned into rows. The first failure ends everything.
+// read, checked and turned into rows part by part on the pool as it is inflated. The first failure
+// ends everything, with the outcome of reading each file whole and then checking its records.
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ bool is_gzip_path(std::string_view path);
 Result<std::vector<RawSequenceRow>, io::SequenceParseError> parse_fastq_files(std::vector<std::string> file_paths,
                                                                               ProcessingIds ids);
 
-// The records of one file (plain or gzip by its name), not yet checked.
+// The records of one file (plain or gzip by its name), not yet checked, read on one thread.
 Result<std::vector<io::FastqRecord>, io::SequenceParseError> read_fastq_file(const std::string& path);
 
 }  // namespace brinewell::krakenuniq

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <optional>
 #include <string_view>
 
@@ -121,6 +124,30 @@ class SliceJson {
   bool after_key_ = false;
 };
 
+// Where the run of bytes from `i` on that go out as they are ends: at the next quote, backslash or
+// control byte, or the next byte of a multi-byte character while the text is not yet known to be
+// valid; n at the end. Sixteen bytes at a time: quality lines are long runs of such bytes.
+inline std::size_t plain_run_end(std::string_view s, std::size_t i, bool checked) {
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // As signed bytes, those below 0x20 are the control bytes and every byte from 0x80 on.
+    __m128i special = _mm_cmplt_epi8(v, space);
+    if (checked) special = _mm_andnot_si128(v, special);  // keep the control bytes only (high bit clear)
+    special = _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || (c >= 0x80 && !checked)) return i;
+  }
+  return n;
+}
+
 template <class Out>
 SliceJson<Out>& SliceJson<Out>::string(std::string_view s) {
   separate();
@@ -130,6 +157,8 @@ SliceJson<Out>& SliceJson<Out>::string(std::string_view s) {
   std::size_t start = 0;
   bool checked = false;
   for (std::size_t i = 0; i < n; ++i) {
+    i = plain_run_end(s, i, checked);
+    if (i == n) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') {
       // Bytes of multi-byte characters pass as they are once the whole text is known to be valid.

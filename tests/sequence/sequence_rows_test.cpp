@@ -348,6 +348,29 @@ TEST(SequenceReport, PartsWrittenInParallelGiveTheSerialText) {
   }
 }
 
+// The parallel parts scan texts many bytes at a time: every byte that must be escaped, or that
+// starts a check of the encoding, is found at every place of a long text and around each step.
+TEST(SequenceReport, TextsAreEscapedAsTheSerialWriterDoesAtEveryPlace) {
+  const std::string specials[] = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", "caf\xc3\xa9", "\xe2\x80\xa8", "\"\\\t"};
+  SequenceReport report;
+  for (const auto& special : specials)
+    for (std::size_t at = 0; at <= 40; ++at) {
+      std::string text = std::string(at, 'I') + special + std::string(40 - at, '5');
+      report.raw_sequences.push_back(raw_row("@r" + text, text));
+    }
+  report.raw_sequences.push_back(raw_row("@plain", std::string(100, '~')));
+  EXPECT_EQ(json_of(report), serial_json(report));
+
+  for (std::size_t at : {0, 15, 16, 17, 31, 33}) {
+    SequenceReport bad;
+    bad.raw_sequences.push_back(raw_row("@r", std::string(at, 'I') + "\xff" + std::string(20, 'I')));
+    std::string out;
+    JsonWriter w(out);
+    write_json(w, bad);
+    EXPECT_FALSE(w.ok()) << at;
+  }
+}
+
 TEST(SequenceReport, InvalidUtf8IsRefusedAsBefore) {
   SequenceReport report = sample_report(2, 3000, 10);
   report.processed_kraken_uniq_report[1].tax_name = "bad \xff name";

@@ -2,6 +2,9 @@
 // every event and then the reply as JSON lines. Exits 0 whatever the command replied.
 //
 //   invoke COMMAND [--args JSON] [--resource-dir DIR] [--windows main,splashscreen]
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -79,6 +82,10 @@ int main(int argc, char** argv) {
                                                               }();
     if (auto created = app->create_window(options); !created) return usage(created.error());
   }
+
+  // A reply of a gigabyte goes through a pipe in fewer, larger steps when the pipe can hold more
+  // than its default 64 KiB (advice only: where it cannot be widened it stays as it is).
+  if (fcntl(STDOUT_FILENO, F_GETPIPE_SZ) > 0) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 
   std::mutex out_mutex;
   app->on_event([&](const host::ReceivedEvent& e) {

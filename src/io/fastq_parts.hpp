@@ -1,0 +1,30 @@
+#pragma once
+// Strict FASTQ reading in parallel parts: one thread takes the stream from its source (the gzip
+// inflation is the slow step and cannot be split), cuts it into parts of whole records, and the
+// parts are parsed and checked on the data-parallel pool while the next ones are read. The outcome
+// is that of read_records followed by validate_fastq_records on the same stream: the source is read
+// in the same requests as the line reader makes, so a failing read drops the same bytes, and the
+// first failure in stream order wins, a failed check of a record only when the whole stream read.
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "host/result.hpp"
+#include "src/io/byte_source.hpp"
+#include "src/io/fastq.hpp"
+
+namespace brinewell::io {
+
+inline constexpr std::size_t fastq_part_size = 1 << 20;
+
+// Takes the records of part `index` (parts are numbered from 0 in stream order). It is called on
+// the pool, for several parts at once and in any order, and also for parts whose records come
+// after a failure; the caller keeps them by index and uses them only when the whole read succeeds.
+using FastqPartSink = std::function<void(std::size_t index, std::vector<FastqRecord>&& records)>;
+
+// Reads `source` to its end. The number of parts on success. `part_size` is the size a part is
+// filled to before it is cut (tests make it small to cut records at every place).
+Result<std::size_t, SequenceParseError> read_records_in_parts(ByteSource& source, Trim trim, const FastqPartSink& sink,
+                                                              std::size_t part_size = fastq_part_size);
+
+}  // namespace brinewell::io
