@@ -1,4 +1,5 @@
-// Benchmark, not a test: storing a sequencing run's read rows (BENCH_ROWS, 20,000 by default) in
+// Benchmark, not a test: storing a sequencing run's read rows (BENCH_ROWS, 20,000 by default, of
+// BENCH_BASES bases, 100 by default) in
 // the local database over memory, the way the processing flow does, in one write transaction.
 // Each figure comes with baselines measured in the same run:
 // - the same statement with change capture off (the rows are not queued for upload), so the
@@ -17,15 +18,16 @@ import type { LocalDatabase } from '../src/db/localDatabase';
 import { memoryDatabase } from '../src/test/memoryDatabase';
 
 const ROWS = Number(process.env.BENCH_ROWS ?? 20_000);
+/** The read length: 100 for short reads, a few thousand for nanopore reads. */
+const BASES = Number(process.env.BENCH_BASES ?? 100);
+
+// Bases and qualities cut from two long texts at an offset of the row's own.
+const BASE_TEXT = Array.from({ length: BASES + 64 }, (_, j) => 'ACGT'[(j * 13) % 4]).join('');
+const QUALITY_TEXT = Array.from({ length: BASES + 64 }, (_, j) => String.fromCharCode(35 + (j % 40))).join('');
 
 function readRow(i: number) {
-  const bases = 'ACGT';
-  let sequence = '';
-  let quality = '';
-  for (let j = 0; j < 100; j++) {
-    sequence += bases[(i * 7 + j * 13) % 4];
-    quality += String.fromCharCode(35 + ((i + j) % 40));
-  }
+  const sequence = BASE_TEXT.slice(i % 64, (i % 64) + BASES);
+  const quality = QUALITY_TEXT.slice(i % 61, (i % 61) + BASES);
   return {
     id: crypto.randomUUID(),
     feature_id: `read-${i}`,
@@ -62,7 +64,7 @@ beforeAll(async () => {
   replyText = JSON.stringify({ status: 'Success', report: { raw_sequences: rows } });
   reply = new TextEncoder().encode(replyText);
   console.info = console.debug = () => undefined;
-});
+}, 600_000);
 afterAll(async () => {
   Object.assign(console, quiet);
   await db.close();
