@@ -12,6 +12,7 @@ import { cpSync, existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs'
 import path from 'node:path';
 import { startBackend } from '../../tests/desktop/backend.mjs';
 import { Driver, appWindows, buildDir, runTest, sleep, startAutomated, tempDir, waitFor } from '../../tests/desktop/lib.mjs';
+import { PageUi } from '../../tests/desktop/page.mjs';
 import { buildReference, timeNative, writeReads } from './fixture.mjs';
 import { sampleMemory } from './process-memory.mjs';
 
@@ -41,30 +42,18 @@ const native = timeNative(INVOKE, reference, fastq, home);
 const standIn = await startBackend('the desktop import benchmark', 'bench-import');
 if (!standIn) process.exit(0);
 const psql = (sql) => standIn.psql(sql);
-const now = new Date().toISOString();
-const eventId = psql(`
-  WITH e AS (
-    INSERT INTO sample_group_metadata (id, created_at, org_id, human_readable_sample_id, collection_date, loc_id, updated_at, excluded, penguin_present)
-    SELECT gen_random_uuid()::text, '${now}', o.id, '${EVENT}', '2026-01-05', l.id, '${now}', 0, 0
-    FROM organizations o, sample_locations l WHERE l.char_id = 'CRO' LIMIT 1 RETURNING id, org_id)
-  INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
-  SELECT id, org_id, NULL, '${EVENT}', 'sampleGroup', '${now}', '${now}', 1, id, 0 FROM e RETURNING id`).split('\n')[0];
+const eventId = standIn.seedSamplingEvent(EVENT);
 
 const resourceDir = path.join(home, 'app');
 mkdirSync(resourceDir, { recursive: true });
 cpSync(reference, path.join(resourceDir, 'resources'), { recursive: true });
+// nothing to download: the splash closes at once and shows the main window
+writeFileSync(path.join(resourceDir, 'resources', 'taxdb_config.toml'), 'resource = []\n');
 const dialogs = path.join(home, 'dialogs.json');
 writeFileSync(dialogs, JSON.stringify([[fastq]]));
 const { app, inspector } = await startAutomated(home, { BRINEWELL_RESOURCE_DIR: resourceDir, BRINEWELL_TEST_DIALOGS: dialogs });
 
 let driver;
-const ELEMENT = 'element-6066-11e4-a52f-4d2b-a1aa-4d7b-8a0a';
-async function element(css) {
-  const found = await waitFor(`the element ${css}`, () => driver.cmd('POST', '/element', { using: 'css selector', value: css }).catch(() => null), 60000);
-  return found[ELEMENT] ?? Object.values(found)[0];
-}
-const type = async (css, text) => driver.cmd('POST', `/element/${await element(css)}/value`, { text });
-const click = async (css) => driver.cmd('POST', `/element/${await element(css)}/click`, {});
 const face = () => driver.exec('return document.querySelector(\'[data-testid="dropbox-sequence"]\')?.getAttribute("data-face") ?? null');
 
 await runTest(async () => {
@@ -75,10 +64,11 @@ await runTest(async () => {
     return w.length === 1 && w[0].mapped;
   }, 60000);
   await driver.switchTo(main);
-  await type('#login-email', 'researcher@demo.brinewell.test');
-  await type('#login-password', standIn.seedPassword);
-  await click('button[type=submit]');
-  await click(`[role="tree"] button[aria-label="${EVENT}"]`);
+  const ui = new PageUi(driver);
+  await ui.fill('textbox', 'email', 'researcher@demo.brinewell.test', { timeout: 60000 });
+  await ui.fill('textbox', 'password', standIn.seedPassword);
+  await ui.click('button', 'Login');
+  await ui.click('button', EVENT, { filter: '[role=tree] button', timeout: 60000 });
   await waitFor('the sequencing tile with no data', async () => (await face()) === 'none', 60000);
   await waitFor('the first synchronisation', () => driver.exec('return document.body.innerText.includes("Synced")'), 60000);
 
@@ -91,9 +81,9 @@ await runTest(async () => {
       .observe(box, { attributes: true, attributeFilter: ['data-face'] });
     return null;`);
   const memory = sampleMemory(app.child.pid);
-  const button = await element('[data-testid="dropbox-sequence"] button[aria-label="Sequencing Data"]');
+  const button = await ui.get('button', 'Sequencing Data');
   const clicked = Date.now();
-  await driver.cmd('POST', `/element/${button}/click`, {});
+  await driver.cmd('POST', `/element/${Object.values(button)[0]}/click`, {});
   const faces = await waitFor('the run to end', async () => {
     const seen = await driver.exec('return window.__faces');
     const last = seen.at(-1)?.[1];

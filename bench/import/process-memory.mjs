@@ -26,13 +26,16 @@ export function processTree(root) {
   return out;
 }
 
-/** A process's kind by its command line: Chromium's --type=..., or its program's name. */
+/**
+ * A process's kind by its command line: Chromium's --type=... (renderer, gpu-process, utility),
+ * else its program's name. Chromium's child processes rewrite their command line as one text.
+ */
 export function kindOf(pid) {
   try {
-    const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-    const type = args.find((a) => a.startsWith('--type='));
-    if (type) return type.slice('--type='.length);
-    return (args[0] ?? '').split('/').at(-1) || String(pid);
+    const line = readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ').trim();
+    const type = /--type=(\S+)/.exec(line)?.[1];
+    if (type) return type;
+    return (line.split(' ')[0] ?? '').split('/').at(-1) || String(pid);
   } catch {
     return 'gone';
   }

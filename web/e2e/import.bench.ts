@@ -11,6 +11,7 @@ import { randomUUID } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
+import { launchPersistent } from './browser';
 import { BUILD, LOOPBACK, REPO, openMainApp, type MainApp } from './main-app';
 import { startReleaseServer, type ReleaseServer } from './release-server';
 import { buildReference, timeNative, writeReads } from '../../bench/import/fixture.mjs';
@@ -65,7 +66,13 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
   // the native command alone, through the same dispatcher
   const { ms: nativeMs, replyBytes } = timeNative(INVOKE, reference, fastq, standIn.dir);
 
-  app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference, lifetimeSeconds: 3600 });
+  // The database on disk, as the application keeps it; BENCH_STORAGE=memory takes a context
+  // whose IndexedDB is in memory (under a quota of a part of the machine's memory).
+  const context =
+    process.env.BENCH_STORAGE === 'memory'
+      ? undefined
+      : await launchPersistent(mkdtempSync(join(standIn.dir, 'profile-')), { viewport: { width: 1280, height: 800 } });
+  app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference, lifetimeSeconds: 3600, context });
   const { page } = app;
   await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 60_000 });
   await page.getByLabel('email').fill('researcher@demo.brinewell.test');
@@ -133,6 +140,20 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
   await sampler;
   const processes = resident.stop().filter((p) => p.peak > 50e6);
   const failed = (await tile.getAttribute('data-face')) === 'error';
+  // BENCH_UPLOAD=1: the wait until PostgreSQL holds every read (bounded)
+  let uploadMs: number | null = null;
+  if (!failed && process.env.BENCH_UPLOAD) {
+    const doneAt = performance.now();
+    const end = doneAt + 1_800_000;
+    const count = `SELECT count(*)::int AS n FROM raw_fastq_data r JOIN sample_group_metadata s ON s.id = r.sample_id WHERE s.human_readable_sample_id = $1`;
+    while (performance.now() < end) {
+      if ((await standIn.pool.query(count, [eventName])).rows[0].n >= READS) {
+        uploadMs = performance.now() - doneAt;
+        break;
+      }
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
   const mb = (n: number) => (n / 1e6).toFixed(1);
   console.log(
     [
@@ -140,10 +161,14 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
       `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
       `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
       ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
+      ...(process.env.BENCH_UPLOAD && !failed
+        ? [uploadMs === null ? '  upload: PostgreSQL did not hold every read within 30 minutes' : `  upload: every read in PostgreSQL ${uploadMs.toFixed(0)} ms after complete`]
+        : []),
       ...(process.env.BENCH_TIMELINE ? ['  timeline (ms from the click):', ...timeline.map(([t, what]) => `    ${String(t).padStart(7)}  ${what}`)] : []),
       `  page JS heap: ${mb(before)} MB before, ${mb(peak)} MB peak, +${mb(peak - before)} MB (${((peak - before) / replyBytes).toFixed(2)} x reply); the database worker's heap and every ArrayBuffer are not in it`,
       ...processes.map(
-        (p) => `  resident, ${p.kind.padEnd(9)} processes: ${mb(p.start)} MB before, ${mb(p.peak)} MB peak (${(p.peak / replyBytes).toFixed(2)} x reply)`,
+        (p) =>
+          `  resident, ${p.kind.padEnd(11)}: ${mb(p.start)} MB before, ${mb(p.peak)} MB peak (+${mb(p.peak - p.start)} MB, ${((p.peak - p.start) / replyBytes).toFixed(2)} x reply)`,
       ),
     ].join('\n'),
   );
