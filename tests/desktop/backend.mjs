@@ -27,6 +27,20 @@ export async function startBackend(what, name) {
     psql(sql) {
       return execFileSync('psql', ['-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-c', sql], { env, encoding: 'utf8', timeout: 30000 }).trim();
     },
+    /**
+     * One sampling event of the seeded organisation at Cape Crozier, which the page gets by
+     * synchronisation; gives its id. `name` is a fixed name of the test.
+     */
+    seedSamplingEvent(name) {
+      const now = new Date().toISOString();
+      return this.psql(`
+        WITH e AS (
+          INSERT INTO sample_group_metadata (id, created_at, org_id, human_readable_sample_id, collection_date, loc_id, updated_at, excluded, penguin_present)
+          SELECT gen_random_uuid()::text, '${now}', o.id, '${name}', '2026-01-05', l.id, '${now}', 0, 0
+          FROM organizations o, sample_locations l WHERE l.char_id = 'CRO' LIMIT 1 RETURNING id, org_id)
+        INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
+        SELECT id, org_id, NULL, '${name}', 'sampleGroup', '${now}', '${now}', 1, id, 0 FROM e RETURNING id`).split('\n')[0];
+    },
     /** The rows of one query as objects. */
     rows(sql) {
       return JSON.parse(this.psql(`SELECT coalesce(json_agg(q), '[]') FROM (${sql}) q`));

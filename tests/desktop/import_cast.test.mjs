@@ -17,15 +17,7 @@ if (!standIn) process.exit(0);
 const { seedPassword } = standIn;
 const psql = (sql) => standIn.psql(sql);
 
-// One sampling event of the seeded organisation, which the page gets by synchronisation.
-const now = new Date().toISOString();
-const eventId = psql(`
-  WITH e AS (
-    INSERT INTO sample_group_metadata (id, created_at, org_id, human_readable_sample_id, collection_date, loc_id, updated_at, excluded, penguin_present)
-    SELECT gen_random_uuid()::text, '${now}', o.id, '${EVENT}', '2026-01-05', l.id, '${now}', 0, 0
-    FROM organizations o, sample_locations l WHERE l.char_id = 'CRO' LIMIT 1 RETURNING id, org_id)
-  INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
-  SELECT id, org_id, NULL, '${EVENT}', 'sampleGroup', '${now}', '${now}', 1, id, 0 FROM e RETURNING id`).split('\n')[0];
+const eventId = standIn.seedSamplingEvent(EVENT);
 
 const home = tempDir('brinewell-import-');
 const resourceDir = path.join(home, 'app');

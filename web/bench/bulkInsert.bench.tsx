@@ -1,28 +1,33 @@
-// Benchmark, not a test: storing a sequencing run's read rows (BENCH_ROWS, 20,000 by default) in
+// Benchmark, not a test: storing a sequencing run's read rows (BENCH_ROWS, 20,000 by default, of
+// BENCH_BASES bases, 100 by default) in
 // the local database over memory, the way the processing flow does, in one write transaction.
 // Each figure comes with baselines measured in the same run:
 // - the same statement with change capture off (the rows are not queued for upload), so the
 //   ratio is what the upload queue costs;
 // - the list as one JSON text against the reply's bytes in parts of 8 MiB;
-// - reading the reply in parts against JSON.parse of the same text.
+// - reading the reply in parts against JSON.parse of the same text;
+// - the statement over json_each, which gives each row as text that every column parses again,
+//   against jsonb_each, which gives each row in its parsed form.
 // Run: npm run bench:tree -- bulkInsert
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { bulkInsertJSON1 } from '../src/db/bulkInsertJSON1';
+import { bulkInsertJSON1, bulkInsertSql } from '../src/db/bulkInsertJSON1';
+import type { JsonRowList } from '../src/db/jsonRowList';
 import { readReplyBytes } from '../src/import/replyBytes';
 import { RAW_FASTQ } from '../src/import/replyTables';
 import type { LocalDatabase } from '../src/db/localDatabase';
 import { memoryDatabase } from '../src/test/memoryDatabase';
 
 const ROWS = Number(process.env.BENCH_ROWS ?? 20_000);
+/** The read length: 100 for short reads, a few thousand for nanopore reads. */
+const BASES = Number(process.env.BENCH_BASES ?? 100);
+
+// Bases and qualities cut from two long texts at an offset of the row's own.
+const BASE_TEXT = Array.from({ length: BASES + 64 }, (_, j) => 'ACGT'[(j * 13) % 4]).join('');
+const QUALITY_TEXT = Array.from({ length: BASES + 64 }, (_, j) => String.fromCharCode(35 + (j % 40))).join('');
 
 function readRow(i: number) {
-  const bases = 'ACGT';
-  let sequence = '';
-  let quality = '';
-  for (let j = 0; j < 100; j++) {
-    sequence += bases[(i * 7 + j * 13) % 4];
-    quality += String.fromCharCode(35 + ((i + j) % 40));
-  }
+  const sequence = BASE_TEXT.slice(i % 64, (i % 64) + BASES);
+  const quality = QUALITY_TEXT.slice(i % 61, (i % 61) + BASES);
   return {
     id: crypto.randomUUID(),
     feature_id: `read-${i}`,
@@ -59,7 +64,7 @@ beforeAll(async () => {
   replyText = JSON.stringify({ status: 'Success', report: { raw_sequences: rows } });
   reply = new TextEncoder().encode(replyText);
   console.info = console.debug = () => undefined;
-});
+}, 600_000);
 afterAll(async () => {
   Object.assign(console, quiet);
   await db.close();
@@ -93,6 +98,15 @@ test(`bulk insert of ${ROWS} read rows`, async () => {
   const objectsCaptured = await store(rows, true);
   const partsUncaptured = await store(inParts, false);
   const partsCaptured = await store(inParts, true);
+  await db.execute('UPDATE temp.ps_session SET capture = 0');
+  await db.execute('DELETE FROM raw_fastq_data');
+  const textForm = bulkInsertSql(RAW_FASTQ.table, RAW_FASTQ.columns).sql.replace('jsonb_each(?)', 'json_each(?)');
+  const textFormMs = await timed(() =>
+    db.writeTransaction(async (tx) => {
+      for (const part of (inParts as JsonRowList).parts()) await tx.execute(textForm, [{ utf8: part }]);
+    }),
+  );
+  await db.execute('UPDATE temp.ps_session SET capture = 1');
   expect((await db.getAll<{ n: number }>('SELECT count(*) AS n FROM raw_fastq_data'))[0]!.n).toBe(ROWS);
   const f = (ms: number) => `${ms.toFixed(0)} ms`;
   Object.assign(console, quiet);
@@ -103,6 +117,7 @@ test(`bulk insert of ${ROWS} read rows`, async () => {
       `  from objects (one JSON text): ${f(objectsCaptured)} queued for upload, ${f(objectsUncaptured)} not (${(objectsCaptured / objectsUncaptured).toFixed(2)} x)`,
       `  from the reply's bytes in parts: ${f(partsCaptured)} queued for upload, ${f(partsUncaptured)} not (${(partsCaptured / partsUncaptured).toFixed(2)} x)`,
       `  parts against one text, queued: ${(partsCaptured / objectsCaptured).toFixed(2)} x`,
+      `  parts over jsonb_each ${f(partsUncaptured)} against json_each ${f(textFormMs)}, not queued (${(partsUncaptured / textFormMs).toFixed(2)} x)`,
     ].join('\n'),
   );
 });

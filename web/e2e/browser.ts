@@ -1,12 +1,12 @@
 // Debian's Chromium, driven by playwright-core, with a fresh profile for every launch.
 import { existsSync } from 'node:fs';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 
 export const CHROMIUM = process.env.BRINEWELL_CHROMIUM ?? '/usr/bin/chromium';
 
-export function launchBrowser(): Promise<Browser> {
+const launchOptions = () => {
   if (!existsSync(CHROMIUM)) throw new Error(`no browser at ${CHROMIUM} (scripts/install-deps installs it)`);
-  return chromium.launch({
+  return {
     executablePath: CHROMIUM,
     headless: true,
     timeout: 30_000,
@@ -20,7 +20,20 @@ export function launchBrowser(): Promise<Browser> {
       '--no-first-run',
       '--disable-quic',
     ],
-  });
+  };
+};
+
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch(launchOptions());
+}
+
+/**
+ * A browser whose one context keeps its storage in `profile` on disk, as an installed
+ * application's does: a context of launchBrowser() keeps IndexedDB in memory, under a quota of
+ * its own.
+ */
+export function launchPersistent(profile: string, options: { viewport: { width: number; height: number } }): Promise<BrowserContext> {
+  return chromium.launchPersistentContext(profile, { ...launchOptions(), ...options });
 }
 
 // Every console line and page error of a page, as "type: text"; clear() forgets them (a new

@@ -7,14 +7,15 @@
 // instead of the short Illumina reads.
 // BENCH_TIMELINE=1 adds where the time goes: the bridge's requests, the page's log lines and the
 // tile's faces, in milliseconds from the click.
-import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { gunzipSync } from 'node:zlib';
 import { afterAll, beforeAll, expect, test } from 'vitest';
+import { launchPersistent } from './browser';
 import { BUILD, LOOPBACK, REPO, openMainApp, type MainApp } from './main-app';
 import { startReleaseServer, type ReleaseServer } from './release-server';
+import { buildReference, timeNative, writeReads } from '../../bench/import/fixture.mjs';
+import { sampleMemory } from '../../bench/import/process-memory.mjs';
 import { startStandIn, type StandIn } from './standIn';
 
 const INVOKE = resolve(BUILD, 'tools/invoke/invoke');
@@ -32,44 +33,14 @@ let reference: string;
 let fastq: string;
 let eventName = '2026-01-05-CRO-09-BENCH';
 
-/** The records of a FASTQ text, four lines each. */
-function recordsOf(text: string): string[][] {
-  const lines = text.trimEnd().split('\n');
-  const out: string[][] = [];
-  for (let i = 0; i + 3 < lines.length; i += 4) out.push(lines.slice(i, i + 4));
-  return out;
-}
-
-/** `n` reads: the real Illumina (or nanopore) reads, repeated under new names. */
-function reads(n: number): string {
-  const sources = NANOPORE
-    ? ['fastq/poly_nanosavseq.fastq', 'fastq/qcat_nbd103.fastq.gz', 'fastq/qcat_rbk004.fastq.gz']
-    : ['fastq/SRR059298_first5000.fastq.gz'];
-  const real = sources.flatMap((file) => {
-    const bytes = readFileSync(join(REAL, file));
-    return recordsOf((file.endsWith('.gz') ? gunzipSync(bytes) : bytes).toString('latin1'));
-  });
-  const records: string[] = [];
-  for (let copy = 0; records.length < n; copy++) {
-    for (const [head, seq, , qual] of real) {
-      if (records.length >= n) break;
-      const [name, ...fields] = head!.split(/\s/);
-      records.push(`${name}_${copy}${NANOPORE && fields.length ? ' ' + fields.join(' ') : ''}\n${seq}\n+\n${qual}\n`);
-    }
-  }
-  return records.join('');
-}
-
 beforeAll(async () => {
   if (!available) return;
   standIn = await startStandIn('import-bench', { testPage: false });
   releases = await startReleaseServer();
   reference = mkdtempSync(join(standIn.dir, 'reference-'));
-  const genomes = join(REAL, 'genomes');
-  const fasta = ['phiX174_NC_001422.fa', 'dwv.fasta.gz', 'vdv1.fasta.gz', 'vdv1dwv5.fasta.gz', 'vdv1dwv9.fasta.gz'].map((f) => join(genomes, f));
-  spawnSync(BUILDDB, ['--taxonomy', join(genomes, 'taxDB'), '--seqid2taxid', join(genomes, 'seqid2taxid.tsv'), '--output', reference, '--k', '31', '--nt', '10', ...fasta]);
+  buildReference(BUILDDB, REAL, reference);
   fastq = join(standIn.dir, `reads-${KIND}-${READS}.fastq`);
-  writeFileSync(fastq, reads(READS));
+  writeReads(fastq, READS, { nanopore: NANOPORE, realdata: REAL });
   const [{ id: org }] = (await standIn.pool.query('SELECT id FROM organizations LIMIT 1')).rows;
   const [{ id: loc }] = (await standIn.pool.query("SELECT id FROM sample_locations WHERE char_id = 'CRO'")).rows;
   const now = new Date().toISOString();
@@ -93,20 +64,15 @@ afterAll(async () => {
 
 test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () => {
   // the native command alone, through the same dispatcher
-  const resourceDir = mkdtempSync(join(standIn.dir, 'invoke-'));
-  spawnSync('cp', ['-r', reference, join(resourceDir, 'resources')]);
-  const ids = Object.fromEntries(['sample_id', 'org_id', 'user_id', 'raw_data_id', 'processed_data_id'].map((k) => [k, randomUUID()]));
-  const t0 = performance.now();
-  const native = spawnSync(INVOKE, ['handle_sequence_data', '--args', JSON.stringify({ ...ids, file_paths: [fastq] }), '--resource-dir', resourceDir], {
-    maxBuffer: 2 ** 31,
-    timeout: 1_200_000,
-  });
-  const nativeMs = performance.now() - t0;
-  const out = native.stdout;
-  const replyBytes = out.length - out.lastIndexOf('\n', out.length - 2) - 1;
-  expect(out.toString('latin1', out.length - replyBytes, out.length - replyBytes + 6)).toBe('{"ok":');
+  const { ms: nativeMs, replyBytes } = timeNative(INVOKE, reference, fastq, standIn.dir);
 
-  app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference, lifetimeSeconds: 3600 });
+  // The database on disk, as the application keeps it; BENCH_STORAGE=memory takes a context
+  // whose IndexedDB is in memory (under a quota of a part of the machine's memory).
+  const context =
+    process.env.BENCH_STORAGE === 'memory'
+      ? undefined
+      : await launchPersistent(mkdtempSync(join(standIn.dir, 'profile-')), { viewport: { width: 1280, height: 800 } });
+  app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference, lifetimeSeconds: 3600, context });
   const { page } = app;
   await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 60_000 });
   await page.getByLabel('email').fill('researcher@demo.brinewell.test');
@@ -157,6 +123,7 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
     const report = () => (window as any).__benchFace(box.getAttribute('data-face'));
     new MutationObserver(report).observe(box, { attributes: true, attributeFilter: ['data-face'] });
   });
+  const resident = sampleMemory(process.pid);
   const clicked = performance.now();
   clickedAt = Date.now();
   await tile.getByRole('button', { name: 'Sequencing Data' }).click();
@@ -171,7 +138,22 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
   const pageMs = performance.now() - clicked;
   sampling = false;
   await sampler;
+  const processes = resident.stop().filter((p) => p.peak > 50e6);
   const failed = (await tile.getAttribute('data-face')) === 'error';
+  // BENCH_UPLOAD=1: the wait until PostgreSQL holds every read (bounded)
+  let uploadMs: number | null = null;
+  if (!failed && process.env.BENCH_UPLOAD) {
+    const doneAt = performance.now();
+    const end = doneAt + 1_800_000;
+    const count = `SELECT count(*)::int AS n FROM raw_fastq_data r JOIN sample_group_metadata s ON s.id = r.sample_id WHERE s.human_readable_sample_id = $1`;
+    while (performance.now() < end) {
+      if ((await standIn.pool.query(count, [eventName])).rows[0].n >= READS) {
+        uploadMs = performance.now() - doneAt;
+        break;
+      }
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
   const mb = (n: number) => (n / 1e6).toFixed(1);
   console.log(
     [
@@ -179,8 +161,15 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
       `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
       `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
       ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
+      ...(process.env.BENCH_UPLOAD && !failed
+        ? [uploadMs === null ? '  upload: PostgreSQL did not hold every read within 30 minutes' : `  upload: every read in PostgreSQL ${uploadMs.toFixed(0)} ms after complete`]
+        : []),
       ...(process.env.BENCH_TIMELINE ? ['  timeline (ms from the click):', ...timeline.map(([t, what]) => `    ${String(t).padStart(7)}  ${what}`)] : []),
-      `  page JS heap: ${mb(before)} MB before, ${mb(peak)} MB peak, +${mb(peak - before)} MB (${((peak - before) / replyBytes).toFixed(2)} x reply); the database worker's heap is not in it`,
+      `  page JS heap: ${mb(before)} MB before, ${mb(peak)} MB peak, +${mb(peak - before)} MB (${((peak - before) / replyBytes).toFixed(2)} x reply); the database worker's heap and every ArrayBuffer are not in it`,
+      ...processes.map(
+        (p) =>
+          `  resident, ${p.kind.padEnd(11)}: ${mb(p.start)} MB before, ${mb(p.peak)} MB peak (+${mb(p.peak - p.start)} MB, ${((p.peak - p.start) / replyBytes).toFixed(2)} x reply)`,
+      ),
     ].join('\n'),
   );
 }, 3_600_000);

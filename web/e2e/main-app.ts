@@ -40,9 +40,11 @@ export interface MainAppOptions {
   resources?: string;
   /** How long the transport runs at most (a benchmark of a large import runs longer). */
   lifetimeSeconds?: number;
+  /** Where the page opens, instead of a new context of the stand-in's browser. */
+  context?: BrowserContext;
 }
 
-export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnswers = [], resources, lifetimeSeconds = 300 }: MainAppOptions): Promise<MainApp> {
+export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnswers = [], resources, lifetimeSeconds = 300, context: given }: MainAppOptions): Promise<MainApp> {
   const work = mkdtempSync(join(standIn.dir, 'app-'));
   if (resources) cpSync(resources, join(work, 'resources'), { recursive: true });
   const dialogFile = join(work, 'dialogs.json');
@@ -66,7 +68,7 @@ export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnsw
   // The main page opens only with the main window's own token.
   const token = windows.find((w) => w.label === 'main')?.token ?? '';
 
-  const context = await standIn.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = given ?? (await standIn.browser.newContext({ viewport: { width: 1280, height: 800 } }));
   await context.route(`${BUILT_BACKEND_URL}/**`, (route) =>
     route.continue({ url: standIn.apiUrl + route.request().url().slice(BUILT_BACKEND_URL.length) }),
   );

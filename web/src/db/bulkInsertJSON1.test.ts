@@ -19,7 +19,7 @@ afterEach(async () => {
   await db.close();
 });
 
-test('one statement over json_each, with its log lines in order', async () => {
+test('one statement over jsonb_each, with its log lines in order', async () => {
   const rows = [
     { id: 'a', ammonia: 1.5, raw_data_id: 'r', sample_id: 's', org_id: 'o', user_id: 'ü' },
     { id: 'b', ammonia: 2, raw_data_id: 'r', sample_id: 's', org_id: 'o' },
@@ -67,6 +67,28 @@ test("a list still in the reply's text goes part by part and stores what the obj
   expect(lines.map((l) => l.replace(timing, ''))).toEqual(objectLines.map((l) => l.replace(timing, '')));
 });
 
+// A value as the reply's text has it, and what a text and an integer column then hold: what
+// SQLite's JSON functions make of the text, whatever form the statement takes.
+test.each([
+  ['"\\u00e9\\n\\"x\\" \\ud83d\\udc1d"', 'é\n"x" 🐝', 0],
+  ['{"a":[1,{"b":"\\u00e9"}]}', '{"a":[1,{"b":"\\u00e9"}]}', 0],
+  ['[]', '[]', 0],
+  ['true', '1', 1],
+  ['false', '0', 0],
+  ['null', null, null],
+  ['12345678901234567890', '1.2345678901234567e+19', 9223372036854775807n],
+  ['-0.0', '0.0', 0],
+  ['1.5e-7', '1.5e-07', 0],
+  ['42', '42', 42],
+])('a row value %s is stored as %s in a text column and %s in an integer column', async (json, text, number) => {
+  const rowText = `[{"id":"a","sequence":${json},"ch":${json}}]`;
+  const reply = (await readReplyBytes(new TextEncoder().encode(`{"report":{"rows":${rowText}}}`), { isRowList: (p) => p.length === 2 })) as {
+    report: { rows: JsonRowList };
+  };
+  await bulkInsertJSON1(db, 'raw_fastq_data', ['id', 'sequence', 'ch'], reply.report.rows);
+  expect(await db.getAll('SELECT sequence, ch FROM raw_fastq_data')).toEqual([{ sequence: text, ch: number }]);
+});
+
 test('a part the database refuses fails the insert with its error', async () => {
   const text = '{"report":{"rows":[{"id":"a"},{"id":"b"} , {"id":"c" "d"}]}}';
   const reply = (await readReplyBytes(new TextEncoder().encode(text), { isRowList: (p) => p.length === 2, partBytes: 1 })) as {
@@ -78,7 +100,7 @@ test('a part the database refuses fails the insert with its error', async () => 
 
 test('the cast tables read timestamp from tstamp', () => {
   expect(bulkInsertSql('raw_ctd_rbr_data_values', ['id', 'timestamp']).sql).toBe(
-    "WITH data AS (SELECT e.value ->> 'id' AS id, e.value ->> 'tstamp' AS timestamp FROM json_each(?) AS e) " +
+    "WITH data AS (SELECT e.value ->> 'id' AS id, e.value ->> 'tstamp' AS timestamp FROM jsonb_each(?) AS e) " +
       'INSERT INTO raw_ctd_rbr_data_values (id, timestamp) SELECT id, timestamp FROM data',
   );
   expect(bulkInsertSql('raw_fastq_data', ['timestamp']).mappings).toBe("e.value ->> 'timestamp' AS timestamp");

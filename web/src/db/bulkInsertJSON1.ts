@@ -1,5 +1,5 @@
 // Stores a whole list of row objects in one table with one statement: the list goes to the engine
-// as one JSON text, which json_each expands inside the database, so a million rows cost one call
+// as one JSON text, which jsonb_each expands inside the database, so a million rows cost one call
 // and one message to the database worker instead of a million. A list that is still the reply's
 // text (JsonRowList) goes as its parts' bytes, the same statement once per part.
 import type { SqlExecutor } from './localDatabase';
@@ -31,7 +31,9 @@ export function bulkInsertSql(table: string, columns: readonly string[]): { sql:
   const renamed = KEY_OF_COLUMN[table] ?? {};
   const mappings = columns.map((c) => `e.value ->> '${renamed[c] ?? c}' AS ${c}`).join(', ');
   const list = columns.join(', ');
-  const sql = `WITH data AS (SELECT ${mappings} FROM json_each(?) AS e) INSERT INTO ${table} (${list}) SELECT ${list} FROM data`;
+  // jsonb_each reads the text once and gives each row as its binary form, which every column's
+  // ->> walks without parsing; json_each gives each row as text, parsed again for every column.
+  const sql = `WITH data AS (SELECT ${mappings} FROM jsonb_each(?) AS e) INSERT INTO ${table} (${list}) SELECT ${list} FROM data`;
   return { sql, mappings };
 }
 

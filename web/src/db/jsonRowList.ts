@@ -1,6 +1,6 @@
 // A list of row objects kept as the JSON text it arrived in (UTF-8 bytes), cut at row boundaries
 // into parts: each part is a JSON array of whole rows. A reply of a gigabyte never becomes one
-// string nor a million objects; the database reads each part with json_each.
+// string nor a million objects; the database reads each part with jsonb_each.
 
 /** One part: the bytes from the first row's start to the last row's end. */
 export interface RowSpan {

@@ -299,6 +299,25 @@ describe.each([
       );
     });
 
+    test.each([
+      ['completes', () => sequenceReply([rawReadRow()]), 'complete'],
+      ['fails', () => sequenceReply([rawReadRow(), rawReadRow({ id: null })]), 'error'],
+    ])('a save that %s commits relaxed and gives the connection its own setting back', async (_, reply, state) => {
+      await db.execute('PRAGMA synchronous = EXTRA');
+      const during: unknown[] = [];
+      const transaction = db.writeTransaction.bind(db);
+      vi.spyOn(db, 'writeTransaction').mockImplementation((work) =>
+        transaction(async (tx) => {
+          during.push((await tx.execute<{ synchronous: number }>('PRAGMA synchronous')).rows[0]?.synchronous);
+          return work(tx);
+        }),
+      );
+      await flows(fakeHost({ reply: reply() }).host).processSequenceData(SAMPLE, ['/reads.fastq']).catch(() => undefined);
+      expect((await runRow()).processing_state).toBe(state);
+      expect(during).toEqual([1]);
+      expect(await db.getAll('PRAGMA synchronous')).toEqual([{ synchronous: 3 }]);
+    });
+
     test.runIf(asBytes)('a reply whose bytes are no JSON fails the run with the place it breaks, and stores nothing', async () => {
       const replyText = `{"status":"Success","report":{"raw_sequences":[${JSON.stringify(rawReadRow())},{"id":"cut`;
       const run = flows(fakeHost({ replyText }).host).processSequenceData(SAMPLE, ['/reads.fastq']);

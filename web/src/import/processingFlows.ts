@@ -15,6 +15,7 @@ import {
   insertRawDataRecord,
   markProcessingRowFailed,
   updateProcessingRow,
+  withRelaxedCommits,
   type RawDataRecord,
 } from './queries';
 import { readReplyBytes } from './replyBytes';
@@ -197,10 +198,12 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
       const lists = flow.lists(report).map(([target, rows]) => [target, rowsOf(rows, target.table)] as const);
 
       await updateProcessingRow(q, runId, 0, flow.savingMessage, ProcessingState.Saving);
-      await db.writeTransaction(async (tx) => {
-        await insertRawDataRecord(q, tx, record);
-        for (const [target, rows] of lists) await bulkInsertJSON1(tx, target.table, target.columns, rows);
-      });
+      await withRelaxedCommits(db, () =>
+        db.writeTransaction(async (tx) => {
+          await insertRawDataRecord(q, tx, record);
+          for (const [target, rows] of lists) await bulkInsertJSON1(tx, target.table, target.columns, rows);
+        }),
+      );
       await updateProcessingRow(q, runId, 100, flow.savedMessage, ProcessingState.Complete);
     } catch (failure) {
       // No event may land on the row after its failure is written.

@@ -82,3 +82,21 @@ export function processedRowsOfRun(q: QueryLayer, dataType: DataType, runId: str
       return q.selectFrom('processed_kraken_uniq_report').selectAll().where('processed_data_id', '=', runId).execute();
   }
 }
+
+/**
+ * Runs `work` (a run's one write transaction) with the storage's commits relaxed, and the
+ * connection's own setting again afterwards. With SQLite's synchronous at FULL each commit of the
+ * IndexedDB storage waits until the browser has flushed it to disk, and a transaction larger than
+ * the page cache commits many of them as it reads and writes pages in turn. Relaxed, they are
+ * written in the same order without a flush each; the run's "complete" is written after, at the
+ * connection's own setting, and its flush takes the run's rows with it.
+ */
+export async function withRelaxedCommits<T>(db: SqlExecutor, work: () => Promise<T>): Promise<T> {
+  const [setting] = (await db.execute<{ synchronous: number }>('PRAGMA synchronous')).rows;
+  await db.execute('PRAGMA synchronous = NORMAL');
+  try {
+    return await work();
+  } finally {
+    await db.execute(`PRAGMA synchronous = ${Number(setting?.synchronous ?? 2)}`);
+  }
+}

@@ -1,0 +1,124 @@
+// A sequence import in the real application on a virtual display (WebKitGTK, driven by
+// WebKitWebDriver): the researcher picks a FASTQ file of BENCH_READS reads through the sequencing
+// tile (the test host's scripted dialog answers), and the time from the click to the run's
+// "complete" is set against the native command's own time for the same file (tools/invoke). The
+// resident memory of the application's processes (the web process holds the page and its
+// database worker, the network process the IndexedDB storage) is set against the reply's size,
+// and the wait until PostgreSQL holds every read shows the upload. Prints figures; never fails a
+// build. It takes the backend stand-in's default port and the benchmark lock:
+//   flock /work/.desktop-54321.lock flock /work/.bench.lock cmake --build --preset default --target bench_import_desktop
+// BENCH_READS (100000) and BENCH_KIND=short (the short Illumina reads; nanopore by default).
+import { cpSync, existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { startBackend } from '../../tests/desktop/backend.mjs';
+import { Driver, appWindows, buildDir, runTest, sleep, startAutomated, tempDir, waitFor } from '../../tests/desktop/lib.mjs';
+import { PageUi } from '../../tests/desktop/page.mjs';
+import { buildReference, timeNative, writeReads } from './fixture.mjs';
+import { sampleMemory } from './process-memory.mjs';
+
+const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
+const READS = Number(process.env.BENCH_READS ?? 100_000);
+const NANOPORE = process.env.BENCH_KIND !== 'short';
+const KIND = NANOPORE ? 'nanopore' : 'short';
+const EVENT = '2026-01-05-CRO-09-BENCH';
+const INVOKE = path.join(buildDir, 'tools/invoke/invoke');
+const BUILDDB = path.join(buildDir, 'tools/builddb/builddb');
+const mb = (n) => (n / 1e6).toFixed(1);
+
+for (const tool of [INVOKE, BUILDDB])
+  if (!existsSync(tool)) {
+    console.log(`desktop import benchmark skipped: no ${tool}`);
+    process.exit(0);
+  }
+
+const home = tempDir('brinewell-bench-import-');
+const reference = path.join(home, 'reference');
+buildReference(BUILDDB, realdata, reference);
+const fastq = path.join(home, `reads-${KIND}-${READS}.fastq`);
+writeReads(fastq, READS, { nanopore: NANOPORE, realdata });
+const native = timeNative(INVOKE, reference, fastq, home);
+
+const standIn = await startBackend('the desktop import benchmark', 'bench-import');
+if (!standIn) process.exit(0);
+const psql = (sql) => standIn.psql(sql);
+const eventId = standIn.seedSamplingEvent(EVENT);
+
+const resourceDir = path.join(home, 'app');
+mkdirSync(resourceDir, { recursive: true });
+cpSync(reference, path.join(resourceDir, 'resources'), { recursive: true });
+// nothing to download: the splash closes at once and shows the main window
+writeFileSync(path.join(resourceDir, 'resources', 'taxdb_config.toml'), 'resource = []\n');
+const dialogs = path.join(home, 'dialogs.json');
+writeFileSync(dialogs, JSON.stringify([[fastq]]));
+const { app, inspector } = await startAutomated(home, { BRINEWELL_RESOURCE_DIR: resourceDir, BRINEWELL_TEST_DIALOGS: dialogs });
+
+let driver;
+const face = () => driver.exec('return document.querySelector(\'[data-testid="dropbox-sequence"]\')?.getAttribute("data-face") ?? null');
+
+await runTest(async () => {
+  driver = await Driver.attach(app, inspector);
+  const main = await waitFor('the main page', () => driver.handleOf('index.html'), 30000);
+  await waitFor('the main window alone, shown', () => {
+    const w = appWindows();
+    return w.length === 1 && w[0].mapped;
+  }, 60000);
+  await driver.switchTo(main);
+  const ui = new PageUi(driver);
+  await ui.fill('textbox', 'email', 'researcher@demo.brinewell.test', { timeout: 60000 });
+  await ui.fill('textbox', 'password', standIn.seedPassword);
+  await ui.click('button', 'Login');
+  await ui.click('button', EVENT, { filter: '[role=tree] button', timeout: 60000 });
+  await waitFor('the sequencing tile with no data', async () => (await face()) === 'none', 60000);
+  await waitFor('the first synchronisation', () => driver.exec('return document.body.innerText.includes("Synced")'), 60000);
+
+  // The page notes the time of every face the tile shows; "initiated" shows the check too, so
+  // the run is through once the ring has come and gone (or the error face shows).
+  await driver.exec(`
+    const box = document.querySelector('[data-testid="dropbox-sequence"]');
+    window.__faces = [];
+    new MutationObserver(() => window.__faces.push([Date.now(), box.getAttribute('data-face')]))
+      .observe(box, { attributes: true, attributeFilter: ['data-face'] });
+    return null;`);
+  const memory = sampleMemory(app.child.pid);
+  const button = await ui.get('button', 'Sequencing Data');
+  const clicked = Date.now();
+  await driver.cmd('POST', `/element/${Object.values(button)[0]}/click`, {});
+  const faces = await waitFor('the run to end', async () => {
+    const seen = await driver.exec('return window.__faces');
+    const last = seen.at(-1)?.[1];
+    return last === 'error' || (seen.some(([, f]) => f === 'busy') && last === 'done') ? seen : null;
+  }, 3_600_000, 200);
+  const [doneAt, last] = faces.at(-1);
+  const processes = memory.stop().filter((p) => p.peak > 50e6);
+  const failed = last === 'error';
+  const message = failed
+    ? psql(`SELECT status_message FROM processed_data_improved WHERE sample_id = '${eventId}'`)
+    : '';
+
+  // every read in PostgreSQL: the upload after the run (bounded)
+  let uploadedMs = null;
+  if (!failed) {
+    const end = Date.now() + 1_800_000;
+    while (Date.now() < end) {
+      if (Number(psql(`SELECT count(*) FROM raw_fastq_data WHERE sample_id = '${eventId}'`)) >= READS) {
+        uploadedMs = Date.now() - doneAt;
+        break;
+      }
+      await sleep(1000);
+    }
+  }
+  const pageMs = doneAt - clicked;
+  console.log(
+    [
+      `desktop sequence import, ${READS} ${KIND} reads (${mb(statSync(fastq).size)} MB FASTQ), reply ${mb(native.replyBytes)} MB${failed ? ` -- THE RUN FAILED: ${message}` : ''}`,
+      `  native command (tools/invoke, process start included): ${native.ms.toFixed(0)} ms`,
+      `  application, click to complete:                       ${pageMs} ms  (${(pageMs / native.ms).toFixed(2)} x native)`,
+      `  faces (ms from the click): ${faces.map(([t, f]) => `${f} ${t - clicked}`).join(', ')}`,
+      ...processes.map(
+        (p) => `  resident, ${p.kind.padEnd(20)}: ${mb(p.start)} MB before, ${mb(p.peak)} MB peak (+${mb(p.peak - p.start)} MB, ${((p.peak - p.start) / native.replyBytes).toFixed(2)} x reply)`,
+      ),
+      failed ? '' : uploadedMs === null ? '  upload: PostgreSQL did not hold every read within 30 minutes' : `  upload: every read in PostgreSQL ${uploadedMs} ms after complete`,
+    ].join('\n'),
+  );
+}, standIn.stop);
