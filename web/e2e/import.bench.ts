@@ -5,6 +5,7 @@
 //   BENCH_READS=20000 npm run bench:sync -- e2e/import.bench.ts
 // BENCH_KIND=nanopore takes the real nanopore reads (their headers carry run, channel and time)
 // instead of the short Illumina reads.
+// BENCH_PLATFORM=Win32 stores the page's database as it is stored on that platform.
 // BENCH_TIMELINE=1 adds where the time goes: the bridge's requests, the page's log lines and the
 // tile's faces, in milliseconds from the click.
 import { randomUUID } from 'node:crypto';
@@ -72,6 +73,15 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
     process.env.BENCH_STORAGE === 'memory'
       ? undefined
       : await launchPersistent(mkdtempSync(join(standIn.dir, 'profile-')), { viewport: { width: 1280, height: 800 } });
+  // BENCH_PLATFORM=Win32 makes the page see another platform, and so store its database as it
+  // does there (the origin-private file system in place of IndexedDB)
+  const platform = process.env.BENCH_PLATFORM;
+  if (platform && context) {
+    await context.addInitScript((name: string) => {
+      Object.defineProperty(Navigator.prototype, 'platform', { get: () => name });
+      Object.defineProperty(Navigator.prototype, 'userAgentData', { get: () => ({ platform: name }) });
+    }, platform);
+  }
   app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference, lifetimeSeconds: 3600, context });
   const { page } = app;
   await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 60_000 });
