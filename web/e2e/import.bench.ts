@@ -164,10 +164,19 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
       await new Promise((r) => setTimeout(r, 1000));
     }
   }
+  // where the page's database went: files of the origin-private file system, or IndexedDB databases
+  const storage = await page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    const files: string[] = [];
+    for await (const name of (root as unknown as { keys(): AsyncIterable<string> }).keys()) files.push(name);
+    const databases = (await indexedDB.databases()).map((d) => d.name ?? '');
+    return `origin-private files [${files.join(', ')}], IndexedDB databases [${databases.join(', ')}]`;
+  });
   const mb = (n: number) => (n / 1e6).toFixed(1);
   console.log(
     [
       `sequence import, ${READS} ${KIND} reads (${mb(readFileSync(fastq).length)} MB FASTQ), reply ${mb(replyBytes)} MB${failed ? ' -- THE PAGE RUN FAILED: ' + (await page.locator('li').allTextContents()).join(' | ') : ''}`,
+      `  page storage: ${storage}`,
       `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
       `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
       ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
