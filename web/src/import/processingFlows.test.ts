@@ -3,6 +3,7 @@ import { createQueryLayer } from '../db/query';
 import type { LocalDatabase } from '../db/localDatabase';
 import { memoryDatabase } from '../test/memoryDatabase';
 import { createProcessingFlows, WAITING_MESSAGE, type ProcessingHost, type ProgressPayload } from './processingFlows';
+import { SAVE_CACHE_KIB } from './queries';
 
 const USER = 'user-1';
 const ORG = 'org-1';
@@ -302,20 +303,41 @@ describe.each([
     test.each([
       ['completes', () => sequenceReply([rawReadRow()]), 'complete'],
       ['fails', () => sequenceReply([rawReadRow(), rawReadRow({ id: null })]), 'error'],
-    ])('a save that %s commits relaxed and gives the connection its own setting back', async (_, reply, state) => {
+    ])('a save that %s commits relaxed in a larger cache and gives the connection its own settings back', async (_, reply, state) => {
       await db.execute('PRAGMA synchronous = EXTRA');
+      await db.execute('PRAGMA cache_size = -3000');
       const during: unknown[] = [];
-      const transaction = db.writeTransaction.bind(db);
-      vi.spyOn(db, 'writeTransaction').mockImplementation((work) =>
-        transaction(async (tx) => {
-          during.push((await tx.execute<{ synchronous: number }>('PRAGMA synchronous')).rows[0]?.synchronous);
-          return work(tx);
-        }),
+      const exclusive = db.exclusive.bind(db);
+      vi.spyOn(db, 'exclusive').mockImplementation((work) =>
+        exclusive((held) =>
+          work({
+            ...held,
+            writeTransaction: (inner) =>
+              held.writeTransaction(async (tx) => {
+                during.push((await tx.execute<{ synchronous: number }>('PRAGMA synchronous')).rows[0]?.synchronous);
+                during.push((await tx.execute<{ cache_size: number }>('PRAGMA cache_size')).rows[0]?.cache_size);
+                return inner(tx);
+              }),
+          }),
+        ),
       );
       await flows(fakeHost({ reply: reply() }).host).processSequenceData(SAMPLE, ['/reads.fastq']).catch(() => undefined);
       expect((await runRow()).processing_state).toBe(state);
-      expect(during).toEqual([1]);
+      expect(during).toEqual([1, -SAVE_CACHE_KIB]);
       expect(await db.getAll('PRAGMA synchronous')).toEqual([{ synchronous: 3 }]);
+      expect(await db.getAll('PRAGMA cache_size')).toEqual([{ cache_size: -3000 }]);
+    });
+
+    test('the run is complete before the upload that its save sets off reads the queue', async () => {
+      // what a reader that the save's commit wakes (the uploader) finds of the run
+      const seen: Promise<unknown>[] = [];
+      const stop = db.onTablesChanged((tables) => {
+        if (tables.has('raw_fastq_data')) seen.push(runRow().then((row) => row.processing_state));
+      });
+      await flows(fakeHost({ reply: sequenceReply([rawReadRow(), rawReadRow()]) }).host).processSequenceData(SAMPLE, ['/reads.fastq']);
+      stop();
+      expect(seen.length).toBeGreaterThan(0);
+      expect(new Set(await Promise.all(seen))).toEqual(new Set(['complete']));
     });
 
     test.runIf(asBytes)('a reply whose bytes are no JSON fails the run with the place it breaks, and stores nothing', async () => {

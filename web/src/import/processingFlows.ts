@@ -15,7 +15,8 @@ import {
   insertRawDataRecord,
   markProcessingRowFailed,
   updateProcessingRow,
-  withRelaxedCommits,
+  updateProcessingRowOn,
+  withBulkSaveSettings,
   type RawDataRecord,
 } from './queries';
 import { readReplyBytes } from './replyBytes';
@@ -198,13 +199,17 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
       const lists = flow.lists(report).map(([target, rows]) => [target, rowsOf(rows, target.table)] as const);
 
       await updateProcessingRow(q, runId, 0, flow.savingMessage, ProcessingState.Saving);
-      await withRelaxedCommits(db, () =>
-        db.writeTransaction(async (tx) => {
-          await insertRawDataRecord(q, tx, record);
-          for (const [target, rows] of lists) await bulkInsertJSON1(tx, target.table, target.columns, rows);
-        }),
-      );
-      await updateProcessingRow(q, runId, 100, flow.savedMessage, ProcessingState.Complete);
+      // The run is "complete" before anything else reads the database: the upload that the save
+      // sets off reads every row it queued, which takes as long as a part of the save itself.
+      await db.exclusive(async (held) => {
+        await withBulkSaveSettings(held, () =>
+          held.writeTransaction(async (tx) => {
+            await insertRawDataRecord(q, tx, record);
+            for (const [target, rows] of lists) await bulkInsertJSON1(tx, target.table, target.columns, rows);
+          }),
+        );
+        await updateProcessingRowOn(q, held, runId, 100, flow.savedMessage, ProcessingState.Complete);
+      });
     } catch (failure) {
       // No event may land on the row after its failure is written.
       stopListening();

@@ -31,12 +31,18 @@ export const insertProcessingRow = (q: QueryLayer, row: NewProcessingRow) =>
     })
     .execute();
 
-export const updateProcessingRow = (q: QueryLayer, id: string, percentage: number, message: string, state: ProcessingState | string) =>
+const processingRowUpdate = (q: QueryLayer, id: string, percentage: number, message: string, state: ProcessingState | string) =>
   q
     .updateTable('processed_data_improved')
     .set({ progress_percentage: percentage, status_message: message, processing_state: state })
-    .where('id', '=', id)
-    .execute();
+    .where('id', '=', id);
+
+export const updateProcessingRow = (q: QueryLayer, id: string, percentage: number, message: string, state: ProcessingState | string) =>
+  processingRowUpdate(q, id, percentage, message, state).execute();
+
+/** `updateProcessingRow` on a database the caller holds (`LocalDatabase.exclusive`). */
+export const updateProcessingRowOn = (q: QueryLayer, db: SqlExecutor, id: string, percentage: number, message: string, state: ProcessingState) =>
+  executeOn(db, processingRowUpdate(q, id, percentage, message, state));
 
 /** A failed run: its state and message, the percentage it had reached stays. */
 export const markProcessingRowFailed = (q: QueryLayer, id: string, message: string) =>
@@ -83,20 +89,32 @@ export function processedRowsOfRun(q: QueryLayer, dataType: DataType, runId: str
   }
 }
 
+/** The page cache a run's save may grow to, in KiB (SQLite's negative cache_size). */
+export const SAVE_CACHE_KIB = 512 * 1024;
+
 /**
- * Runs `work` (a run's one write transaction) with the storage's commits relaxed, and the
- * connection's own setting again afterwards. With SQLite's synchronous at FULL each commit of the
- * IndexedDB storage waits until the browser has flushed it to disk, and a transaction larger than
- * the page cache commits many of them as it reads and writes pages in turn. Relaxed, they are
- * written in the same order without a flush each; the run's "complete" is written after, at the
- * connection's own setting, and its flush takes the run's rows with it.
+ * Runs `work` (a run's one write transaction) with the storage's commits relaxed and a larger
+ * page cache, and the connection's own settings again afterwards, also after a failure.
+ * - With SQLite's synchronous at FULL each commit of the IndexedDB storage waits until the
+ *   browser has flushed it to disk, and a transaction larger than the page cache commits many of
+ *   them as it reads and writes pages in turn. Relaxed, they are written in the same order without
+ *   a flush each; the run's "complete" is written after, at the connection's own setting, and its
+ *   flush takes the run's rows with it.
+ * - A million reads put a million random ids into each of three indexes (two tables' ids and the
+ *   upload queue's rows), some 250 MB of index pages. In the everyday cache most of them are
+ *   evicted between two inserts that need them, and each is read back from storage, a round trip
+ *   of milliseconds in IndexedDB; the larger cache keeps them. The cache grows only as far as a
+ *   transaction needs it and gives the pages back when it is set down again.
  */
-export async function withRelaxedCommits<T>(db: SqlExecutor, work: () => Promise<T>): Promise<T> {
+export async function withBulkSaveSettings<T>(db: SqlExecutor, work: () => Promise<T>): Promise<T> {
   const [setting] = (await db.execute<{ synchronous: number }>('PRAGMA synchronous')).rows;
+  const [cache] = (await db.execute<{ cache_size: number }>('PRAGMA cache_size')).rows;
   await db.execute('PRAGMA synchronous = NORMAL');
+  await db.execute(`PRAGMA cache_size = ${-SAVE_CACHE_KIB}`);
   try {
     return await work();
   } finally {
+    await db.execute(`PRAGMA cache_size = ${Number(cache?.cache_size ?? -2000)}`);
     await db.execute(`PRAGMA synchronous = ${Number(setting?.synchronous ?? 2)}`);
   }
 }
