@@ -3,7 +3,7 @@ import { createQueryLayer } from '../db/query';
 import type { LocalDatabase } from '../db/localDatabase';
 import { memoryDatabase } from '../test/memoryDatabase';
 import { createProcessingFlows, WAITING_MESSAGE, type ProcessingHost, type ProgressPayload } from './processingFlows';
-import { SAVE_CACHE_KIB } from './queries';
+import { MAX_SAVE_CACHE_KIB, withBulkSaveSettings } from './queries';
 
 const USER = 'user-1';
 const ORG = 'org-1';
@@ -303,7 +303,7 @@ describe.each([
     test.each([
       ['completes', () => sequenceReply([rawReadRow()]), 'complete'],
       ['fails', () => sequenceReply([rawReadRow(), rawReadRow({ id: null })]), 'error'],
-    ])('a save that %s commits relaxed in a larger cache and gives the connection its own settings back', async (_, reply, state) => {
+    ])('a save that %s commits relaxed and gives the connection its own settings back', async (_, reply, state) => {
       await db.execute('PRAGMA synchronous = EXTRA');
       await db.execute('PRAGMA cache_size = -3000');
       const during: unknown[] = [];
@@ -315,7 +315,6 @@ describe.each([
             writeTransaction: (inner) =>
               held.writeTransaction(async (tx) => {
                 during.push((await tx.execute<{ synchronous: number }>('PRAGMA synchronous')).rows[0]?.synchronous);
-                during.push((await tx.execute<{ cache_size: number }>('PRAGMA cache_size')).rows[0]?.cache_size);
                 return inner(tx);
               }),
           }),
@@ -323,9 +322,28 @@ describe.each([
       );
       await flows(fakeHost({ reply: reply() }).host).processSequenceData(SAMPLE, ['/reads.fastq']).catch(() => undefined);
       expect((await runRow()).processing_state).toBe(state);
-      expect(during).toEqual([1, -SAVE_CACHE_KIB]);
+      expect(during).toEqual([1]);
       expect(await db.getAll('PRAGMA synchronous')).toEqual([{ synchronous: 3 }]);
       expect(await db.getAll('PRAGMA cache_size')).toEqual([{ cache_size: -3000 }]);
+    });
+
+    test.each([
+      [10, -3000],
+      [1_000_000, -250_000],
+      [10_000_000, -MAX_SAVE_CACHE_KIB],
+    ])('a save of %i rows runs in a page cache of %i, and the connection gets its own back, also after a failure', async (rows, cache) => {
+      await db.execute('PRAGMA cache_size = -3000');
+      const cacheNow = async () => (await db.getAll<{ cache_size: number }>('PRAGMA cache_size'))[0]?.cache_size;
+      for (const outcome of ['resolves', 'rejects'] as const) {
+        const during: unknown[] = [];
+        const save = withBulkSaveSettings(db, rows, async () => {
+          during.push(await cacheNow());
+          if (outcome === 'rejects') throw new Error('disk full');
+        });
+        await (outcome === 'resolves' ? expect(save).resolves.toBeUndefined() : expect(save).rejects.toThrow('disk full'));
+        expect(during).toEqual([cache]);
+        expect(await cacheNow()).toBe(-3000);
+      }
     });
 
     test('the run is complete before the upload that its save sets off reads the queue', async () => {

@@ -89,32 +89,43 @@ export function processedRowsOfRun(q: QueryLayer, dataType: DataType, runId: str
   }
 }
 
-/** The page cache a run's save may grow to, in KiB (SQLite's negative cache_size). */
-export const SAVE_CACHE_KIB = 512 * 1024;
+/** The index bytes one stored row may need in the page cache: its id and its upload queue entry. */
+const INDEX_BYTES_PER_ROW = 256;
+/** The most a run's save grows the page cache to, in KiB. */
+export const MAX_SAVE_CACHE_KIB = 512 * 1024;
+
+/** The page cache (in KiB) that a save of `rows` rows keeps its index pages in. */
+export function saveCacheKib(rows: number): number {
+  return Math.min(MAX_SAVE_CACHE_KIB, Math.ceil((rows * INDEX_BYTES_PER_ROW) / 1024));
+}
 
 /**
- * Runs `work` (a run's one write transaction) with the storage's commits relaxed and a larger
- * page cache, and the connection's own settings again afterwards, also after a failure.
+ * Runs `work` (a run's one write transaction, `rows` rows) with the storage's commits relaxed and
+ * a page cache for its indexes, and the connection's own settings again afterwards, also after a
+ * failure.
  * - With SQLite's synchronous at FULL each commit of the IndexedDB storage waits until the
  *   browser has flushed it to disk, and a transaction larger than the page cache commits many of
  *   them as it reads and writes pages in turn. Relaxed, they are written in the same order without
  *   a flush each; the run's "complete" is written after, at the connection's own setting, and its
  *   flush takes the run's rows with it.
- * - A million reads put a million random ids into each of three indexes (two tables' ids and the
- *   upload queue's rows), some 250 MB of index pages. In the everyday cache most of them are
- *   evicted between two inserts that need them, and each is read back from storage, a round trip
- *   of milliseconds in IndexedDB; the larger cache keeps them. The cache grows only as far as a
- *   transaction needs it and gives the pages back when it is set down again.
+ * - Every row puts a random id into its table's index and its queued upload into the queue's
+ *   index. A million reads make some 250 MB of such index pages; in a cache smaller than that,
+ *   most are evicted between two inserts that need them and read back from storage, a round trip
+ *   of milliseconds in IndexedDB each. The cache grows only as far as the transaction needs, and
+ *   only for a run that large: a smaller cache lets the rows' own pages go to storage as they fill.
  */
-export async function withBulkSaveSettings<T>(db: SqlExecutor, work: () => Promise<T>): Promise<T> {
+export async function withBulkSaveSettings<T>(db: SqlExecutor, rows: number, work: () => Promise<T>): Promise<T> {
   const [setting] = (await db.execute<{ synchronous: number }>('PRAGMA synchronous')).rows;
   const [cache] = (await db.execute<{ cache_size: number }>('PRAGMA cache_size')).rows;
+  const own = Number(cache?.cache_size ?? -2000);
+  const wanted = saveCacheKib(rows);
   await db.execute('PRAGMA synchronous = NORMAL');
-  await db.execute(`PRAGMA cache_size = ${-SAVE_CACHE_KIB}`);
+  // (a negative cache_size is in KiB; the connections here set theirs so)
+  if (own < 0 && wanted > -own) await db.execute(`PRAGMA cache_size = ${-wanted}`);
   try {
     return await work();
   } finally {
-    await db.execute(`PRAGMA cache_size = ${Number(cache?.cache_size ?? -2000)}`);
+    await db.execute(`PRAGMA cache_size = ${own}`);
     await db.execute(`PRAGMA synchronous = ${Number(setting?.synchronous ?? 2)}`);
   }
 }
