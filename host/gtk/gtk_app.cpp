@@ -89,7 +89,13 @@ GtkApp::GtkApp(std::shared_ptr<const AppContext> context, InvokeHandler handler,
       handler_(std::move(handler)),
       plugins_(plugins ? std::move(plugins) : std::make_shared<NoPlugins>()),
       automation_(automation) {
-  web_context_ = webkit_web_context_new();
+  // Unless told otherwise WebKit gives an origin a fixed quota of about a gigabyte, and the page's
+  // database holds every imported read: one run of 100,000 long reads needs more than that. The
+  // application's own pages may use as much of the volume as a browser allows a site.
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("origin-storage-ratio", 0.6, "total-storage-ratio", 0.8, nullptr);
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  g_object_unref(data);
   if (automation_) webkit_web_context_set_automation_allowed(web_context_, TRUE);
 }
 
