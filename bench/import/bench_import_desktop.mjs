@@ -4,8 +4,8 @@
 // "complete" is set against the native command's own time for the same file (tools/invoke). The
 // resident memory of the application's processes (the web process holds the page and its
 // database worker, the network process the IndexedDB storage) is set against the reply's size,
-// and the wait until PostgreSQL holds every read shows the upload. Prints figures; never fails a
-// build. It takes the backend stand-in's default port and the benchmark lock:
+// and with BENCH_UPLOAD=1 the wait until PostgreSQL holds every read shows the upload. Prints
+// figures; never fails a build. It takes the backend stand-in's default port and the benchmark lock:
 //   flock /work/.desktop-54321.lock flock /work/.bench.lock cmake --build --preset default --target bench_import_desktop
 // BENCH_READS (100000) and BENCH_KIND=short (the short Illumina reads; nanopore by default).
 import { cpSync, existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
@@ -96,9 +96,9 @@ await runTest(async () => {
     ? psql(`SELECT status_message FROM processed_data_improved WHERE sample_id = '${eventId}'`)
     : '';
 
-  // every read in PostgreSQL: the upload after the run (bounded)
+  // BENCH_UPLOAD=1: every read in PostgreSQL, the upload after the run (bounded)
   let uploadedMs = null;
-  if (!failed) {
+  if (!failed && process.env.BENCH_UPLOAD) {
     const end = Date.now() + 1_800_000;
     while (Date.now() < end) {
       if (Number(psql(`SELECT count(*) FROM raw_fastq_data WHERE sample_id = '${eventId}'`)) >= READS) {
@@ -118,7 +118,7 @@ await runTest(async () => {
       ...processes.map(
         (p) => `  resident, ${p.kind.padEnd(20)}: ${mb(p.start)} MB before, ${mb(p.peak)} MB peak (+${mb(p.peak - p.start)} MB, ${((p.peak - p.start) / native.replyBytes).toFixed(2)} x reply)`,
       ),
-      failed ? '' : uploadedMs === null ? '  upload: PostgreSQL did not hold every read within 30 minutes' : `  upload: every read in PostgreSQL ${uploadedMs} ms after complete`,
+      failed || !process.env.BENCH_UPLOAD ? '' : uploadedMs === null ? '  upload: PostgreSQL did not hold every read within 30 minutes' : `  upload: every read in PostgreSQL ${uploadedMs} ms after complete`,
     ].join('\n'),
   );
 }, standIn.stop);

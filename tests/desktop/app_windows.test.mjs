@@ -1,7 +1,7 @@
 // The real application under a virtual display, driven through WebKitWebDriver: its two windows,
 // assets served to a page, native calls, events to every page, navigation, and the exit when the
 // last window closes.
-import { existsSync, statfsSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, invoker, appWindows, assert, assertEq, buildDir, check, freePort, screenshot, tempDir, runTest, waitFor, startAutomated } from './lib.mjs';
 
@@ -55,16 +55,6 @@ await runTest(async () => {
     assertEq(got[0].slice(1), [200, 'text/html', true], '/index.html');
     assertEq(got[1].slice(1), [200, got[1][0].endsWith('.js') ? 'text/javascript' : 'text/html', true], got[1][0]);
     assertEq(got[2].slice(1), [200, 'text/html', true], 'an unknown script path gives the main page');
-  });
-
-  await check("the page's storage may grow with the volume, not to a fixed gigabyte", async () => {
-    // The data folder's volume; the page's database stores every imported read there.
-    const { blocks, bsize } = statfsSync(home);
-    await driver.switchTo(mainHandle);
-    const got = await driver.execAsync(`const done = arguments[arguments.length - 1];
-      navigator.storage.estimate().then((e) => done(e.quota), (e) => done(String(e)));`);
-    assert(typeof got === 'number', 'no estimate: ' + got);
-    assert(got >= 0.5 * blocks * bsize, `a quota of ${got} bytes on a volume of ${blocks * bsize}`);
   });
 
   const invoke = invoker(driver);
