@@ -202,8 +202,8 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
       // The run is "complete" before anything else reads the database: the upload that the save
       // sets off reads every row it queued, which takes as long as a part of the save itself.
       await db.exclusive(async (held) => {
-        const rows = lists.reduce((sum, [, list]) => sum + (list instanceof JsonRowList ? list.count : list.length), 0);
-        await withBulkSaveSettings(held, rows, () =>
+        const rowCount = lists.reduce((sum, [, list]) => sum + (list instanceof JsonRowList ? list.count : list.length), 0);
+        await withBulkSaveSettings(held, rowCount, () =>
           held.writeTransaction(async (tx) => {
             await insertRawDataRecord(q, tx, record);
             for (const [target, rows] of lists) await bulkInsertJSON1(tx, target.table, target.columns, rows);
