@@ -17,11 +17,6 @@ export interface SqlExecutor {
   execute<T = Row>(sql: string, params?: readonly SqlParam[]): Promise<QueryResult<T>>;
 }
 
-/** The database held by one caller: statements and transactions that no other caller's come between. */
-export interface HeldDatabase extends SqlExecutor {
-  writeTransaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T>;
-}
-
 export type TableChangeListener = (tables: ReadonlySet<string>) => void;
 
 /** One downloaded row change: the row's values for PUT, nothing for DELETE. */
@@ -166,19 +161,6 @@ export class LocalDatabase implements SqlExecutor {
   /** Runs `work` inside one transaction; it commits when `work` resolves and rolls back when it fails. */
   writeTransaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
     return this.lock.run(() => this.transactionBody(work, true));
-  }
-
-  /**
-   * Runs `work` with the database to itself: what others ask for meanwhile (a live query, the
-   * upload of what `work` wrote) waits until `work` has settled.
-   */
-  exclusive<T>(work: (held: HeldDatabase) => Promise<T>): Promise<T> {
-    return this.lock.run(() =>
-      work({
-        execute: (sql, params = []) => this.run(sql, params, true),
-        writeTransaction: (inner) => this.transactionBody(inner, true),
-      }),
-    );
   }
 
   /** Holds the database for a caller that opens and ends the transaction itself (the query builder). */

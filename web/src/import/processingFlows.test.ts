@@ -307,18 +307,12 @@ describe.each([
       await db.execute('PRAGMA synchronous = EXTRA');
       await db.execute('PRAGMA cache_size = -3000');
       const during: unknown[] = [];
-      const exclusive = db.exclusive.bind(db);
-      vi.spyOn(db, 'exclusive').mockImplementation((work) =>
-        exclusive((held) =>
-          work({
-            ...held,
-            writeTransaction: (inner) =>
-              held.writeTransaction(async (tx) => {
-                during.push((await tx.execute<{ synchronous: number }>('PRAGMA synchronous')).rows[0]?.synchronous);
-                return inner(tx);
-              }),
-          }),
-        ),
+      const transaction = db.writeTransaction.bind(db);
+      vi.spyOn(db, 'writeTransaction').mockImplementation((work) =>
+        transaction(async (tx) => {
+          during.push((await tx.execute<{ synchronous: number }>('PRAGMA synchronous')).rows[0]?.synchronous);
+          return work(tx);
+        }),
       );
       await flows(fakeHost({ reply: reply() }).host).processSequenceData(SAMPLE, ['/reads.fastq']).catch(() => undefined);
       expect((await runRow()).processing_state).toBe(state);
@@ -344,18 +338,6 @@ describe.each([
         expect(during).toEqual([cache]);
         expect(await cacheNow()).toBe(-3000);
       }
-    });
-
-    test('the run is complete before the upload that its save sets off reads the queue', async () => {
-      // what a reader that the save's commit wakes (the uploader) finds of the run
-      const seen: Promise<unknown>[] = [];
-      const stop = db.onTablesChanged((tables) => {
-        if (tables.has('raw_fastq_data')) seen.push(runRow().then((row) => row.processing_state));
-      });
-      await flows(fakeHost({ reply: sequenceReply([rawReadRow(), rawReadRow()]) }).host).processSequenceData(SAMPLE, ['/reads.fastq']);
-      stop();
-      expect(seen.length).toBeGreaterThan(0);
-      expect(new Set(await Promise.all(seen))).toEqual(new Set(['complete']));
     });
 
     test.runIf(asBytes)('a reply whose bytes are no JSON fails the run with the place it breaks, and stores nothing', async () => {

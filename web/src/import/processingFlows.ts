@@ -15,7 +15,6 @@ import {
   insertRawDataRecord,
   markProcessingRowFailed,
   updateProcessingRow,
-  updateProcessingRowOn,
   withBulkSaveSettings,
   type RawDataRecord,
 } from './queries';
@@ -199,18 +198,14 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
       const lists = flow.lists(report).map(([target, rows]) => [target, rowsOf(rows, target.table)] as const);
 
       await updateProcessingRow(q, runId, 0, flow.savingMessage, ProcessingState.Saving);
-      // The run is "complete" before anything else reads the database: the upload that the save
-      // sets off reads every row it queued, which takes as long as a part of the save itself.
-      await db.exclusive(async (held) => {
-        const rowCount = lists.reduce((sum, [, list]) => sum + (list instanceof JsonRowList ? list.count : list.length), 0);
-        await withBulkSaveSettings(held, rowCount, () =>
-          held.writeTransaction(async (tx) => {
-            await insertRawDataRecord(q, tx, record);
-            for (const [target, rows] of lists) await bulkInsertJSON1(tx, target.table, target.columns, rows);
-          }),
-        );
-        await updateProcessingRowOn(q, held, runId, 100, flow.savedMessage, ProcessingState.Complete);
-      });
+      const rowCount = lists.reduce((sum, [, list]) => sum + (list instanceof JsonRowList ? list.count : list.length), 0);
+      await withBulkSaveSettings(db, rowCount, () =>
+        db.writeTransaction(async (tx) => {
+          await insertRawDataRecord(q, tx, record);
+          for (const [target, rows] of lists) await bulkInsertJSON1(tx, target.table, target.columns, rows);
+        }),
+      );
+      await updateProcessingRow(q, runId, 100, flow.savedMessage, ProcessingState.Complete);
     } catch (failure) {
       // No event may land on the row after its failure is written.
       stopListening();

@@ -40,10 +40,6 @@ const processingRowUpdate = (q: QueryLayer, id: string, percentage: number, mess
 export const updateProcessingRow = (q: QueryLayer, id: string, percentage: number, message: string, state: ProcessingState | string) =>
   processingRowUpdate(q, id, percentage, message, state).execute();
 
-/** `updateProcessingRow` on a database the caller holds (`LocalDatabase.exclusive`). */
-export const updateProcessingRowOn = (q: QueryLayer, db: SqlExecutor, id: string, percentage: number, message: string, state: ProcessingState) =>
-  executeOn(db, processingRowUpdate(q, id, percentage, message, state));
-
 /** A failed run: its state and message, the percentage it had reached stays. */
 export const markProcessingRowFailed = (q: QueryLayer, id: string, message: string) =>
   q.updateTable('processed_data_improved').set({ processing_state: 'error', status_message: message }).where('id', '=', id).execute();

@@ -266,34 +266,6 @@ describe('uploads', () => {
     expect(overlap).toBe(false);
   });
 
-  test('an upload whose wait ends while the database is held reads its transaction after what was asked for meanwhile', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
-    const order: string[] = [];
-    const c = connector(
-      () => signedIn(),
-      async (database) => {
-        const transaction = await database.getNextCrudTransaction();
-        order.push(`upload read ${transaction?.crud[0]?.id}`);
-        await transaction?.complete();
-      },
-    );
-    await db.connect(c);
-    await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
-    await until(() => expect(order).toEqual(['upload read a']));
-    // the next upload waits out the 1,000 ms since the last start; a long save holds the database
-    await db.execute("INSERT INTO organizations (id, name) VALUES ('b', 'B')");
-    let refreshed: Promise<unknown> = Promise.resolve();
-    await db.exclusive(async (held) => {
-      await vi.advanceTimersByTimeAsync(1_000);
-      await held.execute("INSERT INTO organizations (id, name) VALUES ('c', 'C')");
-      // a live query that the save's last statement sets off
-      refreshed = db.getAll('SELECT count(*) AS n FROM organizations').then(() => order.push('refresh'));
-    });
-    await refreshed;
-    await until(() => expect(order).toHaveLength(3));
-    expect(order.slice(1)).toEqual(['refresh', 'upload read b']);
-  });
-
   test('nothing is uploaded while disconnected; the queue waits for the next connection', async () => {
     const c = connector(() => signedIn());
     await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");

@@ -291,13 +291,11 @@ export class LocalReplica extends LocalDatabase {
       do {
         this.uploadAgain = false;
         while (!signal.aborted && this.status.connected) {
-          // The head is read after the wait: a read queued while the database was held (a run's
-          // save) then goes before the upload's own reading of a transaction that may be a gigabyte.
+          const next = await this.nextTransactionHead();
+          if (!next) break;
           const wait = this.lastUploadStart + this.timings.uploadThrottleMs - Date.now();
           if (wait > 0) await sleep(wait, signal);
           if (signal.aborted || !this.status.connected) break;
-          const next = await this.nextTransactionHead();
-          if (!next) break;
           this.lastUploadStart = Date.now();
           this.setStatus({ uploading: true });
           try {
