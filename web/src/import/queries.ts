@@ -31,14 +31,12 @@ export const insertProcessingRow = (q: QueryLayer, row: NewProcessingRow) =>
     })
     .execute();
 
-const processingRowUpdate = (q: QueryLayer, id: string, percentage: number, message: string, state: ProcessingState | string) =>
+export const updateProcessingRow = (q: QueryLayer, id: string, percentage: number, message: string, state: ProcessingState | string) =>
   q
     .updateTable('processed_data_improved')
     .set({ progress_percentage: percentage, status_message: message, processing_state: state })
-    .where('id', '=', id);
-
-export const updateProcessingRow = (q: QueryLayer, id: string, percentage: number, message: string, state: ProcessingState | string) =>
-  processingRowUpdate(q, id, percentage, message, state).execute();
+    .where('id', '=', id)
+    .execute();
 
 /** A failed run: its state and message, the percentage it had reached stays. */
 export const markProcessingRowFailed = (q: QueryLayer, id: string, message: string) =>
