@@ -91,7 +91,7 @@ GtkApp::GtkApp(std::shared_ptr<const AppContext> context, InvokeHandler handler,
       automation_(automation) {
   // Unless told otherwise WebKit gives an origin a fixed quota of about a gigabyte, and the page's
   // database holds every imported read: one run of 100,000 long reads needs more than that. The
-  // application's own pages may use as much of the volume as a browser allows a site.
+  // application's pages may use 60 % of the data folder's volume, all origins together 80 %.
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("origin-storage-ratio", 0.6, "total-storage-ratio", 0.8, nullptr);
   web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
