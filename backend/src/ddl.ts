@@ -1,7 +1,7 @@
 // The PostgreSQL layout of the stand-in: the page's tables with row-level security by
 // organisation and role, the durable change log the sync servers stream from, the accounts, and the
 // function get_ps_servers. Safe to run again on an existing database.
-import { columnsOf, declarations, scopeOf, writersOf, type ColumnDeclaration, type TableDeclaration } from './tables.ts';
+import { columnsOf, declarations, mayBeNull, scopeOf, writersOf, type ColumnDeclaration, type TableDeclaration } from './tables.ts';
 
 const PG_TYPES = { text: 'text', integer: 'bigint', real: 'double precision' } as const;
 
@@ -9,10 +9,10 @@ export const ident = (name: string): string => `"${name.replace(/"/g, '""')}"`;
 const literal = (value: string | number): string =>
   typeof value === 'number' ? String(value) : `'${value.replace(/'/g, "''")}'`;
 
-function columnSql(name: string, column: ColumnDeclaration): string {
+function columnSql(table: TableDeclaration, name: string, column: ColumnDeclaration): string {
   const parts = [ident(name), PG_TYPES[column.type]];
   if (name === 'id') parts.push('PRIMARY KEY');
-  else if (column.notNull) parts.push('NOT NULL');
+  else if (column.notNull && !mayBeNull(table, name)) parts.push('NOT NULL');
   if (column.default === 'uuid') parts.push('DEFAULT gen_random_uuid()::text');
   else if (column.default === 'now') parts.push("DEFAULT (to_json(now()) #>> '{}')");
   else if (column.default) parts.push(`DEFAULT ${literal(column.default.literal)}`);
@@ -64,8 +64,10 @@ function tableSql(table: TableDeclaration): string[] {
   const scope = scopeOf(table);
   const policies = policiesOf(table);
   const statements = [
-    `CREATE TABLE IF NOT EXISTS ${name} (${columns.map(([c, d]) => columnSql(c, d)).join(', ')})`,
-    ...columns.map(([c, d]) => `ALTER TABLE ${name} ADD COLUMN IF NOT EXISTS ${columnSql(c, d).replace(' PRIMARY KEY', '')}`),
+    `CREATE TABLE IF NOT EXISTS ${name} (${columns.map(([c, d]) => columnSql(table, c, d)).join(', ')})`,
+    ...columns.map(([c, d]) => `ALTER TABLE ${name} ADD COLUMN IF NOT EXISTS ${columnSql(table, c, d).replace(' PRIMARY KEY', '')}`),
+    // A database made before a column accepted null lets it go now.
+    ...columns.filter(([c, d]) => d.notNull && mayBeNull(table, c)).map(([c]) => `ALTER TABLE ${name} ALTER COLUMN ${ident(c)} DROP NOT NULL`),
     `ALTER TABLE ${name} ENABLE ROW LEVEL SECURITY`,
     `REVOKE ALL ON ${name} FROM authenticated, anon`,
     `GRANT SELECT${['insert', 'update', 'delete'].filter((op) => op in policies).map((op) => `, ${op.toUpperCase()}`).join('')} ON ${name} TO authenticated`,

@@ -49,6 +49,18 @@ export function scopeOf(table: TableDeclaration): Scope {
   throw new Error(`No access rule for table ${table.name}`);
 }
 
+/**
+ * Columns the page declares not null that the stand-in still accepts null in, because a native
+ * command writes null there: the sequence command gives a null e_score where its value overflows.
+ */
+const acceptsNull: Record<string, string[]> = {
+  processed_kraken_uniq_report: ['e_score'],
+};
+
+export function mayBeNull(table: TableDeclaration, column: string): boolean {
+  return acceptsNull[table.name]?.includes(column) ?? false;
+}
+
 export const declarations: TableDeclaration[] = Object.values(schemaTables);
 
 export function findTable(name: string): TableDeclaration | undefined {
