@@ -1,7 +1,11 @@
 // The account operations the backend client uses: sign-up with a confirmation mail, password
 // sign-in, refresh, sign-out, the recovery mail, verification of mailed links, and the user record;
 // and the pages the mailed links open. A password change or reset and a sign-out end sessions
-// (their refresh tokens go with them); a mailed link works once and only the newest of its kind.
+// (their refresh tokens go with them); a mailed link works once. A reset link works only while it
+// is the newest; a confirmation link confirms the password of its own sign-up, whatever sign-ups
+// of the address came after it, and voids the others. Answers do not tell whether an address has
+// an account: not by their text, nor by the time they take.
+import { randomUUID } from 'node:crypto';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type pg from 'pg';
 import { inTransaction, type Claims } from './db.ts';
@@ -9,8 +13,8 @@ import { sendOutcome, sendPasswordForm } from './accountPages.ts';
 import { HttpError, KiB, readForm, readJson, sendEmpty, sendJson } from './http.ts';
 import type { Mailbox } from './mailbox.ts';
 import { checkPassword, hashPassword } from './passwords.ts';
-import { FailureLimit } from './rateLimit.ts';
 import { callerOf } from './sessions.ts';
+import { SignInThrottle } from './signInThrottle.ts';
 import { hashToken, randomToken, type Tokens } from './tokens.ts';
 
 interface UserRow {
@@ -27,9 +31,6 @@ const MIN_PASSWORD_LENGTH = 6;
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const ONE_TIME_TOKEN_HOURS = 24;
 const BODY_LIMIT = 64 * KiB;
-const FAILED_SIGN_INS_PER_ADDRESS = 5;
-const FAILED_SIGN_INS_PER_CLIENT = 20;
-const SIGN_IN_WINDOW_MS = 15 * 60_000;
 const RESET_FORM_PATH = '/auth/v1/reset-password';
 
 const authError = (status: number, code: string, message: string, headers?: Record<string, string>) =>
@@ -54,6 +55,12 @@ function userRecord(user: UserRow) {
   };
 }
 
+/** The record a sign-up answers with for an address that is confirmed already. */
+function unregistered(email: string): UserRow {
+  const now = new Date();
+  return { id: randomUUID(), email, password_hash: '', email_confirmed_at: null, last_sign_in_at: null, created_at: now, updated_at: now };
+}
+
 type Route = (req: IncomingMessage, res: ServerResponse, url: URL) => Promise<void>;
 
 function text(body: unknown, key: string): string {
@@ -69,8 +76,9 @@ export class AuthService {
     private readonly apiUrl: () => string,
   ) {}
 
-  private readonly failuresByAddress = new FailureLimit(FAILED_SIGN_INS_PER_ADDRESS, SIGN_IN_WINDOW_MS);
-  private readonly failuresByClient = new FailureLimit(FAILED_SIGN_INS_PER_CLIENT, SIGN_IN_WINDOW_MS);
+  private readonly throttle = new SignInThrottle();
+  /** Checked in place of a password hash for an address without an account, so both take as long. */
+  private readonly stranger = hashPassword(randomToken().token);
 
   private async userById(id: string): Promise<UserRow | null> {
     const { rows } = await this.pool.query<UserRow>('SELECT * FROM auth.users WHERE id = $1', [id]);
@@ -118,18 +126,27 @@ export class AuthService {
     };
   }
 
-  /** Mails a link of one kind; it replaces every earlier link of that kind for the user. */
-  private async mail(user: UserRow, kind: 'signup' | 'recovery'): Promise<void> {
+  /**
+   * Mails a link of one kind to `to`. A reset link replaces the user's earlier ones; a confirmation
+   * link carries the address and the password hash of its own sign-up and leaves the others be.
+   */
+  private async mail(user: UserRow, kind: 'signup' | 'recovery', to = user.email, passwordHash: string | null = null): Promise<void> {
     const once = randomToken();
     await inTransaction(this.pool, async (client) => {
-      await client.query('DELETE FROM auth.one_time_tokens WHERE user_id = $1 AND kind = $2', [user.id, kind]);
-      await client.query('INSERT INTO auth.one_time_tokens (token_hash, user_id, kind) VALUES ($1, $2, $3)', [once.hash, user.id, kind]);
+      if (kind === 'recovery') await client.query('DELETE FROM auth.one_time_tokens WHERE user_id = $1 AND kind = $2', [user.id, kind]);
+      await client.query('INSERT INTO auth.one_time_tokens (token_hash, user_id, kind, email, password_hash) VALUES ($1, $2, $3, $4, $5)', [
+        once.hash,
+        user.id,
+        kind,
+        kind === 'signup' ? to : null,
+        passwordHash,
+      ]);
     });
     const link = new URL('/auth/v1/verify', this.apiUrl());
     link.searchParams.set('token', once.token);
     link.searchParams.set('type', kind);
     await this.mailbox.send({
-      to: user.email,
+      to,
       kind,
       subject: kind === 'signup' ? 'Confirm your e-mail address' : 'Reset your password',
       link: link.toString(),
@@ -147,18 +164,30 @@ export class AuthService {
     return rows[0]?.user_id ?? null;
   }
 
-  /** Uses up a mailed one-time token; null when it is unknown, used or too old. */
+  /**
+   * Uses up a mailed one-time token; null when it is unknown, used or too old. A confirmation
+   * sets the address and password of its sign-up and voids the address's other confirmation links.
+   */
   private async redeem(token: string, kind: string): Promise<UserRow | null> {
-    const { rows } = await this.pool.query<{ user_id: string }>(
-      `DELETE FROM auth.one_time_tokens WHERE token_hash = $1 AND kind = $2
-         AND created_at > now() - make_interval(hours => $3) RETURNING user_id`,
-      [hashToken(token), kind, ONE_TIME_TOKEN_HOURS],
-    );
-    if (!rows[0]) return null;
-    if (kind === 'signup') {
-      await this.pool.query('UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()) WHERE id = $1', [rows[0].user_id]);
-    }
-    return this.userById(rows[0].user_id);
+    const userId = await inTransaction(this.pool, async (client) => {
+      const { rows } = await client.query<{ user_id: string; email: string | null; password_hash: string | null }>(
+        `DELETE FROM auth.one_time_tokens WHERE token_hash = $1 AND kind = $2
+           AND created_at > now() - make_interval(hours => $3) RETURNING user_id, email, password_hash`,
+        [hashToken(token), kind, ONE_TIME_TOKEN_HOURS],
+      );
+      const used = rows[0];
+      if (!used) return null;
+      if (kind === 'signup') {
+        await client.query(
+          `UPDATE auth.users SET email = coalesce($2, email), password_hash = coalesce($3, password_hash),
+             email_confirmed_at = now(), updated_at = now() WHERE id = $1 AND email_confirmed_at IS NULL`,
+          [used.user_id, used.email, used.password_hash],
+        );
+        await client.query(`DELETE FROM auth.one_time_tokens WHERE user_id = $1 AND kind = 'signup'`, [used.user_id]);
+      }
+      return used.user_id;
+    });
+    return userId === null ? null : this.userById(userId);
   }
 
   /**
@@ -183,38 +212,34 @@ export class AuthService {
     });
   }
 
-  /** Registers an address, or replaces an unconfirmed registration of it; null when it is confirmed already. */
-  private async register(email: string, password: string): Promise<UserRow | null> {
+  /**
+   * Registers an address, or finds its unconfirmed registration, which a new sign-up leaves as it
+   * is: its password changes only through a confirmation link. Null when the address is confirmed.
+   */
+  private async register(email: string, passwordHash: string): Promise<UserRow | null> {
     const { rows } = await this.pool.query<UserRow>(
       `INSERT INTO auth.users (email, password_hash) VALUES ($1, $2)
-       ON CONFLICT ((lower(email))) DO UPDATE
-         SET email = EXCLUDED.email, password_hash = EXCLUDED.password_hash, created_at = now(), updated_at = now()
+       ON CONFLICT ((lower(email))) DO UPDATE SET updated_at = auth.users.updated_at
          WHERE auth.users.email_confirmed_at IS NULL
        RETURNING *`,
-      [email, await hashPassword(password)],
+      [email, passwordHash],
     );
-    if (!rows[0]) return null;
-    // Whatever the replaced registration was sent or signed in with is void now.
-    await this.pool.query('DELETE FROM auth.sessions WHERE user_id = $1', [rows[0].id]);
-    return rows[0];
+    return rows[0] ?? null;
   }
 
   private async signIn(email: string, password: string, client: string) {
     const address = email.toLowerCase();
-    const wait = Math.max(this.failuresByAddress.retryAfter(address), this.failuresByClient.retryAfter(client));
+    const wait = this.throttle.begin(address, client);
     if (wait > 0) {
-      const minutes = Math.ceil(wait / 60_000);
-      throw authError(429, 'over_request_rate_limit', `Too many failed sign-in attempts; try again in ${minutes} minute${minutes === 1 ? '' : 's'}`, {
-        'Retry-After': String(Math.ceil(wait / 1000)),
+      const seconds = Math.ceil(wait / 1000);
+      throw authError(429, 'over_request_rate_limit', `Too many failed sign-in attempts; try again in ${seconds} second${seconds === 1 ? '' : 's'}`, {
+        'Retry-After': String(seconds),
       });
     }
     const user = await this.userByEmail(email);
-    if (!user || !(await checkPassword(password, user.password_hash))) {
-      this.failuresByAddress.fail(address);
-      this.failuresByClient.fail(client);
-      throw authError(400, 'invalid_credentials', 'Invalid login credentials');
-    }
-    this.failuresByAddress.clear(address);
+    const matches = await checkPassword(password, user?.password_hash ?? (await this.stranger));
+    if (!user || !matches) throw authError(400, 'invalid_credentials', 'Invalid login credentials');
+    this.throttle.succeeded(address, client);
     if (!user.email_confirmed_at) throw authError(400, 'email_not_confirmed', 'Email not confirmed');
     const { rows } = await this.pool.query<UserRow>('UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1 RETURNING *', [user.id]);
     return this.issueSession(rows[0]);
@@ -259,9 +284,12 @@ export class AuthService {
     const password = text(body, 'password');
     if (!EMAIL.test(email)) throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
     if (password.length < MIN_PASSWORD_LENGTH) throw weakPassword();
-    const user = await this.register(email, password);
-    if (!user) throw authError(422, 'user_already_exists', 'User already registered');
-    await this.mail(user, 'signup');
+    const passwordHash = await hashPassword(password);
+    const user = await this.register(email, passwordHash);
+    // A confirmed address is answered as a new one would be (with an id of no account), and
+    // nothing of it changes: the answer tells no stranger that the address has an account.
+    if (!user) return sendJson(res, 200, userRecord(unregistered(email)));
+    await this.mail(user, 'signup', email, passwordHash);
     return sendJson(res, 200, userRecord(user));
   }
 

@@ -121,6 +121,9 @@ const BASE_SQL = [
      user_id text NOT NULL REFERENCES auth.users (id) ON DELETE CASCADE,
      kind text NOT NULL,
      created_at timestamptz NOT NULL DEFAULT now())`,
+  // A confirmation link carries the address and the password hash of its own sign-up.
+  'ALTER TABLE auth.one_time_tokens ADD COLUMN IF NOT EXISTS email text',
+  'ALTER TABLE auth.one_time_tokens ADD COLUMN IF NOT EXISTS password_hash text',
   // One account an address, whatever its letter case.
   'ALTER TABLE auth.users DROP CONSTRAINT IF EXISTS users_email_key',
   'CREATE UNIQUE INDEX IF NOT EXISTS users_email_lower ON auth.users (lower(email))',

@@ -114,9 +114,42 @@ describe('sign-up', () => {
 
     await assert.rejects(signIn(standIn, 'late@field.test', 'squatter-pass'));
     await signIn(standIn, 'LATE@field.test', 'owner-pass');
-    const taken = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'late@FIELD.test', password: 'another-pass' } });
-    assert.equal(taken.status, 422);
-    assert.equal(taken.body.error_code, 'user_already_exists');
+  });
+
+  test('a repeated sign-up of an unconfirmed address leaves each confirmation link confirming its own password', async () => {
+    // Who signs up first does not matter: the owner's link sets the owner's password, and the
+    // other links are void once one is used.
+    for (const [name, order] of [
+      ['owner first', ['owner', 'stranger']],
+      ['stranger first', ['stranger', 'owner']],
+    ] as const) {
+      const email = `contested-${order[0]}@field.test`;
+      const linkOf: Record<string, string> = {};
+      for (const who of order) {
+        const answer = await call(standIn, 'POST', '/auth/v1/signup', { body: { email, password: `${who}-pass` } });
+        assert.equal(answer.status, 200, name);
+        linkOf[who] = (await mails(standIn)).filter((m) => m.to === email).at(-1)!.link;
+      }
+      const confirmed = await fetch(linkOf.owner, { redirect: 'manual' });
+      assert.match(confirmed.headers.get('location')!, /step=confirmed/, name);
+      const stale = await fetch(linkOf.stranger, { redirect: 'manual' });
+      assert.match(stale.headers.get('location')!, /step=expired/, name);
+      await signIn(standIn, email, 'owner-pass');
+      await assert.rejects(signIn(standIn, email, 'stranger-pass'), name);
+    }
+  });
+
+  test('a sign-up of a confirmed address is answered as a new one and changes nothing', async () => {
+    const id = await addUser(standIn, 'settled@field.test', 'settled-pass', DEMO_ORG_ID, 'viewer');
+    const mailsBefore = (await mails(standIn)).length;
+    const taken = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'Settled@field.test', password: 'another-pass' } });
+    const fresh = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'unsettled@field.test', password: 'another-pass' } });
+    assert.equal(taken.status, fresh.status);
+    assert.deepEqual(Object.keys(taken.body).sort(), Object.keys(fresh.body).sort());
+    assert.notEqual(taken.body.id, id);
+    assert.equal((await mails(standIn)).length, mailsBefore + 1);
+    await signIn(standIn, 'settled@field.test', 'settled-pass');
+    await assert.rejects(signIn(standIn, 'settled@field.test', 'another-pass'));
   });
 
   test('concurrent sign-ups of one address in different cases make one account', async () => {
@@ -127,8 +160,8 @@ describe('sign-up', () => {
   });
 });
 
-/** A password sign-in sent from a given loopback address. */
-function signInFrom(localAddress: string, email: string, password: string): Promise<number> {
+/** A password sign-in sent from a given loopback address: its status and Retry-After. */
+function signInFrom(localAddress: string, email: string, password: string): Promise<{ status: number; retryAfter: number }> {
   const body = JSON.stringify({ email, password });
   return new Promise((resolve, reject) => {
     const req = request(
@@ -136,30 +169,83 @@ function signInFrom(localAddress: string, email: string, password: string): Prom
       { method: 'POST', localAddress, headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) } },
       (res) => {
         res.resume();
-        res.on('end', () => resolve(res.statusCode!));
+        res.on('end', () => resolve({ status: res.statusCode!, retryAfter: Number(res.headers['retry-after'] ?? 0) }));
       },
     );
     req.on('error', reject);
     req.end(body);
   });
 }
+const statusFrom = async (localAddress: string, email: string, password: string) => (await signInFrom(localAddress, email, password)).status;
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-describe('password sign-in is rate limited', () => {
-  test('per address: after five failures even the right password waits', async () => {
+describe('password guessing is slowed down, never locked', () => {
+  test('one client at one address: three free attempts, then each waits twice as long as the last', async () => {
     await addUser(standIn, 'guessed@demo.test', 'right-pass', DEMO_ORG_ID, 'viewer');
-    const statuses = [];
-    for (let i = 0; i < 5; i++) statuses.push(await signInFrom('127.0.0.3', 'guessed@demo.test', `wrong-${i}`));
-    assert.deepEqual(statuses, [400, 400, 400, 400, 400]);
-    const limited = await call(standIn, 'POST', '/auth/v1/token?grant_type=password', { body: { email: 'Guessed@demo.test', password: 'right-pass' } });
-    assert.equal(limited.status, 429);
-    assert.equal(limited.body.error_code, 'over_request_rate_limit');
-    assert.ok(Number(limited.headers.get('retry-after')) > 0);
+    const answers = [];
+    for (let i = 0; i < 3; i++) answers.push(await signInFrom('127.0.0.3', 'guessed@demo.test', `wrong-${i}`));
+    assert.deepEqual(answers.map((a) => a.status), [400, 400, 400]);
+    const waits = [];
+    for (let i = 0; i < 2; i++) {
+      const limited = await signInFrom('127.0.0.3', 'Guessed@demo.test', 'right-pass');
+      assert.equal(limited.status, 429);
+      waits.push(limited.retryAfter);
+      await sleep(limited.retryAfter * 1000 + 50);
+      assert.equal(await statusFrom('127.0.0.3', 'guessed@demo.test', 'wrong-again'), 400);
+    }
+    assert.deepEqual(waits, [1, 2]);
+    // After its wait the owner's right password goes through and starts the count afresh.
+    await sleep((await signInFrom('127.0.0.3', 'guessed@demo.test', 'right-pass')).retryAfter * 1000 + 50);
+    assert.equal(await statusFrom('127.0.0.3', 'guessed@demo.test', 'right-pass'), 200);
+    assert.equal(await statusFrom('127.0.0.3', 'guessed@demo.test', 'wrong-after'), 400);
   });
 
-  test('per client: a client that fails across many addresses waits, others do not', async () => {
+  test('strangers guessing at an address from many clients do not stop its owner', async () => {
+    await addUser(standIn, 'owner@demo.test', 'owner-pass', DEMO_ORG_ID, 'viewer');
+    assert.equal(await statusFrom('127.0.1.1', 'owner@demo.test', 'owner-pass'), 200);
+    const guesses = [];
+    for (let c = 2; c <= 7; c++) for (let i = 0; i < 3; i++) guesses.push(await statusFrom(`127.0.1.${c}`, 'owner@demo.test', `guess-${c}-${i}`));
+    // Ten are free at one address, whoever sends them; the rest are slowed down.
+    assert.deepEqual(guesses, [...Array(10).fill(400), ...Array(8).fill(429)]);
+    // The owner's client signs in at once; a client new to the address waits (a minute at most).
+    assert.equal(await statusFrom('127.0.1.1', 'owner@demo.test', 'owner-pass'), 200);
+    const newcomer = await signInFrom('127.0.1.8', 'owner@demo.test', 'owner-pass');
+    assert.equal(newcomer.status, 429);
+    assert.ok(newcomer.retryAfter > 0 && newcomer.retryAfter <= 60);
+  });
+
+  test('a client that fails across many addresses waits, but not for the accounts signed in from it before', async () => {
+    await addUser(standIn, 'neighbour@demo.test', 'neighbour-pass', DEMO_ORG_ID, 'viewer');
     await addUser(standIn, 'bystander@demo.test', 'bystander-pass', DEMO_ORG_ID, 'viewer');
-    for (let i = 0; i < 20; i++) assert.equal(await signInFrom('127.0.0.2', `nobody-${i}@demo.test`, 'guess'), 400);
-    assert.equal(await signInFrom('127.0.0.2', 'bystander@demo.test', 'bystander-pass'), 429);
-    assert.equal(await signInFrom('127.0.0.4', 'bystander@demo.test', 'bystander-pass'), 200);
+    assert.equal(await statusFrom('127.0.0.2', 'neighbour@demo.test', 'neighbour-pass'), 200);
+    const guesses = [];
+    for (let i = 0; i < 25; i++) guesses.push(await statusFrom('127.0.0.2', `nobody-${i}@demo.test`, 'guess'));
+    assert.deepEqual(guesses, [...Array(20).fill(400), ...Array(5).fill(429)]);
+    assert.equal(await statusFrom('127.0.0.2', 'neighbour@demo.test', 'neighbour-pass'), 200);
+    const limited = await signInFrom('127.0.0.2', 'bystander@demo.test', 'bystander-pass');
+    assert.equal(limited.status, 429);
+    assert.ok(limited.retryAfter <= 60);
+    assert.equal(await statusFrom('127.0.0.4', 'bystander@demo.test', 'bystander-pass'), 200);
+  });
+});
+
+describe('answers do not tell which addresses have accounts', () => {
+  test('a wrong password takes as long for an address without an account as for one with', async () => {
+    await addUser(standIn, 'timed@demo.test', 'timed-pass', DEMO_ORG_ID, 'viewer');
+    const median = (values: number[]) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const times: Record<string, number[]> = { known: [], unknown: [] };
+    for (let i = 0; i < 9; i++) {
+      // Each from a client of its own, so that no delay comes between.
+      for (const [kind, email] of [
+        ['known', 'timed@demo.test'],
+        ['unknown', `untimed-${i}@demo.test`],
+      ]) {
+        const started = performance.now();
+        assert.equal(await statusFrom(`127.0.2.${2 * i + (kind === 'known' ? 1 : 2)}`, email, 'wrong-pass'), 400);
+        times[kind].push(performance.now() - started);
+      }
+    }
+    const ratio = median(times.unknown) / median(times.known);
+    assert.ok(ratio > 0.6, `unknown ${median(times.unknown).toFixed(1)} ms against known ${median(times.known).toFixed(1)} ms`);
   });
 });
