@@ -1,7 +1,7 @@
 // The PostgreSQL layout of the stand-in: the page's tables with row-level security by
 // organisation and role, the durable change log the sync servers stream from, the accounts, and the
 // function get_ps_servers. Safe to run again on an existing database.
-import { columnsOf, declarations, mayBeNull, scopeOf, writersOf, type ColumnDeclaration, type TableDeclaration } from './tables.ts';
+import { MANAGING_ROLES, WRITING_ROLES, columnsOf, declarations, mayBeNull, scopeOf, writersOf, type ColumnDeclaration, type TableDeclaration } from './tables.ts';
 
 const PG_TYPES = { text: 'text', integer: 'bigint', real: 'double precision' } as const;
 
@@ -23,8 +23,9 @@ function columnSql(table: TableDeclaration, name: string, column: ColumnDeclarat
 const ORG = '(SELECT auth.org())';
 const UID = '(SELECT auth.uid())';
 const ROLE = '(SELECT auth.user_role())';
-const MAY_WRITE = `${ROLE} IN ('researcher', 'lead', 'admin')`;
-const MAY_DELETE = `${ROLE} IN ('lead', 'admin')`;
+const roleIn = (roles: readonly string[]) => `${ROLE} IN (${roles.map(literal).join(', ')})`;
+const MAY_WRITE = roleIn(WRITING_ROLES);
+const MAY_DELETE = roleIn(MANAGING_ROLES);
 const POLICY_NAMES = ['access', 'read', 'write', 'insert', 'update', 'delete'].map(ident);
 
 interface Policies {

@@ -1,5 +1,9 @@
 // A small HTTP layer: cross-origin headers, JSON bodies and answers.
 import type { IncomingMessage, ServerResponse } from 'node:http';
+import { HttpError } from './httpError.ts';
+import { readBody } from './requestBody.ts';
+
+export { HttpError };
 
 export const CORS_HEADERS = {
   'Access-Control-Allow-Origin': '*',
@@ -10,38 +14,16 @@ export const CORS_HEADERS = {
   'Access-Control-Max-Age': '600',
 };
 
-export class HttpError extends Error {
-  constructor(
-    readonly status: number,
-    readonly body: Record<string, unknown>,
-    readonly headers: Record<string, string> = {},
-  ) {
-    super(String(body.message ?? body.msg ?? status));
-  }
-}
 
 export const KiB = 1024;
 export const MiB = 1024 * KiB;
 
-const tooLarge = (limit: number) => new HttpError(413, { code: 'PGRST413', message: `The request body is larger than ${limit} bytes` });
-
-/**
- * Reads a JSON body of at most `limit` bytes. A larger one is refused before it is read (when its
- * length is declared) or as soon as it passes the limit, and never held whole.
- */
+/** Reads a JSON body of at most `limit` bytes (see readBody). */
 export async function readJson(req: IncomingMessage, limit: number): Promise<unknown> {
-  const declared = Number(req.headers['content-length'] ?? 0);
-  if (declared > limit) throw tooLarge(limit);
-  const chunks: Buffer[] = [];
-  let size = 0;
-  for await (const chunk of req) {
-    size += (chunk as Buffer).length;
-    if (size > limit) throw tooLarge(limit);
-    chunks.push(chunk as Buffer);
-  }
-  if (size === 0) return {};
+  const body = await readBody(req, limit);
+  if (body.length === 0) return {};
   try {
-    return JSON.parse(Buffer.concat(chunks).toString('utf8'));
+    return JSON.parse(body.toString('utf8'));
   } catch {
     throw new HttpError(400, { message: 'The request body is not JSON' });
   }
@@ -49,14 +31,7 @@ export async function readJson(req: IncomingMessage, limit: number): Promise<unk
 
 /** Reads an HTML form's fields (application/x-www-form-urlencoded) of at most `limit` bytes. */
 export async function readForm(req: IncomingMessage, limit: number): Promise<URLSearchParams> {
-  const declared = Number(req.headers['content-length'] ?? 0);
-  if (declared > limit) throw tooLarge(limit);
-  let text = '';
-  for await (const chunk of req) {
-    text += (chunk as Buffer).toString('latin1');
-    if (text.length > limit) throw tooLarge(limit);
-  }
-  return new URLSearchParams(Buffer.from(text, 'latin1').toString('utf8'));
+  return new URLSearchParams((await readBody(req, limit)).toString('utf8'));
 }
 
 // What is left of a refused body is read and dropped (a client that is still sending then sees
@@ -92,7 +67,9 @@ export function withErrors(handler: Handler, describe: (error: unknown) => HttpE
     if (req.method === 'OPTIONS') return sendEmpty(res, 204);
     handler(req, res, url).catch((error: unknown) => {
       const failure = error instanceof HttpError ? error : describe(error);
-      if (failure.status === 413) discardBody(req);
+      // A body that came too slowly is not waited for again; any other unread one is dropped.
+      if (failure.status === 408) res.once('finish', () => req.socket.destroy());
+      else discardBody(req);
       if (!res.headersSent) sendJson(res, failure.status, failure.body, failure.headers);
       else res.end();
     });

@@ -6,14 +6,16 @@ import type pg from 'pg';
 import { asUser, type Claims } from './db.ts';
 import { ident } from './ddl.ts';
 import { HttpError, KiB, MiB, readJson, sendEmpty, sendJson } from './http.ts';
-import { columnsOf, findTable, type TableDeclaration } from './tables.ts';
+import { columnsOf, findTable, mayEverWrite, writersOf, type TableDeclaration } from './tables.ts';
 import { SessionEnded, callerOf } from './sessions.ts';
 import type { Tokens } from './tokens.ts';
 
 const FUNCTIONS = new Set(['get_ps_servers']);
 const RESERVED_PARAMS = new Set(['select', 'columns', 'on_conflict', 'order', 'limit', 'offset']);
-// Bodies: a signed-in upload batch may be large (sequencing reads); nobody else sends more than a few fields.
-const SIGNED_IN_BODY_LIMIT = 256 * MiB;
+// Bodies: an upload batch may be large (long sequencing reads). The upload cuts its batches at
+// 32 MiB, sending a record larger than that alone, so the limit leaves room for a full batch
+// and one more long record; a function call sends no more than a few fields.
+const TABLE_BODY_LIMIT = 64 * MiB;
 const SMALL_BODY_LIMIT = 64 * KiB;
 
 const restError = (status: number, code: string, message: string) => new HttpError(status, { code, message, details: null, hint: null });
@@ -130,7 +132,17 @@ function parseFilters(table: TableDeclaration, url: URL, firstParam: number): Wh
   return { sql: clauses.length ? `WHERE ${clauses.join(' AND ')}` : '', params };
 }
 
-const bodyLimit = (claims: Claims | null) => (claims?.role === 'authenticated' ? SIGNED_IN_BODY_LIMIT : SMALL_BODY_LIMIT);
+/**
+ * Refuses a write the caller may make to no row of the table, before its body is read, with the
+ * answer the database would give.
+ */
+function checkWriteRight(table: TableDeclaration, claims: Claims | null, operation: 'insert' | 'update'): void {
+  const denied = `permission denied for table ${table.name}`;
+  if (claims?.role !== 'authenticated') throw restError(401, '42501', denied);
+  const role = typeof claims.user_role === 'string' ? claims.user_role : null;
+  if (mayEverWrite(table, role, operation)) return;
+  throw restError(403, '42501', writersOf(table) === 'seeding' ? denied : `new row violates row-level security policy for table "${table.name}"`);
+}
 
 function prefers(req: IncomingMessage): Set<string> {
   return new Set(
@@ -213,7 +225,8 @@ export class RestService {
   }
 
   private async insert(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
-    const body = await readJson(req, bodyLimit(claims));
+    checkWriteRight(table, claims, 'insert');
+    const body = await readJson(req, TABLE_BODY_LIMIT);
     const records = (Array.isArray(body) ? body : [body]) as Record<string, unknown>[];
     if (records.some((r) => r === null || typeof r !== 'object' || Array.isArray(r))) {
       throw restError(400, 'PGRST102', 'Every record must be a JSON object');
@@ -247,7 +260,8 @@ export class RestService {
   private async update(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
     const where = parseFilters(table, url, 2);
     if (!where.sql) throw restError(400, '21000', 'UPDATE requires a WHERE clause');
-    const body = (await readJson(req, bodyLimit(claims))) as Record<string, unknown>;
+    checkWriteRight(table, claims, 'update');
+    const body = (await readJson(req, TABLE_BODY_LIMIT)) as Record<string, unknown>;
     if (body === null || typeof body !== 'object' || Array.isArray(body)) throw restError(400, 'PGRST102', 'The update must be a JSON object');
     const columns = checkColumns(table, Object.keys(body));
     if (columns.length === 0) return sendEmpty(res, 204);

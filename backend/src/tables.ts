@@ -37,6 +37,28 @@ const explicitWriters: Record<string, Writers> = {
   user_roles: 'managers',
 };
 
+/** The roles that write rows of 'roles' tables (insert and update), and that delete them and manage members. */
+export const WRITING_ROLES = ['researcher', 'lead', 'admin'] as const;
+export const MANAGING_ROLES = ['lead', 'admin'] as const;
+
+/**
+ * Whether a signed-in user of `role` may write any row of the table by `operation` at all; the
+ * policies decide which rows. A write that may not is refused before its body is read.
+ */
+export function mayEverWrite(table: TableDeclaration, role: string | null, operation: 'insert' | 'update' | 'delete'): boolean {
+  const among = (roles: readonly string[]) => role !== null && roles.includes(role);
+  switch (writersOf(table)) {
+    case 'own':
+      return true;
+    case 'managers':
+      return among(MANAGING_ROLES);
+    case 'roles':
+      return among(operation === 'delete' ? MANAGING_ROLES : WRITING_ROLES);
+    case 'seeding':
+      return false;
+  }
+}
+
 export function writersOf(table: TableDeclaration): Writers {
   if (scopeOf(table).kind === 'shared') return 'seeding';
   return explicitWriters[table.name] ?? 'roles';

@@ -54,24 +54,100 @@ function sendLarge(path: string, bytes: number, declared: boolean, token?: strin
 }
 
 describe('request bodies', () => {
-  // A signed-in upload may stream up to its route's limit (a batch of long sequencing reads) before
-  // it is refused; everything else is refused at its first kilobytes.
-  test('300 MB bodies are refused with 413 without the memory rising', async () => {
+  // Who may not write is refused before the body is read; a writer's batch may stream up to its
+  // route's limit (a batch of long sequencing reads); everything else is refused at its first kilobytes.
+  test('300 MB bodies are refused without the memory rising by more than one route limit', async () => {
+    const viewer = (await signIn(standIn, DEMO('viewer'), standIn.seedPassword)).access_token;
+    const researcher = (await signIn(standIn, DEMO('researcher'), standIn.seedPassword)).access_token;
     const before = await memory();
-    const cases: [string, boolean, string | undefined][] = [
-      ['/auth/v1/signup', true, undefined],
-      ['/auth/v1/token?grant_type=password', false, undefined],
-      ['/rest/v1/file_nodes', false, undefined],
-      ['/rest/v1/rpc/get_ps_servers', false, admin],
-      ['/rest/v1/file_nodes', true, admin],
+    const cases: [string, boolean, string | undefined, number][] = [
+      ['/auth/v1/signup', true, undefined, 413],
+      ['/auth/v1/token?grant_type=password', false, undefined, 413],
+      ['/rest/v1/file_nodes', false, undefined, 401],
+      ['/rest/v1/rpc/get_ps_servers', false, admin, 413],
+      ['/rest/v1/file_nodes', true, admin, 413],
+      ['/rest/v1/file_nodes', false, viewer, 403],
+      ['/rest/v1/file_nodes', false, viewer, 403],
+      ['/rest/v1/sample_locations', false, admin, 403],
+      ['/rest/v1/raw_fastq_data', false, researcher, 413],
     ];
-    for (const [path, declared, token] of cases) {
-      assert.equal(await sendLarge(path, 300 * MiB, declared, token), 413, `${path} declared=${declared} token=${Boolean(token)}`);
+    for (const [path, declared, token, status] of cases) {
+      assert.equal(await sendLarge(path, 300 * MiB, declared, token), status, `${path} declared=${declared} token=${Boolean(token)}`);
     }
     const after = await memory();
-    assert.ok(after.peak - before.peak < 64, `peak memory rose from ${before.peak} to ${after.peak} MiB`);
+    assert.ok(after.peak - before.peak < 100, `peak memory rose from ${before.peak} to ${after.peak} MiB`);
     // The service goes on answering.
     assert.equal((await call(standIn, 'GET', '/rest/v1/organizations?select=id', { token: admin })).status, 200);
+  });
+
+  test('a viewer\'s patch is refused before its body is read, as its insert is', async () => {
+    const viewer = (await signIn(standIn, DEMO('viewer'), standIn.seedPassword)).access_token;
+    await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('unpatched', $1, 'Kept', 'folder', 0)`, [DEMO_ORG_ID]);
+    const patch = await call(standIn, 'PATCH', '/rest/v1/file_nodes?id=eq.unpatched', { token: viewer, body: { name: 'Changed' } });
+    assert.equal(patch.status, 403);
+    assert.equal(patch.body.message, 'new row violates row-level security policy for table "file_nodes"');
+    assert.equal((await standIn.pool.query(`SELECT name FROM file_nodes WHERE id = 'unpatched'`)).rows[0].name, 'Kept');
+  });
+
+  test('a batch of long reads as large as an upload batch can be is taken whole', async () => {
+    const session = await signIn(standIn, DEMO('researcher'), standIn.seedPassword);
+    const rawDataId = 'long-reads-batch';
+    // 400 reads of 40,000 bases: 32 MiB of JSON, the byte bound of an upload batch.
+    const read = (i: number) => ({
+      id: `long-read-${i}`,
+      feature_id: `read-${i}`,
+      sequence: 'ACGT'.repeat(10_000),
+      quality: '?'.repeat(40_000),
+      run_id: 'run',
+      read: i,
+      ch: 1,
+      start_time: '2024-01-01T00:00:00Z',
+      sample_id_fastq: '',
+      barcode: '',
+      barcode_alias: '',
+      parent_read_id: '',
+      basecall_model_version_id: '',
+      quality_median: 30,
+      flow_cell_id: '',
+      protocol_group_id: '',
+      raw_data_id: rawDataId,
+      user_id: session.user.id,
+      org_id: DEMO_ORG_ID,
+      sample_id: 'long-reads-sample',
+    });
+    const body = Array.from({ length: 400 }, (_, i) => read(i));
+    assert.ok(JSON.stringify(body).length > 32_000_000);
+    const answer = await call(standIn, 'POST', '/rest/v1/raw_fastq_data', {
+      token: session.access_token,
+      body,
+      headers: { Prefer: 'resolution=merge-duplicates' },
+    });
+    assert.equal(answer.status, 201, JSON.stringify(answer.body));
+    const stored = await standIn.pool.query(`SELECT count(*)::int AS n, sum(length(sequence))::int AS bases FROM raw_fastq_data WHERE raw_data_id = $1`, [rawDataId]);
+    assert.deepEqual(stored.rows[0], { n: 400, bases: 400 * 40_000 });
+  });
+
+  test('a body that trickles in is given up within seconds', async () => {
+    const { port } = new URL(standIn.apiUrl);
+    const started = Date.now();
+    const answer = await new Promise<string>((resolve) => {
+      const socket = connect(Number(port), '127.0.0.1', () => {
+        socket.write(
+          `POST /rest/v1/file_nodes HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer ${admin}\r\nContent-Type: application/json\r\nContent-Length: 1048576\r\n\r\n[`,
+        );
+        const drip = setInterval(() => socket.write(' '.repeat(100)), 500);
+        let text = '';
+        socket.on('data', (d) => (text += d));
+        socket.on('close', () => {
+          clearInterval(drip);
+          resolve(text);
+        });
+        socket.on('error', () => undefined);
+      });
+    });
+    assert.match(answer, /^HTTP\/1\.1 408/);
+    assert.match(answer, /The request body did not arrive in time/);
+    assert.ok(Date.now() - started < 15_000, `closed after ${Date.now() - started} ms`);
   });
 });
 
