@@ -10,6 +10,7 @@ import { startLogCompaction } from './logCompaction.ts';
 import { Mailbox } from './mailbox.ts';
 import { RestService, describeDatabaseError } from './rest.ts';
 import type { Settings } from './settings.ts';
+import { StreamSlots } from './streamSlots.ts';
 import { SyncServer } from './syncServer.ts';
 import { Tokens } from './tokens.ts';
 
@@ -27,8 +28,14 @@ export function migrate(pool: pg.Pool): Promise<void> {
   });
 }
 
+// The connections to PostgreSQL: the sync streams have a share of their own, so that however
+// many streams are open, sign-in and the table interface always find a connection.
+const API_CONNECTIONS = 14;
+const STREAM_CONNECTIONS = 6;
+
 export async function startBackend(settings: Settings): Promise<RunningBackend> {
-  const pool = createPool(settings);
+  const pool = createPool(settings, API_CONNECTIONS);
+  const streamPool = createPool(settings, STREAM_CONNECTIONS);
   await migrate(pool);
   const tokens = new Tokens(settings.jwtSecret, settings.accessTokenSeconds);
   let apiUrl = '';
@@ -55,7 +62,8 @@ export async function startBackend(settings: Settings): Promise<RunningBackend> 
   });
   apiUrl = `http://${settings.host}:${(api.address() as AddressInfo).port}`;
 
-  const syncServers = settings.syncPorts.map(() => new SyncServer(pool, tokens, settings.database, settings.syncHeartbeatMs));
+  const slots = new StreamSlots();
+  const syncServers = settings.syncPorts.map(() => new SyncServer(streamPool, tokens, settings.database, slots, settings.syncHeartbeatMs));
   const syncUrls: string[] = [];
   for (const [i, server] of syncServers.entries()) syncUrls.push(await server.start(settings.host, settings.syncPorts[i]));
   await pool.query('DELETE FROM ps_servers');
@@ -72,7 +80,7 @@ export async function startBackend(settings: Settings): Promise<RunningBackend> 
       const closed = new Promise<void>((resolve) => api.close(() => resolve()));
       api.closeAllConnections();
       await closed;
-      await pool.end();
+      await Promise.all([pool.end(), streamPool.end()]);
     },
   };
 }

@@ -8,8 +8,8 @@ pg.types.setTypeParser(pg.types.builtins.INT8, (text) => Number(text));
 
 export type Claims = Record<string, unknown> & { sub?: string; role?: string };
 
-export function createPool(settings: Settings): pg.Pool {
-  return new pg.Pool({ ...settings.database, max: 20 });
+export function createPool(settings: Settings, max = 20): pg.Pool {
+  return new pg.Pool({ ...settings.database, max });
 }
 
 /** Runs `work` in one transaction on a pooled connection: committed when it returns, rolled back when it fails. */

@@ -44,10 +44,15 @@ export class StreamWriter {
     return this.abort.signal;
   }
 
-  close(): void {
+  /**
+   * Ends the stream. A reader that has not taken what was written (or one pushed out for a newer
+   * stream, `at once`) is cut off rather than waited for.
+   */
+  close(atOnce = false): void {
     clearInterval(this.beat);
     this.abort.abort();
-    this.res.end();
+    if (atOnce || this.res.writableNeedDrain) this.res.destroy();
+    else this.res.end();
   }
 
   send(message: unknown): Promise<void> {

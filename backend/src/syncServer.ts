@@ -10,6 +10,7 @@ import { asUser, type Claims } from './db.ts';
 import { HttpError, KiB, readJson, sendEmpty, sendJson, withErrors } from './http.ts';
 import { callerOf } from './sessions.ts';
 import { isBehindLog, sendSnapshot } from './snapshot.ts';
+import type { StreamSlots } from './streamSlots.ts';
 import { StreamWriter } from './streamWriter.ts';
 import type { Tokens } from './tokens.ts';
 
@@ -67,6 +68,7 @@ export class SyncServer {
     private readonly pool: pg.Pool,
     private readonly tokens: Tokens,
     private readonly databaseConfig: pg.ClientConfig,
+    private readonly slots: StreamSlots,
     private readonly heartbeatMs = 5000,
   ) {
     this.signal.setMaxListeners(0);
@@ -99,6 +101,7 @@ export class SyncServer {
   private async handle(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
     if (url.pathname === '/probes/liveness' && (req.method === 'HEAD' || req.method === 'GET')) return sendEmpty(res, 200);
     if (url.pathname !== '/sync/stream' || req.method !== 'POST') throw new HttpError(404, { message: 'Not found' });
+    const since = performance.now();
     const caller = await callerOf(this.pool, this.tokens, req.headers.authorization);
     const claims = 'claims' in caller ? caller.claims : null;
     if (!claims || claims.role !== 'authenticated') throw new HttpError(401, { message: 'Invalid or expired token' });
@@ -111,12 +114,15 @@ export class SyncServer {
     const out = new StreamWriter(res);
     out.startHeartbeat(this.heartbeatMs);
     this.streams.add(out);
+    const user = String(claims.sub);
+    this.slots.admit(user, out, since);
     try {
       await this.stream(claims, position, out);
     } catch (error) {
       if (!out.signal.aborted) console.error('sync stream failed:', error instanceof Error ? error.message : error);
     } finally {
       this.streams.delete(out);
+      this.slots.release(user, out);
       out.close();
     }
   }

@@ -5,7 +5,7 @@ import { readFile } from 'node:fs/promises';
 import { request } from 'node:http';
 import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
-import { DEMO, DEMO_ORG_ID, call, openStream, signIn, startStandIn, until, within, type StandIn } from './support/standIn.ts';
+import { DEMO, DEMO_ORG_ID, addUser, call, openStream, signIn, startStandIn, until, within, type StandIn } from './support/standIn.ts';
 
 let standIn: StandIn;
 let admin: string;
@@ -156,8 +156,8 @@ describe('sync streams', () => {
     (await standIn.pool.query(`SELECT count(*)::int AS n FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'`)).rows[0].n;
 
   /** Opens a stream on a raw socket and never reads it. */
-  function neverRead(token: string): Promise<ReturnType<typeof connect>> {
-    const { port } = new URL(standIn.syncUrls[0]);
+  function neverRead(token: string, server = standIn.syncUrls[0]): Promise<ReturnType<typeof connect>> {
+    const { port } = new URL(server);
     const body = JSON.stringify({ position: null });
     return new Promise((resolve) => {
       const socket = connect(Number(port), '127.0.0.1', () => {
@@ -178,6 +178,8 @@ describe('sync streams', () => {
       [DEMO_ORG_ID],
     );
     const stuck = await Promise.all(Array.from({ length: 20 }, () => neverRead(admin)));
+    // Opened after the stuck ones are under way: a user's newest streams are the ones kept.
+    await new Promise((r) => setTimeout(r, 1000));
     const leaving = [];
     for (let i = 0; i < 5; i++) {
       const stream = await openStream(standIn.syncUrls[1], admin, null);
@@ -205,6 +207,48 @@ describe('sync streams', () => {
     assert.equal(new Set(bulk.map((c: { id: string }) => c.id)).size, 30000);
     late.stop();
     for (const socket of stuck) socket.destroy();
+  });
+
+  test('two hundred streams of one user that never read leave sign-in and the table interface to the others', async () => {
+    await standIn.pool.query(
+      `INSERT INTO file_nodes (id, org_id, name, type, droppable)
+       SELECT 'bulk-' || i, $1, repeat('n', 400), 'folder', 0 FROM generate_series(1, 30000) AS i ON CONFLICT (id) DO NOTHING`,
+      [DEMO_ORG_ID],
+    );
+    const otherOrg = '5d1e0c2a-3b4f-4c6d-8e9f-0a1b2c3d4e5f';
+    await standIn.pool.query(`INSERT INTO organizations (id, name) VALUES ($1, 'Elsewhere') ON CONFLICT (id) DO NOTHING`, [otherOrg]);
+    await addUser(standIn, 'elsewhere@other.test', 'elsewhere-pass', otherOrg, 'researcher');
+    const before = await memory();
+    const stuck = [];
+    for (let i = 0; i < 200; i++) stuck.push(await neverRead(admin, standIn.syncUrls[i % 2]));
+    await new Promise((r) => setTimeout(r, 1000));
+
+    const started = Date.now();
+    const session = await within(5_000, 'sign-in', signIn(standIn, 'elsewhere@other.test', 'elsewhere-pass'));
+    const reads = await within(
+      5_000,
+      'the table interface',
+      Promise.all(Array.from({ length: 20 }, () => call(standIn, 'GET', '/rest/v1/organizations?select=id', { token: session.access_token }))),
+    );
+    assert.deepEqual(new Set(reads.map((r) => r.status)), new Set([200]));
+    const answeredIn = Date.now() - started;
+    const after = await memory();
+
+    // The server has closed all but the user's newest few streams.
+    const closed = stuck.map((socket) => new Promise<boolean>((resolve) => {
+      if (socket.destroyed) return resolve(true);
+      const timer = setTimeout(() => resolve(false), 3000);
+      socket.once('close', () => {
+        clearTimeout(timer);
+        resolve(true);
+      });
+      socket.on('data', () => undefined);
+      socket.resume();
+    }));
+    const open = (await Promise.all(closed)).filter((c) => !c).length;
+    for (const socket of stuck) socket.destroy();
+    assert.ok(open <= 8, `${open} of the user's streams stayed open`);
+    assert.ok(after.now - before.now < 300, `the memory rose from ${before.now} to ${after.now} MiB (answered in ${answeredIn} ms)`);
   });
 
   test('a first synchronisation ends with the changes made while it was read', async () => {
