@@ -194,6 +194,12 @@ const BASE_SQL = [
   `CREATE OR REPLACE FUNCTION ps_log_horizon() RETURNS bigint LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public AS
      $$ SELECT horizon FROM ps_log_state $$`,
   'GRANT EXECUTE ON FUNCTION ps_log_horizon() TO authenticated',
+  // Whether the caller's own profile (its organisation or role) was written after a position: the
+  // rows a reader at that position holds may then be another organisation's view.
+  `CREATE OR REPLACE FUNCTION ps_profile_changed_since(since_seq bigint) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+     SET search_path = public AS
+     $$ SELECT EXISTS (SELECT 1 FROM ps_change_log WHERE tbl = 'user_profiles' AND row_id = auth.uid() AND seq > since_seq) $$`,
+  'GRANT EXECUTE ON FUNCTION ps_profile_changed_since(bigint) TO authenticated',
   // Compaction: an entry followed by a later one for the same row and reader is dropped at once
   // (the later one says all), and everything older than the retention goes, raising the horizon.
   `CREATE OR REPLACE FUNCTION ps_compact_log(retention interval) RETURNS void LANGUAGE plpgsql AS $$

@@ -39,10 +39,17 @@ export async function sendSnapshot(pool: pg.Pool, claims: Claims, out: StreamWri
   return position;
 }
 
-/** Whether a reader at `position` is behind what the compacted log still holds. */
-export async function isBehindLog(pool: pg.Pool, claims: Claims, position: string): Promise<boolean> {
-  const horizon = await asUser(pool, claims, async (client) =>
-    String((await client.query<{ horizon: string }>('SELECT ps_log_horizon()::text AS horizon')).rows[0].horizon),
-  );
-  return BigInt(position) < BigInt(horizon);
+/**
+ * Whether a reader at `position` needs a new first synchronisation: it is behind what the
+ * compacted log still holds, or the user's organisation or role changed after it, so the rows it
+ * holds are another view than the user's now.
+ */
+export async function needsFirstSync(pool: pg.Pool, claims: Claims, position: string): Promise<boolean> {
+  return asUser(pool, claims, async (client) => {
+    const { rows } = await client.query<{ behind: boolean; changed: boolean }>(
+      'SELECT $1::bigint < ps_log_horizon() AS behind, ps_profile_changed_since($1::bigint) AS changed',
+      [position],
+    );
+    return rows[0].behind || rows[0].changed;
+  });
 }

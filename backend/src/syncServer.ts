@@ -9,7 +9,7 @@ import pg from 'pg';
 import { asUser, type Claims } from './db.ts';
 import { HttpError, KiB, readJson, sendEmpty, sendJson, withErrors } from './http.ts';
 import { callerOf } from './sessions.ts';
-import { isBehindLog, sendSnapshot } from './snapshot.ts';
+import { needsFirstSync, sendSnapshot } from './snapshot.ts';
 import type { StreamSlots } from './streamSlots.ts';
 import { StreamWriter } from './streamWriter.ts';
 import type { Tokens } from './tokens.ts';
@@ -129,21 +129,27 @@ export class SyncServer {
 
   private async stream(claims: Claims, start: string | null, out: StreamWriter): Promise<void> {
     const signal = out.signal;
-    const fresh = start === null || (await isBehindLog(this.pool, claims, start));
+    const fresh = start === null || (await needsFirstSync(this.pool, claims, start));
+    const organisation = typeof claims.user_org === 'string' ? claims.user_org : null;
     let position = fresh ? await sendSnapshot(this.pool, claims, out) : start!;
     const expiresAt = Number(claims.exp ?? 0) * 1000;
     // After a first synchronisation the checkpoint waits until the changes made meanwhile are sent.
     let unconfirmed = fresh;
     while (!signal.aborted && Date.now() < expiresAt) {
       const generation = this.signal.generation;
-      const rows = await asUser(this.pool, claims, async (client) =>
-        (
+      const rows = await asUser(this.pool, claims, async (client) => {
+        // A user moved to another organisation (or out of one) sees other rows: the stream ends
+        // here, and the reader's next one starts with a new first synchronisation.
+        const now = (await client.query<{ org: string | null }>('SELECT auth.org() AS org')).rows[0].org;
+        if (now !== organisation) return null;
+        return (
           await client.query<{ seq: string; tbl: string; op: string; row_id: string; data: Record<string, unknown> | null }>(
             `SELECT seq::text AS seq, tbl, op, row_id, data FROM ps_change_log WHERE ps_change_log.seq > $1::bigint ORDER BY ps_change_log.seq LIMIT ${BATCH_ROWS}`,
             [position],
           )
-        ).rows,
-      );
+        ).rows;
+      });
+      if (rows === null) return;
       if (rows.length > 0) {
         position = rows[rows.length - 1].seq;
         await out.sendChanges(
