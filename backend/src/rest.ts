@@ -253,8 +253,25 @@ export class RestService {
           [JSON.stringify(records)],
         )
       ).rows,
-    );
+    ).catch(async (error: unknown) => {
+      throw await this.unlessHidden(error, table, records, claims);
+    });
     sendJson(res, 201, returning ? rows : undefined);
+  }
+
+  /**
+   * A write that met a row the caller cannot see (an id in use in another organisation) is
+   * refused as a write of the caller's role is, so that no answer tells which ids exist elsewhere.
+   */
+  private async unlessHidden(error: unknown, table: TableDeclaration, records: Record<string, unknown>[], claims: Claims | null): Promise<unknown> {
+    const code = (error as { code?: string })?.code;
+    if (code !== '23505' && code !== '42501') return error;
+    const ids = records.map((r) => r.id).filter((id): id is string | number => typeof id === 'string' || typeof id === 'number').map(String);
+    if (ids.length === 0) return error;
+    const countSql = `SELECT count(*)::int AS n FROM ${ident(table.name)} WHERE id = ANY($1::text[])`;
+    const seen = await asUser(this.pool, claims, async (client) => (await client.query<{ n: number }>(countSql, [ids])).rows[0].n);
+    const all = (await this.pool.query<{ n: number }>(countSql, [ids])).rows[0].n;
+    return all > seen ? restError(403, '42501', `new row violates row-level security policy for table "${table.name}"`) : error;
   }
 
   private async update(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {

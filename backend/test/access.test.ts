@@ -88,6 +88,34 @@ describe('the role table', () => {
   });
 });
 
+describe('ids of other organisations', () => {
+  test('a write meeting an id in use elsewhere is refused as a write the role may not make', async () => {
+    await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('elsewhere', $1, 'Theirs', 'folder', 0)`, [OTHER_ORG]);
+    await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('ours', $1, 'Ours', 'folder', 0)`, [DEMO_ORG_ID]);
+    const refusal = { status: 403, code: '42501', message: 'new row violates row-level security policy for table "file_nodes"' };
+    // who, the id, how (plain insert or upsert), the answer
+    const cases: [string, string, boolean, typeof refusal | { status: number }][] = [
+      ['viewer', 'fresh-by-viewer', false, refusal],
+      ['researcher', 'elsewhere', false, refusal],
+      ['researcher', 'elsewhere', true, refusal],
+      ['lead', 'elsewhere', true, refusal],
+      ['researcher', 'fresh-by-researcher', true, { status: 201 }],
+      ['researcher', 'ours', true, { status: 201 }],
+      ['researcher', 'ours', false, { status: 409 }],
+    ];
+    for (const [who, id, upsert, expected] of cases) {
+      const answer = await call(standIn, 'POST', '/rest/v1/file_nodes', {
+        token: tokens[who],
+        body: [node(id, 'Probe')],
+        headers: upsert ? { Prefer: 'resolution=merge-duplicates' } : {},
+      });
+      const seen = 'code' in expected ? { status: answer.status, code: answer.body.code, message: answer.body.message } : { status: answer.status };
+      assert.deepEqual(seen, expected, `${who} ${upsert ? 'upserts' : 'inserts'} ${id}`);
+    }
+    assert.equal((await standIn.pool.query(`SELECT name FROM file_nodes WHERE id = 'elsewhere'`)).rows[0].name, 'Theirs');
+  });
+});
+
 describe('roles', () => {
   test('no user changes their own role or organisation, whatever their role', async () => {
     for (const role of ['viewer', 'researcher', 'lead', 'admin']) {
