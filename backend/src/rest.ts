@@ -6,6 +6,7 @@ import type pg from 'pg';
 import { asUser, type Claims } from './db.ts';
 import { ident } from './ddl.ts';
 import { HttpError, KiB, MiB, readJson, sendEmpty, sendJson } from './http.ts';
+import { readBody } from './requestBody.ts';
 import { columnsOf, findTable, mayEverWrite, writersOf, type TableDeclaration } from './tables.ts';
 import { SessionEnded, callerOf } from './sessions.ts';
 import type { Tokens } from './tokens.ts';
@@ -17,6 +18,8 @@ const RESERVED_PARAMS = new Set(['select', 'columns', 'on_conflict', 'order', 'l
 // and one more long record; a function call sends no more than a few fields.
 const TABLE_BODY_LIMIT = 64 * MiB;
 const SMALL_BODY_LIMIT = 64 * KiB;
+
+const notRecords = () => restError(400, 'PGRST102', 'Every record must be a JSON object');
 
 const restError = (status: number, code: string, message: string) => new HttpError(status, { code, message, details: null, hint: null });
 
@@ -226,15 +229,21 @@ export class RestService {
 
   private async insert(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
     checkWriteRight(table, claims, 'insert');
-    const body = await readJson(req, TABLE_BODY_LIMIT);
-    const records = (Array.isArray(body) ? body : [body]) as Record<string, unknown>[];
-    if (records.some((r) => r === null || typeof r !== 'object' || Array.isArray(r))) {
-      throw restError(400, 'PGRST102', 'Every record must be a JSON object');
+    const named = parseColumnsParam(url.searchParams.get('columns'));
+    // With its columns named (as the backend client names them for every list), a batch goes to
+    // PostgreSQL as the bytes that came, unparsed here: neither held twice nor parsed on the
+    // thread that answers every other request.
+    const body = named ? await readBody(req, TABLE_BODY_LIMIT) : await readJson(req, TABLE_BODY_LIMIT);
+    let records: Record<string, unknown>[] | null = null;
+    if (!Buffer.isBuffer(body)) {
+      records = (Array.isArray(body) ? body : [body]) as Record<string, unknown>[];
+      if (records.some((r) => r === null || typeof r !== 'object' || Array.isArray(r))) throw notRecords();
     }
-    const names = parseColumnsParam(url.searchParams.get('columns')) ?? [...new Set(records.flatMap((r) => Object.keys(r)))];
-    const columns = checkColumns(table, names);
+    const columns = checkColumns(table, named ?? [...new Set(records!.flatMap((r) => Object.keys(r)))]);
     const preferences = prefers(req);
-    if (records.length === 0 || columns.length === 0) return sendJson(res, 201, preferences.has('return=representation') ? [] : undefined);
+    if (records?.length === 0 || (Buffer.isBuffer(body) && body.length === 0) || columns.length === 0) {
+      return sendJson(res, 201, preferences.has('return=representation') ? [] : undefined);
+    }
     const list = columns.map(ident).join(', ');
     const conflictColumns = checkColumns(table, parseColumnsParam(url.searchParams.get('on_conflict')) ?? ['id']);
     let conflict = '';
@@ -245,16 +254,21 @@ export class RestService {
       conflict = `ON CONFLICT (${conflictColumns.map(ident).join(', ')}) DO NOTHING`;
     }
     const returning = preferences.has('return=representation') ? 'RETURNING *' : '';
+    // One object or a list of them, as JSON.
+    const document = Buffer.isBuffer(body) ? `convert_from($1::bytea, 'UTF8')::json` : '$1::json';
+    const parameter = Buffer.isBuffer(body) ? body : JSON.stringify(records);
     const rows = await asUser(this.pool, claims, async (client) =>
       (
         await client.query(
-          `INSERT INTO ${ident(table.name)} (${list})
-           SELECT ${list} FROM json_populate_recordset(NULL::${ident(table.name)}, $1::json) ${conflict} ${returning}`,
-          [JSON.stringify(records)],
+          `WITH doc AS (SELECT ${document} AS j)
+           INSERT INTO ${ident(table.name)} (${list})
+           SELECT ${list} FROM doc, json_populate_recordset(NULL::${ident(table.name)},
+             CASE json_typeof(doc.j) WHEN 'array' THEN doc.j ELSE json_build_array(doc.j) END) ${conflict} ${returning}`,
+          [parameter],
         )
       ).rows,
     ).catch(async (error: unknown) => {
-      throw await this.unlessHidden(error, table, records, claims);
+      throw await this.unlessHidden(error, table, parameter, claims);
     });
     sendJson(res, 201, returning ? rows : undefined);
   }
@@ -263,10 +277,19 @@ export class RestService {
    * A write that met a row the caller cannot see (an id in use in another organisation) is
    * refused as a write of the caller's role is, so that no answer tells which ids exist elsewhere.
    */
-  private async unlessHidden(error: unknown, table: TableDeclaration, records: Record<string, unknown>[], claims: Claims | null): Promise<unknown> {
+  private async unlessHidden(error: unknown, table: TableDeclaration, records: Buffer | string, claims: Claims | null): Promise<unknown> {
     const code = (error as { code?: string })?.code;
+    // The body was no JSON, or held something other than records.
+    if (code === '22P02' || code === '22021') return new HttpError(400, { message: 'The request body is not JSON' });
+    if (code === '22023' && /array of objects|must be an object/.test((error as Error).message)) return notRecords();
     if (code !== '23505' && code !== '42501') return error;
-    const ids = records.map((r) => r.id).filter((id): id is string | number => typeof id === 'string' || typeof id === 'number').map(String);
+    const document = Buffer.isBuffer(records) ? `convert_from($1::bytea, 'UTF8')::json` : '$1::json';
+    const { rows } = await this.pool.query<{ ids: string[] | null }>(
+      `WITH doc AS (SELECT ${document} AS j)
+       SELECT array_agg(e ->> 'id') AS ids FROM doc, json_array_elements(CASE json_typeof(doc.j) WHEN 'array' THEN doc.j ELSE json_build_array(doc.j) END) e`,
+      [records],
+    );
+    const ids = (rows[0].ids ?? []).filter((id) => id !== null);
     if (ids.length === 0) return error;
     const countSql = `SELECT count(*)::int AS n FROM ${ident(table.name)} WHERE id = ANY($1::text[])`;
     const seen = await asUser(this.pool, claims, async (client) => (await client.query<{ n: number }>(countSql, [ids])).rows[0].n);

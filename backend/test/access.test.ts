@@ -158,6 +158,33 @@ describe('roles', () => {
 });
 
 describe('the table interface', () => {
+  test('a batch with its columns named is checked as one without', async () => {
+    const columns = encodeURIComponent('"id","org_id","name","type","droppable"');
+    // the body as sent, the status, the message
+    const cases: [string, number, string | null][] = [
+      ['[{"id":"named-1","org_id":"' + DEMO_ORG_ID + '","name":"N","type":"folder","droppable":0}]', 201, null],
+      ['{"id":"named-2","org_id":"' + DEMO_ORG_ID + '","name":"N","type":"folder","droppable":0}', 201, null],
+      ['[]', 201, null],
+      ['[{"id":"named-3"', 400, 'The request body is not JSON'],
+      ['[1, 2]', 400, 'Every record must be a JSON object'],
+      ['[{"id":"named-4","org_id":"' + DEMO_ORG_ID + '","name":null,"type":"folder","droppable":0}]', 400, null],
+    ];
+    for (const [body, status, message] of cases) {
+      for (const named of [true, false]) {
+        const response = await fetch(`${standIn.apiUrl}/rest/v1/file_nodes${named ? `?columns=${columns}` : ''}`, {
+          method: 'POST',
+          headers: { Authorization: `Bearer ${tokens.admin}`, 'Content-Type': 'application/json', Prefer: 'resolution=merge-duplicates' },
+          body,
+        });
+        const answer = await response.text();
+        assert.equal(response.status, status, `${body} named=${named}: ${answer}`);
+        if (message) assert.equal(JSON.parse(answer).message, message);
+      }
+    }
+    assert.equal((await standIn.pool.query(`SELECT count(*)::int AS n FROM file_nodes WHERE id IN ('named-1', 'named-2')`)).rows[0].n, 2);
+  });
+
+
   test('an update without a filter is refused, as a delete is', async () => {
     for (const method of ['PATCH', 'DELETE']) {
       const answer = await call(standIn, method, '/rest/v1/file_nodes', { token: tokens.admin, body: method === 'PATCH' ? { name: 'All' } : undefined });

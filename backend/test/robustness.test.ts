@@ -117,7 +117,8 @@ describe('request bodies', () => {
     });
     const body = Array.from({ length: 400 }, (_, i) => read(i));
     assert.ok(JSON.stringify(body).length > 32_000_000);
-    const answer = await call(standIn, 'POST', '/rest/v1/raw_fastq_data', {
+    const columns = Object.keys(body[0]).map((c) => `"${c}"`).join(',');
+    const answer = await call(standIn, 'POST', `/rest/v1/raw_fastq_data?columns=${encodeURIComponent(columns)}`, {
       token: session.access_token,
       body,
       headers: { Prefer: 'resolution=merge-duplicates' },
