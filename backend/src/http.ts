@@ -14,7 +14,6 @@ export const CORS_HEADERS = {
   'Access-Control-Max-Age': '600',
 };
 
-
 export const KiB = 1024;
 export const MiB = 1024 * KiB;
 
