@@ -32,6 +32,11 @@ const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const ONE_TIME_TOKEN_HOURS = 24;
 const BODY_LIMIT = 64 * KiB;
 const RESET_FORM_PATH = '/auth/v1/reset-password';
+// A sign-up or a reset request writes (and mails) only for some addresses: both answer no sooner
+// than this after they came, so that the time of the answer tells no stranger which.
+const EVEN_ANSWER_MS = 300;
+
+const notBefore = (at: number) => new Promise<void>((resolve) => setTimeout(resolve, Math.max(0, at - Date.now())));
 
 const authError = (status: number, code: string, message: string, headers?: Record<string, string>) =>
   new HttpError(status, { code: status, error_code: code, msg: message }, headers);
@@ -284,13 +289,14 @@ export class AuthService {
     const password = text(body, 'password');
     if (!EMAIL.test(email)) throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
     if (password.length < MIN_PASSWORD_LENGTH) throw weakPassword();
+    const answerAt = Date.now() + EVEN_ANSWER_MS;
     const passwordHash = await hashPassword(password);
     const user = await this.register(email, passwordHash);
     // A confirmed address is answered as a new one would be (with an id of no account), and
     // nothing of it changes: the answer tells no stranger that the address has an account.
-    if (!user) return sendJson(res, 200, userRecord(unregistered(email)));
-    await this.mail(user, 'signup', email, passwordHash);
-    return sendJson(res, 200, userRecord(user));
+    if (user) await this.mail(user, 'signup', email, passwordHash);
+    await notBefore(answerAt);
+    return sendJson(res, 200, userRecord(user ?? unregistered(email)));
   }
 
   private async grantToken(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
@@ -327,9 +333,11 @@ export class AuthService {
 
   private async recover(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const body = await readJson(req, BODY_LIMIT);
+    const answerAt = Date.now() + EVEN_ANSWER_MS;
     const user = await this.userByEmail(text(body, 'email').trim());
     // The answer is the same whether or not the address has an account.
     if (user) await this.mail(user, 'recovery');
+    await notBefore(answerAt);
     return sendJson(res, 200, {});
   }
 

@@ -230,22 +230,35 @@ describe('password guessing is slowed down, never locked', () => {
 });
 
 describe('answers do not tell which addresses have accounts', () => {
-  test('a wrong password takes as long for an address without an account as for one with', async () => {
-    await addUser(standIn, 'timed@demo.test', 'timed-pass', DEMO_ORG_ID, 'viewer');
-    const median = (values: number[]) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
-    const times: Record<string, number[]> = { known: [], unknown: [] };
-    for (let i = 0; i < 9; i++) {
-      // Each from a client of its own, so that no delay comes between.
-      for (const [kind, email] of [
-        ['known', 'timed@demo.test'],
-        ['unknown', `untimed-${i}@demo.test`],
-      ]) {
-        const started = performance.now();
-        assert.equal(await statusFrom(`127.0.2.${2 * i + (kind === 'known' ? 1 : 2)}`, email, 'wrong-pass'), 400);
-        times[kind].push(performance.now() - started);
+  const timed = async (work: () => Promise<unknown>) => {
+    const started = performance.now();
+    await work();
+    return performance.now() - started;
+  };
+
+  // what is asked, for an address with an account and for one without (a request each, from a client of its own)
+  const cases: [string, (email: string, i: number) => Promise<unknown>][] = [
+    ['a wrong password', async (email, i) => assert.equal(await statusFrom(`127.0.2.${i}`, email, 'wrong-pass'), 400)],
+    ['a sign-up', async (email) => assert.equal((await call(standIn, 'POST', '/auth/v1/signup', { body: { email, password: 'some-pass-1' } })).status, 200)],
+    ['a reset mail', async (email) => assert.equal((await call(standIn, 'POST', '/auth/v1/recover', { body: { email } })).status, 200)],
+  ];
+  for (const [what, ask] of cases) {
+    test(`${what} takes as long for an address without an account as for one with`, async () => {
+      const tag = what.replace(/\W+/g, '-');
+      const rounds = 11;
+      const known = Array.from({ length: rounds }, (_, i) => `timed-${tag}-${i}@demo.test`);
+      for (const email of known) await addUser(standIn, email, 'timed-pass', DEMO_ORG_ID, 'viewer');
+      const times: Record<string, number[]> = { known: [], unknown: [] };
+      for (let i = 0; i < rounds; i++) {
+        // Taking turns, so that the machine's load weighs on both alike.
+        const first = i % 2 === 0;
+        if (first) times.known.push(await timed(() => ask(known[i], 2 * i + 1)));
+        times.unknown.push(await timed(() => ask(`untimed-${tag}-${i}@demo.test`, 2 * i + 2)));
+        if (!first) times.known.push(await timed(() => ask(known[i], 2 * i + 1)));
       }
-    }
-    const ratio = median(times.unknown) / median(times.known);
-    assert.ok(ratio > 0.6, `unknown ${median(times.unknown).toFixed(1)} ms against known ${median(times.known).toFixed(1)} ms`);
-  });
+      // The quickest of each: the machine's load only ever adds to a time.
+      const [unknown, knownTime] = [Math.min(...times.unknown), Math.min(...times.known)];
+      assert.ok(unknown / knownTime > 0.5 && unknown / knownTime < 2, `unknown ${unknown.toFixed(1)} ms against known ${knownTime.toFixed(1)} ms`);
+    });
+  }
 });
