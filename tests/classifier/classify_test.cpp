@@ -198,6 +198,8 @@ TEST(ClassifyReads, OneThreadAndEightThreadsAgree) {
     ASSERT_TRUE(eight.taxon_counts.count(t));
     EXPECT_EQ(hits.read_count, eight.taxon_counts.at(t).read_count);
     EXPECT_EQ(hits.kmer_hits, eight.taxon_counts.at(t).kmer_hits);
+    EXPECT_EQ(hits.record_kmers, eight.taxon_counts.at(t).record_kmers);
+    EXPECT_EQ(hits.record_hits, eight.taxon_counts.at(t).record_hits);
   }
   // input order is kept, and most reads from the genomes are classified
   for (std::size_t i = 0; i < one.records.size(); ++i) EXPECT_EQ(one.records[i].id, s.reads[i].id);
@@ -278,7 +280,9 @@ TEST(ClassifyReads, AgreesWithOneByOne) {
       for (const auto& [t, hits] : expected_counts) {
         ASSERT_TRUE(st.taxon_counts.count(t));
         EXPECT_EQ(st.taxon_counts.at(t).read_count, hits.read_count) << t;
-        EXPECT_EQ(st.taxon_counts.at(t).kmer_hits, hits.kmer_hits) << t;
+        // one by one, each k-mer is counted with its hits; in the parallel run, per database record
+        EXPECT_EQ(st.taxon_counts.at(t).distinct_kmers(), hits.distinct_kmers()) << t;
+        EXPECT_EQ(st.taxon_counts.at(t).hit_total(), hits.hit_total()) << t;
       }
     }
     if (skip) {

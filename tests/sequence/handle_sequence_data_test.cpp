@@ -374,20 +374,7 @@ TEST(HandleSequenceData, DamagedDatabaseFilesAreRefusedNamingTheFile) {
 namespace brinewell {
 namespace {
 
-// Every freshly drawn row id (8-4-4-4-12 lowercase hex) in a reply, blanked; the command's own ids
-// are the same in every run and stay.
-std::string without_row_ids(std::string text, const std::set<std::string>& keep) {
-  auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-  for (std::size_t i = 0; i + 36 <= text.size(); ++i) {
-    bool uuid = true;
-    for (std::size_t j = 0; j < 36 && uuid; ++j)
-      uuid = (j == 8 || j == 13 || j == 18 || j == 23) ? text[i + j] == '-' : is_hex(text[i + j]);
-    if (!uuid || keep.count(text.substr(i, 36))) continue;
-    text.replace(i, 36, 36, '-');
-    i += 35;
-  }
-  return text;
-}
+using testing::without_row_ids;
 
 TEST(HandleSequenceData, ManyThreadsGiveTheReplyOfOneThread) {
   // Enough reads for many parts of the classification and of the reply, in two files (one gzip),

@@ -1,11 +1,9 @@
 // The parallel classification of all reads: each read fills its own slot of the result, each worker
 // counts into tallies of its own, and the tallies are added up once at the end.
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
-#include <tsl/robin_set.h>
 
 #include <algorithm>
 
@@ -24,6 +22,8 @@ void merge_taxon_counts(TaxonCountMap& into, TaxonCountMap&& from) {
     TaxonHits& a = dst.value();
     TaxonHits& b = it.value();
     a.read_count += b.read_count;
+    a.record_kmers += b.record_kmers;
+    a.record_hits += b.record_hits;
     // Sums commute, so the smaller map is poured into the larger one.
     if (b.kmer_hits.size() > a.kmer_hits.size()) std::swap(a.kmer_hits, b.kmer_hits);
     for (auto k = b.kmer_hits.begin(); k != b.kmer_hits.end(); ++k) a.kmer_hits[k->first] += k->second;
@@ -85,78 +85,39 @@ void drop_unrecorded(std::vector<ClassifiedRead>& records, const std::vector<Rea
   records.resize(kept);
 }
 
-// Pours the summed record hits into the k-mer maps of the taxa, in parallel and in one pass over
-// the records: the hit records are sorted by taxon (counted per block, then placed), and each
-// taxon's map is then filled by one task.
+// Each taxon's distinct k-mers and hits, from the summed hits per record: a parallel reduction over
+// blocks of records, each worker adding into a small map of its own (a database record is one
+// distinct k-mer of one taxon, so a hit record is one distinct k-mer of its taxon). However the
+// hits are spread over the taxa, every worker has its share of the records. Sums commute, so the
+// result does not depend on the thread count.
 void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher, const std::vector<std::uint32_t>& hits) {
-  constexpr std::uint64_t kBlock = 1 << 16;
-  const std::uint64_t records = hits.size();
-  const std::size_t blocks = static_cast<std::size_t>((records + kBlock - 1) / kBlock);
-  auto block_range = [&](std::size_t b) {
-    return std::pair<std::uint64_t, std::uint64_t>(b * kBlock, std::min(records, (b + 1) * kBlock));
+  struct Sums {
+    std::uint64_t kmers = 0, hits = 0;
   };
-  // The taxa that got hits, each with its number.
-  tsl::robin_set<TaxId> hit_taxa = tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(0, blocks), tsl::robin_set<TaxId>{},
-      [&](const auto& range, tsl::robin_set<TaxId> seen) {
-        for (std::size_t b = range.begin(); b != range.end(); ++b) {
-          auto [lo, hi] = block_range(b);
-          for (std::uint64_t r = lo; r != hi; ++r)
-            if (hits[r] != 0) seen.insert(searcher.value_at(r));
-        }
-        return seen;
-      },
-      [](tsl::robin_set<TaxId> a, const tsl::robin_set<TaxId>& b) {
-        a.insert(b.begin(), b.end());
-        return a;
-      });
-  std::vector<TaxId> taxa(hit_taxa.begin(), hit_taxa.end());
-  std::sort(taxa.begin(), taxa.end());
-  tsl::robin_map<TaxId, std::uint32_t> number;
-  number.reserve(taxa.size());
-  for (std::size_t i = 0; i < taxa.size(); ++i) number.emplace(taxa[i], static_cast<std::uint32_t>(i));
-
-  // Hit records per block and taxon, then where each block's records of a taxon go.
-  std::vector<std::vector<std::uint64_t>> at(blocks, std::vector<std::uint64_t>(taxa.size()));
-  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-    auto [lo, hi] = block_range(b);
-    for (std::uint64_t r = lo; r != hi; ++r)
-      if (hits[r] != 0) ++at[b][number.find(searcher.value_at(r))->second];
-  });
-  std::vector<std::uint64_t> taxon_start(taxa.size() + 1);
-  std::uint64_t total = 0;
-  for (std::size_t t = 0; t < taxa.size(); ++t) {
-    taxon_start[t] = total;
-    for (std::size_t b = 0; b < blocks; ++b) {
-      std::uint64_t n = at[b][t];
-      at[b][t] = total;
-      total += n;
+  using TaxonSums = tsl::robin_map<TaxId, Sums>;
+  tbb::enumerable_thread_specific<TaxonSums> per_worker;
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, hits.size(), 1 << 16), [&](const auto& range) {
+    TaxonSums& sums = per_worker.local();
+    TaxId last = 0;
+    Sums* at = nullptr;  // the last taxon's sums: consecutive records mostly share their taxon
+    for (std::uint64_t r = range.begin(); r != range.end(); ++r) {
+      const std::uint32_t n = hits[r];
+      if (n == 0) continue;
+      const TaxId t = searcher.value_at(r);
+      if (at == nullptr || t != last) {
+        at = &sums[t];
+        last = t;
+      }
+      ++at->kmers;
+      at->hits += n;
     }
-  }
-  taxon_start[taxa.size()] = total;
-  std::vector<std::uint64_t> sorted = make_large<std::uint64_t>(total);
-  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-    auto [lo, hi] = block_range(b);
-    for (std::uint64_t r = lo; r != hi; ++r)
-      if (hits[r] != 0) sorted[at[b][number.find(searcher.value_at(r))->second]++] = r;
   });
-  std::vector<std::vector<std::uint64_t>>().swap(at);
-
-  std::vector<TaxonHits*> maps(taxa.size());
-  for (std::size_t t = 0; t < taxa.size(); ++t) {
-    auto it = state.taxon_counts.find(taxa[t]);
-    if (it == state.taxon_counts.end()) it = state.taxon_counts.emplace(taxa[t], TaxonHits{}).first;
-    maps[t] = &it.value();
-  }
-  tbb::parallel_for(std::size_t{0}, taxa.size(), [&](std::size_t t) {
-    KmerHitMap& kmers = maps[t]->kmer_hits;
-    // Filled to 90 % rather than half: the maps of all taxa hold every hit record, and their buckets
-    // were half the run's fresh memory.
-    kmers.max_load_factor(0.9f);
-    kmers.reserve(kmers.size() + (taxon_start[t + 1] - taxon_start[t]));
-    for (std::uint64_t i = taxon_start[t]; i != taxon_start[t + 1]; ++i)
-      kmers[searcher.key_at(sorted[i])] += hits[sorted[i]];
-  });
+  for (const TaxonSums& sums : per_worker)
+    for (const auto& [t, s] : sums) {
+      TaxonHits& h = state.taxon_counts[t];
+      h.record_kmers += s.kmers;
+      h.record_hits += s.hits;
+    }
 }
 
 }  // namespace
