@@ -269,10 +269,13 @@ TEST(ClassifyReads, AgreesWithOneByOne) {
     for (const SequenceRead& read : s.reads)
       if (classify_sequence(read, dbs, *parents, expected_counts, false, skip, expected))
         expected_classified.push_back(&read);
-    for (int threads : {1, 8}) {
+    // dense tallies (a byte per record and thread), and sparse ones (a map per range of records)
+    for (auto [threads, tally_bytes] : {std::pair<int, std::uint64_t>{1, kDenseTallyBytes}, {8, kDenseTallyBytes},
+                                        {1, 0}, {8, 0}}) {
+      SCOPED_TRACE(tally_bytes ? "dense tallies" : "sparse tallies");
       tbb::task_arena arena(threads);
       ClassifyState st;
-      arena.execute([&] { st = classify_reads(db, parents, s.reads, false, skip); });
+      arena.execute([&] { st = classify_reads(db, parents, s.reads, false, skip, tally_bytes); });
       EXPECT_EQ(st.records, expected) << "skip " << skip << ", " << threads << " threads";
       EXPECT_EQ(st.classified, expected_classified) << "skip " << skip << ", " << threads << " threads";
       EXPECT_EQ(st.classified.size() + st.unclassified.size(), s.reads.size());

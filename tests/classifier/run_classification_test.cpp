@@ -195,6 +195,20 @@ TEST(SkewedSample, OneThreadAndEightThreadsAgreeWithOneByOne) {
   for (std::size_t i = 0; i < expected->size(); ++i)
     EXPECT_EQ((*expected)[i], (*one->report_entries)[i]) << "entry " << i;
   EXPECT_GE(one->report_entries->size(), 8u);
+
+  // The same with sparse tallies (a map per range of records, as for a database too large for a
+  // byte per record and thread), on eight threads.
+  auto kdb = std::make_shared<const KrakenDb>(std::move(*db));
+  auto parents = std::make_shared<const ParentMap>(taxonomy->parents);
+  tbb::task_arena arena(8);
+  ClassifyState sparse;
+  arena.execute([&] { sparse = classify_reads(kdb, parents, reads, false, false, 0); });
+  EXPECT_EQ(sparse.records, one->records);
+  auto sparse_report = write_report(sparse.taxon_counts, taxonomy->parents, *one->names, *one->ranks, 1,
+                                    static_cast<std::uint32_t>(reads.size()), taxonomy->clade_kmer_counts,
+                                    taxonomy->kmer_counts);
+  ASSERT_TRUE(sparse_report.ok());
+  EXPECT_EQ(*sparse_report, *expected);
 }
 
 // The Illumina reads of a honey-bee virus sample against the five real genomes. The sample holds
