@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -399,16 +398,8 @@ TEST(HandleSequenceData, ManyThreadsGiveTheReplyOfOneThread) {
   testing::write_file(dir.file("b.fastq.gz"), testing::gzip_member(gz));
   json args = args_for({dir.file("a.fastq"), dir.file("b.fastq.gz")});
 
-  auto reply_on = [&](int threads) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-    auto app = testing::headless_app(dir.path().string());
-    auto out = testing::run_dispatcher(app, args);
-    app->runtime().join();
-    EXPECT_TRUE(out.ok) << out.reply.substr(0, 200);
-    return out.reply;
-  };
-  const std::string one = reply_on(1);
-  const std::string many = reply_on(8);
+  const std::string one = testing::reply_on_threads(dir.path().string(), args, 1);
+  const std::string many = testing::reply_on_threads(dir.path().string(), args, 8);
   auto parsed = json::parse(one);
   EXPECT_EQ(parsed["report"]["raw_sequences"].size(), 9000u);
   EXPECT_EQ(parsed["report"]["processed_kraken_uniq_stdout"].size(), 9000u);

@@ -1,7 +1,6 @@
 // The whole command on a skewed sample, where one taxon takes almost every hit (as in most real
 // samples): eight threads give the reply of one thread, row ids aside, and the same report rows.
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <filesystem>
 #include <map>
@@ -26,16 +25,8 @@ TEST(SkewedSample, EightThreadsGiveTheReplyAndReportRowsOfOneThread) {
   const json args = {{"file_paths", {reads}}, {"processed_data_id", id}, {"raw_data_id", id},
                      {"user_id", id},         {"org_id", id},            {"sample_id", id}};
 
-  auto reply_on = [&](int threads) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-    auto app = testing::headless_app(dir.path().string());
-    auto out = testing::run_dispatcher(app, args);
-    app->runtime().join();
-    EXPECT_TRUE(out.ok) << out.reply.substr(0, 200);
-    return out.reply;
-  };
-  const std::string one = reply_on(1);
-  const std::string eight = reply_on(8);
+  const std::string one = testing::reply_on_threads(dir.path().string(), args, 1);
+  const std::string eight = testing::reply_on_threads(dir.path().string(), args, 8);
   EXPECT_EQ(one.size(), eight.size());
   EXPECT_TRUE(testing::without_row_ids(one, {id}) == testing::without_row_ids(eight, {id}));
 
