@@ -1,5 +1,7 @@
 // Classification speed on two generated databases (k = 31): (a) about 5 million distinct k-mers,
-// (b) about 21 million. Prints, side by side in one run, `zcat` of the same reads (gzip) as the
+// (b) about 21 million, whose random genomes spread the hits evenly over 50 and 210 taxa; and on the
+// skewed real-genome case of bench/skewed/make (about 4.9 million k-mers, minimizer length 11),
+// where E. coli 536 takes almost every hit. Prints, side by side in one run, `zcat` of the same reads (gzip) as the
 // yardstick, the engine's Mbp per minute on 1, 2, 4 and all threads with its ratio to zcat's rate
 // and the scaling against linear (medians of --runs runs) with the page faults and processor time of
 // a run, the database load time against `cat` of the same two files, the machine's load, and the
@@ -15,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +47,7 @@ struct BenchCase {
   int genome_length;
   unsigned nt;
   std::size_t reads;
+  bool skewed = false;  // the real genomes of bench/skewed/make in place of random ones
 };
 
 const char kBases[] = "ACGT";
@@ -64,6 +69,11 @@ std::string revcomp(const std::string& s) {
 // and the simulated reads: from the genomes with 1 % substitutions, plus 10 % random reads.
 bool generate(const BenchCase& bench_case, const fs::path& dir) {
   if (fs::exists(dir / "done")) return true;
+  if (bench_case.skewed) {
+    std::string cmd = std::string("bash ") + SKEWED_MAKE_PATH + " " + dir.string() + " --reads " +
+                      std::to_string(bench_case.reads) + " --builddb " + BUILDDB_PATH + " --simulate " + SIMULATE_PATH;
+    return std::system(cmd.c_str()) == 0;
+  }
   fs::create_directories(dir / "db");
   std::mt19937_64 rng(std::hash<std::string>{}(bench_case.name));
   std::vector<std::string> genomes(bench_case.genomes);
@@ -109,6 +119,28 @@ bool generate(const BenchCase& bench_case, const fs::path& dir) {
   return true;
 }
 
+// Each taxon's share of the k-mer hits, from the reads' hit lists ("taxon:count ..."), largest first.
+std::vector<std::pair<double, TaxId>> hit_shares(const std::vector<ClassifiedRead>& records) {
+  std::map<TaxId, std::uint64_t> hits;
+  std::uint64_t total = 0;
+  for (const ClassifiedRead& r : records) {
+    const char* p = r.hit_list.c_str();
+    while (*p) {
+      char* end = nullptr;
+      const bool ambiguous = *p == 'A';
+      const unsigned long taxon = ambiguous ? 0 : std::strtoul(p, &end, 10);
+      p = std::strchr(p, ':') + 1;
+      const unsigned long n = std::strtoul(p, &end, 10);
+      p = *end ? end + 1 : end;
+      if (!ambiguous && taxon != 0) hits[static_cast<TaxId>(taxon)] += n, total += n;
+    }
+  }
+  std::vector<std::pair<double, TaxId>> shares;
+  for (const auto& [t, n] : hits) shares.push_back({static_cast<double>(n) / static_cast<double>(total), t});
+  std::sort(shares.begin(), shares.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  return shares;
+}
+
 double time_cat(const fs::path& db) {
   std::string cmd = "cat " + (db / "database.kdb").string() + " " + (db / "database.idx").string() + " > /dev/null";
   double best = 1e9;
@@ -137,8 +169,12 @@ double time_load(const fs::path& db, std::shared_ptr<const KrakenDb>& out) {
 void run(const BenchCase& bench_case, const fs::path& work) {
   if (!g_only.empty() && g_only != bench_case.name) return;
   fs::path dir = work / bench_case.name;
-  std::printf("database %s: %d random genomes of %d bases, nt %u, %zu reads of 150 bases\n", bench_case.name, bench_case.genomes,
-              bench_case.genome_length, bench_case.nt, bench_case.reads);
+  if (bench_case.skewed)
+    std::printf("database %s: E. coli 536 and 5 viral genomes (bench/skewed/make), nt %u, %zu reads of 150 bases\n",
+                bench_case.name, bench_case.nt, bench_case.reads);
+  else
+    std::printf("database %s: %d random genomes of %d bases, nt %u, %zu reads of 150 bases\n", bench_case.name,
+                bench_case.genomes, bench_case.genome_length, bench_case.nt, bench_case.reads);
   if (!generate(bench_case, dir)) {
     std::printf("  generation failed\n");
     return;
@@ -188,10 +224,12 @@ void run(const BenchCase& bench_case, const fs::path& work) {
               zcat_runs.empty() ? 0.0 : median(zcat_runs), zcat_rate, load_average().c_str());
 
   double one = 0;
+  bool printed_shares = false;
   for (int n : counts) {
     tbb::task_arena arena(n);
     std::vector<double> runs;
     std::size_t classified = 0;
+    std::vector<std::pair<double, TaxId>> shares;
     double faults = 0, system_s = 0, user_s = 0;  // per run: page faults, processor time in the kernel and out
     for (int i = 0; i < g_runs; ++i)
       arena.execute([&] {
@@ -207,6 +245,7 @@ void run(const BenchCase& bench_case, const fs::path& work) {
         user_s += (after.ru_utime.tv_sec - before.ru_utime.tv_sec +
                    (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6) / g_runs;
         classified = st.classified.size();
+        if (shares.empty()) shares = hit_shares(st.records);
       });
     const double secs = median(runs);
     double rate = mbp / secs * 60;
@@ -215,6 +254,13 @@ void run(const BenchCase& bench_case, const fs::path& work) {
                 "%.0f page faults, processor %.2f s + %.2f s in the kernel (load %s)\n",
                 n, n == 1 ? "" : "s", secs, rate, zcat_rate > 0 ? rate / zcat_rate : 0.0, rate / (one * n),
                 100.0 * classified / reads->size(), faults, user_s, system_s, load_average().c_str());
+    if (!printed_shares && !shares.empty()) {
+      printed_shares = true;
+      std::printf("  hits per taxon:");
+      for (std::size_t i = 0; i < shares.size() && i < 3; ++i)
+        std::printf(" %u %.2f %%%s", shares[i].second, 100 * shares[i].first, i + 1 < std::min<std::size_t>(3, shares.size()) ? "," : "");
+      std::printf(" (%zu taxa hit)\n", shares.size());
+    }
   }
   kdb.reset();
   if (!g_whole) return;
@@ -232,11 +278,11 @@ void run(const BenchCase& bench_case, const fs::path& work) {
 
 int main(int argc, char** argv) {
   fs::path work = "build/bench-classify";
-  std::size_t reads = 1000000 + 100000;
+  std::size_t reads = 1000000 + 100000, skewed_reads = 1000000;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--work") work = argv[i + 1];
-    if (a == "--reads") reads = std::stoul(argv[i + 1]);
+    if (a == "--reads") reads = skewed_reads = std::stoul(argv[i + 1]);
     if (a == "--limit") g_limit = std::stoul(argv[i + 1]);
     if (a == "--only") g_only = argv[i + 1];
     if (a == "--runs") g_runs = std::max(1, std::stoi(argv[i + 1]));
@@ -247,6 +293,7 @@ int main(int argc, char** argv) {
   std::printf("classification benchmark, %d logical processors\n", tbb::info::default_concurrency());
   run({"a", 50, 100000, 12, reads}, work);
   run({"b", 210, 100000, 13, reads}, work);
+  run({"skewed", 0, 0, 11, skewed_reads, true}, work);
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   std::printf("peak resident memory: %.0f MB\n", ru.ru_maxrss / 1024.0);

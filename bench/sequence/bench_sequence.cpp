@@ -1,5 +1,6 @@
 // Benchmark of handle_sequence_data as a user meets it: the whole command through the invoke tool
-// on a gzip file of simulated reads and a generated database (those of bench/classify), against
+// on a gzip file of simulated reads and a database of bench/classify (a generated one, or with
+// --data build/bench-classify/skewed the skewed real-genome case of bench/skewed), against
 // the engine alone on the same files, zcat of the same file and a plain copy of as many bytes as
 // the reply. Each figure is the median of several runs; an invoke tool of another build (--before)
 // is measured in the same runs, alternating. Prints figures; never fails a build.

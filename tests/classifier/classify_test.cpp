@@ -198,6 +198,8 @@ TEST(ClassifyReads, OneThreadAndEightThreadsAgree) {
     ASSERT_TRUE(eight.taxon_counts.count(t));
     EXPECT_EQ(hits.read_count, eight.taxon_counts.at(t).read_count);
     EXPECT_EQ(hits.kmer_hits, eight.taxon_counts.at(t).kmer_hits);
+    EXPECT_EQ(hits.record_kmers, eight.taxon_counts.at(t).record_kmers);
+    EXPECT_EQ(hits.record_hits, eight.taxon_counts.at(t).record_hits);
   }
   // input order is kept, and most reads from the genomes are classified
   for (std::size_t i = 0; i < one.records.size(); ++i) EXPECT_EQ(one.records[i].id, s.reads[i].id);
@@ -267,10 +269,13 @@ TEST(ClassifyReads, AgreesWithOneByOne) {
     for (const SequenceRead& read : s.reads)
       if (classify_sequence(read, dbs, *parents, expected_counts, false, skip, expected))
         expected_classified.push_back(&read);
-    for (int threads : {1, 8}) {
+    // dense tallies (a byte per record and thread), and sparse ones (a map per range of records)
+    for (auto [threads, tally_bytes] : {std::pair<int, std::uint64_t>{1, kDenseTallyBytes}, {8, kDenseTallyBytes},
+                                        {1, 0}, {8, 0}}) {
+      SCOPED_TRACE(tally_bytes ? "dense tallies" : "sparse tallies");
       tbb::task_arena arena(threads);
       ClassifyState st;
-      arena.execute([&] { st = classify_reads(db, parents, s.reads, false, skip); });
+      arena.execute([&] { st = classify_reads(db, parents, s.reads, false, skip, tally_bytes); });
       EXPECT_EQ(st.records, expected) << "skip " << skip << ", " << threads << " threads";
       EXPECT_EQ(st.classified, expected_classified) << "skip " << skip << ", " << threads << " threads";
       EXPECT_EQ(st.classified.size() + st.unclassified.size(), s.reads.size());
@@ -278,7 +283,9 @@ TEST(ClassifyReads, AgreesWithOneByOne) {
       for (const auto& [t, hits] : expected_counts) {
         ASSERT_TRUE(st.taxon_counts.count(t));
         EXPECT_EQ(st.taxon_counts.at(t).read_count, hits.read_count) << t;
-        EXPECT_EQ(st.taxon_counts.at(t).kmer_hits, hits.kmer_hits) << t;
+        // one by one, each k-mer is counted with its hits; in the parallel run, per database record
+        EXPECT_EQ(st.taxon_counts.at(t).distinct_kmers(), hits.distinct_kmers()) << t;
+        EXPECT_EQ(st.taxon_counts.at(t).hit_total(), hits.hit_total()) << t;
       }
     }
     if (skip) {

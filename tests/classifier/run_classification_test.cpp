@@ -4,8 +4,13 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "brinewell/classifier.hpp"
+#include "brinewell/classifier/classify.hpp"
+#include "brinewell/classifier/classify_stats.hpp"
+#include "brinewell/classifier/fastq.hpp"
+#include "brinewell/classifier/krakendb.hpp"
 #include "brinewell/classifier/taxdb.hpp"
 #include "builder.hpp"
 #include "fasta.hpp"
@@ -132,6 +137,78 @@ TEST_F(EntryPoint, SeveralFilesKeepTheirOrder) {
   std::vector<std::string> ids;
   for (const auto& rec : r->records) ids.push_back(rec.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"z", "a1", "b1", "u1", "z"}));
+}
+
+// A skewed sample, where one taxon takes almost every hit: eight threads give what one gives, and
+// that is what classifying the reads one by one and reporting their k-mer maps gives.
+TEST(SkewedSample, OneThreadAndEightThreadsAgreeWithOneByOne) {
+  TempDir dir;
+  const test::SkewedSample sample = test::write_skewed_sample(dir.path());
+  const DatabaseFiles files{.kdb = (sample.db / "database.kdb").string(), .idx = (sample.db / "database.idx").string(),
+                            .counts = (sample.db / "database.kdb.counts").string(),
+                            .taxdb = (sample.db / "taxDB").string()};
+  auto run_on = [&](int threads) {
+    tbb::task_arena arena(threads);
+    std::optional<Result<ClassificationResult>> r;
+    arena.execute([&] { r.emplace(run_classification(files, {sample.reads})); });
+    return std::move(*r);
+  };
+  auto one = run_on(1);
+  auto eight = run_on(8);
+  ASSERT_TRUE(one.ok()) << one.error().text();
+  ASSERT_TRUE(eight.ok()) << eight.error().text();
+  ASSERT_EQ(one->records.size(), sample.read_count);
+  EXPECT_EQ(one->records, eight->records);
+  EXPECT_EQ(one->classified_sequences, eight->classified_sequences);
+  EXPECT_EQ(one->unclassified_sequences, eight->unclassified_sequences);
+  ASSERT_TRUE(one->report_entries && eight->report_entries);
+  ASSERT_EQ(one->report_entries->size(), eight->report_entries->size());
+  for (std::size_t i = 0; i < one->report_entries->size(); ++i)
+    EXPECT_EQ((*one->report_entries)[i], (*eight->report_entries)[i]) << "entry " << i;
+
+  // The skew: one taxon takes at least 90 % of the hits.
+  std::vector<std::string> lists;
+  for (const auto& r : one->records) lists.push_back(r.hit_list);
+  const auto hits = test::hits_per_taxon(lists);
+  std::uint64_t total = 0;
+  for (const auto& [t, n] : hits) total += n;
+  EXPECT_GE(static_cast<double>(hits.at(362663)), 0.9 * static_cast<double>(total));
+
+  // One by one, each taxon's k-mers are kept in a map of their own; the report is the same.
+  auto db = load_kraken_db(files.kdb);
+  ASSERT_TRUE(db.ok());
+  auto index = load_db_index(Bytes::from_file(files.idx).value());
+  ASSERT_TRUE(attach_index(*db, std::make_shared<const KrakenDbIndex>(std::move(*index))).ok());
+  auto taxonomy = load_taxonomy(files.taxdb, files.counts);
+  ASSERT_TRUE(taxonomy.ok());
+  const KrakenDb* dbs[] = {&*db};
+  TaxonCountMap counts;
+  std::vector<ClassifiedRead> records;
+  std::vector<SequenceRead> reads = read_sequences(sample.reads).value();
+  for (const SequenceRead& read : reads) classify_sequence(read, dbs, taxonomy->parents, counts, false, false, records);
+  EXPECT_EQ(records, one->records);
+  auto expected = write_report(counts, taxonomy->parents, *one->names, *one->ranks, 1,
+                               static_cast<std::uint32_t>(reads.size()), taxonomy->clade_kmer_counts,
+                               taxonomy->kmer_counts);
+  ASSERT_TRUE(expected.ok());
+  ASSERT_EQ(expected->size(), one->report_entries->size());
+  for (std::size_t i = 0; i < expected->size(); ++i)
+    EXPECT_EQ((*expected)[i], (*one->report_entries)[i]) << "entry " << i;
+  EXPECT_GE(one->report_entries->size(), 8u);
+
+  // The same with sparse tallies (a map per range of records, as for a database too large for a
+  // byte per record and thread), on eight threads.
+  auto kdb = std::make_shared<const KrakenDb>(std::move(*db));
+  auto parents = std::make_shared<const ParentMap>(taxonomy->parents);
+  tbb::task_arena arena(8);
+  ClassifyState sparse;
+  arena.execute([&] { sparse = classify_reads(kdb, parents, reads, false, false, 0); });
+  EXPECT_EQ(sparse.records, one->records);
+  auto sparse_report = write_report(sparse.taxon_counts, taxonomy->parents, *one->names, *one->ranks, 1,
+                                    static_cast<std::uint32_t>(reads.size()), taxonomy->clade_kmer_counts,
+                                    taxonomy->kmer_counts);
+  ASSERT_TRUE(sparse_report.ok());
+  EXPECT_EQ(*sparse_report, *expected);
 }
 
 // The Illumina reads of a honey-bee virus sample against the five real genomes. The sample holds

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <string_view>
+
+#include "brinewell/classifier/taxdb.hpp"
+#include "builder.hpp"
 
 namespace brinewell::classifier::test {
 
@@ -114,6 +118,69 @@ KrakenDb make_db(unsigned k, unsigned nt, unsigned index_type,
   auto status = attach_index(db, std::make_shared<const KrakenDbIndex>(load_db_index(Bytes::from_vector(idx)).value()));
   if (!status) throw std::runtime_error(status.error().text());
   return db;
+}
+
+SkewedSample write_skewed_sample(const std::filesystem::path& dir, std::size_t reads) {
+  std::mt19937_64 rng(536);
+  const char bases[] = "ACGT";
+  auto random_bases = [&](std::size_t n) {
+    std::string s(n, 'A');
+    for (char& c : s) c = bases[rng() & 3];
+    return s;
+  };
+  const std::string taxdb =
+      "1\t1\troot\tno rank\n2\t1\tBacteria\tsuperkingdom\n562\t2\tEscherichia coli\tspecies\n"
+      "362663\t562\tEscherichia coli 536\tstrain\n10239\t1\tViruses\tacellular root\n"
+      "10847\t10239\tEscherichia phage phiX174\tspecies\n198112\t10239\tDeformed wing virus\tspecies\n"
+      "9000004\t198112\tVarroa destructor virus 1\tno rank\n9000005\t198112\tisolate 5\tno rank\n"
+      "9000006\t198112\tisolate 9\tno rank\n";
+  const std::vector<std::pair<TaxId, std::size_t>> taxa = {
+      {362663, 600000}, {10847, 5386}, {198112, 10140}, {9000004, 10112}, {9000005, 10149}, {9000006, 10154}};
+  std::vector<std::string> genomes;
+  for (const auto& [taxon, length] : taxa) genomes.push_back(random_bases(length));
+  genomes[5].replace(2000, 3000, genomes[4].substr(2000, 3000));  // shared: to 198112
+  builddb::DatabaseBuilder builder({31, 11, 2}, parse_taxonomy(taxdb, "").value().parents);
+  for (std::size_t g = 0; g < genomes.size(); ++g) builder.add_sequence(genomes[g], taxa[g].first);
+  SkewedSample sample{dir / "db", dir / "reads.fastq", reads};
+  if (auto s = builder.write(sample.db, taxdb); !s) throw std::runtime_error(s.error().text());
+
+  std::vector<double> weights;
+  for (const std::string& g : genomes) weights.push_back(static_cast<double>(g.size() - 150));
+  std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+  const std::string repeated = genomes[0].substr(1000, 150);
+  std::string fastq;
+  for (std::size_t r = 0; r < reads; ++r) {
+    std::string seq;
+    if (r % 10 == 9) {
+      seq = random_bases(150);
+    } else if (r % 50 == 3) {
+      seq = repeated;  // 2 % of the reads: hundreds of hits on each of its records
+    } else {
+      const std::string& g = genomes[pick(rng)];
+      seq = g.substr(rng() % (g.size() - 150), 150);
+      if (rng() & 1) seq = reverse_complement_text(seq);
+      for (char& c : seq)
+        if (rng() % 100 == 0) c = bases[(std::string_view(bases).find(c) + 1 + rng() % 3) & 3];
+    }
+    fastq += "@read" + std::to_string(r) + " sim\n" + seq + "\n+\n" + std::string(150, 'I') + "\n";
+  }
+  write_text(sample.reads, fastq);
+  return sample;
+}
+
+std::map<std::uint32_t, std::uint64_t> hits_per_taxon(const std::vector<std::string>& hit_lists) {
+  std::map<std::uint32_t, std::uint64_t> hits;
+  for (const std::string& list : hit_lists) {
+    std::size_t at = 0;
+    while (at < list.size()) {
+      const std::size_t colon = list.find(':', at), end = std::min(list.find(' ', at), list.size());
+      const std::string taxon = list.substr(at, colon - at);
+      const std::uint64_t n = std::stoull(list.substr(colon + 1, end - colon - 1));
+      if (taxon != "A" && taxon != "0") hits[static_cast<std::uint32_t>(std::stoul(taxon))] += n;
+      at = end + 1;
+    }
+  }
+  return hits;
 }
 
 }  // namespace brinewell::classifier::test

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <tbb/global_control.h>
 
 #include "host/core/invoke.hpp"
 #include "host/headless/headless_app.hpp"
@@ -96,6 +99,32 @@ inline std::shared_ptr<host::HeadlessApp> headless_app(const std::string& resour
   (void)app->create_window(host::main_window_options());
   (void)app->create_window(host::splash_window_options());
   return app;
+}
+
+// The command's reply through the dispatcher with the pool held to the given number of threads;
+// a failed reply fails the calling test.
+inline std::string reply_on_threads(const std::string& resource_dir, const nlohmann::json& args, int threads) {
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  auto app = headless_app(resource_dir);
+  auto out = run_dispatcher(app, args);
+  app->runtime().join();
+  EXPECT_TRUE(out.ok) << out.reply.substr(0, 200);
+  return out.reply;
+}
+
+// Every freshly drawn row id (8-4-4-4-12 lowercase hex) in a reply, blanked; the command's own ids
+// are the same in every run and stay.
+inline std::string without_row_ids(std::string text, const std::set<std::string>& keep) {
+  auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  for (std::size_t i = 0; i + 36 <= text.size(); ++i) {
+    bool uuid = true;
+    for (std::size_t j = 0; j < 36 && uuid; ++j)
+      uuid = (j == 8 || j == 13 || j == 18 || j == 23) ? text[i + j] == '-' : is_hex(text[i + j]);
+    if (!uuid || keep.count(text.substr(i, 36))) continue;
+    text.replace(i, 36, 36, '-');
+    i += 35;
+  }
+  return text;
 }
 
 }  // namespace brinewell::testing

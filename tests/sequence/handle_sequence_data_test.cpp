@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -374,20 +373,7 @@ TEST(HandleSequenceData, DamagedDatabaseFilesAreRefusedNamingTheFile) {
 namespace brinewell {
 namespace {
 
-// Every freshly drawn row id (8-4-4-4-12 lowercase hex) in a reply, blanked; the command's own ids
-// are the same in every run and stay.
-std::string without_row_ids(std::string text, const std::set<std::string>& keep) {
-  auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-  for (std::size_t i = 0; i + 36 <= text.size(); ++i) {
-    bool uuid = true;
-    for (std::size_t j = 0; j < 36 && uuid; ++j)
-      uuid = (j == 8 || j == 13 || j == 18 || j == 23) ? text[i + j] == '-' : is_hex(text[i + j]);
-    if (!uuid || keep.count(text.substr(i, 36))) continue;
-    text.replace(i, 36, 36, '-');
-    i += 35;
-  }
-  return text;
-}
+using testing::without_row_ids;
 
 TEST(HandleSequenceData, ManyThreadsGiveTheReplyOfOneThread) {
   // Enough reads for many parts of the classification and of the reply, in two files (one gzip),
@@ -412,16 +398,8 @@ TEST(HandleSequenceData, ManyThreadsGiveTheReplyOfOneThread) {
   testing::write_file(dir.file("b.fastq.gz"), testing::gzip_member(gz));
   json args = args_for({dir.file("a.fastq"), dir.file("b.fastq.gz")});
 
-  auto reply_on = [&](int threads) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-    auto app = testing::headless_app(dir.path().string());
-    auto out = testing::run_dispatcher(app, args);
-    app->runtime().join();
-    EXPECT_TRUE(out.ok) << out.reply.substr(0, 200);
-    return out.reply;
-  };
-  const std::string one = reply_on(1);
-  const std::string many = reply_on(8);
+  const std::string one = testing::reply_on_threads(dir.path().string(), args, 1);
+  const std::string many = testing::reply_on_threads(dir.path().string(), args, 8);
   auto parsed = json::parse(one);
   EXPECT_EQ(parsed["report"]["raw_sequences"].size(), 9000u);
   EXPECT_EQ(parsed["report"]["processed_kraken_uniq_stdout"].size(), 9000u);

@@ -1,11 +1,9 @@
 // The parallel classification of all reads: each read fills its own slot of the result, each worker
 // counts into tallies of its own, and the tallies are added up once at the end.
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
-#include <tsl/robin_set.h>
 
 #include <algorithm>
 
@@ -24,6 +22,8 @@ void merge_taxon_counts(TaxonCountMap& into, TaxonCountMap&& from) {
     TaxonHits& a = dst.value();
     TaxonHits& b = it.value();
     a.read_count += b.read_count;
+    a.record_kmers += b.record_kmers;
+    a.record_hits += b.record_hits;
     // Sums commute, so the smaller map is poured into the larger one.
     if (b.kmer_hits.size() > a.kmer_hits.size()) std::swap(a.kmer_hits, b.kmer_hits);
     for (auto k = b.kmer_hits.begin(); k != b.kmer_hits.end(); ++k) a.kmer_hits[k->first] += k->second;
@@ -32,12 +32,7 @@ void merge_taxon_counts(TaxonCountMap& into, TaxonCountMap&& from) {
 
 namespace {
 
-// The per-thread record tallies cost a byte per database record and thread, and their sum four
-// bytes per record; beyond this many bytes the parts count into their own hash maps instead.
-constexpr std::uint64_t kDenseTallyBytes = 1ULL << 31;
-
-// One thread's classifier and what it counted: reads per taxon (and, without record tallies, the
-// k-mer maps), hits per record.
+// One thread's classifier and what it counted: reads per taxon, hits per record.
 struct Worker {
   ReadClassifier classifier;
   TaxonCountMap taxon_counts;
@@ -85,93 +80,103 @@ void drop_unrecorded(std::vector<ClassifiedRead>& records, const std::vector<Rea
   records.resize(kept);
 }
 
-// Pours the summed record hits into the k-mer maps of the taxa, in parallel and in one pass over
-// the records: the hit records are sorted by taxon (counted per block, then placed), and each
-// taxon's map is then filled by one task.
-void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher, const std::vector<std::uint32_t>& hits) {
-  constexpr std::uint64_t kBlock = 1 << 16;
-  const std::uint64_t records = hits.size();
-  const std::size_t blocks = static_cast<std::size_t>((records + kBlock - 1) / kBlock);
-  auto block_range = [&](std::size_t b) {
-    return std::pair<std::uint64_t, std::uint64_t>(b * kBlock, std::min(records, (b + 1) * kBlock));
-  };
-  // The taxa that got hits, each with its number.
-  tsl::robin_set<TaxId> hit_taxa = tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(0, blocks), tsl::robin_set<TaxId>{},
-      [&](const auto& range, tsl::robin_set<TaxId> seen) {
-        for (std::size_t b = range.begin(); b != range.end(); ++b) {
-          auto [lo, hi] = block_range(b);
-          for (std::uint64_t r = lo; r != hi; ++r)
-            if (hits[r] != 0) seen.insert(searcher.value_at(r));
-        }
-        return seen;
-      },
-      [](tsl::robin_set<TaxId> a, const tsl::robin_set<TaxId>& b) {
-        a.insert(b.begin(), b.end());
-        return a;
-      });
-  std::vector<TaxId> taxa(hit_taxa.begin(), hit_taxa.end());
-  std::sort(taxa.begin(), taxa.end());
-  tsl::robin_map<TaxId, std::uint32_t> number;
-  number.reserve(taxa.size());
-  for (std::size_t i = 0; i < taxa.size(); ++i) number.emplace(taxa[i], static_cast<std::uint32_t>(i));
+// Each taxon's distinct k-mers and hits, added up by a worker of the reduction.
+struct Sums {
+  std::uint64_t kmers = 0, hits = 0;
+};
+using TaxonSums = tsl::robin_map<TaxId, Sums>;
 
-  // Hit records per block and taxon, then where each block's records of a taxon go.
-  std::vector<std::vector<std::uint64_t>> at(blocks, std::vector<std::uint64_t>(taxa.size()));
-  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-    auto [lo, hi] = block_range(b);
-    for (std::uint64_t r = lo; r != hi; ++r)
-      if (hits[r] != 0) ++at[b][number.find(searcher.value_at(r))->second];
-  });
-  std::vector<std::uint64_t> taxon_start(taxa.size() + 1);
-  std::uint64_t total = 0;
-  for (std::size_t t = 0; t < taxa.size(); ++t) {
-    taxon_start[t] = total;
-    for (std::size_t b = 0; b < blocks; ++b) {
-      std::uint64_t n = at[b][t];
-      at[b][t] = total;
-      total += n;
+// Adds one hit record's hits to its taxon; keeps the last taxon's sums at hand, since consecutive
+// records mostly share their taxon.
+class SumsAdder {
+ public:
+  SumsAdder(TaxonSums& sums, const KmerSearcher& searcher) : sums_(sums), searcher_(searcher) {}
+  void add(std::uint64_t record, std::uint32_t hits) {
+    const TaxId t = searcher_.value_at(record);
+    if (at_ == nullptr || t != last_) {
+      at_ = &sums_[t];
+      last_ = t;
     }
+    ++at_->kmers;
+    at_->hits += hits;
   }
-  taxon_start[taxa.size()] = total;
-  std::vector<std::uint64_t> sorted = make_large<std::uint64_t>(total);
-  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-    auto [lo, hi] = block_range(b);
-    for (std::uint64_t r = lo; r != hi; ++r)
-      if (hits[r] != 0) sorted[at[b][number.find(searcher.value_at(r))->second]++] = r;
-  });
-  std::vector<std::vector<std::uint64_t>>().swap(at);
 
-  std::vector<TaxonHits*> maps(taxa.size());
-  for (std::size_t t = 0; t < taxa.size(); ++t) {
-    auto it = state.taxon_counts.find(taxa[t]);
-    if (it == state.taxon_counts.end()) it = state.taxon_counts.emplace(taxa[t], TaxonHits{}).first;
-    maps[t] = &it.value();
-  }
-  tbb::parallel_for(std::size_t{0}, taxa.size(), [&](std::size_t t) {
-    KmerHitMap& kmers = maps[t]->kmer_hits;
-    // Filled to 90 % rather than half: the maps of all taxa hold every hit record, and their buckets
-    // were half the run's fresh memory.
-    kmers.max_load_factor(0.9f);
-    kmers.reserve(kmers.size() + (taxon_start[t + 1] - taxon_start[t]));
-    for (std::uint64_t i = taxon_start[t]; i != taxon_start[t + 1]; ++i)
-      kmers[searcher.key_at(sorted[i])] += hits[sorted[i]];
+ private:
+  TaxonSums& sums_;
+  const KmerSearcher& searcher_;
+  Sums* at_ = nullptr;
+  TaxId last_ = 0;
+};
+
+// The workers' sums poured into the taxa's counts. Sums commute, so the result does not depend on
+// the thread count.
+void add_sums(ClassifyState& state, const tbb::enumerable_thread_specific<TaxonSums>& per_worker) {
+  for (const TaxonSums& sums : per_worker)
+    for (const auto& [t, s] : sums) {
+      TaxonHits& h = state.taxon_counts[t];
+      h.record_kmers += s.kmers;
+      h.record_hits += s.hits;
+    }
+}
+
+// Each taxon's distinct k-mers and hits from the summed hits per record: a parallel reduction over
+// blocks of records (a database record is one distinct k-mer of one taxon, so a hit record is one
+// distinct k-mer of its taxon). However the hits are spread over the taxa, every worker has its
+// share of the records.
+void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher, const std::vector<std::uint32_t>& hits) {
+  tbb::enumerable_thread_specific<TaxonSums> per_worker;
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, hits.size(), 1 << 16), [&](const auto& range) {
+    SumsAdder adder(per_worker.local(), searcher);
+    for (std::uint64_t r = range.begin(); r != range.end(); ++r)
+      if (hits[r] != 0) adder.add(r, hits[r]);
   });
+  add_sums(state, per_worker);
+}
+
+// The same from sparse tallies: each range of records is added up over all workers by one task
+// (into the largest worker's map of it), and its records then go to their taxa.
+void fold_sparse_tallies(ClassifyState& state, const KmerSearcher& searcher, Workers& workers) {
+  std::vector<RecordTally*> tallies;
+  for (auto& w : workers) tallies.push_back(&w.tally);
+  const std::size_t ranges = tallies.empty() ? 0 : tallies.front()->ranges.size();
+  tbb::enumerable_thread_specific<TaxonSums> per_worker;
+  tbb::parallel_for(std::size_t{0}, ranges, [&](std::size_t i) {
+    auto* all = &tallies.front()->ranges[i];
+    for (RecordTally* t : tallies)
+      if (t->ranges[i].size() > all->size()) all = &t->ranges[i];
+    for (RecordTally* t : tallies) {
+      auto& part = t->ranges[i];
+      if (&part == all) continue;
+      for (const auto& [record, n] : part) (*all)[record] += n;
+      tsl::robin_map<std::uint64_t, std::uint32_t>().swap(part);
+    }
+    SumsAdder adder(per_worker.local(), searcher);
+    for (const auto& [record, n] : *all) adder.add(record, n);
+    tsl::robin_map<std::uint64_t, std::uint32_t>().swap(*all);
+  });
+  add_sums(state, per_worker);
 }
 
 }  // namespace
 
 ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
                              const std::shared_ptr<const ParentMap>& parents, const std::vector<SequenceRead>& reads,
-                             bool keep_sequence, bool skip_unclassified) {
+                             bool keep_sequence, bool skip_unclassified, std::uint64_t dense_tally_bytes) {
   const KmerSearcher searcher(*database);
   const std::uint64_t records = searcher.record_count();
   const auto threads = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
-  const bool dense = !reads.empty() && records != 0 && records * (threads + 4) <= kDenseTallyBytes;
+  const bool dense = !reads.empty() && records != 0 && records * (threads + 4) <= dense_tally_bytes;
+  // Sparse tallies: the records in ranges of a power of two, some 64 ranges per thread.
+  unsigned shift = 0;
+  while (!dense && (records >> shift) > 64 * threads) ++shift;
+  const std::size_t ranges = dense || records == 0 ? 0 : static_cast<std::size_t>(((records - 1) >> shift) + 1);
   const KrakenDb* db = database.get();
   Workers workers([&] {
-    return Worker{ReadClassifier(std::span<const KrakenDb* const>(&db, 1), *parents), {},
-                  RecordTally{make_large<std::uint8_t>(dense ? records : 0), {}}};
+    RecordTally tally;
+    tally.counts = make_large<std::uint8_t>(dense ? records : 0);
+    tally.ranges.resize(ranges);
+    tally.range_shift = shift;
+    return Worker{ReadClassifier(std::span<const KrakenDb* const>(&db, 1), *parents), {}, std::move(tally)};
   });
 
   // A slot per read, filled where it is.
@@ -180,7 +185,7 @@ ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
   std::vector<ReadOutcome> outcome(reads.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, reads.size(), 256), [&](const auto& range) {
     Worker& w = workers.local();
-    w.classifier.use_record_tally(dense ? &w.tally : nullptr);
+    w.classifier.use_record_tally(&w.tally);
     w.classifier.classify_span(std::span<const SequenceRead>(reads).subspan(range.begin(), range.size()),
                                w.taxon_counts, keep_sequence, skip_unclassified, &state.records[range.begin()],
                                &outcome[range.begin()]);
@@ -201,6 +206,8 @@ ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
     std::vector<std::uint32_t> hits = sum_tallies(workers, records);
     workers.clear();
     fold_record_hits(state, searcher, hits);
+  } else {
+    fold_sparse_tallies(state, searcher, workers);
   }
   return state;
 }

@@ -35,11 +35,9 @@ StatsMap collect_taxon_counts(const TaxonCountMap& taxon_counts, const CountMap&
   }
   for (const auto& [t, hits] : taxon_counts) {
     TaxonStats& s = stats[t];
-    s.unique_kmers = hits.kmer_hits.size();
-    s.distinct_kmers = static_cast<std::uint32_t>(hits.kmer_hits.size());
-    std::uint32_t total = 0;
-    for (const auto& [kmer, count] : hits.kmer_hits) total += count;
-    s.hit_total = total;
+    s.unique_kmers = hits.distinct_kmers();
+    s.distinct_kmers = static_cast<std::uint32_t>(s.unique_kmers);
+    s.hit_total = hits.hit_total();
     s.reads = hits.read_count;
     s.clade_unique_kmers = s.unique_kmers;
     s.clade_reads = s.reads;

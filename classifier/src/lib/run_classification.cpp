@@ -1,4 +1,5 @@
 // The engine's entry point: load, read, classify, report.
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <atomic>
@@ -36,10 +37,14 @@ Result<std::vector<SequenceRead>> read_input_files(const std::vector<std::filesy
   return all;
 }
 
-std::vector<SequenceRead> to_output_records(const std::vector<const SequenceRead*>& refs) {
-  std::vector<SequenceRead> out;
-  out.reserve(refs.size());
-  for (const SequenceRead* r : refs) out.push_back(*r);
+// The reads named by the list, moved out of the run's own reads (each read is in one list only, and
+// nothing reads them after the classification): no copy of every read's four texts.
+std::vector<SequenceRead> take_output_records(const std::vector<const SequenceRead*>& refs,
+                                              std::vector<SequenceRead>& reads) {
+  std::vector<SequenceRead> out(refs.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, refs.size(), 4096), [&](const auto& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) out[i] = std::move(reads[refs[i] - reads.data()]);
+  });
   return out;
 }
 
@@ -79,8 +84,8 @@ Result<ClassificationResult> run_classification(const DatabaseFiles& database,
     result.report_entries = std::move(*entries);
   }
   result.records = std::move(state.records);
-  result.classified_sequences = to_output_records(state.classified);
-  result.unclassified_sequences = to_output_records(state.unclassified);
+  result.classified_sequences = take_output_records(state.classified, *reads);
+  result.unclassified_sequences = take_output_records(state.unclassified, *reads);
   result.taxon_counts = std::move(state.taxon_counts);
   result.names = std::move(names);
   result.ranks = std::move(ranks);

@@ -22,10 +22,16 @@ struct ClassifyState {
 
 void merge_taxon_counts(TaxonCountMap& into, TaxonCountMap&& from);
 
+// The per-record tallies of classify_reads are dense (a byte per record and thread) while
+// records * (threads + 4) bytes stay within this, and sparse beyond.
+inline constexpr std::uint64_t kDenseTallyBytes = 1ULL << 31;
+
 // Classifies all reads on the data-parallel pool; the result does not depend on the thread count.
+// Each taxon's k-mers come as record_kmers and record_hits (no k-mer maps).
 ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
                              const std::shared_ptr<const ParentMap>& parents,
-                             const std::vector<SequenceRead>& reads, bool keep_sequence, bool skip_unclassified);
+                             const std::vector<SequenceRead>& reads, bool keep_sequence, bool skip_unclassified,
+                             std::uint64_t dense_tally_bytes = kDenseTallyBytes);
 
 // Classifies one read against the databases (tried in order; the first one's k cuts the k-mers).
 bool classify_sequence(const SequenceRead& read, std::span<const KrakenDb* const> databases,
@@ -36,17 +42,25 @@ bool classify_sequence(const SequenceRead& read, std::span<const KrakenDb* const
 using HitCounts = std::vector<std::pair<TaxId, std::uint32_t>>;
 TaxId resolve_tree(const HitCounts& hit_counts, const ParentMap& parents);
 
-// One thread's hits per record of the first database: a byte per record, and the counts that
-// filled a byte (255 hits) moved on to a map. Each thread counts into its own, so no cache line
-// is shared between threads; classify_reads adds them up once at the end.
+// One thread's hits per record of the first database. Dense: a byte per record, and the counts
+// that filled a byte (255 hits) moved on to a map. Sparse (for a database too large for a byte per
+// record and thread): a map per range of records, so that the ranges can be added up across
+// threads in parallel. Each thread counts into its own, so no cache line is shared between
+// threads; classify_reads adds them up once at the end.
 struct RecordTally {
-  std::vector<std::uint8_t> counts;
+  std::vector<std::uint8_t> counts;                   // dense: per record
   tsl::robin_map<std::uint64_t, std::uint32_t> overflow;
+  std::vector<tsl::robin_map<std::uint64_t, std::uint32_t>> ranges;  // sparse: record >> range_shift
+  unsigned range_shift = 0;
 
   void add(std::uint64_t record) {
-    if (++counts[record] == 255) {
-      overflow[record] += 255;
-      counts[record] = 0;
+    if (!counts.empty()) {
+      if (++counts[record] == 255) {
+        overflow[record] += 255;
+        counts[record] = 0;
+      }
+    } else {
+      ++ranges[record >> range_shift][record];
     }
   }
 };

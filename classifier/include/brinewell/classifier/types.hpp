@@ -15,10 +15,23 @@ using TaxId = std::uint32_t;
 // Canonical k-mer -> number of times a read's lookup found it (open addressing: compact, no nodes).
 using KmerHitMap = tsl::robin_map<std::uint64_t, std::uint32_t>;
 
-// What the reads contributed to one taxon.
+// What the reads contributed to one taxon. Its k-mers are counted in one of two ways: each with
+// its hits in kmer_hits, or (classify_reads, where each database record is one distinct k-mer of
+// one taxon) only as the number of distinct k-mers and their hits, summed per record; a k-mer is
+// counted one way or the other, never both.
 struct TaxonHits {
-  KmerHitMap kmer_hits;         // only k-mers whose lookup gave this taxon
-  std::uint32_t read_count = 0;  // reads assigned to this taxon
+  KmerHitMap kmer_hits;           // k-mers whose lookup gave this taxon, each with its hits
+  std::uint64_t record_kmers = 0;  // further distinct k-mers, counted per database record
+  std::uint64_t record_hits = 0;   // their hits
+  std::uint32_t read_count = 0;    // reads assigned to this taxon
+
+  // The distinct k-mers whose lookup gave this taxon, and their hits (the report's 32-bit sum).
+  std::uint64_t distinct_kmers() const { return kmer_hits.size() + record_kmers; }
+  std::uint32_t hit_total() const {
+    auto total = static_cast<std::uint32_t>(record_hits);
+    for (const auto& [kmer, count] : kmer_hits) total += count;
+    return total;
+  }
 };
 
 using TaxonCountMap = tsl::robin_map<TaxId, TaxonHits>;
