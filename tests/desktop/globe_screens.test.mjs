@@ -15,7 +15,6 @@ const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../.
 const ROYDS = { lat: -77.553, long: 166.168 };
 
 const backend = await startBackend('globe screens', 'globe-backend');
-if (!backend) process.exit(0);
 let driver;
 
 async function element(using, value) {

@@ -13,7 +13,6 @@ const CAST = path.join(realdata, 'rsk/230975_20231206_1027.rsk');
 const EVENT = '2026-01-05-CRO-07-DEMO';
 
 const standIn = await startBackend('cast import', 'backend-import');
-if (!standIn) process.exit(0);
 const { seedPassword } = standIn;
 const psql = (sql) => standIn.psql(sql);
 

@@ -17,7 +17,6 @@ const VIEWER = 'viewer@demo.brinewell.test';
 const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
 
 const backend = await startBackend('journey', 'backend-journey');
-if (!backend) process.exit(0);
 
 const home = tempDir('brinewell-journey-');
 const resourceDir = path.join(home, 'resource-dir');

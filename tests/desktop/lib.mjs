@@ -11,16 +11,33 @@ export const buildDir = process.env.BRINEWELL_BUILD_DIR ?? path.dirname(binary ?
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor(what, fn, timeoutMs = 15000, everyMs = 100) {
-  const end = Date.now() + timeoutMs;
+// The deadlines that the tests give their waits are what a step takes on an idle machine, with
+// room; a two-core machine kept busy by other work takes about three times as long for the same
+// step, so every bounded wait of the harness gets four times its deadline. A wait for a condition
+// ends as soon as the condition holds: only a failing wait takes the longer time. No wait outlasts
+// the test's own limit (BRINEWELL_TEST_TIMEOUT), so a failing one still says what it waited for.
+export const WAIT_SCALE = 4;
+const testLimit = Number(process.env.BRINEWELL_TEST_TIMEOUT ?? 0);
+const testEnd = testLimit > 0 ? Date.now() + Math.max(testLimit - 15, testLimit / 2) * 1000 : Infinity;
+export const deadline = (ms) => Math.max(0, Math.min(ms * WAIT_SCALE, testEnd - Date.now()));
+
+export function waitFor(what, fn, timeoutMs = 15000, everyMs = 100) {
+  return waitWithin(what, fn, deadline(timeoutMs), everyMs);
+}
+
+// waitFor with a bound of exactly `ms`, for the harness's own clean-up; the condition is asked
+// at least once.
+async function waitWithin(what, fn, ms, everyMs) {
+  const end = Date.now() + ms;
   let last;
-  while (Date.now() < end) {
+  for (;;) {
     try {
       last = await fn();
       if (last) return last;
     } catch (e) {
       last = e;
     }
+    if (Date.now() >= end) break;
     await sleep(everyMs);
   }
   throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
@@ -81,8 +98,9 @@ export function start(args, { env = {}, cwd } = {}) {
   child.stderr.on('data', (d) => (proc.out += d));
   proc.done = new Promise((resolve) => child.on('exit', (code, signal) => resolve((proc.exited = { code, signal }))));
   proc.wait = async (ms = 15000) => {
-    const r = await Promise.race([proc.done, sleep(ms).then(() => null)]);
-    if (!r) throw new Error(`process ${child.pid} did not end within ${ms} ms; output:\n${proc.out}`);
+    const limit = deadline(ms);
+    const r = await Promise.race([proc.done, sleep(limit).then(() => null)]);
+    if (!r) throw new Error(`process ${child.pid} did not end within ${limit} ms; output:\n${proc.out}`);
     return r;
   };
   proc.kill = (sig = 'SIGTERM') => {
@@ -131,8 +149,8 @@ export async function teardown() {
       process.kill(pid, 'SIGKILL');
     } catch {}
   }
-  await Promise.all(startedApps.map((p) => p.wait(10000).catch(() => {})));
-  await waitFor('the browser processes to end', () => !tree.some(alive), 10000, 50).catch(() => {});
+  await Promise.all(startedApps.map((p) => Promise.race([p.done, sleep(10000)])));
+  await waitWithin('the browser processes to end', () => !tree.some(alive), 10000, 50).catch(() => {});
   if (process.exitCode)
     for (const p of startedApps) console.log(`application ${p.child.pid} output:\n` + p.out.slice(-4000));
   for (const dir of madeDirs) {
@@ -224,7 +242,7 @@ export class Driver {
       method,
       headers: { 'Content-Type': 'application/json' },
       body: body ? JSON.stringify(body) : undefined,
-      signal: AbortSignal.timeout(20000),
+      signal: AbortSignal.timeout(20000 * WAIT_SCALE),
     });
     return r.json();
   }
@@ -285,10 +303,19 @@ export function assertEq(actual, expected, message) {
   if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
 }
 
+// Ends a test file that cannot run here, after saying why: with the exit code that its ctest
+// registration counts as skipped (BRINEWELL_SKIP_EXIT_CODE, its SKIP_RETURN_CODE), so that a
+// skipped test never shows as passed; run by hand, without that setting, it ends with 0.
+export async function skipTest(what, why) {
+  console.log(`SKIP ${what}: ${why}`);
+  await teardown();
+  process.exit(Number(process.env.BRINEWELL_SKIP_EXIT_CODE ?? 0));
+}
+
 // The backend stand-in on the port the built page talks to (a test runs only while the port is
-// free; a running `scripts/run` or another test holds it). Gives null, after saying that `what`
-// is skipped, when the port is taken; else the stand-in's folder, seed password, start() (again,
-// after its API was ended) and stop(). `env` adds settings of the stand-in.
+// free; a running `scripts/run` or another test holds it). When the port is taken the test file
+// ends there as skipped (skipTest); else gives the stand-in's folder, seed password, start()
+// (again, after its API was ended) and stop(). `env` adds settings of the stand-in.
 export const STAND_IN_PORT = 54321;
 export async function standInOnDefaultPort(what, name, { env = {} } = {}) {
   const portFree = await new Promise((resolve) => {
@@ -296,10 +323,7 @@ export async function standInOnDefaultPort(what, name, { env = {} } = {}) {
     s.once('error', () => resolve(false));
     s.listen(STAND_IN_PORT, '127.0.0.1', () => s.close(() => resolve(true)));
   });
-  const skip = (why) => {
-    console.log(`ok   ${what} (skipped: 127.0.0.1:${STAND_IN_PORT} ${why})`);
-    return null;
-  };
+  const skip = (why) => skipTest(what, `127.0.0.1:${STAND_IN_PORT} ${why}`);
   if (!portFree) return skip('is in use, the stand-in cannot take it');
   const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
   const dir = path.join(buildDir, 'desktop', `${name}-${process.pid}`);

@@ -10,7 +10,6 @@ import { Driver, appWindows, assert, buildDir, check, runTest, screenshot, sleep
 const RESEARCHER = 'researcher@demo.brinewell.test';
 
 const standIn = await standInOnDefaultPort('main page', 'backend');
-if (!standIn) process.exit(0);
 const { seedPassword } = standIn;
 
 // An empty reference-file list: provisioning has nothing to fetch and hands over at once.
