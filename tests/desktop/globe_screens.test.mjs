@@ -54,7 +54,7 @@ await runTest(async () => {
   const { app, inspector } = await startAutomated(home, { BRINEWELL_RESOURCE_DIR: resourceDir });
   driver = await Driver.attach(app, inspector);
   const ui = new PageUi(driver);
-  const main = await waitFor('the main page', () => driver.handleOf('index.html'), 30000);
+  const main = await waitFor('the main page', () => driver.handleOf('index.html'));
   await driver.switchTo(main);
   await driver.cmd('POST', '/window/rect', { x: 0, y: 0, width: 1280, height: 800 }).catch(() => {});
 
@@ -62,7 +62,7 @@ await runTest(async () => {
     await type(await css('#login-email'), 'researcher@demo.brinewell.test');
     await type(await css('#login-password'), seedPassword);
     await click(await css('button[type=submit]'));
-    await waitFor('the main layout', () => driver.exec('return !!document.querySelector(\'[aria-label="Sample organisation"]\')'), 30000);
+    await waitFor('the main layout', () => driver.exec('return !!document.querySelector(\'[aria-label="Sample organisation"]\')'));
     assert(await driver.exec("return !!document.createElement('canvas').getContext('webgl')"), 'WebGL in the browser view');
     const state = await waitFor('the globe with its texture and two points', async () => {
       const s = await globeState();
@@ -110,7 +110,7 @@ await runTest(async () => {
   await check('the query builder draws its charts', async () => {
     await click(await byText('button', 'Diatom survey'));
     await click(await byText('button', 'Open Query Builder'));
-    await waitFor('the bars', () => driver.exec("return document.querySelectorAll('[data-testid=\"charts\"] .recharts-bar-rectangle').length === 5"), 30000);
+    await waitFor('the bars', () => driver.exec("return document.querySelectorAll('[data-testid=\"charts\"] .recharts-bar-rectangle').length === 5"));
     await driver.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse2', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, x: 5, y: 5, origin: 'viewport' }] }] }).catch(() => {});
     await driver.exec("document.querySelector('[data-testid=\"query-builder-body\"]').scrollTo(0, 330); return null;");
     await painted();

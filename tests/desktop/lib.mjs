@@ -11,18 +11,17 @@ export const buildDir = process.env.BRINEWELL_BUILD_DIR ?? path.dirname(binary ?
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The deadlines that the tests give their waits are what a step takes on an idle machine, with
-// room; a two-core machine kept busy by other work takes about three times as long for the same
-// step, so every bounded wait of the harness gets four times its deadline. A wait for a condition
-// ends as soon as the condition holds: only a failing wait takes the longer time. No wait outlasts
-// the test's own limit (BRINEWELL_TEST_TIMEOUT), so a failing one still says what it waited for.
-export const WAIT_SCALE = 4;
+// A bounded wait for a condition: it ends as soon as the condition holds, so a generous deadline
+// costs only a failing test its time. The default is set for a two-core machine kept busy by
+// other work, where a page's first elements take several times as long as on an idle one (the
+// main page's login form over 15 s). No wait outlasts the test's own limit (BRINEWELL_TEST_TIMEOUT):
+// a failing one still says what it waited for before the limit ends the test.
 const testLimit = Number(process.env.BRINEWELL_TEST_TIMEOUT ?? 0);
 const testEnd = testLimit > 0 ? Date.now() + Math.max(testLimit - 15, testLimit / 2) * 1000 : Infinity;
-export const deadline = (ms) => Math.max(0, Math.min(ms * WAIT_SCALE, testEnd - Date.now()));
+export const WAIT_DEFAULT_MS = 60000;
 
-export function waitFor(what, fn, timeoutMs = 15000, everyMs = 100) {
-  return waitWithin(what, fn, deadline(timeoutMs), everyMs);
+export function waitFor(what, fn, timeoutMs = WAIT_DEFAULT_MS, everyMs = 100) {
+  return waitWithin(what, fn, Math.max(0, Math.min(timeoutMs, testEnd - Date.now())), everyMs);
 }
 
 // waitFor with a bound of exactly `ms`, for the harness's own clean-up; the condition is asked
@@ -98,9 +97,8 @@ export function start(args, { env = {}, cwd } = {}) {
   child.stderr.on('data', (d) => (proc.out += d));
   proc.done = new Promise((resolve) => child.on('exit', (code, signal) => resolve((proc.exited = { code, signal }))));
   proc.wait = async (ms = 15000) => {
-    const limit = deadline(ms);
-    const r = await Promise.race([proc.done, sleep(limit).then(() => null)]);
-    if (!r) throw new Error(`process ${child.pid} did not end within ${limit} ms; output:\n${proc.out}`);
+    const r = await Promise.race([proc.done, sleep(ms).then(() => null)]);
+    if (!r) throw new Error(`process ${child.pid} did not end within ${ms} ms; output:\n${proc.out}`);
     return r;
   };
   proc.kill = (sig = 'SIGTERM') => {
@@ -242,7 +240,7 @@ export class Driver {
       method,
       headers: { 'Content-Type': 'application/json' },
       body: body ? JSON.stringify(body) : undefined,
-      signal: AbortSignal.timeout(20000 * WAIT_SCALE),
+      signal: AbortSignal.timeout(WAIT_DEFAULT_MS),
     });
     return r.json();
   }
