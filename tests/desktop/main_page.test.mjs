@@ -61,8 +61,8 @@ await runTest(async () => {
   });
 
   await check('the main layout in the dark theme, after a reload that keeps the session', async () => {
-    await driver.exec("localStorage.setItem('brinewell-ui-theme', 'dark'); location.reload(); return null;");
-    await sleep(500);
+    await driver.exec("window.__beforeReload = true; localStorage.setItem('brinewell-ui-theme', 'dark'); location.reload(); return null;");
+    await waitFor('the reloaded page', () => driver.exec('return document.readyState !== "loading" && !window.__beforeReload'));
     await waitFor('the main layout again', () => driver.exec('return !!document.querySelector(\'[aria-label="Sample organisation"]\')'));
     assert(await driver.exec("return document.documentElement.classList.contains('dark')"), 'the dark class');
     await painted();
