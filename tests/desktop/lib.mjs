@@ -11,6 +11,14 @@ export const buildDir = process.env.BRINEWELL_BUILD_DIR ?? path.dirname(binary ?
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The promise's value, or null when it takes longer than `ms`. It leaves no timer behind: a
+// pending one would keep the test file running for the rest of its time after its work is done.
+function within(promise, ms) {
+  let timer;
+  const late = new Promise((r) => (timer = setTimeout(() => r(null), ms)));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 // A bounded wait for a condition: it ends as soon as the condition holds, so a generous deadline
 // costs only a failing test its time. The default is set for a two-core machine kept busy by
 // other work, where a page's first elements take several times as long as on an idle one (the
@@ -97,7 +105,7 @@ export function start(args, { env = {}, cwd } = {}) {
   child.stderr.on('data', (d) => (proc.out += d));
   proc.done = new Promise((resolve) => child.on('exit', (code, signal) => resolve((proc.exited = { code, signal }))));
   proc.wait = async (ms = 15000) => {
-    const r = await Promise.race([proc.done, sleep(ms).then(() => null)]);
+    const r = await within(proc.done, ms);
     if (!r) throw new Error(`process ${child.pid} did not end within ${ms} ms; output:\n${proc.out}`);
     return r;
   };
@@ -147,7 +155,7 @@ export async function teardown() {
       process.kill(pid, 'SIGKILL');
     } catch {}
   }
-  await Promise.all(startedApps.map((p) => Promise.race([p.done, sleep(10000)])));
+  await Promise.all(startedApps.map((p) => within(p.done, 10000)));
   await waitWithin('the browser processes to end', () => !tree.some(alive), 10000, 50).catch(() => {});
   if (process.exitCode)
     for (const p of startedApps) console.log(`application ${p.child.pid} output:\n` + p.out.slice(-4000));
