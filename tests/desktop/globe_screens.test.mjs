@@ -8,8 +8,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startBackend } from './backend.mjs';
-import { PageUi } from './page.mjs';
-import { Driver, assert, assertEq, buildDir, check, runTest, screenshot, sleep, startAutomated, tempDir, waitFor } from './lib.mjs';
+import { PageUi, THEME_SET } from './page.mjs';
+import { Driver, assert, assertEq, buildDir, check, runTest, screenshot, startAutomated, tempDir, waitFor } from './lib.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const ROYDS = { lat: -77.553, long: 166.168 };
@@ -35,7 +35,7 @@ const globeState = () =>
 async function theme(choice) {
   await click(await byText('button', 'Toggle theme'));
   await click(await byText('*[@role="menuitem"]', choice));
-  await sleep(700);
+  await waitFor(`the ${choice} theme`, () => driver.exec(THEME_SET, choice));
 }
 
 await runTest(async () => {

@@ -124,9 +124,13 @@ export class PageUi {
   async theme(choice) {
     await this.click('button', 'Toggle theme');
     await this.click('menuitem', choice);
-    await sleep(300);
+    await waitFor(`the ${choice} theme`, () => this.driver.exec(THEME_SET, choice));
   }
 }
+
+// Runs in the page: whether the theme chosen in the menu is in place and the menu has closed.
+export const THEME_SET = `const c = arguments[0].toLowerCase();
+  return (c === 'system' || document.documentElement.classList.contains(c)) && !document.querySelector('[role=menu]');`;
 
 const id = (element) => Object.values(element)[0];
 export const ENTER = '\uE007';
