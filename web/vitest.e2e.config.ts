@@ -5,7 +5,8 @@ export default defineConfig({
   test: {
     include: process.env.npm_lifecycle_event === 'bench:sync' ? ['e2e/**/*.bench.ts'] : ['e2e/**/*.e2e.test.ts'],
     environment: 'node',
-    testTimeout: 90_000,
+    // the longest test took 54 s on two cores of a busy machine
+    testTimeout: 240_000,
     hookTimeout: 180_000,
     fileParallelism: false,
   },

@@ -40,7 +40,6 @@ writeReads(fastq, READS, { nanopore: NANOPORE, realdata });
 const native = timeNative(INVOKE, reference, fastq, home);
 
 const standIn = await startBackend('the desktop import benchmark', 'bench-import');
-if (!standIn) process.exit(0);
 const psql = (sql) => standIn.psql(sql);
 const eventId = standIn.seedSamplingEvent(EVENT);
 

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { freePort, sleep, standInOnDefaultPort } from './lib.mjs';
 
 // The sync servers keep their ports when the API is restarted, as a real backend keeps its
-// address. Null when the default backend address is taken (the test is then skipped).
+// address. When the default backend address is taken the test file ends as skipped.
 export async function startBackend(what, name) {
   const standIn = await standInOnDefaultPort(what, name, { env: { BACKEND_SYNC_PORTS: `${await freePort()},${await freePort()}` } });
   if (!standIn) return null;

@@ -8,14 +8,13 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startBackend } from './backend.mjs';
-import { PageUi } from './page.mjs';
-import { Driver, assert, assertEq, buildDir, check, runTest, screenshot, sleep, startAutomated, tempDir, waitFor } from './lib.mjs';
+import { PageUi, THEME_SET } from './page.mjs';
+import { Driver, assert, assertEq, buildDir, check, runTest, screenshot, startAutomated, tempDir, waitFor } from './lib.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const ROYDS = { lat: -77.553, long: 166.168 };
 
 const backend = await startBackend('globe screens', 'globe-backend');
-if (!backend) process.exit(0);
 let driver;
 
 async function element(using, value) {
@@ -36,7 +35,7 @@ const globeState = () =>
 async function theme(choice) {
   await click(await byText('button', 'Toggle theme'));
   await click(await byText('*[@role="menuitem"]', choice));
-  await sleep(700);
+  await waitFor(`the ${choice} theme`, () => driver.exec(THEME_SET, choice));
 }
 
 await runTest(async () => {
@@ -55,7 +54,7 @@ await runTest(async () => {
   const { app, inspector } = await startAutomated(home, { BRINEWELL_RESOURCE_DIR: resourceDir });
   driver = await Driver.attach(app, inspector);
   const ui = new PageUi(driver);
-  const main = await waitFor('the main page', () => driver.handleOf('index.html'), 30000);
+  const main = await waitFor('the main page', () => driver.handleOf('index.html'));
   await driver.switchTo(main);
   await driver.cmd('POST', '/window/rect', { x: 0, y: 0, width: 1280, height: 800 }).catch(() => {});
 
@@ -63,7 +62,7 @@ await runTest(async () => {
     await type(await css('#login-email'), 'researcher@demo.brinewell.test');
     await type(await css('#login-password'), seedPassword);
     await click(await css('button[type=submit]'));
-    await waitFor('the main layout', () => driver.exec('return !!document.querySelector(\'[aria-label="Sample organisation"]\')'), 30000);
+    await waitFor('the main layout', () => driver.exec('return !!document.querySelector(\'[aria-label="Sample organisation"]\')'));
     assert(await driver.exec("return !!document.createElement('canvas').getContext('webgl')"), 'WebGL in the browser view');
     const state = await waitFor('the globe with its texture and two points', async () => {
       const s = await globeState();
@@ -111,7 +110,7 @@ await runTest(async () => {
   await check('the query builder draws its charts', async () => {
     await click(await byText('button', 'Diatom survey'));
     await click(await byText('button', 'Open Query Builder'));
-    await waitFor('the bars', () => driver.exec("return document.querySelectorAll('[data-testid=\"charts\"] .recharts-bar-rectangle').length === 5"), 30000);
+    await waitFor('the bars', () => driver.exec("return document.querySelectorAll('[data-testid=\"charts\"] .recharts-bar-rectangle').length === 5"));
     await driver.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse2', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, x: 5, y: 5, origin: 'viewport' }] }] }).catch(() => {});
     await driver.exec("document.querySelector('[data-testid=\"query-builder-body\"]').scrollTo(0, 330); return null;");
     await painted();

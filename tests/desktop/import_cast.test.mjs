@@ -13,7 +13,6 @@ const CAST = path.join(realdata, 'rsk/230975_20231206_1027.rsk');
 const EVENT = '2026-01-05-CRO-07-DEMO';
 
 const standIn = await startBackend('cast import', 'backend-import');
-if (!standIn) process.exit(0);
 const { seedPassword } = standIn;
 const psql = (sql) => standIn.psql(sql);
 
@@ -30,7 +29,7 @@ let driver;
 
 const ELEMENT = 'element-6066-11e4-a52f-4d2b-a1aa-4d7b-8a0a';
 async function element(css) {
-  const found = await waitFor(`the element ${css}`, () => driver.cmd('POST', '/element', { using: 'css selector', value: css }).catch(() => null), 30000);
+  const found = await waitFor(`the element ${css}`, () => driver.cmd('POST', '/element', { using: 'css selector', value: css }).catch(() => null));
   return found[ELEMENT] ?? Object.values(found)[0];
 }
 const type = async (css, text) => driver.cmd('POST', `/element/${await element(css)}/value`, { text });
@@ -42,7 +41,7 @@ const face = () => driver.exec('return document.querySelector(\'[data-testid="dr
 
 await runTest(async () => {
   driver = await Driver.attach(app, inspector);
-  const main = await waitFor('the main page', () => driver.handleOf('index.html'), 30000);
+  const main = await waitFor('the main page', () => driver.handleOf('index.html'));
   await waitFor('the main window alone, shown', () => {
     const w = appWindows();
     if (w.length === 1 && w[0].mapped) return w;
@@ -56,7 +55,7 @@ await runTest(async () => {
     await type('#login-password', seedPassword);
     await click('button[type=submit]');
     await click(`[role="tree"] button[aria-label="${EVENT}"]`);
-    await waitFor('the CTD tile with no data', async () => (await face()) === 'none', 30000);
+    await waitFor('the CTD tile with no data', async () => (await face()) === 'none');
     // the first synchronisation has brought the organisation's row, which an import needs
     await waitFor('the first synchronisation', () => driver.exec('return document.body.innerText.includes("Synced")'), 60000);
   });

@@ -17,7 +17,6 @@ const VIEWER = 'viewer@demo.brinewell.test';
 const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
 
 const backend = await startBackend('journey', 'backend-journey');
-if (!backend) process.exit(0);
 
 const home = tempDir('brinewell-journey-');
 const resourceDir = path.join(home, 'resource-dir');
@@ -146,7 +145,7 @@ await runTest(async () => {
       const r = backend.rows(`SELECT e.id, e.parent_id, f.id AS folder FROM file_nodes e JOIN file_nodes f ON f.name = 'Cape Royds survey'
                                WHERE e.name = '${sampleId}'`);
       return r.length === 1 && r[0].parent_id === r[0].folder && r;
-    }, 30000);
+    });
     eventId = rows[0].id;
     assertEq(backend.rows(`SELECT collection_datetime_utc FROM sample_group_metadata WHERE id = '${eventId}'`), [{ collection_datetime_utc: `${month}-05T08:15:00Z` }], 'the event');
     await ui.click('treeitem', sampleId);
@@ -168,7 +167,7 @@ await runTest(async () => {
       const [r] = backend.rows(`SELECT notes, latitude_recorded, longitude_recorded, penguin_count, penguin_present, proximity_category FROM sample_group_metadata WHERE id = '${eventId}'`);
       return r.notes === 'Calm sea, brash ice along the shore' && Number(r.latitude_recorded) === -77.5531 && Number(r.longitude_recorded) === 166.1679 &&
         r.penguin_count === 120 && Number(r.penguin_present) === 1 && r.proximity_category === 'Close';
-    }, 30000);
+    });
     await ui.theme('Dark');
     assert(await driver.exec("return document.documentElement.classList.contains('dark')"), 'the dark theme from the theme menu');
     await ui.theme('Light');
@@ -227,7 +226,7 @@ await runTest(async () => {
     await ui.click('button', 'View Data', { within: await tileOf('ctd') });
     const profile = await ui.get('dialog', 'CTD Data');
     await ui.click('checkbox', 'Temperature', { within: profile, partial: true });
-    await waitFor('the profile chart', () => driver.exec("return document.querySelectorAll('[role=dialog] .recharts-scatter-symbol').length > 0"), 30000);
+    await waitFor('the profile chart', () => driver.exec("return document.querySelectorAll('[role=dialog] .recharts-scatter-symbol').length > 0"));
     await ui.painted(1500); // the points fade in
     await shot(ui, 'profile');
     await ui.keys(ESCAPE);
@@ -242,7 +241,7 @@ await runTest(async () => {
 
     await ui.click('button', 'View Data', { within: await tileOf('sequence') });
     const analysis = await ui.get('dialog', 'Taxonomic Classification Analysis');
-    await waitFor('the summary chart', () => driver.exec("return !!document.querySelector('[role=dialog] .recharts-surface')"), 30000);
+    await waitFor('the summary chart', () => driver.exec("return !!document.querySelector('[role=dialog] .recharts-surface')"));
     await shot(ui, 'analysis-summary');
     for (const [tab, ready] of [
       ['Taxonomy Distribution', "return document.querySelectorAll('[role=dialog] tbody tr').length > 1"],
@@ -250,11 +249,11 @@ await runTest(async () => {
       ['Taxonomy Starburst', "return document.querySelectorAll('[role=dialog] .sunburst-arc').length > 0"],
     ]) {
       await ui.click('tab', tab, { within: analysis });
-      await waitFor(`the ${tab} tab`, () => driver.exec(ready), 30000);
+      await waitFor(`the ${tab} tab`, () => driver.exec(ready));
       await shot(ui, `analysis-${tab.split(' ')[1].toLowerCase()}`);
     }
     await ui.click('button', 'Export Data', { within: analysis });
-    await ui.seeText('Analysis data exported successfully', 30000);
+    await ui.seeText('Analysis data exported successfully');
     const json = JSON.parse(readFileSync(exported('analysis.json'), 'utf8'));
     assertEq(Object.keys(json).length, 4, 'the analysis export has its four keys');
     await ui.click('button', 'Download raw FASTQ', { within: analysis });
@@ -286,7 +285,7 @@ await runTest(async () => {
       if (/Cape Royds/.test(t) && /Temperature: -?\d+\.\d\d °C/.test(t) && /Average:\s+28\.82 µmol\/L/.test(t) && t.includes(sampleId) &&
         t.includes('Deformed wing virus: 1 sample(s)')) return true;
       throw new Error(t);
-    }, 30000);
+    });
     await shot(ui, 'location-summary');
   });
 
@@ -297,13 +296,13 @@ await runTest(async () => {
     await ui.click('treeitem', 'Virus comparison');
     const view = await ui.get('main', 'Container view');
     await ui.seeText('Container Analysis');
-    await waitFor('the container in PostgreSQL', () => backend.rows("SELECT id FROM file_nodes WHERE name = 'Virus comparison' AND type = 'container'").length === 1, 30000);
+    await waitFor('the container in PostgreSQL', () => backend.rows("SELECT id FROM file_nodes WHERE name = 'Virus comparison' AND type = 'container'").length === 1);
     await shot(ui, 'container');
     await ui.click('button', 'Open Query Builder', { within: view });
     const builder = await ui.get('dialog', 'Query Builder');
     // the event's classification at species rank: one bar for Cape Royds
     const bars = "return [...document.querySelectorAll('[data-testid=\"charts\"] [data-leader]')].map((t) => t.getAttribute('data-leader'))";
-    await waitFor('the bar of Cape Royds', async () => (await driver.exec(bars)).join() === 'Cape Royds', 30000);
+    await waitFor('the bar of Cape Royds', async () => (await driver.exec(bars)).join() === 'Cape Royds');
     assert(await driver.exec("return document.querySelectorAll('[data-testid=\"charts\"] .recharts-bar-rectangle').length > 0"), 'the stacked bars');
     await shot(ui, 'query-builder');
     await driver.exec("document.querySelector('[data-testid=\"query-builder-body\"]').scrollTo(0, 330); return null;");
@@ -350,7 +349,7 @@ await runTest(async () => {
     await newSamplingEvent(ui, 6, '9:40', offlineId);
     await ui.click('treeitem', offlineId);
     await ui.get('heading', offlineId);
-    await waitFor("the new event's empty cast tile", async () => (await face('ctd')) === 'none', 30000);
+    await waitFor("the new event's empty cast tile", async () => (await face('ctd')) === 'none');
     await imported('ctd', async () => ui.click('button', 'CTD Data', { within: await tileOf('ctd') }));
     await driver.exec("document.activeElement?.blur(); document.querySelector('[aria-label=\"Data import\"]').scrollIntoView({ block: 'end' }); return null;");
     await shot(ui, 'offline-import');
@@ -383,7 +382,7 @@ await runTest(async () => {
     await shot(ui, 'viewer');
 
     await ui.click('treeitem', offlineId);
-    await waitFor('the cast tile done, the others locked', async () => (await face('ctd')) === 'done' && (await face('sequence')) === 'locked' && (await face('nutrient_ammonia')) === 'locked', 30000);
+    await waitFor('the cast tile done, the others locked', async () => (await face('ctd')) === 'done' && (await face('sequence')) === 'locked' && (await face('nutrient_ammonia')) === 'locked');
     assert(await driver.exec('return arguments[0].disabled;', await ui.get('button', 'Sequencing Data', { within: await tileOf('sequence') })), 'the locked tile is disabled');
     // the researcher's cast still opens
     await ui.click('button', 'View Data', { within: await tileOf('ctd') });

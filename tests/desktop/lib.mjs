@@ -11,16 +11,40 @@ export const buildDir = process.env.BRINEWELL_BUILD_DIR ?? path.dirname(binary ?
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor(what, fn, timeoutMs = 15000, everyMs = 100) {
-  const end = Date.now() + timeoutMs;
+// The promise's value, or null when it takes longer than `ms`. It leaves no timer behind: a
+// pending one would keep the test file running for the rest of its time after its work is done.
+function within(promise, ms) {
+  let timer;
+  const late = new Promise((r) => (timer = setTimeout(() => r(null), ms)));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+// A bounded wait for a condition: it ends as soon as the condition holds, so a generous deadline
+// costs only a failing test its time. The default is set for a two-core machine kept busy by
+// other work, where a page's first elements take several times as long as on an idle one (the
+// main page's login form over 15 s). No wait outlasts the test's own limit (BRINEWELL_TEST_TIMEOUT):
+// a failing one still says what it waited for before the limit ends the test.
+const testLimit = Number(process.env.BRINEWELL_TEST_TIMEOUT ?? 0);
+const testEnd = testLimit > 0 ? Date.now() + Math.max(testLimit - 15, testLimit / 2) * 1000 : Infinity;
+export const WAIT_DEFAULT_MS = 60000;
+
+export function waitFor(what, fn, timeoutMs = WAIT_DEFAULT_MS, everyMs = 100) {
+  return waitWithin(what, fn, Math.max(0, Math.min(timeoutMs, testEnd - Date.now())), everyMs);
+}
+
+// waitFor with a bound of exactly `ms`, for the harness's own clean-up; the condition is asked
+// at least once.
+async function waitWithin(what, fn, ms, everyMs) {
+  const end = Date.now() + ms;
   let last;
-  while (Date.now() < end) {
+  for (;;) {
     try {
       last = await fn();
       if (last) return last;
     } catch (e) {
       last = e;
     }
+    if (Date.now() >= end) break;
     await sleep(everyMs);
   }
   throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
@@ -81,7 +105,7 @@ export function start(args, { env = {}, cwd } = {}) {
   child.stderr.on('data', (d) => (proc.out += d));
   proc.done = new Promise((resolve) => child.on('exit', (code, signal) => resolve((proc.exited = { code, signal }))));
   proc.wait = async (ms = 15000) => {
-    const r = await Promise.race([proc.done, sleep(ms).then(() => null)]);
+    const r = await within(proc.done, ms);
     if (!r) throw new Error(`process ${child.pid} did not end within ${ms} ms; output:\n${proc.out}`);
     return r;
   };
@@ -131,8 +155,8 @@ export async function teardown() {
       process.kill(pid, 'SIGKILL');
     } catch {}
   }
-  await Promise.all(startedApps.map((p) => p.wait(10000).catch(() => {})));
-  await waitFor('the browser processes to end', () => !tree.some(alive), 10000, 50).catch(() => {});
+  await Promise.all(startedApps.map((p) => within(p.done, 10000)));
+  await waitWithin('the browser processes to end', () => !tree.some(alive), 10000, 50).catch(() => {});
   if (process.exitCode)
     for (const p of startedApps) console.log(`application ${p.child.pid} output:\n` + p.out.slice(-4000));
   for (const dir of madeDirs) {
@@ -224,7 +248,7 @@ export class Driver {
       method,
       headers: { 'Content-Type': 'application/json' },
       body: body ? JSON.stringify(body) : undefined,
-      signal: AbortSignal.timeout(20000),
+      signal: AbortSignal.timeout(WAIT_DEFAULT_MS),
     });
     return r.json();
   }
@@ -285,10 +309,19 @@ export function assertEq(actual, expected, message) {
   if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
 }
 
+// Ends a test file that cannot run here, after saying why: with the exit code that its ctest
+// registration counts as skipped (BRINEWELL_SKIP_EXIT_CODE, its SKIP_RETURN_CODE), so that a
+// skipped test never shows as passed; run by hand, without that setting, it ends with 0.
+export async function skipTest(what, why) {
+  console.log(`SKIP ${what}: ${why}`);
+  await teardown();
+  process.exit(Number(process.env.BRINEWELL_SKIP_EXIT_CODE ?? 0));
+}
+
 // The backend stand-in on the port the built page talks to (a test runs only while the port is
-// free; a running `scripts/run` or another test holds it). Gives null, after saying that `what`
-// is skipped, when the port is taken; else the stand-in's folder, seed password, start() (again,
-// after its API was ended) and stop(). `env` adds settings of the stand-in.
+// free; a running `scripts/run` or another test holds it). When the port is taken the test file
+// ends there as skipped (skipTest); else gives the stand-in's folder, seed password, start()
+// (again, after its API was ended) and stop(). `env` adds settings of the stand-in.
 export const STAND_IN_PORT = 54321;
 export async function standInOnDefaultPort(what, name, { env = {} } = {}) {
   const portFree = await new Promise((resolve) => {
@@ -296,10 +329,7 @@ export async function standInOnDefaultPort(what, name, { env = {} } = {}) {
     s.once('error', () => resolve(false));
     s.listen(STAND_IN_PORT, '127.0.0.1', () => s.close(() => resolve(true)));
   });
-  const skip = (why) => {
-    console.log(`ok   ${what} (skipped: 127.0.0.1:${STAND_IN_PORT} ${why})`);
-    return null;
-  };
+  const skip = (why) => skipTest(what, `127.0.0.1:${STAND_IN_PORT} ${why}`);
   if (!portFree) return skip('is in use, the stand-in cannot take it');
   const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
   const dir = path.join(buildDir, 'desktop', `${name}-${process.pid}`);

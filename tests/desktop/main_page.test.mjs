@@ -10,7 +10,6 @@ import { Driver, appWindows, assert, buildDir, check, runTest, screenshot, sleep
 const RESEARCHER = 'researcher@demo.brinewell.test';
 
 const standIn = await standInOnDefaultPort('main page', 'backend');
-if (!standIn) process.exit(0);
 const { seedPassword } = standIn;
 
 // An empty reference-file list: provisioning has nothing to fetch and hands over at once.
@@ -34,7 +33,7 @@ const painted = () =>
 
 await runTest(async () => {
   driver = await Driver.attach(app, inspector);
-  const main = await waitFor('the main page', () => driver.handleOf('index.html'), 30000);
+  const main = await waitFor('the main page', () => driver.handleOf('index.html'));
 
   const mainAlone = () => {
     const w = appWindows();
@@ -55,16 +54,16 @@ await runTest(async () => {
     await type('#login-email', RESEARCHER);
     await type('#login-password', seedPassword);
     await click('button[type=submit]');
-    await waitFor('the main layout', () => driver.exec('return !!document.querySelector(\'[aria-label="Sample organisation"]\')'), 30000);
+    await waitFor('the main layout', () => driver.exec('return !!document.querySelector(\'[aria-label="Sample organisation"]\')'));
     await sleep(1500); // the first synchronisation fills the sidebar
     await painted();
     screenshot(path.join(buildDir, 'desktop-main-layout.png'));
   });
 
   await check('the main layout in the dark theme, after a reload that keeps the session', async () => {
-    await driver.exec("localStorage.setItem('brinewell-ui-theme', 'dark'); location.reload(); return null;");
-    await sleep(500);
-    await waitFor('the main layout again', () => driver.exec('return !!document.querySelector(\'[aria-label="Sample organisation"]\')'), 30000);
+    await driver.exec("window.__beforeReload = true; localStorage.setItem('brinewell-ui-theme', 'dark'); location.reload(); return null;");
+    await waitFor('the reloaded page', () => driver.exec('return document.readyState !== "loading" && !window.__beforeReload'));
+    await waitFor('the main layout again', () => driver.exec('return !!document.querySelector(\'[aria-label="Sample organisation"]\')'));
     assert(await driver.exec("return document.documentElement.classList.contains('dark')"), 'the dark class');
     await painted();
     screenshot(path.join(buildDir, 'desktop-main-layout-dark.png'));

@@ -1,7 +1,7 @@
 // The main page as a researcher sees it, for the desktop tests: elements found by their role and
 // accessible name (as a screen reader names them), clicked and typed into through WebDriver, so
 // that the real application gets real pointer and key events.
-import { sleep, waitFor } from './lib.mjs';
+import { WAIT_DEFAULT_MS, sleep, waitFor } from './lib.mjs';
 
 // Runs in the page: the visible elements of a role whose accessible name is `name` (exact, or
 // containing it when `partial`), inside the element `within` when one is given.
@@ -48,7 +48,7 @@ export class PageUi {
   }
 
   /** The first visible element of a role and name, waited for. */
-  async get(role, name, { timeout = 20000, ...options } = {}) {
+  async get(role, name, { timeout = WAIT_DEFAULT_MS, ...options } = {}) {
     return waitFor(`the ${role} "${name}"`, async () => (await this.all(role, name, options))[0] ?? null, timeout);
   }
 
@@ -87,7 +87,7 @@ export class PageUi {
   }
 
   /** Waits until the page's visible text contains `text`. */
-  async seeText(text, timeout = 20000) {
+  async seeText(text, timeout = WAIT_DEFAULT_MS) {
     return waitFor(`the text "${text}"`, () => this.driver.exec('return document.body.innerText.includes(arguments[0]);', text), timeout);
   }
 
@@ -124,9 +124,13 @@ export class PageUi {
   async theme(choice) {
     await this.click('button', 'Toggle theme');
     await this.click('menuitem', choice);
-    await sleep(300);
+    await waitFor(`the ${choice} theme`, () => this.driver.exec(THEME_SET, choice));
   }
 }
+
+// Runs in the page: whether the theme chosen in the menu is in place and the menu has closed.
+export const THEME_SET = `const c = arguments[0].toLowerCase();
+  return (c === 'system' || document.documentElement.classList.contains(c)) && !document.querySelector('[role=menu]');`;
 
 const id = (element) => Object.values(element)[0];
 export const ENTER = '\uE007';

@@ -11,7 +11,7 @@ const bothWindows = () =>
   waitFor('the two windows, the splash one shown', () => {
     const w = appWindows();
     return w.length === 2 && w.some((x) => x.mapped) ? w : null;
-  }, 30000);
+  });
 const summary = (windows) =>
   windows.map((w) => `${w.id} ${w.title} ${w.width}x${w.height} ${w.mapped ? 'shown' : 'hidden'}`).sort();
 async function stop(p) {
@@ -43,7 +43,7 @@ const cases = [
       const ended = await waitFor('nineteen starts to end', () => {
         const n = all.filter((p) => p.exited);
         return n.length >= 19 ? n : null;
-      }, 30000);
+      });
       assertEq(ended.length, 19, 'ended');
       assertEq(ended.map((p) => p.exited.code), Array(19).fill(0), 'exit codes');
       await bothWindows();

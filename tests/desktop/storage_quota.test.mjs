@@ -8,7 +8,7 @@ const { app, inspector } = await startAutomated(home);
 
 await runTest(async () => {
   const driver = await Driver.attach(app, inspector);
-  await driver.switchTo(await waitFor('the main page', () => driver.handleOf('index.html'), 30000));
+  await driver.switchTo(await waitFor('the main page', () => driver.handleOf('index.html')));
   await check('a page stores 1.1 GB in IndexedDB', async () => {
     // 34 records of 32 MiB in a database of its own, one transaction each
     await driver.exec(`const done = (outcome) => (window.__stored = outcome);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command on a virtual display of its own (Xvfb on a free display number) with its own
-# session bus. Everything is bounded: the display must come up within 10 s, the command gets
+# session bus. Everything is bounded: the display must come up within 30 s, the command gets
 # BRINEWELL_TEST_TIMEOUT seconds (default 120).
 set -uo pipefail
 limit=${BRINEWELL_TEST_TIMEOUT:-120}
@@ -8,7 +8,7 @@ fdfile=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$fdfile"' EXIT
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   [[ -s $fdfile ]] && break
   sleep 0.1
 done
