@@ -80,6 +80,21 @@ test('a name confirmed with Enter as soon as the dialog opens is stored, before 
   await screen.findByRole('treeitem', { name: 'Ice edge' });
 });
 
+test.each([
+  ['New Folder', 'Folder Name', 'folder'],
+  ['New Container', 'Container Name', 'container'],
+])('Enter pressed twice fast in "%s" stores one node', async (entry, field, type) => {
+  await sidebar('researcher');
+  fireEvent.click(screen.getByRole('button', { name: entry }));
+  const name = screen.getByLabelText(field);
+  fireEvent.change(name, { target: { value: 'Twice' } });
+  fireEvent.keyDown(name, { key: 'Enter' });
+  fireEvent.keyDown(name, { key: 'Enter' });
+  await waitFor(() => expect(screen.queryByLabelText(field)).toBeNull());
+  await screen.findByRole('treeitem', { name: 'Twice' });
+  expect(await page.rows("SELECT type FROM file_nodes WHERE name = 'Twice'")).toEqual([{ type }]);
+});
+
 test('an empty tree says so', async () => {
   page = await pageFixture('researcher');
   render(
