@@ -114,6 +114,14 @@ describe.skipIf(!available)('the sample organisation tree', () => {
 
     // the moves opened the folders the nodes went into: the event shows where it went
     for (const folder of ['Ice edge', 'Transect A']) expect(await tree.getByRole('treeitem', { name: folder }).getAttribute('aria-expanded')).toBe('true');
+    await tree.getByRole('treeitem', { name: sampleId }).waitFor();
+    await page.mouse.move(0, 0);
+    for (const theme of ['Light', 'Dark'] as const) {
+      await chooseTheme(page, theme);
+      await page.waitForTimeout(600); // the theme's colour transitions and the menu's exit
+      await page.screenshot({ path: join(SHOTS, `tree-moved-${theme.toLowerCase()}.png`) });
+    }
+    await chooseTheme(page, 'Light');
     // the card of the event
     await tree.getByRole('button', { name: sampleId, exact: true }).click();
     const card = page.getByRole('main', { name: 'Sample view' });
