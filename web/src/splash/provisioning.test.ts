@@ -188,6 +188,18 @@ describe('provisioning', () => {
     expect(notice()).toBeNull();
   });
 
+  test('offline with files missing, online before the check has answered: the online pass follows at once', async () => {
+    const onLine = vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    const check = deferred();
+    host.replies.set('resources_in_place', () => check.promise);
+    const done = startProvisioning(window);
+    onLine.mockReturnValue(true);
+    window.dispatchEvent(new Event('online'));
+    check.resolve(['taxDB.gz']);
+    await done;
+    await vi.waitFor(() => expect(host.invoked).toEqual(['resources_in_place', 'download_resources', 'close_splashscreen']));
+  });
+
   test('offline, a check that fails says why', async () => {
     vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
     const message = 'Could not load resource config: Config file not found at /res/resources/taxdb_config.toml';

@@ -66,10 +66,6 @@ async function provisionOffline(api: HostApi, notice: FailureNotice): Promise<bo
   }
 }
 
-// One pass; resolves with whether the page handed over to the main window.
-function provisionOnce(api: HostApi, win: Window, notice: FailureNotice): Promise<boolean> {
-  return win.navigator.onLine ? provisionOnline(api, notice) : provisionOffline(api, notice);
-}
 
 // Resolves when the first pass has ended: handed over, or stopped with the notice shown. After
 // that the page tries again when the user asks and when the view comes online.
@@ -87,9 +83,12 @@ export async function startProvisioning(win: Window): Promise<void> {
   const attempt = (): Promise<boolean> => {
     if (running) return running;
     notice.hide();
-    running = provisionOnce(api, win, notice).then((handedOver) => {
+    const offline = !win.navigator.onLine;
+    running = (offline ? provisionOffline(api, notice) : provisionOnline(api, notice)).then((handedOver) => {
       running = null;
       failed = !handedOver;
+      // the view came online while the offline pass ran: its "online" event has gone by
+      if (failed && offline && win.navigator.onLine) void attempt();
       return handedOver;
     });
     return running;
