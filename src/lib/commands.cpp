@@ -11,6 +11,7 @@ const CommandTable& command_table() {
       {"handle_ctd_data", invoke_handle_ctd_data},
       {"download_resources", invoke_download_resources},
       {"handle_sequence_data", invoke_handle_sequence_data},
+      {"resources_in_place", invoke_resources_in_place},
   };
   return table;
 }

@@ -9,5 +9,6 @@ void invoke_create_chatbot_session(host::InvokeRequest request);
 void invoke_handle_ctd_data(host::InvokeRequest request);
 void invoke_download_resources(host::InvokeRequest request);
 void invoke_handle_sequence_data(host::InvokeRequest request);
+void invoke_resources_in_place(host::InvokeRequest request);
 
 }  // namespace brinewell

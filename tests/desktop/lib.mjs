@@ -91,14 +91,16 @@ export function appFolders(root) {
 // folders of appFolders() (or its own instance and resource folders); inherited ones don't count.
 // A setting given as null is left unset: BRINEWELL_RESOURCE_DIR: null starts on the default
 // resource folder, which lies in the test's own data folder (XDG_DATA_HOME must then be given).
-export function start(args, { env = {}, cwd } = {}) {
+// `prefix` is a command the program runs under, such as unshare for a namespace of its own.
+export function start(args, { env = {}, cwd, prefix = [] } = {}) {
   const ownResourceDefault = env.BRINEWELL_RESOURCE_DIR === null && !!env.XDG_DATA_HOME;
   for (const key of ['BRINEWELL_INSTANCE_DIR', 'BRINEWELL_RESOURCE_DIR'])
     if (!env[key] && !(key === 'BRINEWELL_RESOURCE_DIR' && ownResourceDefault))
       throw new Error(`start: ${key} must name a folder of the test's own (see appFolders)`);
   const childEnv = { ...process.env, ...env };
   for (const [key, value] of Object.entries(childEnv)) if (value === null) delete childEnv[key];
-  const child = spawn(binary, args, { env: childEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  const [command, ...rest] = [...prefix, binary, ...args];
+  const child = spawn(command, rest, { env: childEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const proc = { child, out: '', exited: null };
   startedApps.push(proc);
   child.stdout.on('data', (d) => (proc.out += d));

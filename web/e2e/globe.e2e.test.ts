@@ -84,6 +84,21 @@ describe.skipIf(!available)('the globe and the query builder', () => {
     await page.waitForTimeout(3500);
     await clickPoint(page, BIRD);
     await summary.getByRole('heading', { name: 'Cape Bird' }).waitFor({ timeout: 10_000 });
+
+    // below 768 px the sidebars are sheets that follow their open state: closed, a click on a
+    // point opens the summary's sheet
+    await page.setViewportSize({ width: 700, height: 800 });
+    const sheet = page.getByRole('dialog', { name: 'Location summary' });
+    await sheet.waitFor();
+    while (await page.getByRole('dialog').count()) await page.keyboard.press('Escape');
+    await clickPoint(page, BIRD);
+    await sheet.getByRole('heading', { name: 'Cape Bird' }).waitFor({ timeout: 10_000 });
+    await page.waitForTimeout(600); // the sheet has slid in
+    await page.screenshot({ path: join(SHOTS, 'globe-summary-sheet-light.png') });
+    await page.evaluate(() => document.documentElement.classList.replace('light', 'dark'));
+    await page.waitForTimeout(600); // the colours' transitions
+    await page.screenshot({ path: join(SHOTS, 'globe-summary-sheet-dark.png') });
+    await page.evaluate(() => document.documentElement.classList.replace('dark', 'light'));
   });
 
   test('the query builder draws the charts of each grouping and exports them as PNG and PDF', { timeout: 180_000 }, async () => {

@@ -172,8 +172,9 @@ export const LOOPBACK_BRIDGE = `(() => {
 // A stand-in for the host API that the test steers: it records the calls, holds or settles the
 // replies as told, and emits events on request.
 // The replies by command come from the page address (see fakeReplies): 'hold' keeps the call
-// pending until settle(), { err } rejects, anything else resolves with null.
-export type FakeReplies = Record<string, 'hold' | { err: unknown }>;
+// pending until settle(), { err } rejects, { ok } resolves with its value, anything else
+// resolves with null.
+export type FakeReplies = Record<string, 'hold' | { err: unknown } | { ok: unknown }>;
 
 export const fakeReplies = (replies: FakeReplies) => `?replies=${encodeURIComponent(JSON.stringify(replies))}`;
 
@@ -191,6 +192,7 @@ export const FAKE_BRIDGE = `(() => {
     const reply = test.replies[cmd];
     if (reply === 'hold') return new Promise((resolve, reject) => (test.pending[cmd] = { resolve, reject }));
     if (reply && 'err' in reply) return Promise.reject(reply.err);
+    if (reply && 'ok' in reply) return Promise.resolve(reply.ok);
     return Promise.resolve(null);
   };
   const listen = (event, handler) => {

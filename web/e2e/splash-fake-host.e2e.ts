@@ -103,22 +103,49 @@ describe('provisioning', () => {
     await expect.poll(() => lines).toContain('log: All files downloaded, verified, and decompressed.');
   });
 
-  test('offline: nothing is invoked and the rows stay waiting', async () => {
-    // The page itself still arrives; the network goes away before its content has loaded.
+  // The network goes away before the page's content has loaded; the page itself still arrives.
+  async function openSplashOffline(replies: FakeReplies) {
     await page.route('**/libs/d3.min.js', async (route) => {
       await context.setOffline(true);
       await route.fulfill({ path: resolve(DIST, 'libs/d3.min.js'), contentType: 'text/javascript' });
     });
+    await openSplash(replies);
+    await expect.poll(() => lines).toContain('warning: No internet connection detected. Skipping download.');
+    expect(await page.evaluate(() => navigator.onLine)).toBe(false);
+  }
+  async function backOnline() {
+    await page.unroute('**/libs/d3.min.js');
+    await context.setOffline(false);
+  }
+
+  test('offline with every file in place: no download, and the hand-over follows', async () => {
     try {
-      await openSplash();
-      await expect.poll(() => lines).toContain('warning: No internet connection detected. Skipping download.');
-      expect(await page.evaluate(() => navigator.onLine)).toBe(false);
-      expect(await invoked()).toEqual([]);
+      await openSplashOffline({ resources_in_place: { ok: [] } });
+      await expect.poll(invoked).toEqual(['resources_in_place', 'close_splashscreen']);
       expect(await rowsOf(page)).toEqual(WAITING);
+      expect(await page.locator('.failure-box').isVisible()).toBe(false);
     } finally {
-      await page.unroute('**/libs/d3.min.js');
-      await context.setOffline(false);
+      await backOnline();
     }
+  });
+
+  test('offline with files missing: the splash names them, waits, and provisions once online', async () => {
+    try {
+      await openSplashOffline({ resources_in_place: { ok: ['database.kdb.gz', 'taxDB.gz'] } });
+      const failure = page.getByRole('alert');
+      await page.getByRole('button', { name: 'Try again' }).waitFor();
+      expect(await failure.innerText()).toBe(
+        'The resources could not be set up.\nThese reference files are not in place yet: database.kdb.gz, taxDB.gz\n' +
+          'No internet connection detected. Setting up goes on when the connection is back.\nTry again',
+      );
+      expect(await invoked()).toEqual(['resources_in_place']);
+      mkdirSync(OUT, { recursive: true });
+      await page.screenshot({ path: resolve(OUT, 'splash-offline-missing.png') });
+    } finally {
+      await backOnline();
+    }
+    await expect.poll(invoked).toEqual(['resources_in_place', 'download_resources', 'close_splashscreen']);
+    expect(await page.locator('.failure-box').isVisible()).toBe(false);
   });
 
   test('a failing file leaves the rows at their last texts and the splash open', async () => {
@@ -137,6 +164,15 @@ describe('provisioning', () => {
       { status: 'Downloading: 12.50%', bar: 12.5 },
       WAITING[3],
     ]);
-    expect(await page.locator('body').innerText()).not.toMatch(/fail|error/i);
+    // the splash says what failed and offers to try again, which makes the same call again
+    const failure = page.getByRole('alert');
+    expect(await failure.innerText()).toBe(`The resources could not be set up.\n${message}\nTry again`);
+    mkdirSync(OUT, { recursive: true });
+    await page.screenshot({ path: resolve(OUT, 'splash-failed.png') });
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await expect.poll(invoked).toEqual(['download_resources', 'download_resources']);
+    expect(await page.locator('.failure-box').isVisible()).toBe(false);
+    await settle('download_resources', true, null);
+    await expect.poll(invoked).toEqual(['download_resources', 'download_resources', 'close_splashscreen']);
   });
 });

@@ -112,12 +112,23 @@ describe.skipIf(!available)('the sample organisation tree', () => {
     expect(group.user_id).toBeTruthy();
     expect(String(group.updated_at)).toMatch(/[+-]\d\d:\d\d$/);
 
+    // the moves opened the folders the nodes went into: the event shows where it went
+    for (const folder of ['Ice edge', 'Transect A']) expect(await tree.getByRole('treeitem', { name: folder }).getAttribute('aria-expanded')).toBe('true');
+    await tree.getByRole('treeitem', { name: sampleId }).waitFor();
+    await page.mouse.move(0, 0);
+    for (const theme of ['Light', 'Dark'] as const) {
+      await chooseTheme(page, theme);
+      await page.waitForTimeout(600); // the theme's colour transitions and the menu's exit
+      await page.screenshot({ path: join(SHOTS, `tree-moved-${theme.toLowerCase()}.png`) });
+    }
+    await chooseTheme(page, 'Light');
     // the card of the event
-    await tree.getByRole('button', { name: 'Ice edge', exact: true }).click();
-    await tree.getByRole('button', { name: 'Transect A', exact: true }).click();
     await tree.getByRole('button', { name: sampleId, exact: true }).click();
     const card = page.getByRole('main', { name: 'Sample view' });
     await card.getByText(`Sample Group UUID: ${event.id}`).waitFor();
+    // the card's body is at most 24 rem high and scrolls by itself
+    const body = card.getByLabel('Sample metadata');
+    expect(await body.evaluate((b) => [getComputedStyle(b).maxHeight, getComputedStyle(b).overflowY, b.scrollHeight > b.clientHeight])).toEqual(['384px', 'auto', true]);
     expect(await card.getByLabel('Time (UTC):').inputValue()).toBe('09:30:00');
 
     const column = (name: string) => async () => (await one<NodeRow>(`SELECT ${name} AS v FROM sample_group_metadata WHERE id = $1`, [event.id])).v;

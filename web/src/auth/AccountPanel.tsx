@@ -25,6 +25,8 @@ export function AccountPanel() {
   const reset = async () => {
     try {
       await resetApp();
+      // the panel belongs to the user who has just been reset away; the next sign-in starts without it
+      setOpen(false);
     } catch (failure) {
       console.error('Error during reset:', messageOf(failure, 'Reset failed'));
       throw failure;

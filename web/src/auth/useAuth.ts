@@ -48,6 +48,8 @@ export function useAuth() {
         await backendConnector.login(email, password);
         if (!database.connected) await connectSyncDatabase();
         const { data } = await backendConnector.client.auth.getSession();
+        // an earlier attempt's failure is over: it must not follow the user onto the main screen
+        useAuthStore.getState().setError(null);
         useAuthStore.getState().setUser(data.session?.user ?? null);
       }),
     [database, withLoading],

@@ -1,6 +1,6 @@
 // The form in which a researcher types a measured ammonia concentration.
 import { Loader2 } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Button } from '../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/Dialog';
 import { Input } from '../ui/Input';
@@ -24,6 +24,10 @@ export function ammoniaValueOf(text: string): number | null {
 
 export function AmmoniaInputDialog({ open, onClose, onSubmit, isProcessing = false }: AmmoniaInputDialogProps) {
   const [text, setText] = useState('');
+  // However the form closes (also when the tile closes it after a stored value), it opens empty.
+  useEffect(() => {
+    if (!open) setText('');
+  }, [open]);
   const close = () => {
     setText('');
     onClose();

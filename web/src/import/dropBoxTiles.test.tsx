@@ -228,6 +228,20 @@ describe('the ammonia form', () => {
     expect(alert).toHaveBeenCalledTimes(3);
   });
 
+  test('a good submit closes the form empty: the next opening does not offer the stored value again', async () => {
+    await showGrid('researcher');
+    fireEvent.click(button('nutrient_ammonia'));
+    let dialog = await screen.findByRole('dialog', { name: 'Nutrient Ammonia' });
+    fireEvent.change(within(dialog).getByLabelText('Ammonia (mg/L)'), { target: { value: '0.52' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Submit' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(await page.rows('SELECT ammonia FROM processed_nutrient_ammonia_data')).toEqual([{ ammonia: 0.52 }]);
+    await waitFor(() => expect(face('nutrient_ammonia')).toBe('done'));
+    fireEvent.click(button('nutrient_ammonia'));
+    dialog = await screen.findByRole('dialog', { name: 'Nutrient Ammonia' });
+    expect((within(dialog).getByLabelText('Ammonia (mg/L)') as HTMLInputElement).value).toBe('');
+  });
+
   test('cancel empties the input; a failed save reports its text and keeps the form', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const onError = await showGrid('researcher');

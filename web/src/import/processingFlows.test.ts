@@ -340,6 +340,40 @@ describe.each([
       }
     });
 
+    test.each([
+      ['the first ends first', [0, 1]],
+      ['the second ends first', [1, 0]],
+    ])('two overlapping saves (%s) keep the relaxed settings until the last ends, then give the own ones back', async (_, endOrder) => {
+      await db.execute('PRAGMA synchronous = EXTRA');
+      await db.execute('PRAGMA cache_size = -3000');
+      const settings = async () => [
+        (await db.getAll<{ synchronous: number }>('PRAGMA synchronous'))[0]?.synchronous,
+        (await db.getAll<{ cache_size: number }>('PRAGMA cache_size'))[0]?.cache_size,
+      ];
+      const held = () => {
+        let resolve!: () => void;
+        return { promise: new Promise<void>((r) => (resolve = r)), resolve: () => resolve() };
+      };
+      const ends = [held(), held()];
+      const started: Promise<void>[] = [];
+      const saves = [1_000_000, 10].map((rows, i) => {
+        const running = held();
+        started.push(running.promise);
+        return withBulkSaveSettings(db, rows, async () => {
+          running.resolve();
+          await ends[i]!.promise;
+        });
+      });
+      await Promise.all(started);
+      expect(await settings()).toEqual([1, -250_000]);
+      ends[endOrder[0]!]!.resolve();
+      await saves[endOrder[0]!];
+      expect(await settings()).toEqual([1, -250_000]); // the other save still runs
+      ends[endOrder[1]!]!.resolve();
+      await Promise.all(saves);
+      expect(await settings()).toEqual([3, -3000]);
+    });
+
     test.runIf(asBytes)('a reply whose bytes are no JSON fails the run with the place it breaks, and stores nothing', async () => {
       const replyText = `{"status":"Success","report":{"raw_sequences":[${JSON.stringify(rawReadRow())},{"id":"cut`;
       const run = flows(fakeHost({ replyText }).host).processSequenceData(SAMPLE, ['/reads.fastq']);

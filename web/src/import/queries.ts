@@ -96,7 +96,8 @@ export function saveCacheKib(rows: number): number {
 /**
  * Runs `work` (a run's one write transaction, `rows` rows) with the storage's commits relaxed and
  * a page cache for its indexes, and the connection's own settings again afterwards, also after a
- * failure.
+ * failure. Saves that overlap share the settings: the first keeps the connection's own, the cache
+ * is the largest any of them needs, and the own settings come back when the last one ends.
  * - With SQLite's synchronous at FULL each commit of the IndexedDB storage waits until the
  *   browser has flushed it to disk, and a transaction larger than the page cache commits many of
  *   them as it reads and writes pages in turn. Relaxed, they are written in the same order without
@@ -109,17 +110,64 @@ export function saveCacheKib(rows: number): number {
  *   only for a run that large: a smaller cache lets the rows' own pages go to storage as they fill.
  */
 export async function withBulkSaveSettings<T>(db: SqlExecutor, rows: number, work: () => Promise<T>): Promise<T> {
-  const [setting] = (await db.execute<{ synchronous: number }>('PRAGMA synchronous')).rows;
-  const [cache] = (await db.execute<{ cache_size: number }>('PRAGMA cache_size')).rows;
-  const own = Number(cache?.cache_size ?? -2000);
-  const wanted = saveCacheKib(rows);
-  await db.execute('PRAGMA synchronous = NORMAL');
-  // (a negative cache_size is in KiB; the connections here set theirs so)
-  if (own < 0 && wanted > -own) await db.execute(`PRAGMA cache_size = ${-wanted}`);
+  const saves = bulkSavesOf(db);
+  // counted before any wait, so that a save starting meanwhile sees this one
+  if (saves.running++ === 0) {
+    saves.cacheKib = 0;
+    saves.own = saves.restored.then(() => relaxForSaves(db));
+  }
   try {
+    const own = await saves.own;
+    const wanted = saveCacheKib(rows);
+    // (a negative cache_size is in KiB; the connections here set theirs so)
+    if (own.cache < 0 && wanted > -own.cache && wanted > saves.cacheKib) {
+      saves.cacheKib = wanted;
+      await db.execute(`PRAGMA cache_size = ${-wanted}`);
+    }
     return await work();
   } finally {
-    await db.execute(`PRAGMA cache_size = ${own}`);
-    await db.execute(`PRAGMA synchronous = ${Number(setting?.synchronous ?? 2)}`);
+    if (--saves.running === 0) {
+      const restoring = saves.own.then((own) => restoreAfterSaves(db, own));
+      saves.restored = restoring.catch(() => undefined);
+      await restoring;
+    }
   }
+}
+
+interface OwnSettings {
+  synchronous: number;
+  cache: number;
+}
+
+interface BulkSaves {
+  running: number;
+  /** The connection's own settings, read by the first of the running saves. */
+  own: Promise<OwnSettings>;
+  /** The cache the running saves have set, in KiB. */
+  cacheKib: number;
+  /** Settles once the last save's restoring is done; the next first save reads after it. */
+  restored: Promise<void>;
+}
+
+const bulkSaves = new WeakMap<SqlExecutor, BulkSaves>();
+
+function bulkSavesOf(db: SqlExecutor): BulkSaves {
+  let saves = bulkSaves.get(db);
+  if (!saves) {
+    saves = { running: 0, own: Promise.resolve({ synchronous: 2, cache: -2000 }), cacheKib: 0, restored: Promise.resolve() };
+    bulkSaves.set(db, saves);
+  }
+  return saves;
+}
+
+async function relaxForSaves(db: SqlExecutor): Promise<OwnSettings> {
+  const [setting] = (await db.execute<{ synchronous: number }>('PRAGMA synchronous')).rows;
+  const [cache] = (await db.execute<{ cache_size: number }>('PRAGMA cache_size')).rows;
+  await db.execute('PRAGMA synchronous = NORMAL');
+  return { synchronous: Number(setting?.synchronous ?? 2), cache: Number(cache?.cache_size ?? -2000) };
+}
+
+async function restoreAfterSaves(db: SqlExecutor, own: OwnSettings): Promise<void> {
+  await db.execute(`PRAGMA cache_size = ${own.cache}`);
+  await db.execute(`PRAGMA synchronous = ${own.synchronous}`);
 }

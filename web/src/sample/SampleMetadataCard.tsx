@@ -98,7 +98,7 @@ export function SampleMetadataCard() {
           </button>
         </Collapsible.Trigger>
         <Collapsible.Content>
-          <div className="px-6 py-3" aria-label="Sample metadata">
+          <div className="max-h-[24rem] overflow-y-auto px-6 py-3" aria-label="Sample metadata">
             <FieldRow label="Sample ID:">
               <ReadOnlyValue>{row.human_readable_sample_id || 'N/A'}</ReadOnlyValue>
             </FieldRow>

@@ -6,7 +6,14 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 const connector = vi.hoisted(() => ({ signUp: vi.fn(), login: vi.fn(), logout: vi.fn(), resetPassword: vi.fn(), client: {} }));
 vi.mock('../sync/backendConnector', () => ({ backendConnector: connector }));
+vi.mock('../sync/syncDatabase', async (original) => ({ ...(await original<object>()), connectSyncDatabase: vi.fn(async () => undefined) }));
+// the signed-in screen, as far as these tests look at it: the error it would show as a toast
+vi.mock('./MainLayout', async () => {
+  const { useAuthStore } = await import('../auth/authStore');
+  return { MainLayout: () => <p>signed in{useAuthStore((s) => s.error) ? `, error: ${useAuthStore.getState().error}` : ''}</p> };
+});
 
+import { AccountPanel } from '../auth/AccountPanel';
 import { useAuthStore } from '../auth/authStore';
 import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
@@ -14,6 +21,7 @@ import { SyncDatabaseProvider } from '../sync/DatabaseContext';
 import { LocalReplica } from '../sync/localReplica';
 import { TooltipProvider } from '../ui/Tooltip';
 import { AuthGate, INITIAL_GATE, navigated } from './AuthGate';
+import { useUiStore } from './uiStore';
 
 describe('navigation', () => {
   const filled = { screen: 'login' as const, prefill: 'a@b.c', message: 'Hello' };
@@ -77,4 +85,32 @@ test('loading shows "Authenticating..."; a failed sign-in brings the login scree
   refuse(new Error('Invalid login credentials'));
   await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('ErrorInvalid login credentials'));
   expect((screen.getByLabelText('password', { selector: 'input' }) as HTMLInputElement).value).toBe('');
+});
+
+test("a failed sign-in's message is gone once the next sign-in succeeds", async () => {
+  const user = userEvent.setup();
+  connector.login.mockRejectedValueOnce(new Error('Invalid login credentials')).mockResolvedValueOnce(undefined);
+  connector.client = { auth: { getSession: async () => ({ data: { session: { user: { id: 'u1', email: 'r@sea.test' } } } }) } };
+  render(<AuthGate />, { wrapper: Providers });
+  const signIn = async () => {
+    await user.type(screen.getByLabelText('email', { selector: 'input' }), 'r@sea.test');
+    await user.type(screen.getByLabelText('password', { selector: 'input' }), 'secret');
+    await user.click(screen.getByRole('button', { name: 'Login' }));
+  };
+  await signIn();
+  await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('ErrorInvalid login credentials'));
+  await user.clear(screen.getByLabelText('email', { selector: 'input' }));
+  await signIn();
+  expect((await screen.findByText(/^signed in/)).textContent).toBe('signed in');
+  expect(useAuthStore.getState().error).toBeNull();
+});
+
+test('"Reset Application" in the account panel closes the panel, so the next sign-in does not find it open', async () => {
+  const user = userEvent.setup();
+  useUiStore.setState({ showAccountActions: true });
+  useAuthStore.setState({ user: { id: 'u1', email: 'r@sea.test' } as never });
+  render(<AccountPanel />, { wrapper: Providers });
+  await user.click(screen.getByRole('button', { name: 'Reset Application' }));
+  await waitFor(() => expect(useAuthStore.getState().user).toBeNull());
+  await waitFor(() => expect(useUiStore.getState().showAccountActions).toBe(false));
 });

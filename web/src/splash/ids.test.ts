@@ -38,12 +38,13 @@ describe('the page markup', () => {
     }
   });
 
-  test('has its headings and an empty globe after the rows', () => {
+  test('has its headings, a hidden failure notice after the rows and an empty globe after that', () => {
     expect(document.querySelector('h1')?.textContent).toBe('Brinewell is setting up your resources');
     expect(document.querySelector('h2')?.textContent).toBe('This may take a few minutes');
     const globe = document.getElementById('globe');
     expect(globe?.tagName.toLowerCase()).toBe('svg');
     expect(globe?.childElementCount).toBe(0);
-    expect(globe?.previousElementSibling?.id).toBe('file-taxDB-gz');
+    const failure = globe?.previousElementSibling as HTMLElement | null | undefined;
+    expect([failure?.id, failure?.hidden, failure?.previousElementSibling?.id]).toEqual(['provisioning-failure', true, 'file-taxDB-gz']);
   });
 });

@@ -14,6 +14,17 @@ function barOf(name: string): number | undefined {
     ?.value;
 }
 
+// The failure notice as shown: its message and its line about the connection; null while hidden.
+function notice(): { message: string | null | undefined; offline: string | null } | null {
+  const element = document.getElementById('provisioning-failure');
+  if (!element || element.hidden) return null;
+  const offline = document.getElementById('failure-offline');
+  return {
+    message: document.getElementById('failure-message')?.textContent,
+    offline: offline && !offline.hidden ? (offline.textContent ?? '').replace(/\s+/g, ' ').trim() : null,
+  };
+}
+
 function rowTexts(): string[] {
   return NAMES.map((name) => `${statusOf(name)} @ ${barOf(name)}`);
 }
@@ -152,12 +163,51 @@ describe('provisioning', () => {
     expect(rowTexts()).toEqual(NAMES.map(() => 'Waiting... @ 0'));
   });
 
-  test('offline: a warning and no command at all', async () => {
+  test('offline with every file in place: no download, the hand-over at once', async () => {
     vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    host.replies.set('resources_in_place', async () => []);
     await startProvisioning(window);
     expect(warn).toHaveBeenCalledWith('No internet connection detected. Skipping download.');
-    expect(host.invoked).toEqual([]);
+    expect(host.invoked).toEqual(['resources_in_place', 'close_splashscreen']);
+    expect(notice()).toBeNull();
     expect(rowTexts()).toEqual(NAMES.map(() => 'Waiting... @ 0'));
+  });
+
+  test('offline with files missing: the notice names them, and the page provisions once the view is online', async () => {
+    const onLine = vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    host.replies.set('resources_in_place', async () => ['database.kdb.gz', 'taxDB.gz']);
+    await startProvisioning(window);
+    expect(host.invoked).toEqual(['resources_in_place']);
+    expect(notice()).toEqual({
+      message: 'These reference files are not in place yet: database.kdb.gz, taxDB.gz',
+      offline: 'No internet connection detected. Setting up goes on when the connection is back.',
+    });
+    onLine.mockReturnValue(true);
+    window.dispatchEvent(new Event('online'));
+    await vi.waitFor(() => expect(host.invoked).toEqual(['resources_in_place', 'download_resources', 'close_splashscreen']));
+    expect(notice()).toBeNull();
+  });
+
+  test('offline with files missing, online before the check has answered: the online pass follows at once', async () => {
+    const onLine = vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    const check = deferred();
+    host.replies.set('resources_in_place', () => check.promise);
+    const done = startProvisioning(window);
+    onLine.mockReturnValue(true);
+    window.dispatchEvent(new Event('online'));
+    check.resolve(['taxDB.gz']);
+    await done;
+    await vi.waitFor(() => expect(host.invoked).toEqual(['resources_in_place', 'download_resources', 'close_splashscreen']));
+  });
+
+  test('offline, a check that fails says why', async () => {
+    vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    const message = 'Could not load resource config: Config file not found at /res/resources/taxdb_config.toml';
+    host.replies.set('resources_in_place', () => Promise.reject(message));
+    await startProvisioning(window);
+    expect(error).toHaveBeenCalledWith('Failed to check the resources:', message);
+    expect(notice()?.message).toBe(message);
+    expect(host.invoked).toEqual(['resources_in_place']);
   });
 
   test('a failed download_resources leaves the rows at their last texts and the splash open', async () => {
@@ -176,6 +226,24 @@ describe('provisioning', () => {
       'Waiting... @ 0',
       'Verifying: 12.50% @ 12.5',
     ]);
+    expect(notice()).toEqual({ message, offline: null });
+  });
+
+  test('"Try again" after a failure makes the online pass again, once however often it is clicked', async () => {
+    const first = deferred();
+    const second = deferred();
+    const answers = [first, second];
+    host.replies.set('download_resources', () => answers.shift()!.promise);
+    const done = startProvisioning(window);
+    first.reject('Failed to download taxDB.gz: Could not resolve host: example.org');
+    await done;
+    const tryAgain = document.getElementById('try-again') as HTMLButtonElement;
+    tryAgain.click();
+    tryAgain.click();
+    expect(notice()).toBeNull();
+    expect(host.invoked).toEqual(['download_resources', 'download_resources']);
+    second.resolve(null);
+    await vi.waitFor(() => expect(host.invoked).toEqual(['download_resources', 'download_resources', 'close_splashscreen']));
   });
 
   test('a failed close_splashscreen is written to the console', async () => {

@@ -1,5 +1,6 @@
 // Brings the reference files into place at start-up and shows each file's progress on its row;
-// hands over to the main window once every file is ready.
+// hands over to the main window once every file is ready, and says so when that failed.
+import { failureNotice, failureText, type FailureNotice } from './failureNotice';
 import { hostApi, type HostApi, type HostEvent } from './hostApi';
 import { progressIdFromName, statusIdFromName } from './ids';
 import { PROGRESS_PHASES, percentOf, statusText, type ProgressPhase } from './progressText';
@@ -28,7 +29,46 @@ function listenForProgress(api: HostApi, doc: Document): void {
   }
 }
 
-// Resolves when the page has nothing more to do: handed over, offline, or after a failure.
+// Online: download_resources, then the hand-over to the main window.
+async function provisionOnline(api: HostApi, notice: FailureNotice): Promise<boolean> {
+  try {
+    await api.invoke('download_resources', {});
+    console.log('All files downloaded, verified, and decompressed.');
+    await api.invoke('close_splashscreen', {});
+    return true;
+  } catch (error) {
+    console.error('Failed to download resources:', error);
+    notice.show(failureText(error), false);
+    return false;
+  }
+}
+
+export const NOT_IN_PLACE = 'These reference files are not in place yet: ';
+
+// Offline nothing can be fetched: the page hands over when every file is in place already, and
+// otherwise says which files are missing and waits for the connection.
+async function provisionOffline(api: HostApi, notice: FailureNotice): Promise<boolean> {
+  console.warn('No internet connection detected. Skipping download.');
+  try {
+    const missing = await api.invoke('resources_in_place', {});
+    if (!Array.isArray(missing)) throw new Error(`Unexpected reply to resources_in_place: ${failureText(missing)}`);
+    if (missing.length > 0) {
+      notice.show(NOT_IN_PLACE + missing.join(', '), true);
+      return false;
+    }
+    console.log('Every reference file is in place.');
+    await api.invoke('close_splashscreen', {});
+    return true;
+  } catch (error) {
+    console.error('Failed to check the resources:', error);
+    notice.show(failureText(error), true);
+    return false;
+  }
+}
+
+
+// Resolves when the first pass has ended: handed over, or stopped with the notice shown. After
+// that the page tries again when the user asks and when the view comes online.
 export async function startProvisioning(win: Window): Promise<void> {
   const api = hostApi(win);
   if (!api) {
@@ -37,15 +77,25 @@ export async function startProvisioning(win: Window): Promise<void> {
   }
   listenForProgress(api, win.document);
 
-  if (!win.navigator.onLine) {
-    console.warn('No internet connection detected. Skipping download.');
-    return;
-  }
-  try {
-    await api.invoke('download_resources', {});
-    console.log('All files downloaded, verified, and decompressed.');
-    await api.invoke('close_splashscreen', {});
-  } catch (error) {
-    console.error('Failed to download resources:', error);
-  }
+  const notice = failureNotice(win.document);
+  let running: Promise<boolean> | null = null;
+  let failed = false;
+  const attempt = (): Promise<boolean> => {
+    if (running) return running;
+    notice.hide();
+    const offline = !win.navigator.onLine;
+    running = (offline ? provisionOffline(api, notice) : provisionOnline(api, notice)).then((handedOver) => {
+      running = null;
+      failed = !handedOver;
+      // the view came online while the offline pass ran: its "online" event has gone by
+      if (failed && offline && win.navigator.onLine) void attempt();
+      return handedOver;
+    });
+    return running;
+  };
+  notice.onTryAgain(() => void attempt());
+  win.addEventListener('online', () => {
+    if (failed) void attempt();
+  });
+  await attempt();
 }

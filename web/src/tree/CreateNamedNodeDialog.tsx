@@ -1,5 +1,5 @@
 // New folders and query containers: a name, trimmed, and a node at the root.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useAuthStore } from '../auth/authStore';
 import { newId } from '../db/query';
 import { useUiStore } from '../shell/uiStore';
@@ -48,11 +48,15 @@ function CreateNamedNodeDialog({ kind, onClose }: { kind: Kind; onClose(): void 
   const setErrorMessage = useUiStore((s) => s.setErrorMessage);
   const [name, setName] = useState('');
   const [creating, setCreating] = useState(false);
+  // The flag as of now: a second Enter can come before the disabled buttons have been drawn.
+  const busy = useRef(false);
 
   const create = async () => {
+    if (busy.current) return;
     const trimmed = name.trim();
     if (!trimmed) return setErrorMessage(kind.required);
     if (!organizationId) return setErrorMessage('No organization info found.');
+    busy.current = true;
     setCreating(true);
     try {
       const now = utcNow();
@@ -74,6 +78,7 @@ function CreateNamedNodeDialog({ kind, onClose }: { kind: Kind; onClose(): void 
       console.error(failure);
       setErrorMessage(kind.failed ?? (failure instanceof Error ? failure.message : String(failure)));
     } finally {
+      busy.current = false;
       setCreating(false);
     }
   };

@@ -80,6 +80,49 @@ test('a name confirmed with Enter as soon as the dialog opens is stored, before 
   await screen.findByRole('treeitem', { name: 'Ice edge' });
 });
 
+test.each([
+  ['New Folder', 'Folder Name', 'folder'],
+  ['New Container', 'Container Name', 'container'],
+])('Enter pressed twice fast in "%s" stores one node', async (entry, field, type) => {
+  await sidebar('researcher');
+  fireEvent.click(screen.getByRole('button', { name: entry }));
+  const name = screen.getByLabelText(field);
+  fireEvent.change(name, { target: { value: 'Twice' } });
+  fireEvent.keyDown(name, { key: 'Enter' });
+  fireEvent.keyDown(name, { key: 'Enter' });
+  await waitFor(() => expect(screen.queryByLabelText(field)).toBeNull());
+  await screen.findByRole('treeitem', { name: 'Twice' });
+  expect(await page.rows("SELECT type FROM file_nodes WHERE name = 'Twice'")).toEqual([{ type }]);
+});
+
+test('after "Move" the moved event shows inside its new folder, which opens, and stays selected', async () => {
+  await sidebar('researcher');
+  await addNode(page.db, 'Ice edge', { created: '2026-01-02T00:00:00.000Z' });
+  await addNode(page.db, 'Inner', { parent: 'Ice edge', created: '2026-01-03T00:00:00.000Z' });
+  await addNode(page.db, 'Empty', { parent: 'Inner', created: '2026-01-04T00:00:00.000Z' });
+  fireEvent.click(await screen.findByRole('button', { name: 'Ice edge' }));
+  fireEvent.click(await screen.findByRole('button', { name: 'Inner' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Inner' })); // closed again: the target lies in a closed folder
+  expect(screen.queryByRole('treeitem', { name: 'Empty' })).toBeNull();
+  fireEvent.click(screen.getByRole('button', { name: 'Field season' }));
+  fireEvent.click(await screen.findByRole('button', { name: 'event' }));
+  expect(useUiStore.getState().selectedLeftItem?.id).toBe('event');
+
+  fireEvent.pointerDown(screen.getByRole('button', { name: 'Actions for event' }), { button: 0, pointerType: 'mouse' });
+  fireEvent.click(await screen.findByRole('menuitem', { name: 'Move' }));
+  const trigger = await screen.findByRole('combobox', { name: 'Select Folder' });
+  fireEvent.keyDown(trigger, { key: 'Enter' });
+  fireEvent.click(await screen.findByRole('option', { name: 'Empty' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Move' }));
+  await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+
+  const moved = await screen.findByRole('treeitem', { name: 'event' });
+  expect(moved.parentElement?.closest('[role=treeitem]')?.getAttribute('aria-label')).toBe('Empty');
+  for (const folder of ['Ice edge', 'Inner', 'Empty']) expect(screen.getByRole('treeitem', { name: folder }).getAttribute('aria-expanded'), folder).toBe('true');
+  expect(moved.getAttribute('aria-selected')).toBe('true');
+  expect(useUiStore.getState().selectedLeftItem?.id).toBe('event');
+});
+
 test('an empty tree says so', async () => {
   page = await pageFixture('researcher');
   render(

@@ -8,7 +8,7 @@ import { useUiStore, type SelectedTreeNode } from '../shell/uiStore';
 import { ThemeToggle } from '../theme/ThemeToggle';
 import { Sidebar, SidebarContent, SidebarGroup, SidebarHeader, SidebarMenuButton, useSidebarExpanded } from '../ui/Sidebar';
 import { refusalOf, type TreeAction } from './actionPermissions';
-import type { FileTreeNode } from './buildFileTree';
+import { pathTo, type FileTreeNode } from './buildFileTree';
 import { CreateContainerDialog, CreateFolderDialog } from './CreateNamedNodeDialog';
 import { CreateSampleGroupDialog } from './CreateSampleGroupDialog';
 import { FileNodeTree } from './FileNodeTree';
@@ -80,6 +80,14 @@ export function LeftSidebar({ floating = false }: { floating?: boolean }) {
     });
   };
 
+  // A moved node shows where it went: its new folder and the folders above it open.
+  const moveAndShow = async (id: string, parentId: string | null) => {
+    await moveNode(id, parentId);
+    if (!parentId) return;
+    const opened = pathTo(fileTree, parentId);
+    setExpanded((was) => new Set([...was, ...opened]));
+  };
+
   const onDelete = async (node: FileTreeNode) => {
     if (!node.id || !allowed('delete')) return;
     try {
@@ -131,7 +139,7 @@ export function LeftSidebar({ floating = false }: { floating?: boolean }) {
       {dialog === 'folder' && <CreateFolderDialog onClose={() => setDialog(null)} />}
       {dialog === 'container' && <CreateContainerDialog onClose={() => setDialog(null)} />}
       {dialog === 'filters' && <FiltersDialog onClose={() => setDialog(null)} />}
-      {moving && <MoveNodeDialog node={moving} tree={fileTree} moveNode={moveNode} onClose={() => setMoving(null)} />}
+      {moving && <MoveNodeDialog node={moving} tree={fileTree} moveNode={moveAndShow} onClose={() => setMoving(null)} />}
       <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} />
     </Sidebar>
   );

@@ -73,3 +73,13 @@ export function moveTargets(roots: readonly FileTreeNode[], movingId: string): F
   visit(roots);
   return targets;
 }
+
+/** The ids of the folders from a root down to the node `id`, itself included; empty when it is not in the tree. */
+export function pathTo(roots: readonly FileTreeNode[], id: string): string[] {
+  for (const node of roots) {
+    if (node.id === id) return [id];
+    const below = pathTo(node.children, id);
+    if (below.length > 0) return [node.id, ...below];
+  }
+  return [];
+}

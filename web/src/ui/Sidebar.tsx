@@ -1,6 +1,6 @@
 // A collapsible sidebar: full width while open, a strip of icons while collapsed, a rail on its
-// inner edge and Control/Command+B to toggle; below 768 px it becomes a sliding sheet that only
-// the shortcut opens and closes.
+// inner edge and Control/Command+B to toggle; below 768 px it becomes a sliding sheet, shown
+// while the sidebar is open (its shortcut, Escape and a click beside it close it).
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { createContext, forwardRef, useContext, useEffect, useState, type ButtonHTMLAttributes, type HTMLAttributes, type ReactNode } from 'react';
 import { cn } from './cn';
@@ -39,22 +39,20 @@ export interface SidebarProps {
 
 export function Sidebar({ open, onToggle, side = 'left', floating = false, hideWhenCollapsed = false, className, children, ...rest }: SidebarProps) {
   const mobile = useIsMobile();
-  const [sheetOpen, setSheetOpen] = useState(false);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key.toLowerCase() !== 'b' || !(event.ctrlKey || event.metaKey)) return;
       event.preventDefault();
-      if (mobile) setSheetOpen((was) => !was);
-      else onToggle();
+      onToggle();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [mobile, onToggle]);
+  }, [onToggle]);
 
   if (mobile) {
     return (
-      <DialogPrimitive.Root open={sheetOpen} onOpenChange={(next) => !next && setSheetOpen(false)}>
+      <DialogPrimitive.Root open={open} onOpenChange={(next) => next !== open && onToggle()}>
         <DialogPrimitive.Portal>
           <DialogPrimitive.Overlay className="fixed inset-0 z-40 bg-black/50" />
           <DialogPrimitive.Content
