@@ -121,19 +121,21 @@ describe('another organisation', () => {
     await until(() => local(page, "SELECT id FROM file_nodes WHERE id = 'other-own'"), (r) => r.length === 1);
     expect(await local(page, `SELECT count(*) AS n FROM file_nodes WHERE org_id <> '${OTHER_ORG}'`)).toEqual([{ n: 0 }]);
 
-    // An upload into the first organisation is refused for good: kept among the refused uploads with
-    // the backend's message, the row is gone locally as on the server, and the next change goes on.
+    // An upload into the first organisation is refused for good: the row stays here with the
+    // backend's message until discarded, the next change waits behind it, then goes on.
     await page.evaluate((org) => window.harness.insertFileNode({ id: 'intruder', org_id: org, name: 'Intruder' }), DEMO_ORG);
     await page.evaluate((org) => window.harness.insertFileNode({ id: 'other-next', org_id: org, name: 'Next' }), OTHER_ORG);
-    await until(() => pgRows(`SELECT id FROM file_nodes WHERE id = 'other-next'`), (r) => r.length === 1);
-    const refused = await page.evaluate(() => window.harness.refused());
-    expect(refused.map((r) => [r.row_id, r.op])).toEqual([['intruder', 'PUT']]);
-    expect(refused[0].message).toContain('row-level security');
+    const notices = await until(() => page.evaluate(() => window.harness.notices()), (n) => n.length === 1);
+    expect(notices[0]).toMatchObject({ kind: 'refused', changes: [{ table: 'file_nodes', op: 'PUT', count: 1 }] });
+    expect(notices[0].message).toContain('row-level security');
     expect((await page.evaluate(() => window.harness.status())).error).toContain('row-level security');
+    expect(await local(page, "SELECT id FROM file_nodes WHERE id = 'intruder'")).toEqual([{ id: 'intruder' }]);
+    await page.evaluate((id) => window.harness.discard(id), notices[0].id);
+    await until(() => pgRows(`SELECT id FROM file_nodes WHERE id = 'other-next'`), (r) => r.length === 1);
     expect(await pgRows(`SELECT id FROM file_nodes WHERE id = 'intruder'`)).toEqual([]);
     expect(await local(page, "SELECT id FROM file_nodes WHERE id = 'intruder'")).toEqual([]);
     expect(await page.evaluate(() => window.harness.logs)).not.toContainEqual(expect.stringMatching(/^Retrying after/));
-    expect(await page.evaluate(() => window.harness.pendingUploads())).toBe(0);
+    await until(() => page.evaluate(() => window.harness.pendingUploads()), (n) => n === 0);
     await context.close();
   });
 });

@@ -2,7 +2,7 @@
 // live queries, and the upload queue that the sync client drains.
 import type { Schema } from './schema';
 import type { SqlConnection, SqlParam, SqlValue } from './engine/types';
-import type { CrudEntry, CrudOperation, CrudTransaction, RemoteRow } from './crud';
+import { countChanges, type CrudEntry, type CrudOperation, type CrudTransaction, type RemoteRow, type RowKey, type UploadNotice } from './crud';
 import { addColumnSql, captureTriggersSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
 import { Mutex } from './mutex';
 
@@ -30,18 +30,8 @@ export interface RemoteChange {
 export interface TransactionHead {
   transactionId: number;
   firstEntry: number;
-}
-
-/** An upload the backend refused for good, one row a queued change. */
-export interface RefusedUpload {
-  id: number;
-  tx_id: number;
-  tbl: string;
-  row_id: string;
-  op: string;
-  data: string | null;
-  message: string;
-  refused_at: string;
+  /** Refused by the backend: it waits for the researcher to send it again or discard it. */
+  refused: boolean;
 }
 
 export interface LocalDatabaseOptions {
@@ -50,6 +40,7 @@ export interface LocalDatabaseOptions {
 }
 
 const UPLOAD_QUEUE = 'ps_crud';
+const NOTICES = 'ps_upload_notices';
 
 export class LocalDatabase implements SqlExecutor {
   readonly schema: Schema;
@@ -201,51 +192,129 @@ export class LocalDatabase implements SqlExecutor {
       id: row.row_id,
       ...(row.data === null ? {} : { opData: JSON.parse(row.data) as Record<string, unknown> }),
     }));
-    const answer = (refusal: { message: string; serverRows: readonly RemoteRow[] } | null) =>
+    const range = [transactionId, firstId, lastId];
+    const [refusal] = await this.getAll<{ message: string }>(
+      `SELECT message FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ? ORDER BY id DESC LIMIT 1`,
+      [transactionId],
+    );
+    const finish = (takenBack: { message: string; undone: readonly CrudEntry[]; serverRows: readonly RemoteRow[] } | null) =>
       this.lock.run(() =>
         this.transactionBody(async (tx) => {
-          const range = [transactionId, firstId, lastId];
-          if (refusal) {
-            await tx.execute(
-              `INSERT INTO ps_refused (tx_id, tbl, row_id, op, data, message, refused_at)
-               SELECT tx_id, tbl, row_id, op, data, ?, ? FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ? ORDER BY id`,
-              [refusal.message, new Date().toISOString(), ...range],
-            );
-            // The server's state of every row the transaction touched: what it sent, or no row.
-            await tx.execute(
-              `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
-               SELECT DISTINCT tbl, row_id, NULL FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ?`,
-              range,
-            );
-            await this.deferRows(tx, refusal.serverRows.map((r) => ({ table: r.table, op: 'PUT', id: r.id, data: r.data })));
+          if (takenBack) {
+            await this.takeServerState(tx, takenBack.undone, takenBack.serverRows);
+            await this.addNotice(tx, 'taken_back', transactionId, takenBack.message, countChanges(takenBack.undone));
           }
           await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ?`, range);
+          await tx.execute(`DELETE FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ?`, [transactionId]);
           await this.applyDeferred(tx);
         }, false),
       );
     return {
       transactionId,
       crud,
-      complete: () => answer(null),
-      refuse: (message, serverRows) => answer({ message, serverRows }),
+      ...(refusal ? { refused: refusal.message } : {}),
+      complete: () => finish(null),
+      takeBack: (message, undone, serverRows) => finish({ message, undone, serverRows }),
+      refuse: (message) =>
+        this.lock.run(() =>
+          this.transactionBody(async (tx) => {
+            await tx.execute(`DELETE FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ?`, [transactionId]);
+            await this.addNotice(tx, 'refused', transactionId, message, countChanges(crud));
+          }, false),
+        ),
     };
+  }
+
+  private async addNotice(tx: SqlExecutor, kind: UploadNotice['kind'], transactionId: number, message: string, changes: unknown): Promise<void> {
+    await tx.execute(`INSERT INTO ${NOTICES} (kind, tx_id, message, summary, noticed_at) VALUES (?, ?, ?, ?, ?)`, [
+      kind,
+      transactionId,
+      message,
+      JSON.stringify(changes),
+      new Date().toISOString(),
+    ]);
+  }
+
+  /**
+   * Inside a transaction of the caller: `rows` take the server's state given in `serverRows` (a
+   * row the server lacks is removed) once no local change of theirs waits any more.
+   */
+  private async takeServerState(tx: SqlExecutor, rows: readonly RowKey[], serverRows: readonly RemoteRow[]): Promise<void> {
+    await tx.execute(
+      `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
+       SELECT j.value ->> '$.table', j.value ->> '$.id', NULL FROM json_each(?) AS j`,
+      [JSON.stringify(rows.map(({ table, id }) => ({ table, id })))],
+    );
+    await this.deferRows(tx, serverRows.map((r) => ({ table: r.table, op: 'PUT', id: r.id, data: r.data })));
+  }
+
+  /** What the researcher is told about uploads, oldest first. */
+  async getUploadNotices(): Promise<UploadNotice[]> {
+    const rows = await this.getAll<{ id: number; kind: UploadNotice['kind']; tx_id: number; message: string; summary: string; noticed_at: string }>(
+      `SELECT id, kind, tx_id, message, summary, noticed_at FROM ${NOTICES} ORDER BY id`,
+    );
+    return rows.map((row) => ({
+      id: row.id,
+      kind: row.kind,
+      transactionId: row.tx_id,
+      message: row.message,
+      changes: JSON.parse(row.summary) as UploadNotice['changes'],
+      noticedAt: row.noticed_at,
+    }));
+  }
+
+  /** Lets a refused transaction be uploaded again. */
+  async resendRefusedUpload(noticeId: number): Promise<void> {
+    await this.execute(`DELETE FROM ${NOTICES} WHERE id = ? AND kind = 'refused'`, [noticeId]);
+  }
+
+  /** Removes a notice of changes taken back. */
+  async dismissUploadNotice(noticeId: number): Promise<void> {
+    await this.execute(`DELETE FROM ${NOTICES} WHERE id = ? AND kind = 'taken_back'`, [noticeId]);
+  }
+
+  /** Every row a refused transaction touches, for reading the server's state of them. */
+  async refusedRows(noticeId: number): Promise<RowKey[]> {
+    return this.getAll<RowKey>(
+      `SELECT DISTINCT c.tbl AS "table", c.row_id AS id FROM ${UPLOAD_QUEUE} c
+       JOIN ${NOTICES} n ON n.tx_id = c.tx_id WHERE n.id = ? AND n.kind = 'refused' ORDER BY c.tbl, c.row_id`,
+      [noticeId],
+    );
+  }
+
+  /**
+   * Drops a refused transaction from the upload queue: its rows take the server's state given in
+   * `serverRows` (rows the server lacks are removed), once no later local change of theirs waits.
+   */
+  discardRefusedUpload(noticeId: number, serverRows: readonly RemoteRow[]): Promise<void> {
+    return this.lock.run(() =>
+      this.transactionBody(async (tx) => {
+        const { rows } = await tx.execute<{ tx_id: number }>(`SELECT tx_id FROM ${NOTICES} WHERE id = ? AND kind = 'refused'`, [noticeId]);
+        if (rows.length === 0) return;
+        const transactionId = rows[0].tx_id;
+        const touched = await tx.execute<RowKey>(
+          `SELECT DISTINCT tbl AS "table", row_id AS id FROM ${UPLOAD_QUEUE} WHERE tx_id = ?`,
+          [transactionId],
+        );
+        await this.takeServerState(tx, touched.rows, serverRows);
+        await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ?`, [transactionId]);
+        await tx.execute(`DELETE FROM ${NOTICES} WHERE id = ?`, [noticeId]);
+        await this.applyDeferred(tx);
+      }, false),
+    );
   }
 
   /** Which transaction waits first, without reading it. */
   async nextTransactionHead(): Promise<TransactionHead | null> {
-    const [head] = await this.getAll<{ id: number; tx_id: number }>(`SELECT id, tx_id FROM ${UPLOAD_QUEUE} ORDER BY id LIMIT 1`);
-    return head ? { transactionId: head.tx_id, firstEntry: head.id } : null;
+    const [head] = await this.getAll<{ id: number; tx_id: number; refused: number }>(
+      `SELECT c.id, c.tx_id, EXISTS (SELECT 1 FROM ${NOTICES} n WHERE n.kind = 'refused' AND n.tx_id = c.tx_id) AS refused
+       FROM (SELECT id, tx_id FROM ${UPLOAD_QUEUE} ORDER BY id LIMIT 1) AS c`,
+    );
+    return head ? { transactionId: head.tx_id, firstEntry: head.id, refused: head.refused === 1 } : null;
   }
 
   async hasPendingUploads(): Promise<boolean> {
     return (await this.getAll(`SELECT 1 FROM ${UPLOAD_QUEUE} LIMIT 1`)).length > 0;
-  }
-
-  /** The refused uploads, oldest first. */
-  getRefusedUploads(): Promise<RefusedUpload[]> {
-    return this.getAll<RefusedUpload>(
-      'SELECT id, tx_id, tbl, row_id, op, data, message, refused_at FROM ps_refused ORDER BY id',
-    );
   }
 
   // ---- what the sync client needs -------------------------------------------------------------
@@ -383,6 +452,7 @@ export class LocalDatabase implements SqlExecutor {
         await tx.execute(`DELETE FROM ${UPLOAD_QUEUE}`);
         await tx.execute('DELETE FROM ps_deferred');
         await tx.execute('DELETE FROM ps_refused');
+        await tx.execute(`DELETE FROM ${NOTICES}`);
         await tx.execute("DELETE FROM ps_kv WHERE key <> 'layout'");
       }, false),
     );

@@ -25,7 +25,7 @@ export const INTERNAL_TABLES_SQL = [
      row_id TEXT NOT NULL,
      data TEXT,
      PRIMARY KEY (tbl, row_id))`,
-  // Transactions the backend refused for good, with its message; kept for the user, never resent.
+  // Entries that earlier versions moved out of the upload queue when the backend refused them.
   `CREATE TABLE IF NOT EXISTS ps_refused (
      id INTEGER PRIMARY KEY AUTOINCREMENT,
      tx_id INTEGER NOT NULL,
@@ -35,6 +35,17 @@ export const INTERNAL_TABLES_SQL = [
      data TEXT,
      message TEXT NOT NULL,
      refused_at TEXT NOT NULL)`,
+  // What the researcher is told about uploads: a transaction the backend refused ('refused', it
+  // waits first in the queue until the researcher sends it again or discards it), and changes
+  // the backend did not carry out ('taken_back', the rows took the server's state). `summary` is
+  // a JSON list of {table, op, count}.
+  `CREATE TABLE IF NOT EXISTS ps_upload_notices (
+     id INTEGER PRIMARY KEY AUTOINCREMENT,
+     kind TEXT NOT NULL,
+     tx_id INTEGER NOT NULL,
+     message TEXT NOT NULL,
+     summary TEXT NOT NULL,
+     noticed_at TEXT NOT NULL)`,
 ];
 
 export function createTableSql(table: SchemaTable): string {

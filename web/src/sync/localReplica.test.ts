@@ -360,30 +360,66 @@ describe('agreeing with the server', () => {
     ]);
   });
 
-  test('a refused transaction is kept with its message, its rows take the server state, and the next one goes on', async () => {
-    await synced(put('a', 'A'));
-    const statuses: (string | undefined)[] = [];
-    db.registerListener((s) => statuses.push(s.error));
+  test('a refused transaction keeps its rows, holds the queue and the sync error until sent again or discarded', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const message = 'null value in column "name" violates not-null constraint';
+    const uploads: string[][] = [];
+    let refuse = true;
+    const c = connector(
+      () => signedIn(),
+      async (database) => {
+        const transaction = await database.getNextCrudTransaction();
+        if (!transaction || transaction.refused !== undefined) return;
+        uploads.push(transaction.crud.map((e) => e.id));
+        if (refuse && transaction.crud.some((e) => e.id === 'new')) await transaction.refuse(message);
+        else await transaction.complete();
+      },
+    );
+    await db.connect(c);
+    streams.send({ type: 'rows', changes: [put('a', 'A')] });
+    streams.send({ type: 'checkpoint', position: '1' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(true));
     await db.writeTransaction(async (tx) => {
       await tx.execute("UPDATE organizations SET name = 'A bad' WHERE id = 'a'");
       await tx.execute("INSERT INTO organizations (id, name) VALUES ('new', NULL)");
     });
     await db.execute("INSERT INTO organizations (id, name) VALUES ('next', 'Next')");
-    const refused = (await db.getNextCrudTransaction())!;
-    await refused.refuse('null value in column "name" violates not-null constraint', [{ table: 'organizations', id: 'a', data: { name: 'A' } }]);
+    await until(() => expect(db.currentStatus.error).toBe(message));
+    // A change from elsewhere to a held row waits aside; the queue waits for the researcher.
+    streams.send({ type: 'changes', position: '2', changes: [put('a', 'A server')] });
+    await until(async () => expect(await db.getState('position')).toBe('2'));
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(uploads).toEqual([['a', 'new']]);
     expect(await names()).toEqual([
-      { id: 'a', name: 'A' },
+      { id: 'a', name: 'A bad' },
+      { id: 'new', name: null },
       { id: 'next', name: 'Next' },
     ]);
-    expect(
-      (await db.getRefusedUploads()).map(({ tx_id, tbl, row_id, op, message }) => ({ tx: tx_id === refused.transactionId, tbl, row_id, op, message })),
-    ).toEqual([
-      { tx: true, tbl: 'organizations', row_id: 'a', op: 'PATCH', message: 'null value in column "name" violates not-null constraint' },
-      { tx: true, tbl: 'organizations', row_id: 'new', op: 'PUT', message: 'null value in column "name" violates not-null constraint' },
+
+    refuse = false;
+    await db.resendRefusedUpload((await db.getUploadNotices())[0].id);
+    await vi.advanceTimersByTimeAsync(2_000);
+    await until(() => expect(uploads).toEqual([['a', 'new'], ['a', 'new'], ['next']]));
+    await until(() => expect(db.currentStatus.error).toBeUndefined());
+    expect(await db.hasPendingUploads()).toBe(false);
+  });
+
+  test('a discarded refusal gives its rows the server state, also one kept aside meanwhile', async () => {
+    await synced(put('a', 'A'));
+    await db.writeTransaction(async (tx) => {
+      await tx.execute("UPDATE organizations SET name = 'A bad' WHERE id = 'a'");
+      await tx.execute("INSERT INTO organizations (id, name) VALUES ('new', NULL)");
+    });
+    await (await db.getNextCrudTransaction())!.refuse('refused');
+    const [notice] = await db.getUploadNotices();
+    expect(await db.refusedRows(notice.id)).toEqual([
+      { table: 'organizations', id: 'a' },
+      { table: 'organizations', id: 'new' },
     ]);
-    expect((await db.getNextCrudTransaction())?.crud.map((c) => c.id)).toEqual(['next']);
-    await until(() => expect(db.currentStatus.error).toBe('null value in column "name" violates not-null constraint'));
-    expect(statuses.at(-1)).toBe('null value in column "name" violates not-null constraint');
+    await db.discardRefusedUpload(notice.id, [{ table: 'organizations', id: 'a', data: { name: 'A server' } }]);
+    expect(await names()).toEqual([{ id: 'a', name: 'A server' }]);
+    expect(await db.getUploadNotices()).toEqual([]);
+    expect(await db.hasPendingUploads()).toBe(false);
   });
 
   test('a first synchronisation keeps a waiting local row until it is answered, then holds what the server sent', async () => {
@@ -395,7 +431,12 @@ describe('agreeing with the server', () => {
       { id: 'other', name: 'Other' },
       { id: 'waiting', name: 'Waiting' },
     ]);
-    await (await db.getNextCrudTransaction())!.refuse('refused', []);
+    await (await db.getNextCrudTransaction())!.refuse('refused');
+    expect(await names()).toEqual([
+      { id: 'other', name: 'Other' },
+      { id: 'waiting', name: 'Waiting' },
+    ]);
+    await db.discardRefusedUpload((await db.getUploadNotices())[0].id, []);
     expect(await names()).toEqual([{ id: 'other', name: 'Other' }]);
   });
 });

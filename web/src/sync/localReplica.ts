@@ -86,7 +86,10 @@ export class LocalReplica extends LocalDatabase {
     this.ready = this.loadStatus().catch(() => undefined);
     this.onTablesChanged((tables) => {
       if (tables.has('ps_crud')) this.triggerUpload();
-      if (tables.has('ps_refused')) void this.loadRefusal();
+      if (tables.has('ps_upload_notices')) {
+        void this.loadRefusal();
+        this.triggerUpload();
+      }
     });
   }
 
@@ -96,10 +99,10 @@ export class LocalReplica extends LocalDatabase {
     await this.loadRefusal();
   }
 
-  /** The sync error: the backend's message for the latest refused upload, while any is kept. */
+  /** The sync error: the backend's message for the latest refused upload, while one waits. */
   private async loadRefusal(): Promise<void> {
-    const refused = await this.getAll<{ message: string }>('SELECT message FROM ps_refused ORDER BY id DESC LIMIT 1');
-    this.setStatus({ error: refused[0]?.message });
+    const refused = (await this.getUploadNotices()).filter((notice) => notice.kind === 'refused');
+    this.setStatus({ error: refused.at(-1)?.message });
   }
 
   // ---- status -------------------------------------------------------------------------------
@@ -292,7 +295,8 @@ export class LocalReplica extends LocalDatabase {
         this.uploadAgain = false;
         while (!signal.aborted && this.status.connected) {
           const next = await this.nextTransactionHead();
-          if (!next) break;
+          // A refused transaction waits for the researcher; a new notice wakes the loop.
+          if (!next || next.refused) break;
           const wait = this.lastUploadStart + this.timings.uploadThrottleMs - Date.now();
           if (wait > 0) await sleep(wait, signal);
           if (signal.aborted || !this.status.connected) break;
