@@ -7,14 +7,14 @@ import { LocalReplica, type SyncConnector, type SyncCredentials, type SyncTiming
 
 /** A sync server stand-in: every stream request gets a stream the test writes to. */
 class FakeStreams {
-  requests: { url: string; position: string | null; token: string }[] = [];
+  requests: { url: string; position: string | null; token: string; resume?: string }[] = [];
   private controllers: ReadableStreamDefaultController<Uint8Array>[] = [];
   refuseWith: number | null = null;
 
   fetch = (async (url: string | URL | Request, init?: RequestInit) => {
-    const body = JSON.parse(String(init?.body)) as { position: string | null };
+    const body = JSON.parse(String(init?.body)) as { position: string | null; resume?: string };
     const token = String((init?.headers as Record<string, string>).Authorization).replace('Bearer ', '');
-    this.requests.push({ url: String(url), position: body.position, token });
+    this.requests.push({ url: String(url), position: body.position, token, ...(body.resume !== undefined ? { resume: body.resume } : {}) });
     if (this.refuseWith) return new Response('refused', { status: this.refuseWith });
     const stream = new ReadableStream<Uint8Array>({ start: (c) => void this.controllers.push(c) });
     init?.signal?.addEventListener('abort', () => {
@@ -51,6 +51,10 @@ const signedIn = (expiresInMs?: number): SyncCredentials => ({
   token: 'tok',
   ...(expiresInMs !== undefined ? { expiresAt: new Date(Date.now() + expiresInMs) } : {}),
 });
+
+/** An unsigned access token with the given claims. */
+const token = (claims: object) =>
+  ['{"alg":"HS256"}', JSON.stringify(claims)].map((part) => Buffer.from(part).toString('base64url')).join('.') + '.sig';
 
 let streams: FakeStreams;
 let db: LocalReplica;
@@ -150,6 +154,65 @@ describe('connecting', () => {
     streams.send({ type: 'checkpoint', position: '3' });
     await until(() => expect(db.currentStatus.hasSynced).toBe(true));
     expect(await rows('SELECT id FROM organizations')).toEqual([{ id: 'fresh' }]);
+  });
+
+  test('a first synchronisation over a link that drops goes on after its last applied batch, and has-synced tells the truth', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const org = (id: string) => ({ table: 'organizations', op: 'PUT' as const, id, data: { name: id } });
+    const ids = () => rows('SELECT id FROM organizations ORDER BY id');
+    const reconnect = async () => {
+      streams.cut();
+      await until(() => expect(db.connected).toBe(false));
+      await vi.advanceTimersByTimeAsync(5_000);
+      await until(() => expect(db.connected).toBe(true));
+    };
+    // An existing replica whose position the server no longer holds gets a new first synchronisation.
+    await db.connect(connector(() => signedIn()));
+    streams.send({ type: 'rows', changes: [org('old')] });
+    streams.send({ type: 'checkpoint', position: '4' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(true));
+    await reconnect();
+    expect(streams.requests[1]).toMatchObject({ position: '4' });
+    streams.send({ type: 'rows', changes: [org('a')], cursor: 'c1' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(false));
+    expect(await db.getState('has_synced')).toBe('0');
+    streams.send({ type: 'rows', changes: [org('b')], cursor: 'c2' });
+    await until(async () => expect(await ids()).toEqual([{ id: 'a' }, { id: 'b' }]));
+
+    await reconnect();
+    expect(streams.requests[2]).toMatchObject({ position: null, resume: 'c2' });
+    expect(db.currentStatus.hasSynced).toBe(false);
+    streams.send({ type: 'rows', changes: [org('c')], cursor: 'c3', resumed: true });
+    streams.send({ type: 'changes', position: '9', changes: [org('d')] });
+    await until(async () => expect(await ids()).toHaveLength(4));
+
+    // Cut between the last rows and the checkpoint: the changes come again after the last rows.
+    await reconnect();
+    expect(streams.requests[3]).toMatchObject({ position: null, resume: 'c3' });
+    streams.send({ type: 'rows', changes: [], cursor: 'c3', resumed: true });
+    streams.send({ type: 'changes', position: '9', changes: [org('d')] });
+    streams.send({ type: 'checkpoint', position: '9' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(true));
+    expect(await ids()).toEqual([{ id: 'a' }, { id: 'b' }, { id: 'c' }, { id: 'd' }]);
+    expect(await db.getState('snapshot')).toBeNull();
+    await reconnect();
+    expect(streams.requests[4]).toEqual(expect.objectContaining({ position: '9' }));
+    expect(streams.requests[4].resume).toBeUndefined();
+  });
+
+  test('a server that starts the first synchronisation over, or a cursor of another user, replaces the rows', async () => {
+    const org = (id: string) => ({ table: 'organizations', op: 'PUT' as const, id, data: { name: id } });
+    const user = connector(() => ({ ...signedIn(), token: token({ sub: 'u1' }) }));
+    await db.connect(user);
+    streams.send({ type: 'rows', changes: [org('a')], cursor: 'c1' });
+    await until(async () => expect(await rows('SELECT id FROM organizations')).toHaveLength(1));
+    await db.connect(user);
+    expect(streams.requests[1]).toMatchObject({ position: null, resume: 'c1' });
+    streams.send({ type: 'rows', changes: [org('b')], cursor: 'n1' });
+    await until(async () => expect(await rows('SELECT id FROM organizations')).toEqual([{ id: 'b' }]));
+    await db.connect(connector(() => ({ ...signedIn(), token: token({ sub: 'u2' }) })));
+    expect(streams.requests[2]).toEqual(expect.objectContaining({ position: null }));
+    expect(streams.requests[2].resume).toBeUndefined();
   });
 
   test('a client the server sends a first synchronisation despite its position drops what it had', async () => {
@@ -442,8 +505,6 @@ describe('agreeing with the server', () => {
 });
 
 describe('whose data, and a silent link', () => {
-  const token = (claims: object) =>
-    ['{"alg":"HS256"}', JSON.stringify(claims)].map((part) => Buffer.from(part).toString('base64url')).join('.') + '.sig';
 
   test('a token for another organisation or role starts a new first synchronisation', async () => {
     let claims: object = { sub: 'u1', user_role: 'researcher' };
