@@ -14,7 +14,15 @@ export interface CrudEntry {
 
 export interface CrudTransaction {
   readonly transactionId: number;
-  readonly crud: CrudEntry[];
+  /**
+   * The entries in the order of upload: table and operation at a time, in the order of their
+   * first entries, each in the order written; cut into batches of at most `batchSize` entries
+   * and `maxBytes` of JSON records (the entry's values with its id). The queue is read a page at
+   * a time, so other work of the database goes on between batches.
+   */
+  batches(batchSize: number, maxBytes: number): AsyncGenerator<CrudEntry[]>;
+  /** Every entry, in the order written. */
+  entries(): Promise<CrudEntry[]>;
   /** The backend's message when this transaction was refused and waits for the researcher. */
   readonly refused?: string;
   /** Removes this transaction's entries from the upload queue. */

@@ -5,6 +5,7 @@ import type { SqlConnection, SqlParam, SqlValue } from './engine/types';
 import { countChanges, type CrudEntry, type CrudOperation, type CrudTransaction, type RemoteRow, type RowKey, type UploadNotice } from './crud';
 import { addColumnSql, captureTriggersSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
 import { Mutex } from './mutex';
+import { BatchCollector, utf8Length } from './batchCollector';
 
 export type Row = Record<string, SqlValue>;
 
@@ -41,6 +42,8 @@ export interface LocalDatabaseOptions {
 
 const UPLOAD_QUEUE = 'ps_crud';
 const NOTICES = 'ps_upload_notices';
+/** Entries read from the upload queue at a time: a few megabytes of long reads. */
+const QUEUE_PAGE = 256;
 
 export class LocalDatabase implements SqlExecutor {
   readonly schema: Schema;
@@ -174,25 +177,11 @@ export class LocalDatabase implements SqlExecutor {
 
   // ---- upload queue -------------------------------------------------------------------------
 
-  /** The oldest transaction waiting for upload, or null when the queue is empty. */
+  /** The oldest transaction waiting for upload, or null when the queue is empty; its entries are read on demand. */
   async getNextCrudTransaction(): Promise<CrudTransaction | null> {
-    const rows = await this.getAll<{ id: number; tx_id: number; tbl: string; row_id: string; op: string; data: string | null }>(
-      `SELECT id, tx_id, tbl, row_id, op, data FROM ${UPLOAD_QUEUE}
-       WHERE tx_id = (SELECT tx_id FROM ${UPLOAD_QUEUE} ORDER BY id LIMIT 1) ORDER BY id`,
-    );
-    if (rows.length === 0) return null;
-    const transactionId = rows[0].tx_id;
-    const firstId = rows[0].id;
-    const lastId = rows[rows.length - 1].id;
-    const crud: CrudEntry[] = rows.map((row) => ({
-      clientId: row.id,
-      transactionId,
-      table: row.tbl,
-      op: row.op as CrudOperation,
-      id: row.row_id,
-      ...(row.data === null ? {} : { opData: JSON.parse(row.data) as Record<string, unknown> }),
-    }));
-    const range = [transactionId, firstId, lastId];
+    const head = await this.nextTransactionHead();
+    if (!head) return null;
+    const { transactionId } = head;
     const [refusal] = await this.getAll<{ message: string }>(
       `SELECT message FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ? ORDER BY id DESC LIMIT 1`,
       [transactionId],
@@ -204,25 +193,89 @@ export class LocalDatabase implements SqlExecutor {
             await this.takeServerState(tx, takenBack.undone, takenBack.serverRows);
             await this.addNotice(tx, 'taken_back', transactionId, takenBack.message, countChanges(takenBack.undone));
           }
-          await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ?`, range);
+          await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ?`, [transactionId]);
           await tx.execute(`DELETE FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ?`, [transactionId]);
           await this.applyDeferred(tx);
         }, false),
       );
     return {
       transactionId,
-      crud,
       ...(refusal ? { refused: refusal.message } : {}),
+      batches: (batchSize, maxBytes) => this.queueBatches(transactionId, batchSize, maxBytes),
+      entries: async () => {
+        const entries: CrudEntry[] = [];
+        for (let after = 0; ; ) {
+          const page = await this.queuePage(transactionId, null, after);
+          for (const { entry } of page) entries.push(entry);
+          if (page.length < QUEUE_PAGE) return entries;
+          after = page[page.length - 1].entry.clientId;
+        }
+      },
       complete: () => finish(null),
       takeBack: (message, undone, serverRows) => finish({ message, undone, serverRows }),
       refuse: (message) =>
         this.lock.run(() =>
           this.transactionBody(async (tx) => {
+            const { rows } = await tx.execute<{ tbl: string; op: CrudOperation; n: number }>(
+              `SELECT tbl, op, count(*) AS n FROM ${UPLOAD_QUEUE} WHERE tx_id = ? GROUP BY tbl, op ORDER BY min(id)`,
+              [transactionId],
+            );
             await tx.execute(`DELETE FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ?`, [transactionId]);
-            await this.addNotice(tx, 'refused', transactionId, message, countChanges(crud));
+            await this.addNotice(tx, 'refused', transactionId, message, rows.map((r) => ({ table: r.tbl, op: r.op, count: r.n })));
           }, false),
         ),
     };
+  }
+
+  /**
+   * One page of a transaction's entries after entry `after`, of one table and operation or of
+   * all; each page is a query of its own, so other queries are answered between pages.
+   */
+  private async queuePage(
+    transactionId: number,
+    group: { tbl: string; op: string } | null,
+    after: number,
+  ): Promise<{ entry: CrudEntry; size: number }[]> {
+    const rows = await this.getAll<{ id: number; tbl: string; row_id: string; op: string; data: string | null }>(
+      group
+        ? `SELECT id, tbl, row_id, op, data FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND tbl = ? AND op = ? AND id > ? ORDER BY id LIMIT ${QUEUE_PAGE}`
+        : `SELECT id, tbl, row_id, op, data FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id > ? ORDER BY id LIMIT ${QUEUE_PAGE}`,
+      group ? [transactionId, group.tbl, group.op, after] : [transactionId, after],
+    );
+    return rows.map((row) => ({
+      entry: {
+        clientId: row.id,
+        transactionId,
+        table: row.tbl,
+        op: row.op as CrudOperation,
+        id: row.row_id,
+        ...(row.data === null ? {} : { opData: JSON.parse(row.data) as Record<string, unknown> }),
+      },
+      // the record's JSON as uploaded: the values with ,"id":"..." added
+      size: utf8Length(row.data ?? '{}') + utf8Length(row.row_id) + 8,
+    }));
+  }
+
+  /** A transaction's entries in the order of upload, in bounded batches (see `CrudTransaction`). */
+  private async *queueBatches(transactionId: number, batchSize: number, maxBytes: number): AsyncGenerator<CrudEntry[]> {
+    const groups = await this.getAll<{ tbl: string; op: string }>(
+      `SELECT tbl, op FROM ${UPLOAD_QUEUE} WHERE tx_id = ? GROUP BY tbl, op ORDER BY min(id)`,
+      [transactionId],
+    );
+    for (const group of groups) {
+      const collector = new BatchCollector<CrudEntry>(batchSize, maxBytes);
+      for (let after = 0; ; ) {
+        const page = await this.queuePage(transactionId, group, after);
+        for (const { entry, size } of page) {
+          const closed = collector.add(entry, size);
+          if (closed) yield closed;
+        }
+        if (page.length < QUEUE_PAGE) break;
+        after = page[page.length - 1].entry.clientId;
+      }
+      const last = collector.finish();
+      if (last) yield last;
+    }
   }
 
   private async addNotice(tx: SqlExecutor, kind: UploadNotice['kind'], transactionId: number, message: string, changes: unknown): Promise<void> {

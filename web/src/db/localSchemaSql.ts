@@ -17,6 +17,8 @@ export const INTERNAL_TABLES_SQL = [
      op TEXT NOT NULL,
      data TEXT)`,
   'CREATE INDEX IF NOT EXISTS ps_crud_row ON ps_crud (tbl, row_id)',
+  // The upload reads a transaction's entries table and operation at a time, a page at a time.
+  'CREATE INDEX IF NOT EXISTS ps_crud_tx ON ps_crud (tx_id, tbl, op)',
   'CREATE TABLE IF NOT EXISTS ps_kv (key TEXT PRIMARY KEY NOT NULL, value TEXT)',
   // The server's latest state of rows that have a local change waiting for upload (data null: the
   // server has no such row). Applied when the row's last local change is answered.

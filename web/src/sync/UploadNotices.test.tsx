@@ -68,7 +68,7 @@ test('a refused run stays, is shown with the reason, and is sent again or discar
 test('changes taken back are shown until dismissed', async () => {
   await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
   const transaction = (await db.getNextCrudTransaction())!;
-  await transaction.takeBack("The backend did not carry out these changes; the server's rows were taken back.", transaction.crud, []);
+  await transaction.takeBack("The backend did not carry out these changes; the server's rows were taken back.", await transaction.entries(), []);
   render(
     <SyncDatabaseProvider database={db}>
       <UploadNotices />

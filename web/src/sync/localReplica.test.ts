@@ -433,8 +433,9 @@ describe('agreeing with the server', () => {
       async (database) => {
         const transaction = await database.getNextCrudTransaction();
         if (!transaction || transaction.refused !== undefined) return;
-        uploads.push(transaction.crud.map((e) => e.id));
-        if (refuse && transaction.crud.some((e) => e.id === 'new')) await transaction.refuse(message);
+        const ids = (await transaction.entries()).map((e) => e.id);
+        uploads.push(ids);
+        if (refuse && ids.includes('new')) await transaction.refuse(message);
         else await transaction.complete();
       },
     );

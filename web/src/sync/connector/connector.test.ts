@@ -4,7 +4,8 @@ import type { CrudEntry } from '../../db/crud';
 import { memoryDatabase } from '../../test/memoryDatabase';
 import type { LocalDatabase } from '../../db/localDatabase';
 import { BackendConnector } from './index';
-import { chunkArray, chunkByBytes, groupCrudOperations, utf8Length } from './grouping';
+import { utf8Length } from '../../db/batchCollector';
+import { chunkArray, groupCrudOperations } from './grouping';
 import { MAX_BATCH_BYTES, TAKEN_BACK_MESSAGE, withLinearColumnScan } from './uploadData';
 
 type Call = { table: string; kind: 'upsert' | 'update' | 'delete'; count: number; ids: string[]; values?: unknown };
@@ -82,6 +83,18 @@ afterEach(async () => {
 
 const entry = (table: string, op: CrudEntry['op'], id: string): CrudEntry => ({ clientId: 0, transactionId: 1, table, op, id });
 
+/** Counts the upload queue's entries read from the database so far, and at each request. */
+function queueReads() {
+  const read = { rows: 0, atCall: [] as number[] };
+  const execute = db.execute.bind(db);
+  vi.spyOn(db, 'execute').mockImplementation(async (sql, params) => {
+    const result = await execute(sql, params);
+    if (/SELECT id, tbl, row_id, op, data FROM ps_crud/.test(sql)) read.rows += result.rows.length;
+    return result as never;
+  });
+  return read;
+}
+
 describe('grouping and batches', () => {
   test('groups by table and operation in the order of their first entries', () => {
     const groups = groupCrudOperations([
@@ -108,26 +121,6 @@ describe('grouping and batches', () => {
     expect(batches.map((b) => b.length)).toEqual(sizes);
     expect(batches.flat()).toEqual(list);
   });
-});
-
-test.each([
-  ['by count', [1, 1, 1, 1, 1], 2, 100, [2, 2, 1]],
-  ['by bytes: [1,1] is 5 bytes of JSON list', [1, 1, 1], 10, 5, [2, 1]],
-  ['an entry above the limit goes alone', [1, 20, 1], 10, 8, [1, 1, 1]],
-  ['nothing', [], 10, 8, []],
-])('batches cut %s', (_label, sizes, count, maxBytes, expected) => {
-  const batches = chunkByBytes(sizes, count, maxBytes, (n) => n);
-  expect(batches.map((b) => b.length)).toEqual(expected);
-  expect(batches.flat()).toEqual(sizes);
-});
-
-test.each([
-  ['ascii', 'ACGT'],
-  ['two-byte', 'µm'],
-  ['three-byte', '°C ≥'],
-  ['a surrogate pair', 'a😀b'],
-])('the UTF-8 length of %s text', (_label, text) => {
-  expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length);
 });
 
 describe('uploadData', () => {
@@ -160,7 +153,8 @@ describe('uploadData', () => {
       "INSERT INTO taxdb_pr2 (id, parent_id, rank, tax_name) VALUES (?, 1, 'species', 'x')",
       Array.from({ length: 25_000 }, (_, i) => [String(i)]),
     );
-    const { client, calls } = fakeTables();
+    const read = queueReads();
+    const { client, calls } = fakeTables(() => (read.atCall.push(read.rows), null));
     await new BackendConnector(client).uploadData(db);
     expect(calls.map((c) => [c.table, c.kind, c.count])).toEqual([
       ['taxdb_pr2', 'upsert', 10_000],
@@ -168,6 +162,9 @@ describe('uploadData', () => {
       ['taxdb_pr2', 'upsert', 5_000],
     ]);
     expect((calls[0].values as Record<string, unknown>[])[0]).toEqual({ id: '0', parent_id: 1, rank: 'species', tax_name: 'x' });
+    // The queue is read a page at a time: no more than a batch and a page ahead of what was sent.
+    expect(read.atCall).toHaveLength(3);
+    for (const [i, n] of read.atCall.entries()) expect(n).toBeLessThanOrEqual(i * 10_000 + 10_000 + 256);
     expect(await db.getNextCrudTransaction()).toBeNull();
     expect(logs).toContain('Uploading data (attempt 1/10) with batching...');
     expect(logs).toContain('Data upload successful.');
@@ -207,7 +204,7 @@ describe('uploadData', () => {
     expect(retries).toEqual(Array.from({ length: 9 }, (_, i) => `Retrying after ${(i + 1) * 1000}ms... (attempt ${i + 2} of 10)`));
     expect(logs.at(-1)).toBe('Max retry attempts (10) reached. Not discarding transaction, but will not retry again.');
     expect(logs.filter((l) => l.startsWith('Error uploading data in batch:'))[0]).toContain('permission denied');
-    expect((await db.getNextCrudTransaction())?.crud.map((c) => c.id)).toEqual(['a']);
+    expect((await (await db.getNextCrudTransaction())!.entries()).map((c) => c.id)).toEqual(['a']);
   });
 
   test('a failure on the last batch sends the whole transaction again, and an unknown operation fails', async () => {
@@ -224,7 +221,16 @@ describe('uploadData', () => {
     expect(calls.map((c) => c.ids)).toEqual([['0', '1'], ['2', '3'], ['4'], ['0', '1'], ['2', '3'], ['4']]);
     expect(await db.getNextCrudTransaction()).toBeNull();
 
-    const odd = { getNextCrudTransaction: async () => ({ crud: [entry('A', 'MERGE' as CrudEntry['op'], 'x')], complete: vi.fn(), takeBack: vi.fn(), refuse: vi.fn() }) };
+    const odd = {
+      getNextCrudTransaction: async () => ({
+        batches: async function* () {
+          yield [entry('A', 'MERGE' as CrudEntry['op'], 'x')];
+        },
+        complete: vi.fn(),
+        takeBack: vi.fn(),
+        refuse: vi.fn(),
+      }),
+    };
     await new BackendConnector(client).uploadData(odd, 1, 1);
     expect(logs.some((l) => l.includes('Unsupported operation type: MERGE'))).toBe(true);
   });
@@ -387,7 +393,7 @@ describe('uploadData', () => {
     await upload;
     expect(calls).toHaveLength(3);
     expect(await db.getUploadNotices()).toEqual([]);
-    expect((await db.getNextCrudTransaction())?.crud.map((c) => c.id)).toEqual(['a']);
+    expect((await (await db.getNextCrudTransaction())!.entries()).map((c) => c.id)).toEqual(['a']);
   });
 
   test('with nothing queued it says so and sends nothing', async () => {

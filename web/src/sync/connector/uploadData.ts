@@ -3,7 +3,7 @@
 // backend refuses for good waits first in the queue for the researcher to send it again or to
 // discard it, and changes the backend leaves undone give their rows the server's state back.
 import type { CrudEntry, CrudTransaction, RemoteRow, RowKey } from '../../db/crud';
-import { chunkArray, chunkByBytes, groupCrudOperations, utf8Length } from './grouping';
+import { chunkArray } from './grouping';
 
 interface TableError {
   message: string;
@@ -24,7 +24,7 @@ export interface TableClient {
 }
 
 export interface UploadSource {
-  getNextCrudTransaction(): Promise<Pick<CrudTransaction, 'crud' | 'refused' | 'complete' | 'takeBack' | 'refuse'> | null>;
+  getNextCrudTransaction(): Promise<Pick<CrudTransaction, 'batches' | 'refused' | 'complete' | 'takeBack' | 'refuse'> | null>;
 }
 
 /** The backend answered that the transaction can never be accepted as it stands. */
@@ -85,12 +85,6 @@ function appendOnly(list: unknown[]): unknown[] {
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 const putRecord = (entry: CrudEntry): Record<string, unknown> => ({ ...entry.opData, id: entry.id });
-
-/** Cuts one group of a transaction into the batches that go as one request each. */
-function batchesOf(op: string, entries: CrudEntry[], batchSize: number, maxBatchBytes: number): CrudEntry[][] {
-  if (op !== 'PUT') return chunkArray(entries, batchSize);
-  return chunkByBytes(entries, batchSize, maxBatchBytes, (entry) => utf8Length(JSON.stringify(putRecord(entry))));
-}
 
 /**
  * Sends one batch; an update or delete answers the ids of the rows it changed, and the entries
@@ -156,17 +150,18 @@ export async function uploadData(
   let lastOperation: CrudEntry | null = null;
   try {
     const unchanged: CrudEntry[] = [];
-    for (const entries of groupCrudOperations(transaction.crud).values()) {
-      const { table, op } = entries[0];
-      for (const batch of batchesOf(op, entries, batchSize, maxBatchBytes)) {
-        await sendBatch(client, table, op, batch, (entry) => (lastOperation = entry), (entry) => unchanged.push(entry));
-      }
+    let sent = 0;
+    // Each batch is of one table and operation, in the order of their first entries.
+    for await (const batch of transaction.batches(batchSize, maxBatchBytes)) {
+      const { table, op } = batch[0];
+      await sendBatch(client, table, op, batch, (entry) => (lastOperation = entry), (entry) => unchanged.push(entry));
+      sent += batch.length;
     }
     const undone = unchanged.length > 0 ? await undoneChanges(client, unchanged) : null;
     if (undone && undone.entries.length > 0) {
       await transaction.takeBack(TAKEN_BACK_MESSAGE, undone.entries, undone.serverRows);
       console.error(
-        `Upload changed nothing on the server for ${undone.entries.length} of ${transaction.crud.length} changes; the server's rows were taken back.`,
+        `Upload changed nothing on the server for ${undone.entries.length} of ${sent} changes; the server's rows were taken back.`,
       );
       return;
     }
