@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { BatchCollector, utf8Length } from './batchCollector';
+import { BatchCollector } from './batchCollector';
 
 describe('batches bounded by count and bytes', () => {
   test.each([
@@ -16,13 +16,4 @@ describe('batches bounded by count and bytes', () => {
     expect(batches.flat()).toEqual(sizes);
   });
 
-  test.each([
-    ['ascii', 'ACGT'],
-    ['two-byte', 'µm'],
-    ['three-byte', '°C ≥'],
-    ['a surrogate pair', 'a😀b'],
-    ['a lone surrogate', 'a\ud800'],
-  ])('the UTF-8 length of %s text', (_label, text) => {
-    expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length);
-  });
 });

@@ -1,21 +1,5 @@
 // Batches for requests whose body is a JSON list: bounded by the number of items and by bytes.
 
-/** The length of a text in UTF-8 bytes. */
-export function utf8Length(text: string): number {
-  let bytes = text.length;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) continue;
-    if (c < 0x800) bytes += 1;
-    else if (c >= 0xd800 && c < 0xdc00 && i + 1 < text.length) {
-      // a surrogate pair: four bytes for two code units
-      bytes += 2;
-      i++;
-    } else bytes += 2;
-  }
-  return bytes;
-}
-
 /**
  * Collects items, in order, into batches of at most `size` items whose JSON list (the items'
  * JSON with the brackets and commas) takes at most `maxBytes`; an item larger than that on its

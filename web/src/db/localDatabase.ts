@@ -5,7 +5,8 @@ import type { SqlConnection, SqlParam, SqlValue } from './engine/types';
 import { countChanges, type CrudEntry, type CrudOperation, type CrudTransaction, type RemoteRow, type RowKey, type UploadNotice } from './crud';
 import { addColumnSql, captureTriggersSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
 import { Mutex } from './mutex';
-import { BatchCollector, utf8Length } from './batchCollector';
+import { BatchCollector } from './batchCollector';
+import { utf8Length } from './bulkInsertJSON1';
 
 export type Row = Record<string, SqlValue>;
 
@@ -42,8 +43,17 @@ export interface LocalDatabaseOptions {
 
 const UPLOAD_QUEUE = 'ps_crud';
 const NOTICES = 'ps_upload_notices';
-/** Entries read from the upload queue at a time: a few megabytes of long reads. */
-const QUEUE_PAGE = 256;
+/**
+ * The upload queue is read in pages of about this many bytes: the first page has FIRST_PAGE
+ * entries, each later one as many as the entries read so far suggest, within these bounds.
+ */
+const PAGE_BYTES = 4 * 1024 * 1024;
+const FIRST_PAGE = 256;
+const PAGE_ENTRIES = { min: 16, max: 20_000 };
+
+/** How many entries of `bytes` bytes on average fill a page. */
+const pageEntries = (bytes: number, entries: number) =>
+  Math.max(PAGE_ENTRIES.min, Math.min(PAGE_ENTRIES.max, Math.floor((PAGE_BYTES * entries) / Math.max(1, bytes))));
 
 export class LocalDatabase implements SqlExecutor {
   readonly schema: Schema;
@@ -204,10 +214,10 @@ export class LocalDatabase implements SqlExecutor {
       batches: (batchSize, maxBytes) => this.queueBatches(transactionId, batchSize, maxBytes),
       entries: async () => {
         const entries: CrudEntry[] = [];
-        for (let after = 0; ; ) {
-          const page = await this.queuePage(transactionId, null, after);
+        for (let after = 0, limit = FIRST_PAGE; ; ) {
+          const page = await this.queuePage(transactionId, null, after, limit);
           for (const { entry } of page) entries.push(entry);
-          if (page.length < QUEUE_PAGE) return entries;
+          if (page.length < limit) return entries;
           after = page[page.length - 1].entry.clientId;
         }
       },
@@ -235,11 +245,12 @@ export class LocalDatabase implements SqlExecutor {
     transactionId: number,
     group: { tbl: string; op: string } | null,
     after: number,
+    limit: number,
   ): Promise<{ entry: CrudEntry; size: number }[]> {
     const rows = await this.getAll<{ id: number; tbl: string; row_id: string; op: string; data: string | null }>(
       group
-        ? `SELECT id, tbl, row_id, op, data FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND tbl = ? AND op = ? AND id > ? ORDER BY id LIMIT ${QUEUE_PAGE}`
-        : `SELECT id, tbl, row_id, op, data FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id > ? ORDER BY id LIMIT ${QUEUE_PAGE}`,
+        ? `SELECT id, tbl, row_id, op, data FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND tbl = ? AND op = ? AND id > ? ORDER BY id LIMIT ${limit}`
+        : `SELECT id, tbl, row_id, op, data FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id > ? ORDER BY id LIMIT ${limit}`,
       group ? [transactionId, group.tbl, group.op, after] : [transactionId, after],
     );
     return rows.map((row) => ({
@@ -264,14 +275,17 @@ export class LocalDatabase implements SqlExecutor {
     );
     for (const group of groups) {
       const collector = new BatchCollector<CrudEntry>(batchSize, maxBytes);
-      for (let after = 0; ; ) {
-        const page = await this.queuePage(transactionId, group, after);
+      let read = { entries: 0, bytes: 0 };
+      for (let after = 0, limit = FIRST_PAGE; ; ) {
+        const page = await this.queuePage(transactionId, group, after, limit);
         for (const { entry, size } of page) {
+          read = { entries: read.entries + 1, bytes: read.bytes + size };
           const closed = collector.add(entry, size);
           if (closed) yield closed;
         }
-        if (page.length < QUEUE_PAGE) break;
+        if (page.length < limit) break;
         after = page[page.length - 1].entry.clientId;
+        limit = pageEntries(read.bytes, read.entries);
       }
       const last = collector.finish();
       if (last) yield last;

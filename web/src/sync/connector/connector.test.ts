@@ -4,7 +4,7 @@ import type { CrudEntry } from '../../db/crud';
 import { memoryDatabase } from '../../test/memoryDatabase';
 import type { LocalDatabase } from '../../db/localDatabase';
 import { BackendConnector } from './index';
-import { utf8Length } from '../../db/batchCollector';
+import { utf8Length } from '../../db/bulkInsertJSON1';
 import { chunkArray, groupCrudOperations } from './grouping';
 import { MAX_BATCH_BYTES, TAKEN_BACK_MESSAGE, withLinearColumnScan } from './uploadData';
 
@@ -124,16 +124,24 @@ describe('grouping and batches', () => {
 });
 
 describe('uploadData', () => {
-  test('10,000 long reads go in upserts of at most 32 MiB of JSON each, in order', async () => {
-    const read = 'ACGT'.repeat(1000);
+  test('10,000 long reads go in upserts of at most 32 MiB of JSON each, in order, read as they go', async () => {
+    const bases = 'ACGT'.repeat(1000);
     await db.executeBatch(
       `INSERT INTO raw_fastq_data (id, feature_id, sequence, quality, read, raw_data_id) VALUES (?, ?, ?, ?, ?, 'r')`,
-      Array.from({ length: 10_000 }, (_, i) => [`id-${i}`, `read-${i}`, read, read, i]),
+      Array.from({ length: 10_000 }, (_, i) => [`id-${i}`, `read-${i}`, bases, bases, i]),
     );
-    const { client, calls } = fakeTables();
+    const read = queueReads();
+    const { client, calls } = fakeTables(() => (read.atCall.push(read.rows), null));
     await new BackendConnector(client).uploadData(db);
     expect(calls.length).toBeGreaterThan(1);
     for (const call of calls) expect(utf8Length(JSON.stringify(call.values))).toBeLessThanOrEqual(MAX_BATCH_BYTES);
+    // The queue is read a page at a time: at each request, no more than a batch and a page of
+    // about 4 MiB (some 500 of these reads) ahead of what was sent before it.
+    let sent = 0;
+    for (const [i, call] of calls.entries()) {
+      expect(read.atCall[i]).toBeLessThanOrEqual(sent + call.count + 1_000);
+      sent += call.count;
+    }
     expect(calls.flatMap((c) => c.ids)).toEqual(Array.from({ length: 10_000 }, (_, i) => `id-${i}`));
     expect(logs.at(-1)).toBe('Data upload successful.');
   });
@@ -153,8 +161,7 @@ describe('uploadData', () => {
       "INSERT INTO taxdb_pr2 (id, parent_id, rank, tax_name) VALUES (?, 1, 'species', 'x')",
       Array.from({ length: 25_000 }, (_, i) => [String(i)]),
     );
-    const read = queueReads();
-    const { client, calls } = fakeTables(() => (read.atCall.push(read.rows), null));
+    const { client, calls } = fakeTables();
     await new BackendConnector(client).uploadData(db);
     expect(calls.map((c) => [c.table, c.kind, c.count])).toEqual([
       ['taxdb_pr2', 'upsert', 10_000],
@@ -162,9 +169,6 @@ describe('uploadData', () => {
       ['taxdb_pr2', 'upsert', 5_000],
     ]);
     expect((calls[0].values as Record<string, unknown>[])[0]).toEqual({ id: '0', parent_id: 1, rank: 'species', tax_name: 'x' });
-    // The queue is read a page at a time: no more than a batch and a page ahead of what was sent.
-    expect(read.atCall).toHaveLength(3);
-    for (const [i, n] of read.atCall.entries()) expect(n).toBeLessThanOrEqual(i * 10_000 + 10_000 + 256);
     expect(await db.getNextCrudTransaction()).toBeNull();
     expect(logs).toContain('Uploading data (attempt 1/10) with batching...');
     expect(logs).toContain('Data upload successful.');

@@ -3,6 +3,7 @@
 // backend refuses for good waits first in the queue for the researcher to send it again or to
 // discard it, and changes the backend leaves undone give their rows the server's state back.
 import type { CrudEntry, CrudTransaction, RemoteRow, RowKey } from '../../db/crud';
+import { readAhead } from '../protocol';
 import { chunkArray } from './grouping';
 
 interface TableError {
@@ -151,8 +152,9 @@ export async function uploadData(
   try {
     const unchanged: CrudEntry[] = [];
     let sent = 0;
-    // Each batch is of one table and operation, in the order of their first entries.
-    for await (const batch of transaction.batches(batchSize, maxBatchBytes)) {
+    // Each batch is of one table and operation, in the order of their first entries; the next
+    // is read from the queue while one is sent.
+    for await (const batch of readAhead(transaction.batches(batchSize, maxBatchBytes), 2)) {
       const { table, op } = batch[0];
       await sendBatch(client, table, op, batch, (entry) => (lastOperation = entry), (entry) => unchanged.push(entry));
       sent += batch.length;
