@@ -3,7 +3,7 @@ import { readFile } from 'node:fs/promises';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startStandIn, type StandIn } from './standIn';
-import { DEMO_ORG, hasSynced, local, openPage as openTestPage, until } from './syncPages';
+import { DEMO_ORG, hasSynced, local, openPage as openTestPage, signedInPage, until } from './syncPages';
 
 const OTHER_ORG = '0b6c9d1a-7e2f-4a3b-8c5d-1e2f3a4b5c6d';
 
@@ -90,6 +90,30 @@ describe('one organisation', () => {
     expect(await local(page, "SELECT key FROM ps_kv WHERE key <> 'layout'")).toEqual([]);
     expect(await page.evaluate(() => window.harness.status())).toMatchObject({ connected: false, hasSynced: false });
     await page.close();
+  });
+});
+
+describe('changes a role may not make', () => {
+  test("a researcher's delete and a viewer's edit are taken back from PostgreSQL and said, not reported done", async () => {
+    await pgRows(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('kept', $1, 'Kept', 'folder', 0)`, [DEMO_ORG]);
+    const researcher = await signedInPage(standIn, 'researcher@demo.brinewell.test');
+    const viewer = await signedInPage(standIn, 'viewer@demo.brinewell.test');
+    for (const page of [researcher, viewer]) await until(() => local(page, "SELECT id FROM file_nodes WHERE id = 'kept'"), (r) => r.length === 1);
+
+    await researcher.evaluate(() => window.harness.exec("DELETE FROM file_nodes WHERE id = 'kept'"));
+    await viewer.evaluate(() => window.harness.exec("UPDATE file_nodes SET name = 'Viewer edit' WHERE id = 'kept'"));
+    for (const [page, op] of [
+      [researcher, 'DELETE'],
+      [viewer, 'PATCH'],
+    ] as const) {
+      const notices = await until(() => page.evaluate(() => window.harness.notices()), (n) => n.length === 1);
+      expect(notices[0]).toMatchObject({ kind: 'taken_back', changes: [{ table: 'file_nodes', op, count: 1 }] });
+      await until(() => local(page, "SELECT name FROM file_nodes WHERE id = 'kept'"), (r) => r.length === 1 && r[0].name === 'Kept');
+      expect(await page.evaluate(() => window.harness.logs)).not.toContain('Data upload successful.');
+      expect(await page.evaluate(() => window.harness.pendingUploads())).toBe(0);
+    }
+    expect(await pgRows(`SELECT name FROM file_nodes WHERE id = 'kept'`)).toEqual([{ name: 'Kept' }]);
+    await Promise.all([researcher.context().close(), viewer.context().close()]);
   });
 });
 
