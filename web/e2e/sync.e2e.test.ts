@@ -115,6 +115,16 @@ describe('changes a role may not make', () => {
     expect(await pgRows(`SELECT name FROM file_nodes WHERE id = 'kept'`)).toEqual([{ name: 'Kept' }]);
     await Promise.all([researcher.context().close(), viewer.context().close()]);
   });
+
+  test("a lead's delete of 2,000 rows reaches PostgreSQL", async () => {
+    const lead = await signedInPage(standIn, 'lead@demo.brinewell.test');
+    await lead.evaluate((org) => window.harness.insertMany(2000, org, 'bulk'), DEMO_ORG);
+    await until(() => pgRows(`SELECT count(*)::int AS n FROM file_nodes WHERE id LIKE 'bulk-%'`), (r) => r[0].n === 2000, 60_000);
+    await lead.evaluate(() => window.harness.exec("DELETE FROM file_nodes WHERE id LIKE 'bulk-%'"));
+    await until(() => pgRows(`SELECT count(*)::int AS n FROM file_nodes WHERE id LIKE 'bulk-%'`), (r) => r[0].n === 0, 60_000);
+    expect(await lead.evaluate(() => window.harness.notices())).toEqual([]);
+    await lead.context().close();
+  });
 });
 
 describe('another organisation', () => {

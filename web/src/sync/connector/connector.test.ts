@@ -6,7 +6,7 @@ import type { LocalDatabase } from '../../db/localDatabase';
 import { BackendConnector } from './index';
 import { utf8Length } from '../../db/bulkInsertJSON1';
 import { chunkArray, groupCrudOperations } from './grouping';
-import { MAX_BATCH_BYTES, TAKEN_BACK_MESSAGE, withLinearColumnScan } from './uploadData';
+import { MAX_ADDRESS_IDS_BYTES, MAX_BATCH_BYTES, TAKEN_BACK_MESSAGE, withLinearColumnScan } from './uploadData';
 
 type Call = { table: string; kind: 'upsert' | 'update' | 'delete'; count: number; ids: string[]; values?: unknown };
 
@@ -172,6 +172,19 @@ describe('uploadData', () => {
     expect(await db.getNextCrudTransaction()).toBeNull();
     expect(logs).toContain('Uploading data (attempt 1/10) with batching...');
     expect(logs).toContain('Data upload successful.');
+  });
+
+  test("a delete of 1,000 rows goes in requests whose address's ids stay within 8 KiB", async () => {
+    const ids = Array.from({ length: 1000 }, (_, i) => `6f1d3c1e-5b7a-4c55-9a49-${String(i).padStart(12, '0')}`);
+    await db.executeBatch("INSERT INTO organizations (id, name) VALUES (?, 'n')", ids.map((id) => [id]));
+    await (await db.getNextCrudTransaction())!.complete();
+    await db.execute('DELETE FROM organizations');
+    const { client, calls } = fakeTables(undefined, ids.map((id) => ({ id, name: 'n' })));
+    await new BackendConnector(client).uploadData(db);
+    expect(calls.length).toBeGreaterThan(1);
+    for (const call of calls) expect(call.ids.map(encodeURIComponent).join('%2C').length).toBeLessThanOrEqual(MAX_ADDRESS_IDS_BYTES);
+    expect(calls.flatMap((c) => c.ids)).toEqual(ids);
+    expect(logs.at(-1)).toBe('Data upload successful.');
   });
 
   test('[insert A, update B, insert A, delete A] goes as one upsert of both A rows, the update of B, the delete', async () => {

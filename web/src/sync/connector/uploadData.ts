@@ -3,6 +3,7 @@
 // backend refuses for good waits first in the queue for the researcher to send it again or to
 // discard it, and changes the backend leaves undone give their rows the server's state back.
 import type { CrudEntry, CrudTransaction, RemoteRow, RowKey } from '../../db/crud';
+import { BatchCollector } from '../../db/batchCollector';
 import { readAhead } from '../protocol';
 import { chunkArray } from './grouping';
 
@@ -53,6 +54,8 @@ export const DEFAULT_MAX_ATTEMPTS = 10;
 export const DEFAULT_BATCH_SIZE = 10_000;
 /** The most JSON one upsert sends: a batch of long reads stays well below the backend's body limit. */
 export const MAX_BATCH_BYTES = 32 * 1024 * 1024;
+/** The most bytes of ids one delete puts in its address (some 200 ids). */
+export const MAX_ADDRESS_IDS_BYTES = 8 * 1024;
 
 /**
  * The backend client collects a batch's column names with a reduce whose concat copies the growing
@@ -88,6 +91,23 @@ const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, 
 const putRecord = (entry: CrudEntry): Record<string, unknown> => ({ ...entry.opData, id: entry.id });
 
 /**
+ * A delete's entries in parts whose ids, as the address's list (each encoded, with an encoded
+ * comma), take at most MAX_ADDRESS_IDS_BYTES: the backend's server, like most, refuses a request
+ * whose address and headers pass 16 KiB.
+ */
+function addressParts(batch: CrudEntry[]): CrudEntry[][] {
+  const collector = new BatchCollector<CrudEntry>(batch.length, MAX_ADDRESS_IDS_BYTES);
+  const parts: CrudEntry[][] = [];
+  for (const entry of batch) {
+    const closed = collector.add(entry, encodeURIComponent(entry.id).length + 3);
+    if (closed) parts.push(closed);
+  }
+  const last = collector.finish();
+  if (last) parts.push(last);
+  return parts;
+}
+
+/**
  * Sends one batch; an update or delete answers the ids of the rows it changed, and the entries
  * whose row it did not change are handed to `unchanged`.
  */
@@ -117,13 +137,15 @@ async function sendBatch(
         if (!changed.has(entry.id)) unchanged(entry);
       }
       return;
-    case 'DELETE': {
-      onEntry(batch[batch.length - 1]);
-      const ids = batch.map((entry) => entry.id);
-      const changed = changedIds(check(await client.from(table).delete().in('id', ids).select('id')));
-      for (const entry of batch) if (!changed.has(entry.id)) unchanged(entry);
+    case 'DELETE':
+      // The ids go in the request's address, which servers keep to a few kilobytes.
+      for (const part of addressParts(batch)) {
+        onEntry(part[part.length - 1]);
+        const ids = part.map((entry) => entry.id);
+        const changed = changedIds(check(await client.from(table).delete().in('id', ids).select('id')));
+        for (const entry of part) if (!changed.has(entry.id)) unchanged(entry);
+      }
       return;
-    }
     default:
       onEntry(batch[0]);
       throw new Error(`Unsupported operation type: ${op}`);
