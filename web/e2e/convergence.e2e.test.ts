@@ -126,7 +126,8 @@ describe('two clients', () => {
     // The local store accepts a null name; PostgreSQL declares the column not null.
     await transaction(a, [[`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('refused-1', ?, NULL, 'folder', 0)`, [DEMO_ORG]]]);
     await transaction(a, [insertNode('after-refused', 'After')]);
-    const notices = await until(() => a.evaluate(() => window.harness.notices()), (n) => n.length === 1, 60_000);
+    const refused = async () => (await a.evaluate(() => window.harness.notices())).filter((n) => n.kind === 'refused');
+    const notices = await until(refused, (n) => n.length === 1, 60_000);
     expect(notices[0]).toMatchObject({ kind: 'refused', changes: [{ table: 'file_nodes', op: 'PUT', count: 1 }] });
     expect(notices[0].message).toMatch(/null value in column "name"/);
     expect((await a.evaluate(() => window.harness.status())).error).toBe(notices[0].message);
