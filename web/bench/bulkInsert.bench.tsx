@@ -16,6 +16,7 @@ import { readReplyBytes } from '../src/import/replyBytes';
 import { RAW_FASTQ } from '../src/import/replyTables';
 import type { LocalDatabase } from '../src/db/localDatabase';
 import { memoryDatabase } from '../src/test/memoryDatabase';
+import { timed } from './support';
 
 const ROWS = Number(process.env.BENCH_ROWS ?? 20_000);
 /** The read length: 100 for short reads, a few thousand for nanopore reads. */
@@ -69,12 +70,6 @@ afterAll(async () => {
   Object.assign(console, quiet);
   await db.close();
 });
-
-async function timed(work: () => Promise<unknown>): Promise<number> {
-  const started = performance.now();
-  await work();
-  return performance.now() - started;
-}
 
 async function store(list: unknown, capture: boolean): Promise<number> {
   await db.execute('DELETE FROM raw_fastq_data');

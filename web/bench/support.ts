@@ -17,6 +17,13 @@ export function figureReport(): (text: string) => void {
 
 export const ms = (x: number) => `${x.toFixed(2)} ms`;
 
+/** The time one run of `work` takes, in milliseconds. */
+export async function timed(work: () => Promise<unknown>): Promise<number> {
+  const started = performance.now();
+  await work();
+  return performance.now() - started;
+}
+
 /** The median time of `runs` runs of `work`, in milliseconds. */
 export function median(runs: number, work: () => void): number {
   const times: number[] = [];

@@ -122,15 +122,20 @@ describe('two clients', () => {
     }
   }, 300_000);
 
-  test('a transaction the backend refuses for good is kept aside and the next reaches PostgreSQL', async () => {
+  test('a transaction the backend refuses for good keeps its row, holds the queue, and once discarded the next reaches PostgreSQL', async () => {
     // The local store accepts a null name; PostgreSQL declares the column not null.
     await transaction(a, [[`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('refused-1', ?, NULL, 'folder', 0)`, [DEMO_ORG]]]);
     await transaction(a, [insertNode('after-refused', 'After')]);
+    const refused = async () => (await a.evaluate(() => window.harness.notices())).filter((n) => n.kind === 'refused');
+    const notices = await until(refused, (n) => n.length === 1, 60_000);
+    expect(notices[0]).toMatchObject({ kind: 'refused', changes: [{ table: 'file_nodes', op: 'PUT', count: 1 }] });
+    expect(notices[0].message).toMatch(/null value in column "name"/);
+    expect((await a.evaluate(() => window.harness.status())).error).toBe(notices[0].message);
+    expect(await a.evaluate(() => window.harness.query("SELECT id FROM file_nodes WHERE id = 'refused-1'"))).toHaveLength(1);
+    expect(await pg(`SELECT id FROM file_nodes WHERE id = 'after-refused'`)).toEqual([]);
+    await a.evaluate((id) => window.harness.discard(id), notices[0].id);
     await until(() => pg(`SELECT id FROM file_nodes WHERE id = 'after-refused'`), (r) => r.length === 1, 60_000);
-    const refused = await a.evaluate(() => window.harness.refused());
-    expect(refused.map((r) => [r.tbl, r.row_id, r.op])).toEqual([['file_nodes', 'refused-1', 'PUT']]);
-    expect(refused[0].message).toMatch(/null value in column "name"/);
-    expect((await a.evaluate(() => window.harness.status())).error).toBe(refused[0].message);
+    expect(await a.evaluate(() => window.harness.query("SELECT id FROM file_nodes WHERE id = 'refused-1'"))).toEqual([]);
     await converged([a, b]);
   }, 120_000);
 });

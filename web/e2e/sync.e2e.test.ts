@@ -3,7 +3,7 @@ import { readFile } from 'node:fs/promises';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startStandIn, type StandIn } from './standIn';
-import { DEMO_ORG, hasSynced, local, openPage as openTestPage, until } from './syncPages';
+import { DEMO_ORG, hasSynced, local, openPage as openTestPage, signedInPage, until } from './syncPages';
 
 const OTHER_ORG = '0b6c9d1a-7e2f-4a3b-8c5d-1e2f3a4b5c6d';
 
@@ -93,6 +93,40 @@ describe('one organisation', () => {
   });
 });
 
+describe('changes a role may not make', () => {
+  test("a researcher's delete and a viewer's edit are taken back from PostgreSQL and said, not reported done", async () => {
+    await pgRows(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('kept', $1, 'Kept', 'folder', 0)`, [DEMO_ORG]);
+    const researcher = await signedInPage(standIn, 'researcher@demo.brinewell.test');
+    const viewer = await signedInPage(standIn, 'viewer@demo.brinewell.test');
+    for (const page of [researcher, viewer]) await until(() => local(page, "SELECT id FROM file_nodes WHERE id = 'kept'"), (r) => r.length === 1);
+
+    await researcher.evaluate(() => window.harness.exec("DELETE FROM file_nodes WHERE id = 'kept'"));
+    await viewer.evaluate(() => window.harness.exec("UPDATE file_nodes SET name = 'Viewer edit' WHERE id = 'kept'"));
+    for (const [page, op] of [
+      [researcher, 'DELETE'],
+      [viewer, 'PATCH'],
+    ] as const) {
+      const notices = await until(() => page.evaluate(() => window.harness.notices()), (n) => n.length === 1);
+      expect(notices[0]).toMatchObject({ kind: 'taken_back', changes: [{ table: 'file_nodes', op, count: 1 }] });
+      await until(() => local(page, "SELECT name FROM file_nodes WHERE id = 'kept'"), (r) => r.length === 1 && r[0].name === 'Kept');
+      expect(await page.evaluate(() => window.harness.logs)).not.toContain('Data upload successful.');
+      expect(await page.evaluate(() => window.harness.pendingUploads())).toBe(0);
+    }
+    expect(await pgRows(`SELECT name FROM file_nodes WHERE id = 'kept'`)).toEqual([{ name: 'Kept' }]);
+    await Promise.all([researcher.context().close(), viewer.context().close()]);
+  });
+
+  test("a lead's delete of 2,000 rows reaches PostgreSQL", async () => {
+    const lead = await signedInPage(standIn, 'lead@demo.brinewell.test');
+    await lead.evaluate((org) => window.harness.insertMany(2000, org, 'bulk'), DEMO_ORG);
+    await until(() => pgRows(`SELECT count(*)::int AS n FROM file_nodes WHERE id LIKE 'bulk-%'`), (r) => r[0].n === 2000, 60_000);
+    await lead.evaluate(() => window.harness.exec("DELETE FROM file_nodes WHERE id LIKE 'bulk-%'"));
+    await until(() => pgRows(`SELECT count(*)::int AS n FROM file_nodes WHERE id LIKE 'bulk-%'`), (r) => r[0].n === 0, 60_000);
+    expect(await lead.evaluate(() => window.harness.notices())).toEqual([]);
+    await lead.context().close();
+  });
+});
+
 describe('another organisation', () => {
   test('signs up with a confirmation mail, never receives the first organisation\'s rows and cannot upload into it', async () => {
     const context = await standIn.browser.newContext();
@@ -121,19 +155,21 @@ describe('another organisation', () => {
     await until(() => local(page, "SELECT id FROM file_nodes WHERE id = 'other-own'"), (r) => r.length === 1);
     expect(await local(page, `SELECT count(*) AS n FROM file_nodes WHERE org_id <> '${OTHER_ORG}'`)).toEqual([{ n: 0 }]);
 
-    // An upload into the first organisation is refused for good: kept among the refused uploads with
-    // the backend's message, the row is gone locally as on the server, and the next change goes on.
+    // An upload into the first organisation is refused for good: the row stays here with the
+    // backend's message until discarded, the next change waits behind it, then goes on.
     await page.evaluate((org) => window.harness.insertFileNode({ id: 'intruder', org_id: org, name: 'Intruder' }), DEMO_ORG);
     await page.evaluate((org) => window.harness.insertFileNode({ id: 'other-next', org_id: org, name: 'Next' }), OTHER_ORG);
-    await until(() => pgRows(`SELECT id FROM file_nodes WHERE id = 'other-next'`), (r) => r.length === 1);
-    const refused = await page.evaluate(() => window.harness.refused());
-    expect(refused.map((r) => [r.row_id, r.op])).toEqual([['intruder', 'PUT']]);
-    expect(refused[0].message).toContain('row-level security');
+    const notices = await until(() => page.evaluate(() => window.harness.notices()), (n) => n.length === 1);
+    expect(notices[0]).toMatchObject({ kind: 'refused', changes: [{ table: 'file_nodes', op: 'PUT', count: 1 }] });
+    expect(notices[0].message).toContain('row-level security');
     expect((await page.evaluate(() => window.harness.status())).error).toContain('row-level security');
+    expect(await local(page, "SELECT id FROM file_nodes WHERE id = 'intruder'")).toEqual([{ id: 'intruder' }]);
+    await page.evaluate((id) => window.harness.discard(id), notices[0].id);
+    await until(() => pgRows(`SELECT id FROM file_nodes WHERE id = 'other-next'`), (r) => r.length === 1);
     expect(await pgRows(`SELECT id FROM file_nodes WHERE id = 'intruder'`)).toEqual([]);
     expect(await local(page, "SELECT id FROM file_nodes WHERE id = 'intruder'")).toEqual([]);
     expect(await page.evaluate(() => window.harness.logs)).not.toContainEqual(expect.stringMatching(/^Retrying after/));
-    expect(await page.evaluate(() => window.harness.pendingUploads())).toBe(0);
+    await until(() => page.evaluate(() => window.harness.pendingUploads()), (n) => n === 0);
     await context.close();
   });
 });

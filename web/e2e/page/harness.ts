@@ -56,7 +56,9 @@ const harness = {
     db.writeTransaction(async (tx) => {
       for (const [sql, params] of statements) await tx.execute(sql, params);
     }),
-  refused: () => db.getRefusedUploads(),
+  notices: () => db.getUploadNotices(),
+  resend: (noticeId: number) => db.resendRefusedUpload(noticeId),
+  discard: (noticeId: number) => backendConnector.discardRefusedUpload(db, noticeId),
   status: () => ({ ...db.currentStatus, lastSyncedAt: db.currentStatus.lastSyncedAt?.toISOString() ?? null }),
   query: (sql: string, params: SqlParam[] = []) => db.getAll(sql, params),
   pendingUploads: async () => (await db.getAll('SELECT count(*) AS n FROM ps_crud'))[0].n as number,

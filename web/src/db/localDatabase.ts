@@ -2,9 +2,11 @@
 // live queries, and the upload queue that the sync client drains.
 import type { Schema } from './schema';
 import type { SqlConnection, SqlParam, SqlValue } from './engine/types';
-import type { CrudEntry, CrudOperation, CrudTransaction, RemoteRow } from './crud';
+import { countChanges, type CrudEntry, type CrudOperation, type CrudTransaction, type RemoteRow, type RowKey, type UploadNotice } from './crud';
 import { addColumnSql, captureTriggersSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
 import { Mutex } from './mutex';
+import { BatchCollector } from './batchCollector';
+import { utf8Length } from './bulkInsertJSON1';
 
 export type Row = Record<string, SqlValue>;
 
@@ -30,18 +32,8 @@ export interface RemoteChange {
 export interface TransactionHead {
   transactionId: number;
   firstEntry: number;
-}
-
-/** An upload the backend refused for good, one row a queued change. */
-export interface RefusedUpload {
-  id: number;
-  tx_id: number;
-  tbl: string;
-  row_id: string;
-  op: string;
-  data: string | null;
-  message: string;
-  refused_at: string;
+  /** Refused by the backend: it waits for the researcher to send it again or discard it. */
+  refused: boolean;
 }
 
 export interface LocalDatabaseOptions {
@@ -50,6 +42,18 @@ export interface LocalDatabaseOptions {
 }
 
 const UPLOAD_QUEUE = 'ps_crud';
+const NOTICES = 'ps_upload_notices';
+/**
+ * The upload queue is read in pages of about this many bytes: the first page has FIRST_PAGE
+ * entries, each later one as many as the entries read so far suggest, within these bounds.
+ */
+const PAGE_BYTES = 4 * 1024 * 1024;
+const FIRST_PAGE = 256;
+const PAGE_ENTRIES = { min: 16, max: 20_000 };
+
+/** How many entries of `bytes` bytes on average fill a page. */
+const pageEntries = (bytes: number, entries: number) =>
+  Math.max(PAGE_ENTRIES.min, Math.min(PAGE_ENTRIES.max, Math.floor((PAGE_BYTES * entries) / Math.max(1, bytes))));
 
 export class LocalDatabase implements SqlExecutor {
   readonly schema: Schema;
@@ -183,69 +187,201 @@ export class LocalDatabase implements SqlExecutor {
 
   // ---- upload queue -------------------------------------------------------------------------
 
-  /** The oldest transaction waiting for upload, or null when the queue is empty. */
+  /** The oldest transaction waiting for upload, or null when the queue is empty; its entries are read on demand. */
   async getNextCrudTransaction(): Promise<CrudTransaction | null> {
-    const rows = await this.getAll<{ id: number; tx_id: number; tbl: string; row_id: string; op: string; data: string | null }>(
-      `SELECT id, tx_id, tbl, row_id, op, data FROM ${UPLOAD_QUEUE}
-       WHERE tx_id = (SELECT tx_id FROM ${UPLOAD_QUEUE} ORDER BY id LIMIT 1) ORDER BY id`,
+    const head = await this.nextTransactionHead();
+    if (!head) return null;
+    const { transactionId } = head;
+    const [refusal] = await this.getAll<{ message: string }>(
+      `SELECT message FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ? ORDER BY id DESC LIMIT 1`,
+      [transactionId],
     );
-    if (rows.length === 0) return null;
-    const transactionId = rows[0].tx_id;
-    const firstId = rows[0].id;
-    const lastId = rows[rows.length - 1].id;
-    const crud: CrudEntry[] = rows.map((row) => ({
-      clientId: row.id,
-      transactionId,
-      table: row.tbl,
-      op: row.op as CrudOperation,
-      id: row.row_id,
-      ...(row.data === null ? {} : { opData: JSON.parse(row.data) as Record<string, unknown> }),
-    }));
-    const answer = (refusal: { message: string; serverRows: readonly RemoteRow[] } | null) =>
+    const finish = (takenBack: { message: string; undone: readonly CrudEntry[]; serverRows: readonly RemoteRow[] } | null) =>
       this.lock.run(() =>
         this.transactionBody(async (tx) => {
-          const range = [transactionId, firstId, lastId];
-          if (refusal) {
-            await tx.execute(
-              `INSERT INTO ps_refused (tx_id, tbl, row_id, op, data, message, refused_at)
-               SELECT tx_id, tbl, row_id, op, data, ?, ? FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ? ORDER BY id`,
-              [refusal.message, new Date().toISOString(), ...range],
-            );
-            // The server's state of every row the transaction touched: what it sent, or no row.
-            await tx.execute(
-              `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
-               SELECT DISTINCT tbl, row_id, NULL FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ?`,
-              range,
-            );
-            await this.deferRows(tx, refusal.serverRows.map((r) => ({ table: r.table, op: 'PUT', id: r.id, data: r.data })));
+          if (takenBack) {
+            await this.takeServerState(tx, takenBack.undone, takenBack.serverRows);
+            await this.addNotice(tx, 'taken_back', transactionId, takenBack.message, countChanges(takenBack.undone));
           }
-          await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id BETWEEN ? AND ?`, range);
+          await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ?`, [transactionId]);
+          await tx.execute(`DELETE FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ?`, [transactionId]);
           await this.applyDeferred(tx);
         }, false),
       );
     return {
       transactionId,
-      crud,
-      complete: () => answer(null),
-      refuse: (message, serverRows) => answer({ message, serverRows }),
+      ...(refusal ? { refused: refusal.message } : {}),
+      batches: (batchSize, maxBytes) => this.queueBatches(transactionId, batchSize, maxBytes),
+      entries: async () => {
+        const entries: CrudEntry[] = [];
+        for (let after = 0, limit = FIRST_PAGE; ; ) {
+          const page = await this.queuePage(transactionId, null, after, limit);
+          for (const { entry } of page) entries.push(entry);
+          if (page.length < limit) return entries;
+          after = page[page.length - 1].entry.clientId;
+        }
+      },
+      complete: () => finish(null),
+      takeBack: (message, undone, serverRows) => finish({ message, undone, serverRows }),
+      refuse: (message) =>
+        this.lock.run(() =>
+          this.transactionBody(async (tx) => {
+            const { rows } = await tx.execute<{ tbl: string; op: CrudOperation; n: number }>(
+              `SELECT tbl, op, count(*) AS n FROM ${UPLOAD_QUEUE} WHERE tx_id = ? GROUP BY tbl, op ORDER BY min(id)`,
+              [transactionId],
+            );
+            await tx.execute(`DELETE FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ?`, [transactionId]);
+            await this.addNotice(tx, 'refused', transactionId, message, rows.map((r) => ({ table: r.tbl, op: r.op, count: r.n })));
+          }, false),
+        ),
     };
+  }
+
+  /**
+   * One page of a transaction's entries after entry `after`, of one table and operation or of
+   * all; each page is a query of its own, so other queries are answered between pages.
+   */
+  private async queuePage(
+    transactionId: number,
+    group: { tbl: string; op: string } | null,
+    after: number,
+    limit: number,
+  ): Promise<{ entry: CrudEntry; size: number }[]> {
+    const rows = await this.getAll<{ id: number; tbl: string; row_id: string; op: string; data: string | null }>(
+      group
+        ? `SELECT id, tbl, row_id, op, data FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND tbl = ? AND op = ? AND id > ? ORDER BY id LIMIT ${limit}`
+        : `SELECT id, tbl, row_id, op, data FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id > ? ORDER BY id LIMIT ${limit}`,
+      group ? [transactionId, group.tbl, group.op, after] : [transactionId, after],
+    );
+    return rows.map((row) => ({
+      entry: {
+        clientId: row.id,
+        transactionId,
+        table: row.tbl,
+        op: row.op as CrudOperation,
+        id: row.row_id,
+        ...(row.data === null ? {} : { opData: JSON.parse(row.data) as Record<string, unknown> }),
+      },
+      // the record's JSON as uploaded: the values with ,"id":"..." added
+      size: utf8Length(row.data ?? '{}') + utf8Length(row.row_id) + 8,
+    }));
+  }
+
+  /** A transaction's entries in the order of upload, in bounded batches (see `CrudTransaction`). */
+  private async *queueBatches(transactionId: number, batchSize: number, maxBytes: number): AsyncGenerator<CrudEntry[]> {
+    const groups = await this.getAll<{ tbl: string; op: string }>(
+      `SELECT tbl, op FROM ${UPLOAD_QUEUE} WHERE tx_id = ? GROUP BY tbl, op ORDER BY min(id)`,
+      [transactionId],
+    );
+    for (const group of groups) {
+      const collector = new BatchCollector<CrudEntry>(batchSize, maxBytes);
+      let read = { entries: 0, bytes: 0 };
+      for (let after = 0, limit = FIRST_PAGE; ; ) {
+        const page = await this.queuePage(transactionId, group, after, limit);
+        for (const { entry, size } of page) {
+          read = { entries: read.entries + 1, bytes: read.bytes + size };
+          const closed = collector.add(entry, size);
+          if (closed) yield closed;
+        }
+        if (page.length < limit) break;
+        after = page[page.length - 1].entry.clientId;
+        limit = pageEntries(read.bytes, read.entries);
+      }
+      const last = collector.finish();
+      if (last) yield last;
+    }
+  }
+
+  private async addNotice(tx: SqlExecutor, kind: UploadNotice['kind'], transactionId: number, message: string, changes: unknown): Promise<void> {
+    await tx.execute(`INSERT INTO ${NOTICES} (kind, tx_id, message, summary, noticed_at) VALUES (?, ?, ?, ?, ?)`, [
+      kind,
+      transactionId,
+      message,
+      JSON.stringify(changes),
+      new Date().toISOString(),
+    ]);
+  }
+
+  /**
+   * Inside a transaction of the caller: `rows` take the server's state given in `serverRows` (a
+   * row the server lacks is removed) once no local change of theirs waits any more.
+   */
+  private async takeServerState(tx: SqlExecutor, rows: readonly RowKey[], serverRows: readonly RemoteRow[]): Promise<void> {
+    await tx.execute(
+      `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
+       SELECT j.value ->> '$.table', j.value ->> '$.id', NULL FROM json_each(?) AS j`,
+      [JSON.stringify(rows.map(({ table, id }) => ({ table, id })))],
+    );
+    await this.deferRows(tx, serverRows.map((r) => ({ table: r.table, op: 'PUT', id: r.id, data: r.data })));
+  }
+
+  /** What the researcher is told about uploads, oldest first. */
+  async getUploadNotices(): Promise<UploadNotice[]> {
+    const rows = await this.getAll<{ id: number; kind: UploadNotice['kind']; tx_id: number; message: string; summary: string; noticed_at: string }>(
+      `SELECT id, kind, tx_id, message, summary, noticed_at FROM ${NOTICES} ORDER BY id`,
+    );
+    return rows.map((row) => ({
+      id: row.id,
+      kind: row.kind,
+      transactionId: row.tx_id,
+      message: row.message,
+      changes: JSON.parse(row.summary) as UploadNotice['changes'],
+      noticedAt: row.noticed_at,
+    }));
+  }
+
+  /** Lets a refused transaction be uploaded again. */
+  async resendRefusedUpload(noticeId: number): Promise<void> {
+    await this.execute(`DELETE FROM ${NOTICES} WHERE id = ? AND kind = 'refused'`, [noticeId]);
+  }
+
+  /** Removes a notice of changes taken back. */
+  async dismissUploadNotice(noticeId: number): Promise<void> {
+    await this.execute(`DELETE FROM ${NOTICES} WHERE id = ? AND kind = 'taken_back'`, [noticeId]);
+  }
+
+  /** Every row a refused transaction touches, for reading the server's state of them. */
+  async refusedRows(noticeId: number): Promise<RowKey[]> {
+    return this.getAll<RowKey>(
+      `SELECT DISTINCT c.tbl AS "table", c.row_id AS id FROM ${UPLOAD_QUEUE} c
+       JOIN ${NOTICES} n ON n.tx_id = c.tx_id WHERE n.id = ? AND n.kind = 'refused' ORDER BY c.tbl, c.row_id`,
+      [noticeId],
+    );
+  }
+
+  /**
+   * Drops a refused transaction from the upload queue: its rows take the server's state given in
+   * `serverRows` (rows the server lacks are removed), once no later local change of theirs waits.
+   */
+  discardRefusedUpload(noticeId: number, serverRows: readonly RemoteRow[]): Promise<void> {
+    return this.lock.run(() =>
+      this.transactionBody(async (tx) => {
+        const { rows } = await tx.execute<{ tx_id: number }>(`SELECT tx_id FROM ${NOTICES} WHERE id = ? AND kind = 'refused'`, [noticeId]);
+        if (rows.length === 0) return;
+        const transactionId = rows[0].tx_id;
+        const touched = await tx.execute<RowKey>(
+          `SELECT DISTINCT tbl AS "table", row_id AS id FROM ${UPLOAD_QUEUE} WHERE tx_id = ?`,
+          [transactionId],
+        );
+        await this.takeServerState(tx, touched.rows, serverRows);
+        await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ?`, [transactionId]);
+        await tx.execute(`DELETE FROM ${NOTICES} WHERE id = ?`, [noticeId]);
+        await this.applyDeferred(tx);
+      }, false),
+    );
   }
 
   /** Which transaction waits first, without reading it. */
   async nextTransactionHead(): Promise<TransactionHead | null> {
-    const [head] = await this.getAll<{ id: number; tx_id: number }>(`SELECT id, tx_id FROM ${UPLOAD_QUEUE} ORDER BY id LIMIT 1`);
-    return head ? { transactionId: head.tx_id, firstEntry: head.id } : null;
+    const [head] = await this.getAll<{ id: number; tx_id: number; refused: number }>(
+      `SELECT c.id, c.tx_id, EXISTS (SELECT 1 FROM ${NOTICES} n WHERE n.kind = 'refused' AND n.tx_id = c.tx_id) AS refused
+       FROM (SELECT id, tx_id FROM ${UPLOAD_QUEUE} ORDER BY id LIMIT 1) AS c`,
+    );
+    return head ? { transactionId: head.tx_id, firstEntry: head.id, refused: head.refused === 1 } : null;
   }
 
   async hasPendingUploads(): Promise<boolean> {
     return (await this.getAll(`SELECT 1 FROM ${UPLOAD_QUEUE} LIMIT 1`)).length > 0;
-  }
-
-  /** The refused uploads, oldest first. */
-  getRefusedUploads(): Promise<RefusedUpload[]> {
-    return this.getAll<RefusedUpload>(
-      'SELECT id, tx_id, tbl, row_id, op, data, message, refused_at FROM ps_refused ORDER BY id',
-    );
   }
 
   // ---- what the sync client needs -------------------------------------------------------------
@@ -383,6 +519,7 @@ export class LocalDatabase implements SqlExecutor {
         await tx.execute(`DELETE FROM ${UPLOAD_QUEUE}`);
         await tx.execute('DELETE FROM ps_deferred');
         await tx.execute('DELETE FROM ps_refused');
+        await tx.execute(`DELETE FROM ${NOTICES}`);
         await tx.execute("DELETE FROM ps_kv WHERE key <> 'layout'");
       }, false),
     );

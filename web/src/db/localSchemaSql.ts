@@ -17,6 +17,8 @@ export const INTERNAL_TABLES_SQL = [
      op TEXT NOT NULL,
      data TEXT)`,
   'CREATE INDEX IF NOT EXISTS ps_crud_row ON ps_crud (tbl, row_id)',
+  // The upload reads a transaction's entries table and operation at a time, a page at a time.
+  'CREATE INDEX IF NOT EXISTS ps_crud_tx ON ps_crud (tx_id, tbl, op)',
   'CREATE TABLE IF NOT EXISTS ps_kv (key TEXT PRIMARY KEY NOT NULL, value TEXT)',
   // The server's latest state of rows that have a local change waiting for upload (data null: the
   // server has no such row). Applied when the row's last local change is answered.
@@ -25,7 +27,7 @@ export const INTERNAL_TABLES_SQL = [
      row_id TEXT NOT NULL,
      data TEXT,
      PRIMARY KEY (tbl, row_id))`,
-  // Transactions the backend refused for good, with its message; kept for the user, never resent.
+  // Entries that earlier versions moved out of the upload queue when the backend refused them.
   `CREATE TABLE IF NOT EXISTS ps_refused (
      id INTEGER PRIMARY KEY AUTOINCREMENT,
      tx_id INTEGER NOT NULL,
@@ -35,6 +37,17 @@ export const INTERNAL_TABLES_SQL = [
      data TEXT,
      message TEXT NOT NULL,
      refused_at TEXT NOT NULL)`,
+  // What the researcher is told about uploads: a transaction the backend refused ('refused', it
+  // waits first in the queue until the researcher sends it again or discards it), and changes
+  // the backend did not carry out ('taken_back', the rows took the server's state). `summary` is
+  // a JSON list of {table, op, count}.
+  `CREATE TABLE IF NOT EXISTS ps_upload_notices (
+     id INTEGER PRIMARY KEY AUTOINCREMENT,
+     kind TEXT NOT NULL,
+     tx_id INTEGER NOT NULL,
+     message TEXT NOT NULL,
+     summary TEXT NOT NULL,
+     noticed_at TEXT NOT NULL)`,
 ];
 
 export function createTableSql(table: SchemaTable): string {

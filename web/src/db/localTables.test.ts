@@ -99,7 +99,7 @@ describe('query layer', () => {
       await tx.insertInto('organizations').values({ id: 'y', name: 'Y' }).execute();
     });
     const queued = await db.getNextCrudTransaction();
-    expect(queued?.crud.map((c) => c.id)).toEqual(['x', 'y']);
+    expect((await queued!.entries()).map((c) => c.id)).toEqual(['x', 'y']);
   });
 });
 
@@ -143,8 +143,8 @@ describe('plain SQL', () => {
     expect(await db.getAll(`SELECT ${column} AS v FROM sample_group_metadata`)).toEqual([{ v: expected }]);
     // The queue holds the typed value (a value given its type on the way may add a PATCH of it).
     const queued = await db.getNextCrudTransaction();
-    expect(queued?.crud[0].op).toBe('PUT');
-    for (const entry of queued!.crud) expect(entry.opData?.[column]).toEqual(expected);
+    expect((await queued!.entries())[0].op).toBe('PUT');
+    for (const entry of await queued!.entries()) expect(entry.opData?.[column]).toEqual(expected);
     await queued!.complete();
     await db.execute(`UPDATE sample_group_metadata SET ${column} = ? WHERE id = 'g'`, ['7']);
     await db.execute(`UPDATE sample_group_metadata SET ${column} = ? WHERE id = 'g'`, [value]);
@@ -164,13 +164,13 @@ describe('upload queue', () => {
     await db.execute("DELETE FROM file_nodes WHERE id = 'n1'");
 
     const first = await db.getNextCrudTransaction();
-    expect(first?.crud.map((c) => [c.op, c.id, c.opData])).toEqual([
+    expect((await first!.entries()).map((c) => [c.op, c.id, c.opData])).toEqual([
       ['PUT', 'n1', expect.objectContaining({ org_id: 'o', name: 'Top', type: 'folder', droppable: 1, parent_id: null })],
       ['PATCH', 'n1', { name: 'Renamed' }],
     ]);
     await first!.complete();
     const second = await db.getNextCrudTransaction();
-    expect(second?.crud.map((c) => [c.op, c.id, c.opData])).toEqual([['DELETE', 'n1', undefined]]);
+    expect((await second!.entries()).map((c) => [c.op, c.id, c.opData])).toEqual([['DELETE', 'n1', undefined]]);
     await second!.complete();
     expect(await db.getNextCrudTransaction()).toBeNull();
   });
@@ -191,7 +191,7 @@ describe('upload queue', () => {
     ]);
     expect(await db.getState('position')).toBe('7');
     const queued = await db.getNextCrudTransaction();
-    expect(queued?.crud.map((c) => c.id)).toEqual(['mine']);
+    expect((await queued!.entries()).map((c) => c.id)).toEqual(['mine']);
   });
 });
 

@@ -4,6 +4,7 @@ import { useEffect } from 'react';
 import { AccountPanel } from '../auth/AccountPanel';
 import { useAuthStore } from '../auth/authStore';
 import { useAuth } from '../auth/useAuth';
+import { UploadNotices } from '../sync/UploadNotices';
 import { useFileTree } from '../tree/useFileTree';
 import { toast } from '../ui/toastStore';
 import { ChatButton } from './ChatButton';
@@ -49,6 +50,7 @@ export function MainLayout() {
       </div>
       {globe && <RightSidebarSlot />}
       <ChatButton />
+      <UploadNotices />
       {showAccount && <AccountPanel />}
     </div>
   );

@@ -7,14 +7,14 @@ import { LocalReplica, type SyncConnector, type SyncCredentials, type SyncTiming
 
 /** A sync server stand-in: every stream request gets a stream the test writes to. */
 class FakeStreams {
-  requests: { url: string; position: string | null; token: string }[] = [];
+  requests: { url: string; position: string | null; token: string; resume?: string }[] = [];
   private controllers: ReadableStreamDefaultController<Uint8Array>[] = [];
   refuseWith: number | null = null;
 
   fetch = (async (url: string | URL | Request, init?: RequestInit) => {
-    const body = JSON.parse(String(init?.body)) as { position: string | null };
+    const body = JSON.parse(String(init?.body)) as { position: string | null; resume?: string };
     const token = String((init?.headers as Record<string, string>).Authorization).replace('Bearer ', '');
-    this.requests.push({ url: String(url), position: body.position, token });
+    this.requests.push({ url: String(url), position: body.position, token, ...(body.resume !== undefined ? { resume: body.resume } : {}) });
     if (this.refuseWith) return new Response('refused', { status: this.refuseWith });
     const stream = new ReadableStream<Uint8Array>({ start: (c) => void this.controllers.push(c) });
     init?.signal?.addEventListener('abort', () => {
@@ -51,6 +51,10 @@ const signedIn = (expiresInMs?: number): SyncCredentials => ({
   token: 'tok',
   ...(expiresInMs !== undefined ? { expiresAt: new Date(Date.now() + expiresInMs) } : {}),
 });
+
+/** An unsigned access token with the given claims. */
+const token = (claims: object) =>
+  ['{"alg":"HS256"}', JSON.stringify(claims)].map((part) => Buffer.from(part).toString('base64url')).join('.') + '.sig';
 
 let streams: FakeStreams;
 let db: LocalReplica;
@@ -150,6 +154,65 @@ describe('connecting', () => {
     streams.send({ type: 'checkpoint', position: '3' });
     await until(() => expect(db.currentStatus.hasSynced).toBe(true));
     expect(await rows('SELECT id FROM organizations')).toEqual([{ id: 'fresh' }]);
+  });
+
+  test('a first synchronisation over a link that drops goes on after its last applied batch, and has-synced tells the truth', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const org = (id: string) => ({ table: 'organizations', op: 'PUT' as const, id, data: { name: id } });
+    const ids = () => rows('SELECT id FROM organizations ORDER BY id');
+    const reconnect = async () => {
+      streams.cut();
+      await until(() => expect(db.connected).toBe(false));
+      await vi.advanceTimersByTimeAsync(5_000);
+      await until(() => expect(db.connected).toBe(true));
+    };
+    // An existing replica whose position the server no longer holds gets a new first synchronisation.
+    await db.connect(connector(() => signedIn()));
+    streams.send({ type: 'rows', changes: [org('old')] });
+    streams.send({ type: 'checkpoint', position: '4' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(true));
+    await reconnect();
+    expect(streams.requests[1]).toMatchObject({ position: '4' });
+    streams.send({ type: 'rows', changes: [org('a')], cursor: 'c1' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(false));
+    expect(await db.getState('has_synced')).toBe('0');
+    streams.send({ type: 'rows', changes: [org('b')], cursor: 'c2' });
+    await until(async () => expect(await ids()).toEqual([{ id: 'a' }, { id: 'b' }]));
+
+    await reconnect();
+    expect(streams.requests[2]).toMatchObject({ position: null, resume: 'c2' });
+    expect(db.currentStatus.hasSynced).toBe(false);
+    streams.send({ type: 'rows', changes: [org('c')], cursor: 'c3', resumed: true });
+    streams.send({ type: 'changes', position: '9', changes: [org('d')] });
+    await until(async () => expect(await ids()).toHaveLength(4));
+
+    // Cut between the last rows and the checkpoint: the changes come again after the last rows.
+    await reconnect();
+    expect(streams.requests[3]).toMatchObject({ position: null, resume: 'c3' });
+    streams.send({ type: 'rows', changes: [], cursor: 'c3', resumed: true });
+    streams.send({ type: 'changes', position: '9', changes: [org('d')] });
+    streams.send({ type: 'checkpoint', position: '9' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(true));
+    expect(await ids()).toEqual([{ id: 'a' }, { id: 'b' }, { id: 'c' }, { id: 'd' }]);
+    expect(await db.getState('snapshot')).toBeNull();
+    await reconnect();
+    expect(streams.requests[4]).toEqual(expect.objectContaining({ position: '9' }));
+    expect(streams.requests[4].resume).toBeUndefined();
+  });
+
+  test('a server that starts the first synchronisation over, or a cursor of another user, replaces the rows', async () => {
+    const org = (id: string) => ({ table: 'organizations', op: 'PUT' as const, id, data: { name: id } });
+    const user = connector(() => ({ ...signedIn(), token: token({ sub: 'u1' }) }));
+    await db.connect(user);
+    streams.send({ type: 'rows', changes: [org('a')], cursor: 'c1' });
+    await until(async () => expect(await rows('SELECT id FROM organizations')).toHaveLength(1));
+    await db.connect(user);
+    expect(streams.requests[1]).toMatchObject({ position: null, resume: 'c1' });
+    streams.send({ type: 'rows', changes: [org('b')], cursor: 'n1' });
+    await until(async () => expect(await rows('SELECT id FROM organizations')).toEqual([{ id: 'b' }]));
+    await db.connect(connector(() => ({ ...signedIn(), token: token({ sub: 'u2' }) })));
+    expect(streams.requests[2]).toEqual(expect.objectContaining({ position: null }));
+    expect(streams.requests[2].resume).toBeUndefined();
   });
 
   test('a client the server sends a first synchronisation despite its position drops what it had', async () => {
@@ -360,30 +423,67 @@ describe('agreeing with the server', () => {
     ]);
   });
 
-  test('a refused transaction is kept with its message, its rows take the server state, and the next one goes on', async () => {
-    await synced(put('a', 'A'));
-    const statuses: (string | undefined)[] = [];
-    db.registerListener((s) => statuses.push(s.error));
+  test('a refused transaction keeps its rows, holds the queue and the sync error until sent again or discarded', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const message = 'null value in column "name" violates not-null constraint';
+    const uploads: string[][] = [];
+    let refuse = true;
+    const c = connector(
+      () => signedIn(),
+      async (database) => {
+        const transaction = await database.getNextCrudTransaction();
+        if (!transaction || transaction.refused !== undefined) return;
+        const ids = (await transaction.entries()).map((e) => e.id);
+        uploads.push(ids);
+        if (refuse && ids.includes('new')) await transaction.refuse(message);
+        else await transaction.complete();
+      },
+    );
+    await db.connect(c);
+    streams.send({ type: 'rows', changes: [put('a', 'A')] });
+    streams.send({ type: 'checkpoint', position: '1' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(true));
     await db.writeTransaction(async (tx) => {
       await tx.execute("UPDATE organizations SET name = 'A bad' WHERE id = 'a'");
       await tx.execute("INSERT INTO organizations (id, name) VALUES ('new', NULL)");
     });
     await db.execute("INSERT INTO organizations (id, name) VALUES ('next', 'Next')");
-    const refused = (await db.getNextCrudTransaction())!;
-    await refused.refuse('null value in column "name" violates not-null constraint', [{ table: 'organizations', id: 'a', data: { name: 'A' } }]);
+    await until(() => expect(db.currentStatus.error).toBe(message));
+    // A change from elsewhere to a held row waits aside; the queue waits for the researcher.
+    streams.send({ type: 'changes', position: '2', changes: [put('a', 'A server')] });
+    await until(async () => expect(await db.getState('position')).toBe('2'));
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(uploads).toEqual([['a', 'new']]);
     expect(await names()).toEqual([
-      { id: 'a', name: 'A' },
+      { id: 'a', name: 'A bad' },
+      { id: 'new', name: null },
       { id: 'next', name: 'Next' },
     ]);
-    expect(
-      (await db.getRefusedUploads()).map(({ tx_id, tbl, row_id, op, message }) => ({ tx: tx_id === refused.transactionId, tbl, row_id, op, message })),
-    ).toEqual([
-      { tx: true, tbl: 'organizations', row_id: 'a', op: 'PATCH', message: 'null value in column "name" violates not-null constraint' },
-      { tx: true, tbl: 'organizations', row_id: 'new', op: 'PUT', message: 'null value in column "name" violates not-null constraint' },
+
+    refuse = false;
+    await db.resendRefusedUpload((await db.getUploadNotices())[0].id);
+    await vi.advanceTimersByTimeAsync(2_000);
+    await until(() => expect(uploads).toEqual([['a', 'new'], ['a', 'new'], ['next']]));
+    await until(() => expect(db.currentStatus.error).toBeUndefined());
+    expect(await db.hasPendingUploads()).toBe(false);
+  });
+
+  test('a discarded refusal gives its rows the server state, also one kept aside meanwhile', async () => {
+    await synced(put('a', 'A'));
+    await db.writeTransaction(async (tx) => {
+      await tx.execute("UPDATE organizations SET name = 'A bad' WHERE id = 'a'");
+      await tx.execute("INSERT INTO organizations (id, name) VALUES ('new', NULL)");
+    });
+    await (await db.getNextCrudTransaction())!.refuse('refused');
+    const [notice] = await db.getUploadNotices();
+    expect(await db.refusedRows(notice.id)).toEqual([
+      { table: 'organizations', id: 'a' },
+      { table: 'organizations', id: 'new' },
     ]);
-    expect((await db.getNextCrudTransaction())?.crud.map((c) => c.id)).toEqual(['next']);
-    await until(() => expect(db.currentStatus.error).toBe('null value in column "name" violates not-null constraint'));
-    expect(statuses.at(-1)).toBe('null value in column "name" violates not-null constraint');
+    await db.discardRefusedUpload(notice.id, [{ table: 'organizations', id: 'a', data: { name: 'A server' } }]);
+    expect(await names()).toEqual([{ id: 'a', name: 'A server' }]);
+    expect(await db.getUploadNotices()).toEqual([]);
+    expect(await db.hasPendingUploads()).toBe(false);
   });
 
   test('a first synchronisation keeps a waiting local row until it is answered, then holds what the server sent', async () => {
@@ -395,14 +495,17 @@ describe('agreeing with the server', () => {
       { id: 'other', name: 'Other' },
       { id: 'waiting', name: 'Waiting' },
     ]);
-    await (await db.getNextCrudTransaction())!.refuse('refused', []);
+    await (await db.getNextCrudTransaction())!.refuse('refused');
+    expect(await names()).toEqual([
+      { id: 'other', name: 'Other' },
+      { id: 'waiting', name: 'Waiting' },
+    ]);
+    await db.discardRefusedUpload((await db.getUploadNotices())[0].id, []);
     expect(await names()).toEqual([{ id: 'other', name: 'Other' }]);
   });
 });
 
 describe('whose data, and a silent link', () => {
-  const token = (claims: object) =>
-    ['{"alg":"HS256"}', JSON.stringify(claims)].map((part) => Buffer.from(part).toString('base64url')).join('.') + '.sig';
 
   test('a token for another organisation or role starts a new first synchronisation', async () => {
     let claims: object = { sub: 'u1', user_role: 'researcher' };

@@ -44,6 +44,8 @@ const KEY_LAST_SYNCED = 'last_synced_at';
 const KEY_HAS_SYNCED = 'has_synced';
 /** Whose view of the data the local rows are: the token's user, organisation and role. */
 const KEY_SCOPE = 'scope';
+/** A full synchronisation under way: {scope, cursor} of its last applied rows message. */
+const KEY_SNAPSHOT = 'snapshot';
 
 class StreamRefused extends Error {
   constructor(
@@ -86,7 +88,10 @@ export class LocalReplica extends LocalDatabase {
     this.ready = this.loadStatus().catch(() => undefined);
     this.onTablesChanged((tables) => {
       if (tables.has('ps_crud')) this.triggerUpload();
-      if (tables.has('ps_refused')) void this.loadRefusal();
+      if (tables.has('ps_upload_notices')) {
+        void this.loadRefusal();
+        this.triggerUpload();
+      }
     });
   }
 
@@ -96,10 +101,10 @@ export class LocalReplica extends LocalDatabase {
     await this.loadRefusal();
   }
 
-  /** The sync error: the backend's message for the latest refused upload, while any is kept. */
+  /** The sync error: the backend's message for the latest refused upload, while one waits. */
   private async loadRefusal(): Promise<void> {
-    const refused = await this.getAll<{ message: string }>('SELECT message FROM ps_refused ORDER BY id DESC LIMIT 1');
-    this.setStatus({ error: refused[0]?.message });
+    const refused = (await this.getUploadNotices()).filter((notice) => notice.kind === 'refused');
+    this.setStatus({ error: refused.at(-1)?.message });
   }
 
   // ---- status -------------------------------------------------------------------------------
@@ -197,6 +202,9 @@ export class LocalReplica extends LocalDatabase {
     const scope = streamScope(credentials.token);
     const storedScope = await this.getState(KEY_SCOPE);
     const position = storedScope === scope ? await this.getState(KEY_POSITION) : null;
+    // A full synchronisation cut off goes on after its last applied batch.
+    const snapshot = position === null ? readSnapshot(await this.getState(KEY_SNAPSHOT)) : null;
+    const resume = snapshot?.scope === scope ? snapshot.cursor : undefined;
     // The stream is given up when it stays silent for a few heartbeats; the next attempt resumes.
     const link = new AbortController();
     const stop = () => link.abort();
@@ -207,7 +215,7 @@ export class LocalReplica extends LocalDatabase {
       const response = await this.fetchImpl(`${credentials.endpoint}${STREAM_PATH}`, {
         method: 'POST',
         headers: { Authorization: `Bearer ${credentials.token}`, 'Content-Type': 'application/json' },
-        body: JSON.stringify({ position }),
+        body: JSON.stringify(resume === undefined ? { position } : { position, resume }),
         signal: link.signal,
       });
       if (!response.ok || !response.body) {
@@ -231,23 +239,42 @@ export class LocalReplica extends LocalDatabase {
         for await (const line of readAhead(readLines(response.body, link.signal, watchdog), READ_AHEAD)) {
           const message = JSON.parse(line) as StreamMessage;
           switch (message.type) {
-            case 'rows':
-              // Rows come only in a first synchronisation, which the server may also start for a
-              // client whose position it no longer holds: the first of them replaces the local data.
-              this.setStatus({ downloading: true });
-              await this.applyRemoteChanges(message.changes, {}, firstRows);
+            case 'rows': {
+              // Rows come only in a full synchronisation, which the server may also start for a
+              // client whose position it no longer holds: the first of a new one replaces the
+              // local data, and until its checkpoint the local data is not whole. Each message is
+              // applied with its cursor, so a cut link goes on after the last one applied.
+              const replaceAll = firstRows && !(resume !== undefined && message.resumed === true);
+              this.setStatus({ downloading: true, hasSynced: false });
+              await this.applyRemoteChanges(
+                message.changes,
+                {
+                  [KEY_SNAPSHOT]: message.cursor === undefined ? null : JSON.stringify({ scope, cursor: message.cursor }),
+                  ...(firstRows ? { [KEY_HAS_SYNCED]: '0', [KEY_POSITION]: null } : {}),
+                },
+                replaceAll,
+              );
               fullSync = true;
               firstRows = false;
               break;
+            }
             case 'changes':
               this.setStatus({ downloading: true });
-              await this.applyRemoteChanges(message.changes, { [KEY_POSITION]: message.position });
+              // Within a full synchronisation the position waits for its checkpoint: until then
+              // a cut link resumes the synchronisation, which sends these changes again.
+              await this.applyRemoteChanges(message.changes, fullSync ? {} : { [KEY_POSITION]: message.position });
               break;
             case 'checkpoint': {
               const now = new Date();
               await this.applyRemoteChanges(
                 [],
-                { [KEY_POSITION]: message.position, [KEY_SCOPE]: scope, [KEY_HAS_SYNCED]: '1', [KEY_LAST_SYNCED]: now.toISOString() },
+                {
+                  [KEY_POSITION]: message.position,
+                  [KEY_SCOPE]: scope,
+                  [KEY_HAS_SYNCED]: '1',
+                  [KEY_LAST_SYNCED]: now.toISOString(),
+                  [KEY_SNAPSHOT]: null,
+                },
                 fullSync && firstRows, // an empty first synchronisation
               );
               fullSync = false;
@@ -292,7 +319,8 @@ export class LocalReplica extends LocalDatabase {
         this.uploadAgain = false;
         while (!signal.aborted && this.status.connected) {
           const next = await this.nextTransactionHead();
-          if (!next) break;
+          // A refused transaction waits for the researcher; a new notice wakes the loop.
+          if (!next || next.refused) break;
           const wait = this.lastUploadStart + this.timings.uploadThrottleMs - Date.now();
           if (wait > 0) await sleep(wait, signal);
           if (signal.aborted || !this.status.connected) break;
@@ -313,6 +341,16 @@ export class LocalReplica extends LocalDatabase {
     } finally {
       this.uploading = false;
     }
+  }
+}
+
+function readSnapshot(text: string | null): { scope: string; cursor: string } | null {
+  if (!text) return null;
+  try {
+    const value = JSON.parse(text) as { scope?: unknown; cursor?: unknown };
+    return typeof value.scope === 'string' && typeof value.cursor === 'string' ? { scope: value.scope, cursor: value.cursor } : null;
+  } catch {
+    return null;
   }
 }
 

@@ -4,20 +4,34 @@ import type { CrudEntry } from '../../db/crud';
 import { memoryDatabase } from '../../test/memoryDatabase';
 import type { LocalDatabase } from '../../db/localDatabase';
 import { BackendConnector } from './index';
+import { utf8Length } from '../../db/bulkInsertJSON1';
 import { chunkArray, groupCrudOperations } from './grouping';
-import { withLinearColumnScan } from './uploadData';
+import { MAX_ADDRESS_IDS_BYTES, MAX_BATCH_BYTES, TAKEN_BACK_MESSAGE, withLinearColumnScan } from './uploadData';
 
 type Call = { table: string; kind: 'upsert' | 'update' | 'delete'; count: number; ids: string[]; values?: unknown };
 
-/** A stand-in for the backend client's table interface that records every request. */
-function fakeTables(fail: (call: Call) => string | null | { message: string; status: number } = () => null, stored: Record<string, unknown>[] = []) {
+type Failure = string | null | { message: string; status: number };
+
+/**
+ * A stand-in for the backend client's table interface that records every request. `stored` is
+ * what the server holds; an update or delete changes the stored rows except those `filtered`
+ * (as row-level security would) and answers the ids it changed.
+ */
+function fakeTables(fail: (call: Call) => Failure = () => null, stored: Record<string, unknown>[] = [], filtered: (id: string) => boolean = () => false) {
   const calls: Call[] = [];
   const answer = (call: Call) => {
     calls.push(call);
     const failure = fail(call);
-    if (!failure) return Promise.resolve({ error: null, status: 200 });
+    if (!failure) return null;
     const { message, status } = typeof failure === 'string' ? { message: failure, status: 0 } : failure;
-    return Promise.resolve({ error: { message }, status });
+    return { error: { message }, status, data: null };
+  };
+  const write = (call: Call, change: (row: Record<string, unknown>) => void) => {
+    const failed = answer(call);
+    if (failed) return Promise.resolve(failed);
+    const changed = stored.filter((r) => call.ids.includes(String(r.id)) && !filtered(String(r.id)));
+    changed.forEach(change);
+    return Promise.resolve({ error: null, status: 200, data: changed.map((r) => ({ id: r.id })) });
   };
   const client = {
     from: (table: string) => ({
@@ -25,12 +39,27 @@ function fakeTables(fail: (call: Call) => string | null | { message: string; sta
         in: (_column: string, ids: string[]) =>
           Promise.resolve({ data: stored.filter((r) => ids.includes(String(r.id))), error: null, status: 200 }),
       }),
-      upsert: (records: Record<string, unknown>[]) =>
-        answer({ table, kind: 'upsert', count: records.length, ids: records.map((r) => String(r.id)), values: records }),
+      upsert: (records: Record<string, unknown>[]) => {
+        const failed = answer({ table, kind: 'upsert', count: records.length, ids: records.map((r) => String(r.id)), values: records });
+        if (failed) return Promise.resolve(failed);
+        for (const record of records) {
+          const row = stored.find((r) => r.id === record.id);
+          if (row) Object.assign(row, record);
+          else stored.push({ ...record });
+        }
+        return Promise.resolve({ error: null, status: 201 });
+      },
       update: (values: Record<string, unknown>) => ({
-        eq: (_column: string, id: string) => answer({ table, kind: 'update', count: 1, ids: [id], values }),
+        eq: (_column: string, id: string) => ({
+          select: () => write({ table, kind: 'update', count: 1, ids: [id], values }, (row) => Object.assign(row, values)),
+        }),
       }),
-      delete: () => ({ in: (_column: string, ids: string[]) => answer({ table, kind: 'delete', count: ids.length, ids }) }),
+      delete: () => ({
+        in: (_column: string, ids: string[]) => ({
+          select: () =>
+            write({ table, kind: 'delete', count: ids.length, ids }, (row) => stored.splice(stored.indexOf(row), 1)),
+        }),
+      }),
     }),
   };
   return { client: client as unknown as SupabaseClient, calls };
@@ -53,6 +82,18 @@ afterEach(async () => {
 });
 
 const entry = (table: string, op: CrudEntry['op'], id: string): CrudEntry => ({ clientId: 0, transactionId: 1, table, op, id });
+
+/** Counts the upload queue's entries read from the database so far, and at each request. */
+function queueReads() {
+  const read = { rows: 0, atCall: [] as number[] };
+  const execute = db.execute.bind(db);
+  vi.spyOn(db, 'execute').mockImplementation(async (sql, params) => {
+    const result = await execute(sql, params);
+    if (/SELECT id, tbl, row_id, op, data FROM ps_crud/.test(sql)) read.rows += result.rows.length;
+    return result as never;
+  });
+  return read;
+}
 
 describe('grouping and batches', () => {
   test('groups by table and operation in the order of their first entries', () => {
@@ -83,6 +124,28 @@ describe('grouping and batches', () => {
 });
 
 describe('uploadData', () => {
+  test('10,000 long reads go in upserts of at most 32 MiB of JSON each, in order, read as they go', async () => {
+    const bases = 'ACGT'.repeat(1000);
+    await db.executeBatch(
+      `INSERT INTO raw_fastq_data (id, feature_id, sequence, quality, read, raw_data_id) VALUES (?, ?, ?, ?, ?, 'r')`,
+      Array.from({ length: 10_000 }, (_, i) => [`id-${i}`, `read-${i}`, bases, bases, i]),
+    );
+    const read = queueReads();
+    const { client, calls } = fakeTables(() => (read.atCall.push(read.rows), null));
+    await new BackendConnector(client).uploadData(db);
+    expect(calls.length).toBeGreaterThan(1);
+    for (const call of calls) expect(utf8Length(JSON.stringify(call.values))).toBeLessThanOrEqual(MAX_BATCH_BYTES);
+    // The queue is read a page at a time: at each request, no more than a batch and a page of
+    // about 4 MiB (some 500 of these reads) ahead of what was sent before it.
+    let sent = 0;
+    for (const [i, call] of calls.entries()) {
+      expect(read.atCall[i]).toBeLessThanOrEqual(sent + call.count + 1_000);
+      sent += call.count;
+    }
+    expect(calls.flatMap((c) => c.ids)).toEqual(Array.from({ length: 10_000 }, (_, i) => `id-${i}`));
+    expect(logs.at(-1)).toBe('Data upload successful.');
+  });
+
   test("the batch the backend client gets yields the same column list from its reduce", () => {
     const records = Array.from({ length: 10_000 }, (_, i) => ({ id: String(i), name: 'n', ...(i === 7 ? { extra: 1 } : {}) }));
     const plain = records.slice(0, 50).reduce((acc: string[], x) => acc.concat(Object.keys(x)), []);
@@ -111,6 +174,19 @@ describe('uploadData', () => {
     expect(logs).toContain('Data upload successful.');
   });
 
+  test("a delete of 1,000 rows goes in requests whose address's ids stay within 8 KiB", async () => {
+    const ids = Array.from({ length: 1000 }, (_, i) => `6f1d3c1e-5b7a-4c55-9a49-${String(i).padStart(12, '0')}`);
+    await db.executeBatch("INSERT INTO organizations (id, name) VALUES (?, 'n')", ids.map((id) => [id]));
+    await (await db.getNextCrudTransaction())!.complete();
+    await db.execute('DELETE FROM organizations');
+    const { client, calls } = fakeTables(undefined, ids.map((id) => ({ id, name: 'n' })));
+    await new BackendConnector(client).uploadData(db);
+    expect(calls.length).toBeGreaterThan(1);
+    for (const call of calls) expect(call.ids.map(encodeURIComponent).join('%2C').length).toBeLessThanOrEqual(MAX_ADDRESS_IDS_BYTES);
+    expect(calls.flatMap((c) => c.ids)).toEqual(ids);
+    expect(logs.at(-1)).toBe('Data upload successful.');
+  });
+
   test('[insert A, update B, insert A, delete A] goes as one upsert of both A rows, the update of B, the delete', async () => {
     await db.execute("INSERT INTO organizations (id, name) VALUES ('b', 'B')");
     (await db.getNextCrudTransaction())!.complete();
@@ -120,8 +196,9 @@ describe('uploadData', () => {
       await tx.execute("INSERT INTO organizations (id, name) VALUES ('a2', 'A2')");
       await tx.execute("DELETE FROM organizations WHERE id = 'a1'");
     });
-    const { client, calls } = fakeTables();
+    const { client, calls } = fakeTables(undefined, [{ id: 'b', name: 'B' }]);
     await new BackendConnector(client).uploadData(db);
+    expect(logs.at(-1)).toBe('Data upload successful.');
     expect(calls.map((c) => [c.kind, c.ids])).toEqual([
       ['upsert', ['a1', 'a2']],
       ['update', ['b']],
@@ -144,7 +221,7 @@ describe('uploadData', () => {
     expect(retries).toEqual(Array.from({ length: 9 }, (_, i) => `Retrying after ${(i + 1) * 1000}ms... (attempt ${i + 2} of 10)`));
     expect(logs.at(-1)).toBe('Max retry attempts (10) reached. Not discarding transaction, but will not retry again.');
     expect(logs.filter((l) => l.startsWith('Error uploading data in batch:'))[0]).toContain('permission denied');
-    expect((await db.getNextCrudTransaction())?.crud.map((c) => c.id)).toEqual(['a']);
+    expect((await (await db.getNextCrudTransaction())!.entries()).map((c) => c.id)).toEqual(['a']);
   });
 
   test('a failure on the last batch sends the whole transaction again, and an unknown operation fails', async () => {
@@ -161,36 +238,162 @@ describe('uploadData', () => {
     expect(calls.map((c) => c.ids)).toEqual([['0', '1'], ['2', '3'], ['4'], ['0', '1'], ['2', '3'], ['4']]);
     expect(await db.getNextCrudTransaction()).toBeNull();
 
-    const odd = { getNextCrudTransaction: async () => ({ crud: [entry('A', 'MERGE' as CrudEntry['op'], 'x')], complete: vi.fn(), refuse: vi.fn() }) };
+    const odd = {
+      getNextCrudTransaction: async () => ({
+        batches: async function* () {
+          yield [entry('A', 'MERGE' as CrudEntry['op'], 'x')];
+        },
+        complete: vi.fn(),
+        takeBack: vi.fn(),
+        refuse: vi.fn(),
+      }),
+    };
     await new BackendConnector(client).uploadData(odd, 1, 1);
     expect(logs.some((l) => l.includes('Unsupported operation type: MERGE'))).toBe(true);
   });
 
-  test('a 4xx that no retry can change moves the transaction to the refused uploads at once, with the server rows', async () => {
-    await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
-    (await db.getNextCrudTransaction())!.complete();
-    await db.writeTransaction(async (tx) => {
-      await tx.execute("UPDATE organizations SET name = 'A2' WHERE id = 'a'");
-      await tx.execute("INSERT INTO organizations (id, name) VALUES ('b', NULL)");
-    });
-    await db.execute("INSERT INTO organizations (id, name) VALUES ('c', 'C')");
+  describe('a transaction the backend refuses for good', () => {
     const message = 'null value in column "name" of relation "organizations" violates not-null constraint';
-    const { client, calls } = fakeTables((call) => (call.ids.includes('b') ? { message, status: 400 } : null), [{ id: 'a', name: 'A' }]);
-    await new BackendConnector(client).uploadData(db);
-    expect(calls.map((c) => c.kind)).toEqual(['update', 'upsert']);
-    expect(logs.some((l) => l.startsWith('Retrying'))).toBe(false);
-    expect(logs.at(-1)).toBe(`Upload refused by the backend (400) and kept among the refused uploads: ${message}`);
-    expect((await db.getRefusedUploads()).map((r) => [r.row_id, r.op, r.message])).toEqual([
-      ['a', 'PATCH', message],
-      ['b', 'PUT', message],
-    ]);
-    expect(await db.getAll('SELECT id, name FROM organizations ORDER BY id')).toEqual([
-      { id: 'a', name: 'A' },
-      { id: 'c', name: 'C' },
-    ]);
-    await new BackendConnector(client).uploadData(db);
-    expect(calls.at(-1)).toMatchObject({ kind: 'upsert', ids: ['c'] });
-    expect(await db.getNextCrudTransaction()).toBeNull();
+    const names = () => db.getAll('SELECT id, name FROM organizations ORDER BY id');
+
+    /** a is on the server; then one transaction renames a and adds b without a name, and a later one adds c. */
+    async function refusedUpload(refuse: { on: boolean }) {
+      await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
+      await (await db.getNextCrudTransaction())!.complete();
+      await db.writeTransaction(async (tx) => {
+        await tx.execute("UPDATE organizations SET name = 'A2' WHERE id = 'a'");
+        await tx.execute("INSERT INTO organizations (id, name) VALUES ('b', NULL)");
+      });
+      await db.execute("INSERT INTO organizations (id, name) VALUES ('c', 'C')");
+      const fake = fakeTables((call) => (refuse.on && call.ids.includes('b') ? { message, status: 400 } : null), [{ id: 'a', name: 'A' }]);
+      const connector = new BackendConnector(fake.client);
+      await connector.uploadData(db);
+      return { ...fake, connector };
+    }
+
+    test('keeps the rows as the user made them, tells what and why, and waits first in the queue', async () => {
+      const { connector, calls } = await refusedUpload({ on: true });
+      expect(calls.map((c) => c.kind)).toEqual(['update', 'upsert']);
+      expect(logs.some((l) => l.startsWith('Retrying'))).toBe(false);
+      expect(logs.at(-1)).toBe(`Upload refused by the backend (400): ${message}. It waits to be sent again or discarded.`);
+      expect(await names()).toEqual([
+        { id: 'a', name: 'A2' },
+        { id: 'b', name: null },
+        { id: 'c', name: 'C' },
+      ]);
+      expect(await db.getUploadNotices()).toMatchObject([
+        {
+          kind: 'refused',
+          message,
+          changes: [
+            { table: 'organizations', op: 'PATCH', count: 1 },
+            { table: 'organizations', op: 'PUT', count: 1 },
+          ],
+        },
+      ]);
+      await connector.uploadData(db);
+      expect(calls).toHaveLength(2);
+      expect(logs.at(-1)).toBe('The oldest transaction was refused by the backend and waits to be sent again or discarded.');
+      expect((await db.getNextCrudTransaction())?.refused).toBe(message);
+    });
+
+    test('sent again, it goes through once the backend accepts it, and the next follows', async () => {
+      const refuse = { on: true };
+      const { connector, calls } = await refusedUpload(refuse);
+      refuse.on = false;
+      const [notice] = await db.getUploadNotices();
+      await db.resendRefusedUpload(notice.id);
+      await connector.uploadData(db);
+      expect(calls.slice(2).map((c) => [c.kind, c.ids])).toEqual([
+        ['update', ['a']],
+        ['upsert', ['b']],
+      ]);
+      expect(await db.getUploadNotices()).toEqual([]);
+      await connector.uploadData(db);
+      expect(calls.at(-1)).toMatchObject({ kind: 'upsert', ids: ['c'] });
+      expect(await db.getNextCrudTransaction()).toBeNull();
+      expect(await names()).toEqual([
+        { id: 'a', name: 'A2' },
+        { id: 'b', name: null },
+        { id: 'c', name: 'C' },
+      ]);
+    });
+
+    test('discarded, its rows take the server state and the next transaction goes on', async () => {
+      const { connector, calls } = await refusedUpload({ on: true });
+      const [notice] = await db.getUploadNotices();
+      await connector.discardRefusedUpload(db, notice.id);
+      // The update of a reached the server before the insert of b was refused.
+      expect(await names()).toEqual([
+        { id: 'a', name: 'A2' },
+        { id: 'c', name: 'C' },
+      ]);
+      expect(await db.getUploadNotices()).toEqual([]);
+      await connector.uploadData(db);
+      expect(calls.at(-1)).toMatchObject({ kind: 'upsert', ids: ['c'] });
+      expect(await db.getNextCrudTransaction()).toBeNull();
+    });
+
+    test('a discard whose server rows cannot be read changes nothing', async () => {
+      const { connector } = await refusedUpload({ on: true });
+      const [notice] = await db.getUploadNotices();
+      vi.spyOn(connector.client, 'from').mockImplementation(
+        () => ({ select: () => ({ in: async () => ({ data: null, error: { message: 'Failed to fetch' } }) }) }) as never,
+      );
+      await expect(connector.discardRefusedUpload(db, notice.id)).rejects.toThrow('Failed to fetch');
+      expect((await names()).map((r) => r.id)).toEqual(['a', 'b', 'c']);
+      expect(await db.getUploadNotices()).toHaveLength(1);
+    });
+  });
+
+  describe('changes the backend does not carry out', () => {
+    const taken = "Upload changed nothing on the server for 1 of 1 changes; the server's rows were taken back.";
+    test.each([
+      ['a delete row-level security filters', "DELETE FROM organizations WHERE id = 'a'", true, [{ id: 'a', name: 'A' }, { id: 'gone', name: 'G' }], 'DELETE'],
+      ['an update row-level security filters', "UPDATE organizations SET name = 'A2' WHERE id = 'a'", true, [{ id: 'a', name: 'A' }, { id: 'gone', name: 'G' }], 'PATCH'],
+      ['an update of a row deleted elsewhere', "UPDATE organizations SET name = 'A2' WHERE id = 'gone'", false, [{ id: 'a', name: 'A' }], 'PATCH'],
+    ])('%s: the row takes the server state back, and it is said', async (_label, sql, filtered, local, op) => {
+      await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A'), ('gone', 'G')");
+      await (await db.getNextCrudTransaction())!.complete();
+      await db.execute(sql);
+      const { client } = fakeTables(undefined, [{ id: 'a', name: 'A' }], () => filtered);
+      await new BackendConnector(client).uploadData(db);
+      expect(logs).not.toContain('Data upload successful.');
+      expect(logs.at(-1)).toBe(taken);
+      expect(await db.getAll('SELECT id, name FROM organizations ORDER BY id')).toEqual(local);
+      expect(await db.getUploadNotices()).toMatchObject([
+        { kind: 'taken_back', message: TAKEN_BACK_MESSAGE, changes: [{ table: 'organizations', op, count: 1 }] },
+      ]);
+      expect(await db.getNextCrudTransaction()).toBeNull();
+      await db.dismissUploadNotice((await db.getUploadNotices())[0].id);
+      expect(await db.getUploadNotices()).toEqual([]);
+    });
+
+    test('a delete of a row already gone from the server is done', async () => {
+      await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
+      await (await db.getNextCrudTransaction())!.complete();
+      await db.execute("DELETE FROM organizations WHERE id = 'a'");
+      const { client } = fakeTables();
+      await new BackendConnector(client).uploadData(db);
+      expect(logs.at(-1)).toBe('Data upload successful.');
+      expect(await db.getUploadNotices()).toEqual([]);
+    });
+
+    test("changing a row's id does not delete the row for one who may not delete", async () => {
+      await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
+      await (await db.getNextCrudTransaction())!.complete();
+      await db.execute("UPDATE organizations SET id = 'a2' WHERE id = 'a'");
+      const stored = [{ id: 'a', name: 'A' }];
+      const { client, calls } = fakeTables(undefined, stored, (id) => id === 'a');
+      await new BackendConnector(client).uploadData(db);
+      expect(calls.map((c) => [c.kind, c.ids])).toEqual([
+        ['delete', ['a']],
+        ['upsert', ['a2']],
+      ]);
+      expect(stored.map((r) => r.id)).toEqual(['a', 'a2']);
+      expect(await db.getAll('SELECT id FROM organizations ORDER BY id')).toEqual([{ id: 'a' }, { id: 'a2' }]);
+      expect(logs.at(-1)).toBe("Upload changed nothing on the server for 1 of 2 changes; the server's rows were taken back.");
+    });
   });
 
   test.each([
@@ -206,8 +409,8 @@ describe('uploadData', () => {
     await vi.runAllTimersAsync();
     await upload;
     expect(calls).toHaveLength(3);
-    expect(await db.getRefusedUploads()).toEqual([]);
-    expect((await db.getNextCrudTransaction())?.crud.map((c) => c.id)).toEqual(['a']);
+    expect(await db.getUploadNotices()).toEqual([]);
+    expect((await (await db.getNextCrudTransaction())!.entries()).map((c) => c.id)).toEqual(['a']);
   });
 
   test('with nothing queued it says so and sends nothing', async () => {

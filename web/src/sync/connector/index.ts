@@ -4,8 +4,9 @@ import type { AuthChangeEvent, Session, SupabaseClient } from '@supabase/supabas
 import { useAuthStore } from '../../auth/authStore';
 import { readAccessClaims } from '../../auth/claims';
 import { getPermissionsForRole } from '../../auth/permissions';
+import type { LocalDatabase } from '../../db/localDatabase';
 import type { SyncConnector, SyncCredentials, LocalReplica } from '../localReplica';
-import { uploadData, type TableClient, type UploadSource } from './uploadData';
+import { readServerRows, uploadData, type TableClient, type UploadSource } from './uploadData';
 
 export interface SyncServer {
   server_url: string;
@@ -95,6 +96,16 @@ export class BackendConnector implements SyncConnector {
 
   uploadData(database: LocalReplica | UploadSource, attempt?: number, maxAttempts?: number, batchSize?: number): Promise<void> {
     return uploadData(this.client as unknown as TableClient, database, attempt, maxAttempts, batchSize);
+  }
+
+  /**
+   * Discards a refused upload: its rows take the server's state, read now (rows the server lacks
+   * are removed locally). Fails, changing nothing, when the server's rows cannot be read.
+   */
+  async discardRefusedUpload(database: LocalDatabase, noticeId: number): Promise<void> {
+    const rows = await database.refusedRows(noticeId);
+    const serverRows = await readServerRows(this.client as unknown as TableClient, rows);
+    await database.discardRefusedUpload(noticeId, serverRows);
   }
 
   // ---- sign-in ------------------------------------------------------------------------------

@@ -1,8 +1,11 @@
 // Uploads the oldest waiting transaction through the backend's table interface, in batches, with
-// up to `maxAttempts` attempts; a transaction that cannot be sent stays queued, and one that the
-// backend refuses for good is kept among the refused uploads.
-import type { CrudEntry, CrudTransaction, RemoteRow } from '../../db/crud';
-import { chunkArray, groupCrudOperations } from './grouping';
+// up to `maxAttempts` attempts; a transaction that cannot be sent stays queued, one that the
+// backend refuses for good waits first in the queue for the researcher to send it again or to
+// discard it, and changes the backend leaves undone give their rows the server's state back.
+import type { CrudEntry, CrudTransaction, RemoteRow, RowKey } from '../../db/crud';
+import { BatchCollector } from '../../db/batchCollector';
+import { readAhead } from '../protocol';
+import { chunkArray } from './grouping';
 
 interface TableError {
   message: string;
@@ -10,19 +13,20 @@ interface TableError {
 
 /** A table request's answer: `status` is the HTTP status, 0 when no answer came. */
 type TableAnswer = { error: TableError | null; status?: number };
+type RowsAnswer = TableAnswer & { data: Record<string, unknown>[] | null };
 
 /** The part of the backend client's table interface that uploads use. */
 export interface TableClient {
   from(table: string): {
     upsert(records: Record<string, unknown>[]): PromiseLike<TableAnswer>;
-    update(values: Record<string, unknown>): { eq(column: string, value: string): PromiseLike<TableAnswer> };
-    delete(): { in(column: string, values: string[]): PromiseLike<TableAnswer> };
-    select(columns: string): { in(column: string, values: string[]): PromiseLike<TableAnswer & { data: Record<string, unknown>[] | null }> };
+    update(values: Record<string, unknown>): { eq(column: string, value: string): { select(columns: string): PromiseLike<RowsAnswer> } };
+    delete(): { in(column: string, values: string[]): { select(columns: string): PromiseLike<RowsAnswer> } };
+    select(columns: string): { in(column: string, values: string[]): PromiseLike<RowsAnswer> };
   };
 }
 
 export interface UploadSource {
-  getNextCrudTransaction(): Promise<Pick<CrudTransaction, 'crud' | 'complete' | 'refuse'> | null>;
+  getNextCrudTransaction(): Promise<Pick<CrudTransaction, 'batches' | 'refused' | 'complete' | 'takeBack' | 'refuse'> | null>;
 }
 
 /** The backend answered that the transaction can never be accepted as it stands. */
@@ -35,6 +39,9 @@ export class UploadRefused extends Error {
   }
 }
 
+/** What the researcher is told about changes the backend left undone. */
+export const TAKEN_BACK_MESSAGE = "The backend did not carry out these changes; the server's rows were taken back.";
+
 /**
  * A 4xx answer is final, except those that a later attempt can change: an expired or missing
  * token (401), a timeout (408) and a rate limit (429). No answer at all, and 5xx, are retried.
@@ -45,6 +52,10 @@ export function isFinalRefusal(status: number | undefined): boolean {
 
 export const DEFAULT_MAX_ATTEMPTS = 10;
 export const DEFAULT_BATCH_SIZE = 10_000;
+/** The most JSON one upsert sends: a batch of long reads stays well below the backend's body limit. */
+export const MAX_BATCH_BYTES = 32 * 1024 * 1024;
+/** The most bytes of ids one delete puts in its address (some 200 ids). */
+export const MAX_ADDRESS_IDS_BYTES = 8 * 1024;
 
 /**
  * The backend client collects a batch's column names with a reduce whose concat copies the growing
@@ -77,26 +88,63 @@ function appendOnly(list: unknown[]): unknown[] {
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-async function sendBatch(client: TableClient, table: string, op: string, batch: CrudEntry[], onEntry: (e: CrudEntry) => void) {
-  const check = (result: TableAnswer) => {
-    if (!result.error) return;
+const putRecord = (entry: CrudEntry): Record<string, unknown> => ({ ...entry.opData, id: entry.id });
+
+/**
+ * A delete's entries in parts whose ids, as the address's list (each encoded, with an encoded
+ * comma), take at most MAX_ADDRESS_IDS_BYTES: the backend's server, like most, refuses a request
+ * whose address and headers pass 16 KiB.
+ */
+function addressParts(batch: CrudEntry[]): CrudEntry[][] {
+  const collector = new BatchCollector<CrudEntry>(batch.length, MAX_ADDRESS_IDS_BYTES);
+  const parts: CrudEntry[][] = [];
+  for (const entry of batch) {
+    const closed = collector.add(entry, encodeURIComponent(entry.id).length + 3);
+    if (closed) parts.push(closed);
+  }
+  const last = collector.finish();
+  if (last) parts.push(last);
+  return parts;
+}
+
+/**
+ * Sends one batch; an update or delete answers the ids of the rows it changed, and the entries
+ * whose row it did not change are handed to `unchanged`.
+ */
+async function sendBatch(
+  client: TableClient,
+  table: string,
+  op: string,
+  batch: CrudEntry[],
+  onEntry: (e: CrudEntry) => void,
+  unchanged: (e: CrudEntry) => void,
+) {
+  const check = <T extends TableAnswer>(result: T): T => {
+    if (!result.error) return result;
     if (isFinalRefusal(result.status)) throw new UploadRefused(result.status!, result.error.message);
     throw result.error;
   };
+  const changedIds = (result: RowsAnswer) => new Set((result.data ?? []).map((row) => String(row.id)));
   switch (op) {
     case 'PUT':
       onEntry(batch[batch.length - 1]);
-      check(await client.from(table).upsert(withLinearColumnScan(batch.map((entry) => ({ ...entry.opData, id: entry.id })))));
+      check(await client.from(table).upsert(withLinearColumnScan(batch.map(putRecord))));
       return;
     case 'PATCH':
       for (const entry of batch) {
         onEntry(entry);
-        check(await client.from(table).update(entry.opData ?? {}).eq('id', entry.id));
+        const changed = changedIds(check(await client.from(table).update(entry.opData ?? {}).eq('id', entry.id).select('id')));
+        if (!changed.has(entry.id)) unchanged(entry);
       }
       return;
     case 'DELETE':
-      onEntry(batch[batch.length - 1]);
-      check(await client.from(table).delete().in('id', batch.map((entry) => entry.id)));
+      // The ids go in the request's address, which servers keep to a few kilobytes.
+      for (const part of addressParts(batch)) {
+        onEntry(part[part.length - 1]);
+        const ids = part.map((entry) => entry.id);
+        const changed = changedIds(check(await client.from(table).delete().in('id', ids).select('id')));
+        for (const entry of part) if (!changed.has(entry.id)) unchanged(entry);
+      }
       return;
     default:
       onEntry(batch[0]);
@@ -110,47 +158,70 @@ export async function uploadData(
   attempt = 1,
   maxAttempts = DEFAULT_MAX_ATTEMPTS,
   batchSize = DEFAULT_BATCH_SIZE,
+  maxBatchBytes = MAX_BATCH_BYTES,
 ): Promise<void> {
   const transaction = await database.getNextCrudTransaction();
   if (!transaction) {
     console.log('No transactions to upload.');
     return;
   }
+  if (transaction.refused !== undefined) {
+    console.log('The oldest transaction was refused by the backend and waits to be sent again or discarded.');
+    return;
+  }
   console.log(`Uploading data (attempt ${attempt}/${maxAttempts}) with batching...`);
   let lastOperation: CrudEntry | null = null;
   try {
-    for (const entries of groupCrudOperations(transaction.crud).values()) {
-      const { table, op } = entries[0];
-      for (const batch of chunkArray(entries, batchSize)) {
-        await sendBatch(client, table, op, batch, (entry) => (lastOperation = entry));
-      }
+    const unchanged: CrudEntry[] = [];
+    let sent = 0;
+    // Each batch is of one table and operation, in the order of their first entries; the next
+    // is read from the queue while one is sent.
+    for await (const batch of readAhead(transaction.batches(batchSize, maxBatchBytes), 2)) {
+      const { table, op } = batch[0];
+      await sendBatch(client, table, op, batch, (entry) => (lastOperation = entry), (entry) => unchanged.push(entry));
+      sent += batch.length;
+    }
+    const undone = unchanged.length > 0 ? await undoneChanges(client, unchanged) : null;
+    if (undone && undone.entries.length > 0) {
+      await transaction.takeBack(TAKEN_BACK_MESSAGE, undone.entries, undone.serverRows);
+      console.error(
+        `Upload changed nothing on the server for ${undone.entries.length} of ${sent} changes; the server's rows were taken back.`,
+      );
+      return;
     }
     await transaction.complete();
     console.log('Data upload successful.');
   } catch (error) {
     console.error('Error uploading data in batch:', error, 'Last operation:', lastOperation);
     if (error instanceof UploadRefused) {
-      // No retry can change this answer: keep the transaction aside and go on with the next.
-      const serverRows = await readServerRows(client, transaction.crud).catch((readError: unknown) => readError);
-      if (Array.isArray(serverRows)) {
-        await transaction.refuse(error.message, serverRows);
-        console.error(`Upload refused by the backend (${error.status}) and kept among the refused uploads: ${error.message}`);
-        return;
-      }
-      console.error('Could not read the rows of a refused upload back:', serverRows);
+      // No retry can change this answer: the researcher decides, and the rows stay as they are.
+      await transaction.refuse(error.message);
+      console.error(`Upload refused by the backend (${error.status}): ${error.message}. It waits to be sent again or discarded.`);
+      return;
     }
     if (attempt < maxAttempts) {
       const delay = 1000 * attempt;
       console.log(`Retrying after ${delay}ms... (attempt ${attempt + 1} of ${maxAttempts})`);
       await wait(delay);
-      return uploadData(client, database, attempt + 1, maxAttempts, batchSize);
+      return uploadData(client, database, attempt + 1, maxAttempts, batchSize, maxBatchBytes);
     }
     console.error(`Max retry attempts (${maxAttempts}) reached. Not discarding transaction, but will not retry again.`);
   }
 }
 
-/** The server's current state of every row a transaction touches, read through the table interface. */
-async function readServerRows(client: TableClient, crud: readonly CrudEntry[]): Promise<RemoteRow[]> {
+/**
+ * Of the updates and deletes that changed no row, those the backend left undone: every such
+ * update, and each delete whose row the server still holds (one already gone elsewhere is done).
+ */
+async function undoneChanges(client: TableClient, unchanged: readonly CrudEntry[]): Promise<{ entries: CrudEntry[]; serverRows: RemoteRow[] }> {
+  const serverRows = await readServerRows(client, unchanged);
+  const held = new Set(serverRows.map((row) => `${row.table}\u0000${row.id}`));
+  const entries = unchanged.filter((entry) => entry.op !== 'DELETE' || held.has(`${entry.table}\u0000${entry.id}`));
+  return { entries, serverRows };
+}
+
+/** The server's current state of the given rows, read through the table interface. */
+export async function readServerRows(client: TableClient, crud: readonly RowKey[]): Promise<RemoteRow[]> {
   const idsByTable = new Map<string, Set<string>>();
   for (const entry of crud) {
     let ids = idsByTable.get(entry.table);
