@@ -90,3 +90,21 @@ test('an empty tree says so', async () => {
   );
   await screen.findByText('No items to display');
 });
+
+test('deleting a folder clears a selection inside it, and deleting another node keeps it', async () => {
+  await sidebar('lead');
+  await addNode(page.db, 'Other folder', { created: '2026-01-02T00:00:00.000Z' });
+  fireEvent.click(screen.getByText('Field season'));
+  fireEvent.click(await screen.findByText('event'));
+  expect(useUiStore.getState().selectedLeftItem?.id).toBe('event');
+  const remove = async (name: string) => {
+    fireEvent.keyDown(await screen.findByRole('button', { name: `Actions for ${name}` }), { key: 'Enter' });
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Delete' }));
+    await waitFor(() => expect(screen.queryByRole('treeitem', { name })).toBeNull());
+  };
+  await remove('Other folder');
+  expect(useUiStore.getState().selectedLeftItem?.id).toBe('event');
+  await remove('Field season');
+  expect(await page.rows("SELECT id FROM file_nodes WHERE id = 'event'")).toEqual([]);
+  expect(useUiStore.getState().selectedLeftItem).toBeUndefined();
+});
