@@ -216,8 +216,9 @@ describe('tile clicks', () => {
       throw { DataError: 'Cast file holds no data' };
     };
     fireEvent.click(button('ctd'));
-    await waitFor(() => expect(onError).toHaveBeenCalledWith('{"DataError":"Cast file holds no data"}'));
+    await waitFor(() => expect(onError).toHaveBeenCalledWith('Cast file holds no data (a.rsk)'));
     await waitFor(() => expect(face('ctd')).toBe('error'));
+    expect(await tooltipOf('ctd')).toBe('Cast file holds no data (a.rsk)');
     // the error face starts a new run
     fireEvent.click(button('ctd'));
     await waitFor(() => expect(bridge.calls.filter((c) => c.command === 'handle_ctd_data')).toHaveLength(3));
@@ -286,6 +287,18 @@ describe('a change of sample', () => {
     await waitFor(() => expect(face('sequence')).toBe('none'));
     expect(screen.queryByText('No data available')).toBeNull();
   });
+});
+
+test('a sequencing file without reads gets no check mark: the toast and the tooltip say so', async () => {
+  fakeBridge({
+    'plugin:dialog|open': () => ['/runs/empty.fastq'],
+    handle_sequence_data: () => ({ status: 'Success', report: { raw_sequences: [], processed_kraken_uniq_report: [], processed_kraken_uniq_stdout: [] } }),
+  });
+  const onError = await showGrid('researcher');
+  fireEvent.click(button('sequence'));
+  await waitFor(() => expect(onError).toHaveBeenCalledWith('The file holds no reads (empty.fastq)'));
+  await waitFor(() => expect(face('sequence')).toBe('error'));
+  expect(await tooltipOf('sequence')).toBe('The file holds no reads (empty.fastq)');
 });
 
 describe('the ammonia form', () => {
