@@ -8,6 +8,7 @@ import { inTransaction, type Claims } from './db.ts';
 import { sendOutcome, sendPasswordForm } from './accountPages.ts';
 import { HttpError, KiB, readForm, readJson, sendEmpty, sendJson } from './http.ts';
 import type { Mailbox } from './mailbox.ts';
+import { isValidPassword, PASSWORD_RULE } from '../../web/src/auth/signUpValidity.ts';
 import { checkPassword, hashPassword } from './passwords.ts';
 import { FailureLimit } from './rateLimit.ts';
 import { callerOf } from './sessions.ts';
@@ -23,7 +24,6 @@ interface UserRow {
   updated_at: Date;
 }
 
-const MIN_PASSWORD_LENGTH = 6;
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const ONE_TIME_TOKEN_HOURS = 24;
 const BODY_LIMIT = 64 * KiB;
@@ -35,7 +35,7 @@ const RESET_FORM_PATH = '/auth/v1/reset-password';
 const authError = (status: number, code: string, message: string, headers?: Record<string, string>) =>
   new HttpError(status, { code: status, error_code: code, msg: message }, headers);
 
-const weakPassword = () => authError(422, 'weak_password', `Password should be at least ${MIN_PASSWORD_LENGTH} characters.`);
+const weakPassword = () => authError(422, 'weak_password', PASSWORD_RULE);
 
 function userRecord(user: UserRow) {
   return {
@@ -258,7 +258,7 @@ export class AuthService {
     const email = text(body, 'email').trim();
     const password = text(body, 'password');
     if (!EMAIL.test(email)) throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
-    if (password.length < MIN_PASSWORD_LENGTH) throw weakPassword();
+    if (!isValidPassword(password)) throw weakPassword();
     const user = await this.register(email, password);
     if (!user) throw authError(422, 'user_already_exists', 'User already registered');
     await this.mail(user, 'signup');
@@ -325,9 +325,7 @@ export class AuthService {
     const password = form.get('password') ?? '';
     const userId = await this.holderOf(token, 'recovery');
     if (!userId) return sendOutcome(res, 'expired');
-    if (password.length < MIN_PASSWORD_LENGTH) {
-      return sendPasswordForm(res, RESET_FORM_PATH, token, `The password must be at least ${MIN_PASSWORD_LENGTH} characters.`);
-    }
+    if (!isValidPassword(password)) return sendPasswordForm(res, RESET_FORM_PATH, token, `${PASSWORD_RULE}.`);
     if (password !== form.get('confirmation')) return sendPasswordForm(res, RESET_FORM_PATH, token, 'The two passwords differ.');
     if (!(await this.changePassword(userId, password, null, token))) return sendOutcome(res, 'expired');
     res.writeHead(303, { Location: '/auth/v1/done?step=password', 'Cache-Control': 'no-store' });
@@ -354,7 +352,7 @@ export class AuthService {
     const { user, claims } = await this.signedInUser(req);
     const password = text(await readJson(req, BODY_LIMIT), 'password');
     if (password) {
-      if (password.length < MIN_PASSWORD_LENGTH) throw weakPassword();
+      if (!isValidPassword(password)) throw weakPassword();
       await this.changePassword(user.id, password, String(claims.session_id));
     }
     return sendJson(res, 200, userRecord((await this.userById(user.id))!));
