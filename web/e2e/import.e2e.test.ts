@@ -10,6 +10,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { BUILD, LOOPBACK, REPO, SHOTS, chooseTheme, mainAppSuite } from './main-app';
 import type { StandIn } from './standIn';
+import { importFailureText } from '../src/import/importErrors';
 
 const INVOKE = process.env.BRINEWELL_INVOKE ?? resolve(BUILD, 'tools/invoke/invoke');
 const BUILDDB = resolve(BUILD, 'tools/builddb/builddb');
@@ -139,8 +140,8 @@ describe.skipIf(!available)('data imports', () => {
       await expect.poll(() => ctd.getAttribute('data-face'), poll).toBe('none');
       const faces = await watchFaces(page, 'ctd');
       await ctd.getByRole('button', { name: 'CTD Data' }).click();
-      // "initiated" shows the check too: the run is through once the ring has come and gone
-      await expect.poll(async () => (await faces()).join(' > '), poll).toMatch(/^none > (done > )?busy > done$/);
+      // the ring from "initiated" on, the check mark only once the run is complete
+      await expect.poll(async () => (await faces()).join(' > '), poll).toBe('none > busy > done');
       await ctd.getByRole('button', { name: 'View Data' }).waitFor();
 
       const [run] = await (async () => {
@@ -226,7 +227,10 @@ describe.skipIf(!available)('data imports', () => {
     await openEvent(page, event.name);
     const expected = nativeReply('handle_sequence_data', [MALFORMED]).err;
     expect(expected).toBeTruthy();
-    const text = typeof expected === 'string' ? expected : JSON.stringify(expected);
+    // the native message itself, with the file it concerns
+    const text = importFailureText(expected, [MALFORMED]);
+    expect(text).not.toMatch(/^[{"]/);
+    expect(text).toContain('nanosavseq_noplus.fastq');
     await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).click();
     const toast = page.getByRole('region', { name: /Notifications/ }).locator('li').filter({ hasText: 'Error' });
     await expect.poll(() => toast.textContent(), poll).toContain(text);
