@@ -51,15 +51,21 @@ const Providers = ({ children }: { children: ReactNode }) => (
   </SyncDatabaseProvider>
 );
 
-test('after a sign-up the login screen shows the message and the address; a round trip elsewhere drops both', async () => {
+/** The gate on screen, after a successful sign-up of `email` through its form. */
+async function signedUp(email: string) {
   const user = userEvent.setup();
   connector.signUp.mockResolvedValueOnce({});
   render(<AuthGate />, { wrapper: Providers });
   await user.click(screen.getByRole('button', { name: 'Sign Up' }));
-  await user.type(screen.getByLabelText('email', { selector: 'input' }), 'new@sea.test');
+  await user.type(screen.getByLabelText('email', { selector: 'input' }), email);
   await user.type(screen.getByLabelText('password', { selector: 'input' }), 'Abcdefg1');
   await user.type(screen.getByLabelText('confirm password', { selector: 'input' }), 'Abcdefg1');
   await user.click(screen.getByRole('button', { name: 'Sign Up' }));
+  return user;
+}
+
+test('after a sign-up the login screen shows the message and the address; a round trip elsewhere drops both', async () => {
+  const user = await signedUp('new@sea.test');
   await waitFor(() => expect(screen.getByRole('heading', { name: 'Login' })).toBeTruthy());
   expect(screen.getByText('Info')).toBeTruthy();
   expect((screen.getByLabelText('email', { selector: 'input' }) as HTMLInputElement).value).toBe('new@sea.test');
@@ -108,14 +114,7 @@ test('with the backend out of reach, sign-in and the password reset say so and k
 });
 
 test("signing out leaves nothing of the user's page to the next one: address, message, selections, filters, toast", async () => {
-  const user = userEvent.setup();
-  connector.signUp.mockResolvedValueOnce({});
-  render(<AuthGate />, { wrapper: Providers });
-  await user.click(screen.getByRole('button', { name: 'Sign Up' }));
-  await user.type(screen.getByLabelText('email', { selector: 'input' }), 'first@sea.test');
-  await user.type(screen.getByLabelText('password', { selector: 'input' }), 'Abcdefg1');
-  await user.type(screen.getByLabelText('confirm password', { selector: 'input' }), 'Abcdefg1');
-  await user.click(screen.getByRole('button', { name: 'Sign Up' }));
+  await signedUp('first@sea.test');
   await screen.findByText('Info');
 
   // signed in: the user works on the main screen
