@@ -4,7 +4,7 @@
 // up holding the rows the native command returns for the same file.
 import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { existsSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
@@ -80,7 +80,7 @@ const suite = mainAppSuite('import', {
     standIn = started;
     reference = buildReference();
     [{ id: org }] = await sql<{ id: string }>('SELECT id FROM organizations LIMIT 1');
-    for (const name of ['2026-01-05-CRO-01-DEMO', '2026-01-05-CRO-02-DEMO', '2026-01-05-CRO-03-DEMO', '2026-01-05-CRO-04-DEMO', '2026-01-05-CRO-05-DEMO']) {
+    for (const name of ['2026-01-05-CRO-01-DEMO', '2026-01-05-CRO-02-DEMO', '2026-01-05-CRO-03-DEMO', '2026-01-05-CRO-04-DEMO', '2026-01-05-CRO-05-DEMO', '2026-01-05-CRO-06-DEMO']) {
       await seedEvent(name);
     }
   },
@@ -254,6 +254,29 @@ describe.skipIf(!available)('data imports', () => {
     await page.mouse.move(0, 0);
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(SHOTS, 'import-error-face.png') });
+  });
+
+  test('a FASTQ file of 0 bytes gets no check mark: the toast and the tooltip say that it holds no reads', async () => {
+    const event = events[5]!;
+    const empty = join(mkdtempSync(join(standIn.dir, 'empty-')), 'empty.fastq');
+    writeFileSync(empty, '');
+    const page = await signedIn('researcher', [[empty]]);
+    await openEvent(page, event.name);
+    const expected = nativeReply('handle_sequence_data', [empty]);
+    // the native side's own answer decides what the page says: its error, or a run without reads
+    const text = expected.err ? importFailureText(expected.err, [empty]) : 'The file holds no reads (empty.fastq)';
+    await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).click();
+    const toast = page.getByRole('region', { name: /Notifications/ }).locator('li').filter({ hasText: 'Error' });
+    await expect.poll(() => toast.textContent(), poll).toContain(text);
+    await expect.poll(() => tile(page, 'sequence').getAttribute('data-face'), poll).toBe('error');
+    await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).hover();
+    await page.getByRole('tooltip').filter({ hasText: text }).first().waitFor();
+    for (const choice of ['Light', 'Dark'] as const) {
+      await chooseTheme(page, choice);
+      await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).hover();
+      await page.getByRole('tooltip').filter({ hasText: text }).first().waitFor();
+      await page.screenshot({ path: join(SHOTS, `import-no-reads-${choice.toLowerCase()}.png`) });
+    }
   });
 
   test("a viewer's tiles are locked, and the imported data still opens", async () => {
