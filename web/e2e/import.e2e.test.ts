@@ -174,6 +174,28 @@ describe.skipIf(!available)('data imports', () => {
     await page.getByRole('dialog', { name: 'CTD Data' }).waitFor();
     await page.keyboard.press('Escape');
 
+    // another sample, and at once its magnifying glass: the view is of that sample's own cast
+    const plotted = async (i: number) =>
+      Number(
+        (
+          await sql<{ n: string }>(
+            `SELECT count(*) AS n FROM processed_ctd_rbr_data_values v JOIN processed_data_improved p ON p.id = v.processed_data_id
+             WHERE p.sample_id = $1 AND v.temperature IS NOT NULL AND v.depth IS NOT NULL`,
+            [events[i]!.id],
+          )
+        )[0]!.n,
+      );
+    expect(await plotted(0)).not.toBe(await plotted(1));
+    for (const i of [0, 1]) {
+      await openEvent(page, events[i]!.name);
+      await tile(page, 'ctd').getByRole('button', { name: 'View Data' }).click();
+      const dialog = page.getByRole('dialog', { name: 'CTD Data' });
+      await dialog.getByLabel(/^Temperature/).check();
+      await expect.poll(() => dialog.locator('.recharts-scatter-symbol').count(), poll).toBe(await plotted(i));
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+    }
+
     await page.mouse.move(0, 0);
     for (const choice of ['Light', 'Dark'] as const) {
       await chooseTheme(page, choice);
