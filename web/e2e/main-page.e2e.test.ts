@@ -5,7 +5,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { join } from 'node:path';
-import { BUILD, LOOPBACK, mailsTo, openMainApp, type MainApp } from './main-app';
+import { BUILD, BUILT_BACKEND_URL, LOOPBACK, mailsTo, openMainApp, type MainApp } from './main-app';
 import { REFUSAL, startChatService, type ChatService } from './chat-service';
 import { startReleaseServer, type ReleaseServer } from './release-server';
 import { startStandIn, type StandIn } from './standIn';
@@ -121,7 +121,7 @@ describe.skipIf(!available)('the main page', () => {
 
   test('with the backend out of reach, sign-in and the reset say so and keep the typed address', async () => {
     const page = await open();
-    await app!.context.route(`${standIn.apiUrl}/auth/v1/**`, (route) => route.abort('connectionrefused'));
+    await app!.context.route(`${BUILT_BACKEND_URL}/auth/v1/**`, (route) => route.abort('connectionrefused'));
     await signIn(page, RESEARCHER, 'Whatever-1');
     await expect.poll(() => alert(page, 'Error').textContent()).toContain(BACKEND_UNREACHABLE);
     expect(await page.getByLabel('email').inputValue()).toBe(RESEARCHER);
@@ -136,23 +136,27 @@ describe.skipIf(!available)('the main page', () => {
   test('local changes that wait for upload keep "Synced" away; the next user finds nothing of the last one', async () => {
     const page = await open();
     await signIn(page, RESEARCHER, standIn.seedPassword);
-    await mainLayout(page).getByText('Synced', { exact: true }).waitFor({ timeout: 30_000 });
-    // no way to the backend: the container stays in the upload queue
-    const blocked = [`${standIn.apiUrl}/rest/**`, ...standIn.syncUrls.map((url) => `${url}/**`)];
+    const sidebar = mainLayout(page);
+    await sidebar.getByText('Synced', { exact: true }).waitFor({ timeout: 30_000 });
+    // no way to the backend's tables and sync servers: the new container stays in the upload queue,
+    // and after a reload there is no sync connection either
+    const blocked = [`${BUILT_BACKEND_URL}/rest/**`, ...standIn.syncUrls.map((url) => `${url}/**`)];
     for (const url of blocked) await app!.context.route(url, (route) => route.abort('connectionrefused'));
-    await app!.context.setOffline(true);
     await page.getByRole('button', { name: 'New Container' }).click();
     await page.getByLabel('Container Name').fill('Offline query');
     await page.getByLabel('Container Name').press('Enter');
-    await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name: 'Offline query', exact: true }).click();
-    await mainLayout(page).getByText('Waiting to upload', { exact: true }).waitFor({ timeout: 30_000 });
-    expect(await mainLayout(page).getByText('Synced', { exact: true }).count()).toBe(0);
+    await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name: 'Offline query', exact: true }).waitFor();
+    expect(await sidebar.getByText('Synced', { exact: true }).count()).toBe(0);
+    await page.reload();
+    await sidebar.getByText('Offline', { exact: true }).waitFor({ timeout: 30_000 });
+    await sidebar.getByText('Waiting to upload', { exact: true }).waitFor({ timeout: 30_000 });
+    expect(await sidebar.getByText('Synced', { exact: true }).count()).toBe(0);
     await shotsInBothThemes(page, 'browser-waiting-to-upload');
     for (const url of blocked) await app!.context.unroute(url);
-    await app!.context.setOffline(false);
-    await mainLayout(page).getByText('Synced', { exact: true }).waitFor({ timeout: 60_000 });
+    await sidebar.getByText('Synced', { exact: true }).waitFor({ timeout: 90_000 });
 
-    // the container is open; sign out and let the viewer in
+    // the container open, sign out and let the viewer in
+    await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name: 'Offline query', exact: true }).click();
     expect(await page.locator('[data-layout]').getAttribute('data-layout')).toBe('item');
     await page.getByRole('button', { name: 'Account' }).click();
     await page.getByRole('button', { name: 'Logout' }).click();
@@ -161,7 +165,7 @@ describe.skipIf(!available)('the main page', () => {
     await signIn(page, 'viewer@demo.brinewell.test', standIn.seedPassword);
     await mainLayout(page).waitFor();
     expect(await page.locator('[data-layout]').getAttribute('data-layout')).toBe('globe');
-  });
+  }, 240_000);
 
   test('a reset request shows "Success" and leaves the form disabled', async () => {
     const page = await open();
