@@ -291,12 +291,12 @@ describe.skipIf(!available)('data imports', () => {
     const toast = page.getByRole('region', { name: /Notifications/ }).locator('li').filter({ hasText: 'Error' });
     await expect.poll(() => toast.textContent(), poll).toContain(text);
     await expect.poll(() => tile(page, 'sequence').getAttribute('data-face'), poll).toBe('error');
-    await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).hover();
-    await page.getByRole('tooltip').filter({ hasText: text }).first().waitFor();
+    // the tooltip says the same once the toast has gone
+    const tooltip = page.locator('[data-radix-popper-content-wrapper]').filter({ hasText: text });
     for (const choice of ['Light', 'Dark'] as const) {
       await chooseTheme(page, choice);
-      await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).hover();
-      await page.getByRole('tooltip').filter({ hasText: text }).first().waitFor();
+      await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).hover({ position: { x: 40, y: 40 } });
+      await tooltip.waitFor();
       await page.screenshot({ path: join(SHOTS, `import-no-reads-${choice.toLowerCase()}.png`) });
     }
   });
