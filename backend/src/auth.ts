@@ -12,6 +12,7 @@ import { inTransaction, type Claims } from './db.ts';
 import { sendOutcome, sendPasswordForm } from './accountPages.ts';
 import { HttpError, KiB, readForm, readJson, sendEmpty, sendJson } from './http.ts';
 import type { Mailbox } from './mailbox.ts';
+import { isValidPassword, PASSWORD_RULE } from '../../web/src/auth/signUpValidity.ts';
 import { checkPassword, hashPassword } from './passwords.ts';
 import { callerOf } from './sessions.ts';
 import { SignInThrottle } from './signInThrottle.ts';
@@ -27,7 +28,6 @@ interface UserRow {
   updated_at: Date;
 }
 
-const MIN_PASSWORD_LENGTH = 6;
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const ONE_TIME_TOKEN_HOURS = 24;
 const BODY_LIMIT = 64 * KiB;
@@ -41,7 +41,7 @@ const notBefore = (at: number) => new Promise<void>((resolve) => setTimeout(reso
 const authError = (status: number, code: string, message: string, headers?: Record<string, string>) =>
   new HttpError(status, { code: status, error_code: code, msg: message }, headers);
 
-const weakPassword = () => authError(422, 'weak_password', `Password should be at least ${MIN_PASSWORD_LENGTH} characters.`);
+const weakPassword = () => authError(422, 'weak_password', PASSWORD_RULE);
 
 function userRecord(user: UserRow) {
   return {
@@ -288,7 +288,7 @@ export class AuthService {
     const email = text(body, 'email').trim();
     const password = text(body, 'password');
     if (!EMAIL.test(email)) throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
-    if (password.length < MIN_PASSWORD_LENGTH) throw weakPassword();
+    if (!isValidPassword(password)) throw weakPassword();
     const answerAt = Date.now() + EVEN_ANSWER_MS;
     const passwordHash = await hashPassword(password);
     const user = await this.register(email, passwordHash);
@@ -361,9 +361,7 @@ export class AuthService {
     const password = form.get('password') ?? '';
     const userId = await this.holderOf(token, 'recovery');
     if (!userId) return sendOutcome(res, 'expired');
-    if (password.length < MIN_PASSWORD_LENGTH) {
-      return sendPasswordForm(res, RESET_FORM_PATH, token, `The password must be at least ${MIN_PASSWORD_LENGTH} characters.`);
-    }
+    if (!isValidPassword(password)) return sendPasswordForm(res, RESET_FORM_PATH, token, `${PASSWORD_RULE}.`);
     if (password !== form.get('confirmation')) return sendPasswordForm(res, RESET_FORM_PATH, token, 'The two passwords differ.');
     if (!(await this.changePassword(userId, password, null, token))) return sendOutcome(res, 'expired');
     res.writeHead(303, { Location: '/auth/v1/done?step=password', 'Cache-Control': 'no-store' });
@@ -390,7 +388,7 @@ export class AuthService {
     const { user, claims } = await this.signedInUser(req);
     const password = text(await readJson(req, BODY_LIMIT), 'password');
     if (password) {
-      if (password.length < MIN_PASSWORD_LENGTH) throw weakPassword();
+      if (!isValidPassword(password)) throw weakPassword();
       await this.changePassword(user.id, password, String(claims.session_id));
     }
     return sendJson(res, 200, userRecord((await this.userById(user.id))!));

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { after, before, describe, test } from 'node:test';
+import { PASSWORD_RULE } from '../../web/src/auth/signUpValidity.ts';
 import { DEMO_ORG_ID, addUser, call, mails, signIn, startStandIn, type Session, type StandIn } from './support/standIn.ts';
 
 let standIn: StandIn;
@@ -47,12 +48,12 @@ describe('sessions end', () => {
     await addUser(standIn, 'changer@demo.test', 'changer-pass', DEMO_ORG_ID, 'researcher');
     const here = await signIn(standIn, 'changer@demo.test', 'changer-pass');
     const elsewhere = await signIn(standIn, 'changer@demo.test', 'changer-pass');
-    const changed = await call(standIn, 'PUT', '/auth/v1/user', { token: here.access_token, body: { password: 'changed-pass' } });
+    const changed = await call(standIn, 'PUT', '/auth/v1/user', { token: here.access_token, body: { password: 'Changed-pass1' } });
     assert.equal(changed.status, 200);
     assert.deepEqual(await reach(elsewhere), ENDED);
     assert.deepEqual(await reach(here), OPEN);
     await assert.rejects(signIn(standIn, 'changer@demo.test', 'changer-pass'));
-    await signIn(standIn, 'changer@demo.test', 'changed-pass');
+    await signIn(standIn, 'changer@demo.test', 'Changed-pass1');
   });
 
   test('when the account is deleted', async () => {
@@ -82,28 +83,28 @@ describe('sessions end', () => {
     const action = `${standIn.apiUrl}/auth/v1/reset-password`;
     const short = await fetch(action, form({ token: newer.token, password: 'abc', confirmation: 'abc' }));
     assert.equal(short.status, 422);
-    assert.match(await short.text(), /at least 6 characters/);
-    const set = await fetch(action, form({ token: newer.token, password: 'remembered-pass', confirmation: 'remembered-pass' }));
+    assert.match(await short.text(), /at least 8 characters and contain uppercase, lowercase, and numbers/);
+    const set = await fetch(action, form({ token: newer.token, password: 'Remembered-pass1', confirmation: 'Remembered-pass1' }));
     assert.equal(set.status, 303);
     const done = await fetch(new URL(set.headers.get('location')!, standIn.apiUrl));
     assert.match(await done.text(), /Password changed.*return to Brinewell/s);
 
     assert.deepEqual(await reach(session), ENDED);
-    const again = await fetch(action, form({ token: newer.token, password: 'hijacked-pass', confirmation: 'hijacked-pass' }));
+    const again = await fetch(action, form({ token: newer.token, password: 'Hijacked-pass1', confirmation: 'Hijacked-pass1' }));
     assert.match(await again.text(), /Link expired/);
-    await signIn(standIn, 'forgetful@demo.test', 'remembered-pass');
+    await signIn(standIn, 'forgetful@demo.test', 'Remembered-pass1');
   });
 });
 
 describe('sign-up', () => {
   test('an address left unconfirmed past its link is taken back by a new sign-up, in any letter case', async () => {
-    const first = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'Late@Field.test', password: 'squatter-pass' } });
+    const first = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'Late@Field.test', password: 'Squatter-pass1' } });
     assert.equal(first.status, 200);
     await standIn.pool.query(`UPDATE auth.one_time_tokens SET created_at = now() - interval '25 hours'`);
     const [squatted] = (await mails(standIn)).filter((m) => m.to === 'Late@Field.test');
     assert.match((await fetch(squatted.link, { redirect: 'manual' })).headers.get('location')!, /step=expired/);
 
-    const second = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'late@field.test', password: 'owner-pass' } });
+    const second = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'late@field.test', password: 'Owner-pass1' } });
     assert.equal(second.status, 200);
     assert.equal(second.body.id, first.body.id);
     const [mail] = (await mails(standIn)).filter((m) => m.to === 'late@field.test');
@@ -112,8 +113,8 @@ describe('sign-up', () => {
     const done = await fetch(new URL(confirmed.headers.get('location')!, standIn.apiUrl));
     assert.match(await done.text(), /Address confirmed/);
 
-    await assert.rejects(signIn(standIn, 'late@field.test', 'squatter-pass'));
-    await signIn(standIn, 'LATE@field.test', 'owner-pass');
+    await assert.rejects(signIn(standIn, 'late@field.test', 'Squatter-pass1'));
+    await signIn(standIn, 'LATE@field.test', 'Owner-pass1');
   });
 
   test('a repeated sign-up of an unconfirmed address leaves each confirmation link confirming its own password', async () => {
@@ -126,7 +127,7 @@ describe('sign-up', () => {
       const email = `contested-${order[0]}@field.test`;
       const linkOf: Record<string, string> = {};
       for (const who of order) {
-        const answer = await call(standIn, 'POST', '/auth/v1/signup', { body: { email, password: `${who}-pass` } });
+        const answer = await call(standIn, 'POST', '/auth/v1/signup', { body: { email, password: `Pass-${who}1` } });
         assert.equal(answer.status, 200, name);
         linkOf[who] = (await mails(standIn)).filter((m) => m.to === email).at(-1)!.link;
       }
@@ -134,27 +135,37 @@ describe('sign-up', () => {
       assert.match(confirmed.headers.get('location')!, /step=confirmed/, name);
       const stale = await fetch(linkOf.stranger, { redirect: 'manual' });
       assert.match(stale.headers.get('location')!, /step=expired/, name);
-      await signIn(standIn, email, 'owner-pass');
-      await assert.rejects(signIn(standIn, email, 'stranger-pass'), name);
+      await signIn(standIn, email, 'Pass-owner1');
+      await assert.rejects(signIn(standIn, email, 'Pass-stranger1'), name);
     }
   });
 
   test('a sign-up of a confirmed address is answered as a new one and changes nothing', async () => {
     const id = await addUser(standIn, 'settled@field.test', 'settled-pass', DEMO_ORG_ID, 'viewer');
     const mailsBefore = (await mails(standIn)).length;
-    const taken = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'Settled@field.test', password: 'another-pass' } });
-    const fresh = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'unsettled@field.test', password: 'another-pass' } });
+    const taken = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'Settled@field.test', password: 'Another-pass1' } });
+    const fresh = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'unsettled@field.test', password: 'Another-pass1' } });
     assert.equal(taken.status, fresh.status);
     assert.deepEqual(Object.keys(taken.body).sort(), Object.keys(fresh.body).sort());
     assert.notEqual(taken.body.id, id);
     assert.equal((await mails(standIn)).length, mailsBefore + 1);
     await signIn(standIn, 'settled@field.test', 'settled-pass');
-    await assert.rejects(signIn(standIn, 'settled@field.test', 'another-pass'));
+    await assert.rejects(signIn(standIn, 'settled@field.test', 'Another-pass1'));
+  });
+
+  test('a new password is held to the sign-up form\'s own rule, in its words', async () => {
+    for (const password of ['Abc1', 'abcdefgh1', 'ABCDEFGH1', 'Abcdefghi']) {
+      const refused = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'rule@field.test', password } });
+      assert.equal(refused.status, 422, password);
+      assert.equal(refused.body.msg, PASSWORD_RULE);
+    }
+    const accepted = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'rule@field.test', password: 'Abcdefg1' } });
+    assert.equal(accepted.status, 200);
   });
 
   test('concurrent sign-ups of one address in different cases make one account', async () => {
     const emails = ['Same@Case.test', 'same@case.test', 'SAME@CASE.TEST', 'same@Case.Test'];
-    await Promise.all(emails.map((email) => call(standIn, 'POST', '/auth/v1/signup', { body: { email, password: 'same-pass' } })));
+    await Promise.all(emails.map((email) => call(standIn, 'POST', '/auth/v1/signup', { body: { email, password: 'Same-pass1' } })));
     const { rows } = await standIn.pool.query(`SELECT count(*)::int AS n FROM auth.users WHERE lower(email) = 'same@case.test'`);
     assert.equal(rows[0].n, 1);
   });

@@ -145,10 +145,10 @@ describe('whose rows', () => {
     const context = await standIn.browser.newContext();
     const page = await openPage(standIn, context);
     const email = 'late.member@demo.brinewell.test';
-    expect(await page.evaluate((e) => window.harness.signUp(e, 'late-member-1'), email)).toBeNull();
+    expect(await page.evaluate((e) => window.harness.signUp(e, 'Late-member-1'), email)).toBeNull();
     const mails = (await readFile(standIn.mailbox, 'utf8')).trim().split('\n').map((l) => JSON.parse(l));
     await fetch(mails.find((m) => m.to === email && m.kind === 'signup').link, { redirect: 'manual' });
-    expect(await page.evaluate((e) => window.harness.signIn(e, 'late-member-1'), email)).toBeNull();
+    expect(await page.evaluate((e) => window.harness.signIn(e, 'Late-member-1'), email)).toBeNull();
     await hasSynced(page);
     expect(await local(page, 'SELECT count(*) AS n FROM file_nodes')).toEqual([{ n: 0 }]);
 

@@ -107,8 +107,8 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
       await new Promise((r) => setTimeout(r, 100));
     }
   })();
-  // every face the tile shows: "initiated" shows the check too, so the run is through once the
-  // ring has come and gone (or the error face shows)
+  // every face the tile shows: the run is through once the ring has come and gone to the check
+  // mark (or the error face shows)
   await page.evaluate(() => {
     const box = document.querySelector('[data-testid="dropbox-sequence"]')!;
     const seen: string[] = [];

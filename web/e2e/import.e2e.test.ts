@@ -4,12 +4,13 @@
 // up holding the rows the native command returns for the same file.
 import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { existsSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { BUILD, LOOPBACK, REPO, SHOTS, chooseTheme, mainAppSuite } from './main-app';
 import type { StandIn } from './standIn';
+import { importFailureText } from '../src/import/importErrors';
 
 const INVOKE = process.env.BRINEWELL_INVOKE ?? resolve(BUILD, 'tools/invoke/invoke');
 const BUILDDB = resolve(BUILD, 'tools/builddb/builddb');
@@ -79,7 +80,7 @@ const suite = mainAppSuite('import', {
     standIn = started;
     reference = buildReference();
     [{ id: org }] = await sql<{ id: string }>('SELECT id FROM organizations LIMIT 1');
-    for (const name of ['2026-01-05-CRO-01-DEMO', '2026-01-05-CRO-02-DEMO', '2026-01-05-CRO-03-DEMO', '2026-01-05-CRO-04-DEMO', '2026-01-05-CRO-05-DEMO']) {
+    for (const name of ['2026-01-05-CRO-01-DEMO', '2026-01-05-CRO-02-DEMO', '2026-01-05-CRO-03-DEMO', '2026-01-05-CRO-04-DEMO', '2026-01-05-CRO-05-DEMO', '2026-01-05-CRO-06-DEMO']) {
       await seedEvent(name);
     }
   },
@@ -139,8 +140,8 @@ describe.skipIf(!available)('data imports', () => {
       await expect.poll(() => ctd.getAttribute('data-face'), poll).toBe('none');
       const faces = await watchFaces(page, 'ctd');
       await ctd.getByRole('button', { name: 'CTD Data' }).click();
-      // "initiated" shows the check too: the run is through once the ring has come and gone
-      await expect.poll(async () => (await faces()).join(' > '), poll).toMatch(/^none > (done > )?busy > done$/);
+      // the ring from "initiated" on, the check mark only once the run is complete
+      await expect.poll(async () => (await faces()).join(' > '), poll).toBe('none > busy > done');
       await ctd.getByRole('button', { name: 'View Data' }).waitFor();
 
       const [run] = await (async () => {
@@ -172,6 +173,28 @@ describe.skipIf(!available)('data imports', () => {
     await tile(page, 'ctd').getByRole('button', { name: 'View Data' }).click();
     await page.getByRole('dialog', { name: 'CTD Data' }).waitFor();
     await page.keyboard.press('Escape');
+
+    // another sample, and at once its magnifying glass: the view is of that sample's own cast
+    const plotted = async (i: number) =>
+      Number(
+        (
+          await sql<{ n: string }>(
+            `SELECT count(*) AS n FROM processed_ctd_rbr_data_values v JOIN processed_data_improved p ON p.id = v.processed_data_id
+             WHERE p.sample_id = $1 AND v.temperature IS NOT NULL AND v.depth IS NOT NULL`,
+            [events[i]!.id],
+          )
+        )[0]!.n,
+      );
+    expect(await plotted(0)).not.toBe(await plotted(1));
+    for (const i of [0, 1]) {
+      await openEvent(page, events[i]!.name);
+      await tile(page, 'ctd').getByRole('button', { name: 'View Data' }).click();
+      const dialog = page.getByRole('dialog', { name: 'CTD Data' });
+      await dialog.getByLabel(/^Temperature/).check();
+      await expect.poll(() => dialog.locator('.recharts-scatter-symbol').count(), poll).toBe(await plotted(i));
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+    }
 
     await page.mouse.move(0, 0);
     for (const choice of ['Light', 'Dark'] as const) {
@@ -226,7 +249,10 @@ describe.skipIf(!available)('data imports', () => {
     await openEvent(page, event.name);
     const expected = nativeReply('handle_sequence_data', [MALFORMED]).err;
     expect(expected).toBeTruthy();
-    const text = typeof expected === 'string' ? expected : JSON.stringify(expected);
+    // the native message itself, with the file it concerns
+    const text = importFailureText(expected, [MALFORMED]);
+    expect(text).not.toMatch(/^[{"]/);
+    expect(text).toContain('nanosavseq_noplus.fastq');
     await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).click();
     const toast = page.getByRole('region', { name: /Notifications/ }).locator('li').filter({ hasText: 'Error' });
     await expect.poll(() => toast.textContent(), poll).toContain(text);
@@ -250,6 +276,29 @@ describe.skipIf(!available)('data imports', () => {
     await page.mouse.move(0, 0);
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(SHOTS, 'import-error-face.png') });
+  });
+
+  test('a FASTQ file of 0 bytes gets no check mark: the toast and the tooltip say that it holds no reads', async () => {
+    const event = events[5]!;
+    const empty = join(mkdtempSync(join(standIn.dir, 'empty-')), 'empty.fastq');
+    writeFileSync(empty, '');
+    const page = await signedIn('researcher', [[empty]]);
+    await openEvent(page, event.name);
+    const expected = nativeReply('handle_sequence_data', [empty]);
+    // the native side's own answer decides what the page says: its error, or a run without reads
+    const text = expected.err ? importFailureText(expected.err, [empty]) : 'The file holds no reads (empty.fastq)';
+    await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).click();
+    const toast = page.getByRole('region', { name: /Notifications/ }).locator('li').filter({ hasText: 'Error' });
+    await expect.poll(() => toast.textContent(), poll).toContain(text);
+    await expect.poll(() => tile(page, 'sequence').getAttribute('data-face'), poll).toBe('error');
+    // the tooltip says the same once the toast has gone
+    const tooltip = page.locator('[data-radix-popper-content-wrapper]').filter({ hasText: text });
+    for (const choice of ['Light', 'Dark'] as const) {
+      await chooseTheme(page, choice);
+      await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).hover({ position: { x: 40, y: 40 } });
+      await tooltip.waitFor();
+      await page.screenshot({ path: join(SHOTS, `import-no-reads-${choice.toLowerCase()}.png`) });
+    }
   });
 
   test("a viewer's tiles are locked, and the imported data still opens", async () => {

@@ -5,10 +5,12 @@ import { existsSync, readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { join } from 'node:path';
-import { BUILD, LOOPBACK, mailsTo, openMainApp, type MainApp } from './main-app';
+import { BUILD, BUILT_BACKEND_URL, LOOPBACK, mailsTo, openMainApp, type MainApp } from './main-app';
 import { REFUSAL, startChatService, type ChatService } from './chat-service';
 import { startReleaseServer, type ReleaseServer } from './release-server';
 import { startStandIn, type StandIn } from './standIn';
+import { BACKEND_UNREACHABLE } from '../src/auth/errorMessage';
+import { PASSWORD_RULE } from '../src/auth/signUpValidity';
 
 const RESEARCHER = 'researcher@demo.brinewell.test';
 const available = existsSync(LOOPBACK);
@@ -49,6 +51,19 @@ async function signIn(page: Page, email: string, password: string) {
   await page.getByRole('button', { name: 'Login', exact: true }).click();
 }
 
+/** Screenshots of the page as it is, in the light and then the dark colours. */
+async function shotsInBothThemes(page: Page, name: string) {
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((t) => {
+      document.documentElement.classList.remove('light', 'dark');
+      document.documentElement.classList.add(t);
+    }, theme);
+    await page.mouse.move(0, 0);
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(BUILD, `${name}-${theme}.png`) });
+  }
+}
+
 const mainLayout = (page: Page) => page.getByRole('complementary', { name: 'Sample organisation' });
 
 async function accountLines(page: Page): Promise<string[]> {
@@ -84,11 +99,73 @@ describe.skipIf(!available)('the main page', () => {
 
     await signIn(page, email, 'wrong-password');
     await expect.poll(() => alert(page, 'Error').textContent()).toContain('Invalid login credentials');
-    expect(await page.getByLabel('email').inputValue()).toBe('');
+    expect(await page.getByLabel('email').inputValue()).toBe(email);
     await signIn(page, email, 'Abcdefg1');
     await mainLayout(page).waitFor();
     expect(app!.lines.join('\n')).not.toMatch(/eyJ[\w-]+\.[\w-]+/); // no token in the console
   });
+
+  test('a confirmation equal to a password that breaks the rule shows only the rule', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: 'Sign Up' }).click();
+    await page.getByLabel('email').fill('rule@example.test');
+    await page.getByLabel('password', { exact: true }).fill('abcdefgh');
+    await page.getByLabel('confirm password').fill('abcdefgh');
+    expect(await page.getByText('Passwords must match').count()).toBe(0);
+    await page.getByText(PASSWORD_RULE).waitFor();
+    await shotsInBothThemes(page, 'browser-sign-up-rule');
+    await page.getByRole('button', { name: 'Sign Up' }).click();
+    // the backend judges by the same rule
+    await expect.poll(() => alert(page, 'Error').textContent()).toContain(PASSWORD_RULE);
+  });
+
+  test('with the backend out of reach, sign-in and the reset say so and keep the typed address', async () => {
+    const page = await open();
+    await app!.context.route(`${BUILT_BACKEND_URL}/auth/v1/**`, (route) => route.abort('connectionrefused'));
+    await signIn(page, RESEARCHER, 'Whatever-1');
+    await expect.poll(() => alert(page, 'Error').textContent()).toContain(BACKEND_UNREACHABLE);
+    expect(await page.getByLabel('email').inputValue()).toBe(RESEARCHER);
+    await shotsInBothThemes(page, 'browser-login-unreachable');
+    await page.getByRole('button', { name: 'Forgot your password?' }).click();
+    await page.getByLabel('email').fill(RESEARCHER);
+    await page.getByRole('button', { name: 'Reset Password' }).click();
+    await expect.poll(() => alert(page, 'Error').textContent()).toContain(BACKEND_UNREACHABLE);
+    expect(await page.getByLabel('email').inputValue()).toBe(RESEARCHER);
+  });
+
+  test('local changes that wait for upload keep "Synced" away; the next user finds nothing of the last one', async () => {
+    const page = await open();
+    await signIn(page, RESEARCHER, standIn.seedPassword);
+    const sidebar = mainLayout(page);
+    await sidebar.getByText('Synced', { exact: true }).waitFor({ timeout: 30_000 });
+    // no way to the backend's tables and sync servers: the new container stays in the upload queue,
+    // and after a reload there is no sync connection either
+    const blocked = [`${BUILT_BACKEND_URL}/rest/**`, ...standIn.syncUrls.map((url) => `${url}/**`)];
+    for (const url of blocked) await app!.context.route(url, (route) => route.abort('connectionrefused'));
+    await page.getByRole('button', { name: 'New Container' }).click();
+    await page.getByLabel('Container Name').fill('Offline query');
+    await page.getByLabel('Container Name').press('Enter');
+    await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name: 'Offline query', exact: true }).waitFor();
+    expect(await sidebar.getByText('Synced', { exact: true }).count()).toBe(0);
+    await page.reload();
+    await sidebar.getByText('Offline', { exact: true }).waitFor({ timeout: 30_000 });
+    await sidebar.getByText('Waiting to upload', { exact: true }).waitFor({ timeout: 30_000 });
+    expect(await sidebar.getByText('Synced', { exact: true }).count()).toBe(0);
+    await shotsInBothThemes(page, 'browser-waiting-to-upload');
+    for (const url of blocked) await app!.context.unroute(url);
+    await sidebar.getByText('Synced', { exact: true }).waitFor({ timeout: 90_000 });
+
+    // the container open, sign out and let the viewer in
+    await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name: 'Offline query', exact: true }).click();
+    expect(await page.locator('[data-layout]').getAttribute('data-layout')).toBe('item');
+    await page.getByRole('button', { name: 'Account' }).click();
+    await page.getByRole('button', { name: 'Logout' }).click();
+    await page.getByRole('heading', { name: 'Login' }).waitFor();
+    expect(await page.getByLabel('email').inputValue()).toBe('');
+    await signIn(page, 'viewer@demo.brinewell.test', standIn.seedPassword);
+    await mainLayout(page).waitFor();
+    expect(await page.locator('[data-layout]').getAttribute('data-layout')).toBe('globe');
+  }, 240_000);
 
   test('a reset request shows "Success" and leaves the form disabled', async () => {
     const page = await open();

@@ -2,6 +2,7 @@
 import { readFile } from 'node:fs/promises';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { PASSWORD_RULE } from '../src/auth/signUpValidity';
 import { startStandIn, type StandIn } from './standIn';
 import { DEMO_ORG, hasSynced, local, openPage as openTestPage, signedInPage, until } from './syncPages';
 
@@ -132,9 +133,9 @@ describe('another organisation', () => {
     const context = await standIn.browser.newContext();
     const page = await openPage(context);
     const email = 'field.lead@other.brinewell.test';
-    expect(await page.evaluate((e) => window.harness.signUp(e, 'abc'), email)).toMatch(/at least 6 characters/);
-    expect(await page.evaluate((e) => window.harness.signUp(e, 'another-pass-1'), email)).toBeNull();
-    expect(await page.evaluate((e) => window.harness.signIn(e, 'another-pass-1'), email)).toBe('Email not confirmed');
+    expect(await page.evaluate((e) => window.harness.signUp(e, 'abcdefgh'), email)).toBe(PASSWORD_RULE);
+    expect(await page.evaluate((e) => window.harness.signUp(e, 'Another-pass-1'), email)).toBeNull();
+    expect(await page.evaluate((e) => window.harness.signIn(e, 'Another-pass-1'), email)).toBe('Email not confirmed');
 
     const mails = (await readFile(standIn.mailbox, 'utf8')).trim().split('\n').map((l) => JSON.parse(l));
     const mail = mails.find((m) => m.to === email && m.kind === 'signup');
@@ -144,7 +145,7 @@ describe('another organisation', () => {
     await pgRows(`INSERT INTO organizations (id, name, org_short_id) VALUES ($1, 'Other Organisation', 'OTHR')`, [OTHER_ORG]);
     await pgRows(`INSERT INTO user_profiles (id, org_id, user_role) VALUES ($1, $2, 'lead')`, [userId, OTHER_ORG]);
 
-    expect(await page.evaluate((e) => window.harness.signIn(e, 'another-pass-1'), email)).toBeNull();
+    expect(await page.evaluate((e) => window.harness.signIn(e, 'Another-pass-1'), email)).toBeNull();
     await hasSynced(page);
     expect(await local(page, 'SELECT id FROM organizations')).toEqual([{ id: OTHER_ORG }]);
     expect(await local(page, 'SELECT count(*) AS n FROM sample_locations')).toEqual([{ n: 3 }]);

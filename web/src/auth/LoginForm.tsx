@@ -20,7 +20,9 @@ export function LoginForm({ navigate, email: prefill = '', message = '' }: { nav
       setError('Please enter both email and password');
       return;
     }
-    // A failure is in the store's error, which this screen shows when it comes back.
+    // The screen comes back newly made after a failure, with the store's error and, as its
+    // prefill, the address typed here.
+    navigate('login', { email });
     await login(email, password).catch(() => undefined);
   };
 

@@ -54,6 +54,17 @@ test('a confirmation typed first turns valid as soon as the password agrees and 
   expect(field('confirm password').style.borderColor).toBe('rgb(34, 197, 94)');
 });
 
+test('a confirmation equal to a password that breaks the rule is not called a mismatch', async () => {
+  const { user } = renderForm();
+  await user.type(field('password'), 'abcdefgh');
+  await user.type(field('confirm password'), 'abcdefgh');
+  expect(mark('confirm password')).toBe('false');
+  expect(screen.queryByText('Passwords must match')).toBeNull();
+  expect(screen.getByText('Password must be at least 8 characters and contain uppercase, lowercase, and numbers')).toBeTruthy();
+  await user.type(field('confirm password'), 'x');
+  expect(screen.getByText('Passwords must match')).toBeTruthy();
+});
+
 test('refusals before sending, then a weak password still goes to the backend', async () => {
   const { user, navigate } = renderForm();
   const submit = () => user.click(screen.getByRole('button', { name: 'Sign Up' }));

@@ -7,7 +7,7 @@ import { Label } from '../ui/Label';
 import { AuthCard, FormAlert, SwitchScreen } from './AuthCard';
 import { messageOf } from './errorMessage';
 import type { Navigate } from './navigation';
-import { isValidConfirmation, isValidEmail, isValidPassword } from './signUpValidity';
+import { isValidConfirmation, isValidEmail, isValidPassword, PASSWORD_RULE } from './signUpValidity';
 
 const GREEN = 'rgb(34, 197, 94)';
 const RED = 'rgb(239, 68, 68)';
@@ -21,7 +21,7 @@ function MarkedInput({
   hint,
   value,
   ...props
-}: InputHTMLAttributes<HTMLInputElement> & { id: string; label: string; valid: boolean; hint: string; value: string }) {
+}: InputHTMLAttributes<HTMLInputElement> & { id: string; label: string; valid: boolean; hint: string | null; value: string }) {
   const marked = value !== '';
   const colour = valid ? GREEN : RED;
   return (
@@ -35,7 +35,7 @@ function MarkedInput({
           </span>
         )}
       </div>
-      {marked && !valid && (
+      {marked && !valid && hint && (
         <p className="text-xs" style={{ color: RED }}>
           {hint}
         </p>
@@ -97,7 +97,7 @@ export function SignUpForm({ navigate }: { navigate: Navigate }) {
       autoComplete: 'new-password',
       value: password,
       valid: marks.password,
-      hint: 'Password must be at least 8 characters and contain uppercase, lowercase, and numbers',
+      hint: PASSWORD_RULE,
       change: changePassword,
     },
     {
@@ -108,7 +108,9 @@ export function SignUpForm({ navigate }: { navigate: Navigate }) {
       autoComplete: 'new-password',
       value: confirmation,
       valid: marks.confirmation,
-      hint: 'Passwords must match',
+      // a confirmation equal to a password that breaks the rule is marked too, and the
+      // password's own hint says why
+      hint: confirmation === password ? null : 'Passwords must match',
       change: changeConfirmation,
     },
   ];

@@ -28,8 +28,10 @@ export function DropBoxGrid({ onError }: DropBoxGridProps) {
         {dropBoxConfigs
           .filter((config) => config.isEnabled)
           .map((config) => (
+            // A tile of another sample is a new tile: nothing of the last sample's run or view
+            // may show under it while its own run is being read.
             <DropBoxTile
-              key={config.id}
+              key={`${sampleGroup.id}:${config.id}`}
               configItem={config}
               sampleGroup={sampleGroup}
               organization={organization}

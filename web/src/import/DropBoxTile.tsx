@@ -27,11 +27,12 @@ export interface RunRow {
 
 export type TileState = 'none' | 'busy' | 'done' | 'error';
 
+/** Only a complete run is done; one that has not ended yet, from "initiated" on, is busy. */
 export function tileStateOf(run: RunRow | undefined): TileState {
   if (!run) return 'none';
-  if (run.processing_state === ProcessingState.Processing || run.processing_state === ProcessingState.Saving) return 'busy';
+  if (run.processing_state === ProcessingState.Complete) return 'done';
   if (run.processing_state === ProcessingState.Error) return 'error';
-  return 'done';
+  return 'busy';
 }
 
 export type TileFace = 'locked' | 'busy' | 'done' | 'error' | 'none';

@@ -8,6 +8,7 @@ import { addNode, addSamplingEvent, ORG, pageFixture, USER, type PageFixture } f
 import { INVALID_AMMONIA } from './AmmoniaInputDialog';
 import { DropBoxGrid } from './DropBoxGrid';
 import { LOCKED_TOOLTIP } from './DropBoxTile';
+import { WAITING_MESSAGE } from './processingFlows';
 
 const EVENT = 'event-1';
 
@@ -97,7 +98,7 @@ describe('tile faces', () => {
   test.each<Case>([
     ['researcher', 'ctd', null, 'none', 'Click to select files', false],
     ['researcher', 'nutrient_ammonia', null, 'none', 'Click to input data', false],
-    ['researcher', 'ctd', { state: 'initiated' }, 'done', 'Click the magnifying glass to view data', false],
+    ['researcher', 'ctd', { state: 'initiated', message: WAITING_MESSAGE, percentage: 0 }, 'busy', WAITING_MESSAGE, false],
     ['researcher', 'ctd', { state: 'complete' }, 'done', 'Click the magnifying glass to view data', false],
     ['researcher', 'ctd', { state: 'processing', message: 'Reading cast', percentage: 40 }, 'busy', 'Reading cast', false],
     ['researcher', 'sequence', { state: 'saving', message: 'Saving sequence data to the database...', percentage: 0 }, 'busy', 'Saving sequence data to the database...', false],
@@ -173,6 +174,24 @@ describe('tile clicks', () => {
     expect(within(dialog).getByRole('checkbox', { name: 'Depth (N/A)' })).toBeTruthy();
   });
 
+  test('the check mark waits for the run to be complete: a run still waiting for the host shows its ring', async () => {
+    let answer!: (reply: unknown) => void;
+    fakeBridge({ 'plugin:dialog|open': () => '/casts/a.rsk', handle_ctd_data: () => new Promise((resolve) => (answer = resolve)) });
+    await showGrid('researcher');
+    fireEvent.click(button('ctd'));
+    await waitFor(() => expect(answer).toBeTypeOf('function'));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(await page.rows('SELECT processing_state FROM processed_data_improved')).toEqual([{ processing_state: 'initiated' }]);
+    expect(face('ctd')).toBe('busy');
+    expect(within(tile('ctd')).getByText(WAITING_MESSAGE)).toBeTruthy();
+    expect(within(tile('ctd')).queryByRole('button', { name: 'View Data' })).toBeNull();
+    answer({
+      status: 'Success',
+      report: { raw_data: [{ id: 'r1', tstamp: 5, depth: 1 }], processed_data: [{ id: 'p1', tstamp: 5, depth: 1 }] },
+    });
+    await waitFor(() => expect(face('ctd')).toBe('done'));
+  });
+
   test('a CTD import runs through the bridge to the check mark; a failed one shows its text and the error face', async () => {
     let reply: (args: Record<string, unknown>) => unknown = (args) => ({
       status: 'Success',
@@ -197,12 +216,89 @@ describe('tile clicks', () => {
       throw { DataError: 'Cast file holds no data' };
     };
     fireEvent.click(button('ctd'));
-    await waitFor(() => expect(onError).toHaveBeenCalledWith('{"DataError":"Cast file holds no data"}'));
+    await waitFor(() => expect(onError).toHaveBeenCalledWith('Cast file holds no data (a.rsk)'));
     await waitFor(() => expect(face('ctd')).toBe('error'));
+    expect(await tooltipOf('ctd')).toBe('Cast file holds no data (a.rsk)');
     // the error face starts a new run
     fireEvent.click(button('ctd'));
     await waitFor(() => expect(bridge.calls.filter((c) => c.command === 'handle_ctd_data')).toHaveLength(3));
   });
+});
+
+describe('a change of sample', () => {
+  const OTHER = 'event-2';
+
+  /** Two sampling events; the first is selected and its tiles have answered. */
+  async function twoEvents(runs: { sample: string; type: string; id: string }[]) {
+    page = await pageFixture('researcher');
+    await addSamplingEvent(page.db, EVENT, { humanId: '2026-01-05-CRO-00-DEMO' });
+    await addSamplingEvent(page.db, OTHER, { humanId: '2026-01-05-CRO-01-DEMO' });
+    for (const [i, run] of runs.entries()) {
+      await page.db.execute(
+        `INSERT INTO processed_data_improved (id, data_type, user_id, org_id, sample_id, created_at, processing_state, status_message, progress_percentage)
+         VALUES (?, ?, ?, ?, ?, ?, 'complete', 'done', 100)`,
+        [run.id, run.type, USER, ORG, run.sample, `2026-01-0${i + 1}T00:00:00.000Z`],
+      );
+    }
+    useUiStore.setState({ selectedLeftItem: { id: EVENT, type: 'sampleGroup' } });
+    render(<DropBoxGrid onError={() => undefined} />, { wrapper: page.wrapper });
+    await screen.findByRole('region', { name: 'Data import' });
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+  }
+
+  const select = (id: string) => act(() => useUiStore.setState({ selectedLeftItem: { id, type: 'sampleGroup' } }));
+
+  test("the magnifying glass clicked at once after a change of sample opens the new sample's own cast, either way", async () => {
+    await twoEvents([
+      { sample: EVENT, type: 'ctd', id: 'cast-a' },
+      { sample: OTHER, type: 'ctd', id: 'cast-b' },
+    ]);
+    await page.db.execute(
+      `INSERT INTO processed_ctd_rbr_data_values (id, timestamp, depth, temperature, salinity, processed_data_id, user_id, org_id, sample_id) VALUES
+       ('a1', '1', 1.5, 2.5, NULL, 'cast-a', ?, ?, ?), ('b1', '1', 1.5, NULL, 34.1, 'cast-b', ?, ?, ?)`,
+      [USER, ORG, EVENT, USER, ORG, OTHER],
+    );
+    // The tiles' reading of their newest run takes as long as it can in the real page's worker.
+    const getAll = page.db.getAll.bind(page.db);
+    vi.spyOn(page.db, 'getAll').mockImplementation(async (sql, params) => {
+      if (sql.includes('processed_data_improved')) await new Promise((r) => setTimeout(r, 150));
+      return getAll(sql, params);
+    });
+    for (const [sample, own, other] of [
+      [OTHER, /^Salinity/, /^Temperature/],
+      [EVENT, /^Temperature/, /^Salinity/],
+    ] as const) {
+      await select(sample);
+      // no waiting for the tile to settle: the first magnifying glass there is, is clicked
+      fireEvent.click(await within(tile('ctd')).findByRole('button', { name: 'View Data' }));
+      const dialog = await screen.findByRole('dialog', { name: 'CTD Data' });
+      expect(within(dialog).getByRole('checkbox', { name: own })).toBeTruthy();
+      expect(within(dialog).queryByRole('checkbox', { name: other })).toBeNull();
+      fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    }
+  });
+
+  test('"No data available" of one sample\'s sequencing run stays with that sample', async () => {
+    await twoEvents([{ sample: EVENT, type: 'sequence', id: 'reads-a' }]);
+    fireEvent.click(within(tile('sequence')).getByRole('button', { name: 'View Data' }));
+    await within(tile('sequence')).findByText('No data available');
+    await select(OTHER);
+    await waitFor(() => expect(face('sequence')).toBe('none'));
+    expect(screen.queryByText('No data available')).toBeNull();
+  });
+});
+
+test('a sequencing file without reads gets no check mark: the toast and the tooltip say so', async () => {
+  fakeBridge({
+    'plugin:dialog|open': () => ['/runs/empty.fastq'],
+    handle_sequence_data: () => ({ status: 'Success', report: { raw_sequences: [], processed_kraken_uniq_report: [], processed_kraken_uniq_stdout: [] } }),
+  });
+  const onError = await showGrid('researcher');
+  fireEvent.click(button('sequence'));
+  await waitFor(() => expect(onError).toHaveBeenCalledWith('The file holds no reads (empty.fastq)'));
+  await waitFor(() => expect(face('sequence')).toBe('error'));
+  expect(await tooltipOf('sequence')).toBe('The file holds no reads (empty.fastq)');
 });
 
 describe('the ammonia form', () => {

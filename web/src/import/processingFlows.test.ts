@@ -241,13 +241,17 @@ describe.each([
       ['no status at all', 'sequence', { reply: null }, 'Sequence processing failed: undefined', { state: 'error', percentage: 50 }],
       ['an empty raw_data list', 'ctd', { reply: ctdReply([], []) }, 'CTD file is empty or invalid.', { state: 'error', percentage: 50 }],
       ['a missing raw_data list', 'ctd', { reply: success({ processed_data: [] }) }, 'CTD file is empty or invalid.', { state: 'error', percentage: 50 }],
-      ['a rejected command with a bare variant', 'ctd', { rejection: 'NoFiles', events: [] }, 'NoFiles', { state: 'error', percentage: 0 }],
-      ['a rejected command with a message', 'ctd', { rejection: ioError, events: PROGRESS.slice(0, 2) }, JSON.stringify(ioError), { state: 'error', percentage: 20 }],
-      ['a rejected command with a message', 'sequence', { rejection: { DataError: 'Invalid FASTQ' } }, '{"DataError":"Invalid FASTQ"}', { state: 'error', percentage: 50 }],
+      ['a rejected command with a bare variant', 'ctd', { rejection: 'NoFiles', events: [] }, 'No files were given.', { state: 'error', percentage: 0 }],
+      ['a rejected command with a message', 'ctd', { rejection: ioError, events: PROGRESS.slice(0, 2) }, 'Failed to open cast file: no such file (station-7.rsk)', { state: 'error', percentage: 20 }],
+      ['a rejected command with a message', 'sequence', { rejection: { Other: 'FASTQ error: Missing FASTQ header' } }, 'FASTQ error: Missing FASTQ header (station-7.rsk)', { state: 'error', percentage: 50 }],
+      ['a rejection as JSON text', 'ctd', { rejection: '{"DataError":"file is not a database"}' }, 'file is not a database (station-7.rsk)', { state: 'error', percentage: 50 }],
+      ['a message that names its file', 'ctd', { rejection: { IoError: 'Cannot open /data/station-7.rsk: gone' } }, 'Cannot open /data/station-7.rsk: gone', { state: 'error', percentage: 50 }],
+      ['a message not about the files', 'sequence', { rejection: { PathResolution: 'Failed to get resource dir: gone' } }, 'Failed to get resource dir: gone', { state: 'error', percentage: 50 }],
+      ['a run that stores no reads', 'sequence', { reply: sequenceReply([], [], []) }, 'The file holds no reads (station-7.rsk)', { state: 'error', percentage: 50 }],
     ])('%s (%s) fails with its text and leaves the row at "error"', async (_, kind, answer, text, row) => {
       const fake = fakeHost(answer);
       const f = flows(fake.host);
-      const run = kind === 'ctd' ? f.processCtdData(SAMPLE, ['/a']) : f.processSequenceData(SAMPLE, ['/a']);
+      const run = kind === 'ctd' ? f.processCtdData(SAMPLE, ['/data/station-7.rsk']) : f.processSequenceData(SAMPLE, ['/data/station-7.rsk']);
       await expect(run).rejects.toThrow(text);
       await expect(run.catch((e: Error) => e.message)).resolves.toBe(text);
       expect(await runRow()).toMatchObject({ processing_state: row.state, status_message: text, progress_percentage: row.percentage });
@@ -256,9 +260,10 @@ describe.each([
     });
 
     test('a rejected command is passed on with the host\'s rejection as its cause', async () => {
-      const rejection = { DataError: 'Invalid FASTQ' };
-      const error = (await flows(fakeHost({ rejection }).host).processSequenceData(SAMPLE, ['/a']).catch((e: unknown) => e)) as Error;
-      expect(error.message).toBe(JSON.stringify(rejection));
+      const rejection = { Other: 'FASTQ error: Missing FASTQ header' };
+      const paths = ['/reads/one.fastq', 'C:\\reads\\two.fq.gz'];
+      const error = (await flows(fakeHost({ rejection }).host).processSequenceData(SAMPLE, paths).catch((e: unknown) => e)) as Error;
+      expect(error.message).toBe('FASTQ error: Missing FASTQ header (one.fastq, two.fq.gz)');
       expect(error.cause).toBe(rejection);
     });
 
@@ -450,14 +455,29 @@ describe.each([
       ]);
     });
 
-    test('empty lists are skipped with their log lines and the run completes', async () => {
-      await flows(fakeHost({ reply: sequenceReply([], [], []) }).host).processSequenceData(SAMPLE, ['/a.fastq']);
-      expect(lines.filter((l) => l.level === 'info').map((l) => l.text)).toEqual([
-        "bulkInsertJSON1: No data provided for table 'raw_fastq_data'. Skipping insertion.",
+    test('reads that nothing classified: the empty lists are skipped with their log lines and the run completes', async () => {
+      await flows(fakeHost({ reply: sequenceReply([rawReadRow()], [], []) }).host).processSequenceData(SAMPLE, ['/a.fastq']);
+      expect(lines.filter((l) => l.level === 'info' && l.text.includes('No data provided')).map((l) => l.text)).toEqual([
         "bulkInsertJSON1: No data provided for table 'processed_kraken_uniq_report'. Skipping insertion.",
         "bulkInsertJSON1: No data provided for table 'processed_kraken_uniq_stdout'. Skipping insertion.",
       ]);
+      expect(await count('raw_fastq_data')).toBe(1);
       expect(await runRow()).toMatchObject({ processing_state: 'complete', progress_percentage: 100 });
+    });
+
+    test.each([
+      [['/empty.fastq'], 'The file holds no reads (empty.fastq)'],
+      [['/empty.fastq', '/empty.fq.gz'], 'The files hold no reads (empty.fastq, empty.fq.gz)'],
+    ])('a sequencing run on %j that gives no reads fails with %j and stores nothing', async (paths, text) => {
+      replyAsBytes = true;
+      try {
+        const run = flows(fakeHost({ reply: sequenceReply([], [reportRow()], []) }).host).processSequenceData(SAMPLE, paths);
+        await expect(run).rejects.toThrow(text);
+      } finally {
+        replyAsBytes = false;
+      }
+      expect(await runRow()).toMatchObject({ processing_state: 'error', status_message: text });
+      for (const table of ['raw_data_improved', 'raw_fastq_data', 'processed_kraken_uniq_report']) expect(await count(table)).toBe(0);
     });
 
     test('a cast whose processed list is empty stores the raw rows and completes', async () => {

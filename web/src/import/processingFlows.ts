@@ -18,6 +18,7 @@ import {
   withBulkSaveSettings,
   type RawDataRecord,
 } from './queries';
+import { importFailureText, noReadsText } from './importErrors';
 import { readReplyBytes } from './replyBytes';
 import { KRAKEN_REPORT, KRAKEN_STDOUT, PROCESSED_CTD, RAW_CTD, RAW_FASTQ, type ReplyTable } from './replyTables';
 
@@ -66,8 +67,10 @@ interface NativeFlow {
   savedMessage: string;
   /** The arguments in the order the command is sent them. */
   args(ids: RunIds, paths: readonly string[]): Record<string, unknown>;
-  /** Checks the reply's report and gives the lists to store, in order. */
-  lists(report: Record<string, unknown>): [ReplyTable, unknown][];
+  /** The files of `paths` that the command reads, which its failures concern. */
+  filesRead(paths: readonly string[]): readonly string[];
+  /** Checks the reply's report (of a run on `paths`) and gives the lists to store, in order. */
+  lists(report: Record<string, unknown>, paths: readonly string[]): [ReplyTable, unknown][];
   logReply: boolean;
   /**
    * The reply is read from its bytes with its report's lists kept as text (a sequencing run's
@@ -99,6 +102,8 @@ const CTD_FLOW: NativeFlow = {
     processed_data_id: ids.processedDataId,
     file_paths: paths,
   }),
+  // only the first file of a cast's list is read
+  filesRead: (paths) => paths.slice(0, 1),
   lists: (report) => {
     const raw = report.raw_data;
     if (!Array.isArray(raw) || raw.length === 0) fail('CTD file is empty or invalid.');
@@ -126,11 +131,16 @@ const SEQUENCE_FLOW: NativeFlow = {
     org_id: ids.orgId,
     sample_id: ids.sampleId,
   }),
-  lists: (report) => [
-    [RAW_FASTQ, report.raw_sequences],
-    [KRAKEN_REPORT, report.processed_kraken_uniq_report],
-    [KRAKEN_STDOUT, report.processed_kraken_uniq_stdout],
-  ],
+  filesRead: (paths) => paths,
+  lists: (report, paths) => {
+    // a run that stores no reads is no result, whatever its status says
+    if (rowCountOf(rowsOf(report.raw_sequences, RAW_FASTQ.table)) === 0) fail(noReadsText(paths));
+    return [
+      [RAW_FASTQ, report.raw_sequences],
+      [KRAKEN_REPORT, report.processed_kraken_uniq_report],
+      [KRAKEN_STDOUT, report.processed_kraken_uniq_stdout],
+    ];
+  },
   logReply: false,
   readInParts: true,
 };
@@ -142,6 +152,8 @@ function rowsOf(value: unknown, table: string): object[] | JsonRowList {
   if (!Array.isArray(value)) fail(`The reply's rows for '${table}' are not a list.`);
   return value as object[];
 }
+
+const rowCountOf = (list: object[] | JsonRowList): number => (list instanceof JsonRowList ? list.count : list.length);
 
 const reportList = (path: readonly string[]) => path.length === 2 && path[0] === 'report';
 
@@ -161,10 +173,10 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
     throw failure instanceof Error ? failure : new ProcessingError(message, { cause: failure });
   };
 
-  /** The command's reply; a rejection fails with the AppError's text. */
-  const invokeFlow = async (flow: NativeFlow, args: Record<string, unknown>): Promise<unknown> => {
+  /** The command's reply; a rejection fails with the AppError's message and the files it concerns. */
+  const invokeFlow = async (flow: NativeFlow, args: Record<string, unknown>, paths: readonly string[]): Promise<unknown> => {
     const rejected = (reason: unknown): never => {
-      throw new ProcessingError(rejectionText(reason), { cause: reason });
+      throw new ProcessingError(importFailureText(reason, flow.filesRead(paths)), { cause: reason });
     };
     const bytes = flow.readInParts ? host.invokeReplyBytes?.(flow.command, args) : null;
     if (!bytes) return host.invoke(flow.command, args).catch(rejected);
@@ -190,15 +202,15 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
           (error: unknown) => console.error('Failed to record the progress of a run:', textOf(error)),
         );
       });
-      const reply = (await invokeFlow(flow, flow.args(ids, paths))) as { status?: unknown; report?: unknown } | null;
+      const reply = (await invokeFlow(flow, flow.args(ids, paths), paths)) as { status?: unknown; report?: unknown } | null;
       if (flow.logReply) console.debug('CTD processing result:', reply);
       const status = reply?.status;
       if (status !== 'Success') fail(flow.failedPrefix + String(status));
       const report = (reply?.report ?? {}) as Record<string, unknown>;
-      const lists = flow.lists(report).map(([target, rows]) => [target, rowsOf(rows, target.table)] as const);
+      const lists = flow.lists(report, paths).map(([target, rows]) => [target, rowsOf(rows, target.table)] as const);
 
       await updateProcessingRow(q, runId, 0, flow.savingMessage, ProcessingState.Saving);
-      const rowCount = lists.reduce((sum, [, list]) => sum + (list instanceof JsonRowList ? list.count : list.length), 0);
+      const rowCount = lists.reduce((sum, [, list]) => sum + rowCountOf(list), 0);
       await withBulkSaveSettings(db, rowCount, () =>
         db.writeTransaction(async (tx) => {
           await insertRawDataRecord(q, tx, record);

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -19,9 +19,11 @@ import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
 import { SyncDatabaseProvider } from '../sync/DatabaseContext';
 import { LocalReplica } from '../sync/localReplica';
+import { BACKEND_UNREACHABLE } from '../auth/errorMessage';
 import { TooltipProvider } from '../ui/Tooltip';
+import { toast, useToastStore } from '../ui/toastStore';
 import { AuthGate, INITIAL_GATE, navigated } from './AuthGate';
-import { useUiStore } from './uiStore';
+import { DEFAULT_FILTERS, INITIAL_UI, useUiStore } from './uiStore';
 
 describe('navigation', () => {
   const filled = { screen: 'login' as const, prefill: 'a@b.c', message: 'Hello' };
@@ -54,15 +56,21 @@ const Providers = ({ children }: { children: ReactNode }) => (
   </SyncDatabaseProvider>
 );
 
-test('after a sign-up the login screen shows the message and the address; a round trip elsewhere drops both', async () => {
+/** The gate on screen, after a successful sign-up of `email` through its form. */
+async function signedUp(email: string) {
   const user = userEvent.setup();
   connector.signUp.mockResolvedValueOnce({});
   render(<AuthGate />, { wrapper: Providers });
   await user.click(screen.getByRole('button', { name: 'Sign Up' }));
-  await user.type(screen.getByLabelText('email', { selector: 'input' }), 'new@sea.test');
+  await user.type(screen.getByLabelText('email', { selector: 'input' }), email);
   await user.type(screen.getByLabelText('password', { selector: 'input' }), 'Abcdefg1');
   await user.type(screen.getByLabelText('confirm password', { selector: 'input' }), 'Abcdefg1');
   await user.click(screen.getByRole('button', { name: 'Sign Up' }));
+  return user;
+}
+
+test('after a sign-up the login screen shows the message and the address; a round trip elsewhere drops both', async () => {
+  const user = await signedUp('new@sea.test');
   await waitFor(() => expect(screen.getByRole('heading', { name: 'Login' })).toBeTruthy());
   expect(screen.getByText('Info')).toBeTruthy();
   expect((screen.getByLabelText('email', { selector: 'input' }) as HTMLInputElement).value).toBe('new@sea.test');
@@ -85,6 +93,55 @@ test('loading shows "Authenticating..."; a failed sign-in brings the login scree
   refuse(new Error('Invalid login credentials'));
   await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('ErrorInvalid login credentials'));
   expect((screen.getByLabelText('password', { selector: 'input' }) as HTMLInputElement).value).toBe('');
+  expect((screen.getByLabelText('email', { selector: 'input' }) as HTMLInputElement).value).toBe('r@sea.test');
+});
+
+/** The backend client's failure when its request gets no answer at all. */
+const unreachable = () => Object.assign(new Error('Load failed'), { name: 'AuthRetryableFetchError', status: 0 });
+
+test('with the backend out of reach, sign-in and the password reset say so and keep the typed address', async () => {
+  const user = userEvent.setup();
+  connector.login.mockRejectedValueOnce(unreachable());
+  connector.resetPassword.mockRejectedValueOnce(unreachable());
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  render(<AuthGate />, { wrapper: Providers });
+  await user.type(screen.getByLabelText('email', { selector: 'input' }), 'r@sea.test');
+  await user.type(screen.getByLabelText('password', { selector: 'input' }), 'secret');
+  await user.click(screen.getByRole('button', { name: 'Login' }));
+  await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(`Error${BACKEND_UNREACHABLE}`));
+  expect((screen.getByLabelText('email', { selector: 'input' }) as HTMLInputElement).value).toBe('r@sea.test');
+
+  await user.click(screen.getByRole('button', { name: 'Forgot your password?' }));
+  await user.type(screen.getByLabelText('email', { selector: 'input' }), 'r@sea.test');
+  await user.click(screen.getByRole('button', { name: 'Reset Password' }));
+  await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(`Error${BACKEND_UNREACHABLE}`));
+  expect((screen.getByLabelText('email', { selector: 'input' }) as HTMLInputElement).value).toBe('r@sea.test');
+});
+
+test("signing out leaves nothing of the user's page to the next one: address, message, selections, filters, toast", async () => {
+  await signedUp('first@sea.test');
+  await screen.findByText('Info');
+
+  // signed in: the user works on the main screen
+  act(() => useAuthStore.setState({ user: { id: 'u1', email: 'first@sea.test' } as never }));
+  await screen.findByText(/^signed in/);
+  act(() => {
+    const ui = useUiStore.getState();
+    ui.setSelectedLeftItem({ id: 'folder-1', type: 'folder' });
+    ui.setSelectedRightItem({ id: 'loc-1', lat: -77, long: 166, label: 'Cape Royds', char_id: 'CRO' });
+    ui.setFilters({ ...DEFAULT_FILTERS, showExcluded: true, selectedLocations: ['loc-1'] });
+    ui.setShowAccountActions(true);
+    toast({ title: 'Analysis data exported successfully' });
+  });
+
+  // signed out
+  act(() => useAuthStore.setState({ user: null }));
+  await screen.findByRole('heading', { name: 'Login' });
+  expect(screen.queryByText('Info')).toBeNull();
+  expect((screen.getByLabelText('email', { selector: 'input' }) as HTMLInputElement).value).toBe('');
+  const { resetUi: _reset, ...fields } = useUiStore.getState();
+  expect(Object.fromEntries(Object.entries(fields).filter(([, v]) => typeof v !== 'function'))).toEqual(INITIAL_UI);
+  expect(useToastStore.getState().current).toBeNull();
 });
 
 test("a failed sign-in's message is gone once the next sign-in succeeds", async () => {

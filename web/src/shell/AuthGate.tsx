@@ -1,6 +1,6 @@
 // Chooses the screen: loading while signing in or out, the main layout when signed in, else
 // the sign-in screens with their navigation.
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { LoginForm } from '../auth/LoginForm';
 import type { Navigate, NavigationParams, Screen } from '../auth/navigation';
 import { ResetApplicationButton } from '../auth/ResetApplicationButton';
@@ -8,8 +8,10 @@ import { ResetPasswordForm } from '../auth/ResetPasswordForm';
 import { SignUpForm } from '../auth/SignUpForm';
 import { messageOf } from '../auth/errorMessage';
 import { useAuth } from '../auth/useAuth';
+import { useToastStore } from '../ui/toastStore';
 import { LoadingScreen } from './LoadingScreen';
 import { MainLayout } from './MainLayout';
+import { useUiStore } from './uiStore';
 
 export interface GateState {
   screen: Screen;
@@ -30,6 +32,23 @@ export function AuthGate() {
   const [{ screen, prefill, message }, setGate] = useState<GateState>(INITIAL_GATE);
 
   const navigate: Navigate = useCallback((next, params) => setGate((state) => navigated(state, next, params)), []);
+
+  // Signing out (or resetting) ends the user's page as well as their data: the next user finds
+  // neither their address, their messages, their selections and filters, nor their toast. The
+  // screens' own state changes before they are drawn again, the page-wide stores right after.
+  const [signedIn, setSignedIn] = useState(isAuthenticated);
+  if (signedIn !== isAuthenticated) {
+    setSignedIn(isAuthenticated);
+    if (!isAuthenticated) setGate(INITIAL_GATE);
+  }
+  const wasSignedIn = useRef(isAuthenticated);
+  useEffect(() => {
+    const signedOut = wasSignedIn.current && !isAuthenticated;
+    wasSignedIn.current = isAuthenticated;
+    if (!signedOut) return;
+    useUiStore.getState().resetUi();
+    useToastStore.setState({ current: null });
+  }, [isAuthenticated]);
 
   const resetFromLogin = async () => {
     try {

@@ -1,5 +1,6 @@
 // The main screen's shared state: sidebars, the selections in the tree and on the globe, the
-// account panel, the error message for the toast and the filters. In memory only.
+// account panel, the error message for the toast and the filters. In memory only, and one
+// signed-in user's: signing out starts it afresh.
 import { create } from 'zustand';
 
 /** The tree node last clicked, as it was then (children included); views look fresh data up by id. */
@@ -33,7 +34,7 @@ export const DEFAULT_FILTERS: Filters = { startDate: null, endDate: null, select
 export const ERROR_MESSAGE_MS = 5000;
 export const START_AFTER_END_MESSAGE = 'Start date cannot be after end date';
 
-export interface UiState {
+export interface UiFields {
   isLeftSidebarCollapsed: boolean;
   isRightSidebarCollapsed: boolean;
   selectedLeftItem: SelectedTreeNode | undefined;
@@ -41,6 +42,19 @@ export interface UiState {
   showAccountActions: boolean;
   errorMessage: string | null;
   filters: Filters;
+}
+
+export const INITIAL_UI: Readonly<UiFields> = {
+  isLeftSidebarCollapsed: false,
+  isRightSidebarCollapsed: true,
+  selectedLeftItem: undefined,
+  selectedRightItem: null,
+  showAccountActions: false,
+  errorMessage: null,
+  filters: DEFAULT_FILTERS,
+};
+
+export interface UiState extends UiFields {
   toggleLeftSidebar(ignored?: unknown): void;
   toggleRightSidebar(ignored?: unknown): void;
   setSelectedLeftItem(node?: SelectedTreeNode | null): void;
@@ -48,6 +62,8 @@ export interface UiState {
   setShowAccountActions(show: boolean): void;
   setErrorMessage(message: string | null): void;
   setFilters(filters: Partial<Filters>): void;
+  /** Every field back to its initial value: the next user starts where the page load did. */
+  resetUi(): void;
 }
 
 // A calendar date as a day number, so dates compare by the calendar and not as texts.
@@ -57,13 +73,7 @@ function dayOf(date: string): number {
 }
 
 export const useUiStore = create<UiState>((set, get) => ({
-  isLeftSidebarCollapsed: false,
-  isRightSidebarCollapsed: true,
-  selectedLeftItem: undefined,
-  selectedRightItem: null,
-  showAccountActions: false,
-  errorMessage: null,
-  filters: DEFAULT_FILTERS,
+  ...INITIAL_UI,
   toggleLeftSidebar: () => set((state) => ({ isLeftSidebarCollapsed: !state.isLeftSidebarCollapsed })),
   toggleRightSidebar: () => set((state) => ({ isRightSidebarCollapsed: !state.isRightSidebarCollapsed })),
   setSelectedLeftItem: (node) => set({ selectedLeftItem: node || undefined }),
@@ -82,4 +92,5 @@ export const useUiStore = create<UiState>((set, get) => ({
     }
     set((state) => ({ filters: { ...state.filters, ...filters } }));
   },
+  resetUi: () => set({ ...INITIAL_UI }),
 }));

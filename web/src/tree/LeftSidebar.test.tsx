@@ -1,10 +1,11 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, test } from 'vitest';
 import { DEFAULT_FILTERS, useUiStore } from '../shell/uiStore';
 import { ThemeProvider } from '../theme/ThemeProvider';
 import { addNode, addSamplingEvent, ORG, pageFixture, type PageFixture } from '../test/pageFixture';
 import { LeftSidebar } from './LeftSidebar';
+import { WAITING_FOR_UPLOAD } from './SyncIndicators';
 
 let page: PageFixture;
 afterEach(async () => {
@@ -132,4 +133,36 @@ test('an empty tree says so', async () => {
     { wrapper: page.wrapper },
   );
   await screen.findByText('No items to display');
+});
+
+test('deleting a folder clears a selection inside it, and deleting another node keeps it', async () => {
+  await sidebar('lead');
+  await addNode(page.db, 'Other folder', { created: '2026-01-02T00:00:00.000Z' });
+  fireEvent.click(screen.getByText('Field season'));
+  fireEvent.click(await screen.findByText('event'));
+  expect(useUiStore.getState().selectedLeftItem?.id).toBe('event');
+  const remove = async (name: string) => {
+    fireEvent.keyDown(await screen.findByRole('button', { name: `Actions for ${name}` }), { key: 'Enter' });
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Delete' }));
+    await waitFor(() => expect(screen.queryByRole('treeitem', { name })).toBeNull());
+  };
+  await remove('Other folder');
+  await act(() => new Promise((r) => setTimeout(r, 50)));
+  expect(useUiStore.getState().selectedLeftItem?.id).toBe('event');
+  await remove('Field season');
+  await waitFor(() => expect(useUiStore.getState().selectedLeftItem).toBeUndefined());
+  expect(await page.rows("SELECT id FROM file_nodes WHERE id = 'event'")).toEqual([]);
+});
+
+test('"Synced" shows only while no local change waits for upload, online or not', async () => {
+  await sidebar('researcher');
+  // the fixture's rows were written here, so they wait for upload
+  await screen.findByText(WAITING_FOR_UPLOAD);
+  expect(screen.getByText('Offline')).toBeTruthy();
+  expect(screen.queryByText('Synced')).toBeNull();
+  for (let tx = await page.db.getNextCrudTransaction(); tx; tx = await page.db.getNextCrudTransaction()) await tx.complete();
+  await screen.findByText('Synced');
+  await addNode(page.db, 'Transect B');
+  await screen.findByText(WAITING_FOR_UPLOAD);
+  expect(screen.queryByText('Synced')).toBeNull();
 });

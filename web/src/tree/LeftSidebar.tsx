@@ -38,6 +38,11 @@ function ThemeRow() {
   );
 }
 
+/** Whether `id` is the node's own or that of a node below it. */
+function holds(node: FileTreeNode, id: string): boolean {
+  return node.id === id || node.children.some((child) => holds(child, id));
+}
+
 export function LeftSidebar({ floating = false }: { floating?: boolean }) {
   const collapsed = useUiStore((s) => s.isLeftSidebarCollapsed);
   const toggleLeftSidebar = useUiStore((s) => s.toggleLeftSidebar);
@@ -92,7 +97,9 @@ export function LeftSidebar({ floating = false }: { floating?: boolean }) {
     if (!node.id || !allowed('delete')) return;
     try {
       await deleteNode(node.id);
-      if (useUiStore.getState().selectedLeftItem?.id === node.id) setSelectedLeftItem(undefined);
+      // a folder goes with everything below it: a selection among those goes too
+      const selectedId = useUiStore.getState().selectedLeftItem?.id;
+      if (selectedId !== undefined && holds(node, selectedId)) setSelectedLeftItem(undefined);
     } catch (failure) {
       setErrorMessage(String(failure));
     }

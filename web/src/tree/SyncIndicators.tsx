@@ -1,7 +1,8 @@
 // Whether the local data is synchronising and whether the sync service is reachable.
-import { CheckCircle2, Cloud, CloudOff, Loader2 } from 'lucide-react';
+import { CheckCircle2, Cloud, CloudOff, CloudUpload, Loader2 } from 'lucide-react';
 import { useSyncStatus } from '../sync/useSyncStatus';
 import { useSidebarExpanded } from '../ui/Sidebar';
+import { usePendingUploads } from './usePendingUploads';
 
 function Line({ icon, text }: { icon: React.ReactNode; text: string }) {
   const expanded = useSidebarExpanded();
@@ -13,13 +14,15 @@ function Line({ icon, text }: { icon: React.ReactNode; text: string }) {
   );
 }
 
+export const WAITING_FOR_UPLOAD = 'Waiting to upload';
+
+/** "Synced" only when nothing is under way and no local change waits for upload. */
 export function SyncIndicator() {
   const { isSyncing } = useSyncStatus();
-  return isSyncing ? (
-    <Line icon={<Loader2 className="animate-spin text-sky-500" aria-label="syncing" />} text="Syncing..." />
-  ) : (
-    <Line icon={<CheckCircle2 className="text-emerald-500" aria-label="synced" />} text="Synced" />
-  );
+  const pending = usePendingUploads();
+  if (isSyncing) return <Line icon={<Loader2 className="animate-spin text-sky-500" aria-label="syncing" />} text="Syncing..." />;
+  if (pending) return <Line icon={<CloudUpload className="text-amber-500" aria-label="waiting to upload" />} text={WAITING_FOR_UPLOAD} />;
+  return <Line icon={<CheckCircle2 className="text-emerald-500" aria-label="synced" />} text="Synced" />;
 }
 
 export function OnlineIndicator() {
