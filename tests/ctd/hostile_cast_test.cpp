@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/ctd/cast_fixture.hpp"
+#include "tests/support/invoke_reply.hpp"
 #include "tests/support/limited_run.hpp"
 
 namespace brinewell::ctd {
@@ -23,19 +24,6 @@ constexpr std::uint64_t kAddressSpace = 3ull << 30;
 json args_for(const fs::path& file) {
   return json{{"sample_id", "sample-1"}, {"org_id", "org-1"},          {"user_id", "user-1"},
               {"raw_data_id", "raw-1"},   {"processed_data_id", "proc-1"}, {"file_paths", {file.string()}}};
-}
-
-// The reply line of the invoke tool's output; null when there is none.
-json reply_of(const std::string& out) {
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    std::string_view line(out.data() + start, end - start);
-    if (line.starts_with("{\"ok\":") || line.starts_with("{\"err\":")) return json::parse(line);
-    start = end + 1;
-  }
-  return nullptr;
 }
 
 brinewell::testing::LimitedRun run_cast(const fs::path& file) {
@@ -89,7 +77,7 @@ TEST(HostileCasts, ViewsWhereTablesBelongAreRefusedAtOnce) {
     auto run = run_cast(file);
     ASSERT_TRUE(run.exited) << "timed out: " << run.timed_out << ", signal " << run.signal;
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(reply_of(run.out),
+    EXPECT_EQ(brinewell::testing::invoke_reply(run.out),
               json({{"err", {{"DataError", std::string(c.table) + " in " + file.string() + " is a " + c.kind +
                                                ", not a table: a cast file holds its channels and data as tables"}}}}));
     EXPECT_LT(run.seconds, 20) << "the refusal comes before any query runs";
@@ -104,7 +92,7 @@ TEST(HostileCasts, ACastBesideALeftoverJournalIsReadAsItStands) {
   copy_mid_transaction(cast, left);
   auto run = run_cast(left);
   ASSERT_TRUE(run.exited);
-  auto reply = reply_of(run.out);
+  auto reply = brinewell::testing::invoke_reply(run.out);
   ASSERT_TRUE(reply.contains("ok")) << reply.dump();
   std::vector<double> depths;
   for (const auto& row : reply["ok"]["report"]["raw_data"]) depths.push_back(row["depth"]);

@@ -12,12 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/sequence/fixtures.hpp"
+#include "tests/support/invoke_reply.hpp"
 #include "tests/support/limited_run.hpp"
 
 namespace brinewell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kAddressSpace = 3ull << 30;
@@ -45,18 +46,6 @@ json args_for(const std::string& file) {
           {"user_id", "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"},
           {"org_id", "01234567-89ab-4cde-8f01-23456789abcd"},
           {"sample_id", "fedcba98-7654-4321-8fed-cba987654321"}};
-}
-
-json reply_of(const std::string& out) {
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    std::string_view line(out.data() + start, end - start);
-    if (line.starts_with("{\"ok\":") || line.starts_with("{\"err\":")) return json::parse(line);
-    start = end + 1;
-  }
-  return nullptr;
 }
 
 TEST(HostileReads, FilesThatWouldTakeAllMemoryFailAndTheProcessLives) {
@@ -94,7 +83,7 @@ TEST(HostileReads, FilesThatWouldTakeAllMemoryFailAndTheProcessLives) {
                                     kAddressSpace, std::chrono::seconds(240));
     ASSERT_TRUE(run.exited) << "timed out: " << run.timed_out << ", signal " << run.signal;
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(reply_of(run.out), json({{"err", c.error}}));
+    EXPECT_EQ(testing::invoke_reply(run.out), json({{"err", c.error}}));
     std::cout << c.name << ": " << run.seconds << " s, peak " << (run.peak_rss >> 20) << " MiB\n";
   }
 }
