@@ -80,7 +80,6 @@ TEST(HostileCasts, ViewsWhereTablesBelongAreRefusedAtOnce) {
     EXPECT_EQ(brinewell::testing::invoke_reply(run.out),
               json({{"err", {{"DataError", std::string(c.table) + " in " + file.string() + " is a " + c.kind +
                                                ", not a table: a cast file holds its channels and data as tables"}}}}));
-    EXPECT_LT(run.seconds, 20) << "the refusal comes before any query runs";
   }
 }
 

@@ -61,7 +61,7 @@ TEST(HostileReads, FilesThatWouldTakeAllMemoryFailAndTheProcessLives) {
   testing::write_file(zeros, "@r1\n");
   ASSERT_EQ(::truncate(zeros.c_str(), 1ll << 30), 0);
   const std::string long_line = dir.file("long_line.fastq.gz");
-  write_gzip(long_line, "@r1\n", std::string(1 << 20, 'A'), 256);  // one line of 256 MiB
+  write_gzip(long_line, "@r1\n", std::string(1 << 20, 'A'), 2048);  // one line of 2 GiB
   const std::string many = dir.file("many.fastq.gz");
   write_gzip(many, "", "@r\nA\n+\nI\n", 40'000'000);  // 40 million reads in a few MB
 
@@ -73,7 +73,7 @@ TEST(HostileReads, FilesThatWouldTakeAllMemoryFailAndTheProcessLives) {
   const Case cases[] = {
       {"a device that never ends", "/dev/zero", {{"Other", "line 1 of /dev/zero is longer than 67108864 bytes"}}},
       {"zeros after a header", zeros, {{"Other", "line 2 of " + zeros + " is longer than 67108864 bytes"}}},
-      {"one line of 256 MiB", long_line, {{"Other", "line 2 of " + long_line + " is longer than 67108864 bytes"}}},
+      {"one line of 2 GiB", long_line, {{"Other", "line 2 of " + long_line + " is longer than 67108864 bytes"}}},
       {"more reads than memory", many, {{"DataError", "not enough memory to hold the reads of " + many}}},
   };
   for (const auto& c : cases) {
