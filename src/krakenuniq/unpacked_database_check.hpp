@@ -15,7 +15,7 @@ namespace brinewell::krakenuniq {
 
 class UnpackedDatabaseCheck {
  public:
-  // The rules follow from the target's file name; `name` is the file named in messages.
+  // The rules follow from the target's file name; messages name the target, as the load would.
   explicit UnpackedDatabaseCheck(const std::string& target);
 
   // Takes the next unpacked bytes; fails as soon as they are more than the file may hold, or its
