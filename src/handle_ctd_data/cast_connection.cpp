@@ -10,10 +10,6 @@ std::string message_of(sqlite3* db) {
 
 AppError sqlite_to_io_error(sqlite3* db) { return AppError::io(message_of(db)); }
 
-}  // namespace
-
-AppError sqlite_to_data_error(sqlite3* db) { return AppError::data(message_of(db)); }
-
 // The path as an SQLite URI that opens it read-only and immutable: a cast is never written, a
 // missing path must not leave an empty file behind, and a journal left beside the file by a writer
 // that stopped must neither be rolled back (which needs write access and fails the read with
@@ -33,6 +29,10 @@ std::string cast_file_uri(std::string_view path) {
   return uri + "?mode=ro&immutable=1";
 }
 
+}  // namespace
+
+AppError sqlite_to_data_error(sqlite3* db) { return AppError::data(message_of(db)); }
+
 Result<CastConnection, AppError> open_cast_file(const std::string& path) {
   constexpr int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
   sqlite3* raw = nullptr;
@@ -49,7 +49,7 @@ Result<CastConnection, AppError> open_cast_file(const std::string& path) {
 }
 
 Status<AppError> expect_table(sqlite3* db, std::string_view name) {
-  auto stmt = prepare(db, "SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE AND type <> 'index'");
+  auto stmt = prepare(db, "SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')");
   if (!stmt) return fail(std::move(stmt).error());
   sqlite3_bind_text(stmt->get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
   int rc = sqlite3_step(stmt->get());
@@ -58,8 +58,8 @@ Status<AppError> expect_table(sqlite3* db, std::string_view name) {
   const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
   if (type && std::string_view(type) == "table") return Ok{};
   const char* file = sqlite3_db_filename(db, "main");
-  return fail(AppError::data(std::string(name) + " in " + (file ? file : "the cast file") + " is a " +
-                             (type ? type : "schema entry") + ", not a table: a cast file holds its channels and data as tables"));
+  return fail(AppError::data(std::string(name) + " in " + (file ? file : "the cast file") +
+                             " is a view, not a table: a cast file holds its channels and data as tables"));
 }
 
 Result<Statement, AppError> prepare(sqlite3* db, std::string_view sql) {

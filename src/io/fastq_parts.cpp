@@ -115,9 +115,10 @@ class PartReader {
     part.capacity = capacity;
   }
 
-  // Whether text[from, size), the bytes just read, hold or go on with a line longer than the
-  // limit, as the line reader would find it at the same read. If so, the part ends before that
-  // line, as after a failed read, with the line's error, and the stream ends there.
+  // Looks at text[from, size), the bytes just read, for a line longer than the limit (one of them,
+  // or the last line going on in them), as the line reader finds it at the same read. The part
+  // then ends before that line, as after a failed read, with the line's error, and so does the
+  // stream.
   void cut_before_long_line(Part& part, std::size_t from) {
     const char* text = part.text.get();
     const std::size_t max = limit_.max_bytes;

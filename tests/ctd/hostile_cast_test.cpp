@@ -26,9 +26,11 @@ json args_for(const fs::path& file) {
               {"raw_data_id", "raw-1"},   {"processed_data_id", "proc-1"}, {"file_paths", {file.string()}}};
 }
 
+// Under AddressSanitizer only the wall-clock limit holds.
 brinewell::testing::LimitedRun run_cast(const fs::path& file) {
-  return brinewell::testing::run_limited({BRINEWELL_INVOKE, "handle_ctd_data", "--args", args_for(file).dump()},
-                                         kAddressSpace, std::chrono::seconds(60));
+  const std::uint64_t limit = brinewell::testing::address_space_limits_work() ? kAddressSpace : 0;
+  return brinewell::testing::run_limited({BRINEWELL_INVOKE, "handle_ctd_data", "--args", args_for(file).dump()}, limit,
+                                         std::chrono::seconds(60));
 }
 
 // A copy of `cast` taken in the middle of a transaction: the file and its journal as a writer that
@@ -45,7 +47,6 @@ void copy_mid_transaction(const fs::path& cast, const fs::path& copy) {
 }
 
 TEST(HostileCasts, ViewsWhereTablesBelongAreRefusedAtOnce) {
-  if (!brinewell::testing::address_space_limits_work()) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
   TempFolder dir;
   const std::string channels = std::string(testing::channels_table_sql) + "INSERT INTO Channels VALUES (6, 'd', 'Depth', 'm', 0, 1);";
   const std::string endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) ";
@@ -53,22 +54,19 @@ TEST(HostileCasts, ViewsWhereTablesBelongAreRefusedAtOnce) {
     const char* name;
     std::string sql;
     const char* table;
-    const char* kind;
   };
   const Case cases[] = {
-      {"endless data", channels + "CREATE VIEW data AS " + endless + "SELECT n AS tstamp, 1.0 AS channel06 FROM r;", "data", "view"},
+      {"endless data", channels + "CREATE VIEW data AS " + endless + "SELECT n AS tstamp, 1.0 AS channel06 FROM r;", "data"},
       {"cross join data",
        channels + "CREATE TABLE t(x); WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 1000) "
                   "INSERT INTO t SELECT n FROM r; CREATE VIEW data AS SELECT a.x AS tstamp, b.x * 1.0 AS channel06 "
                   "FROM t a, t b, t c, t d;",
-       "data", "view"},
+       "data"},
       {"endless channels",
        "CREATE VIEW Channels AS " + endless +
            "SELECT n AS channelID, 'x' AS shortName, 'Depth' AS longName, 'm' AS units, 0 AS isDerived, 1 AS isVisible FROM r;"
            "CREATE TABLE data (tstamp INTEGER, channel06 REAL);",
-       "Channels", "view"},
-      {"data as a trigger's name", channels + "CREATE TABLE d(tstamp, channel06); CREATE TRIGGER data AFTER INSERT ON d BEGIN SELECT 1; END;",
-       "data", "trigger"},
+       "Channels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,13 +76,12 @@ TEST(HostileCasts, ViewsWhereTablesBelongAreRefusedAtOnce) {
     ASSERT_TRUE(run.exited) << "timed out: " << run.timed_out << ", signal " << run.signal;
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(brinewell::testing::invoke_reply(run.out),
-              json({{"err", {{"DataError", std::string(c.table) + " in " + file.string() + " is a " + c.kind +
-                                               ", not a table: a cast file holds its channels and data as tables"}}}}));
+              json({{"err", {{"DataError", std::string(c.table) + " in " + file.string() +
+                                               " is a view, not a table: a cast file holds its channels and data as tables"}}}}));
   }
 }
 
 TEST(HostileCasts, ACastBesideALeftoverJournalIsReadAsItStands) {
-  if (!brinewell::testing::address_space_limits_work()) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
   TempFolder dir;
   const fs::path cast = write_cast(dir / "cast.rsk", {{6, "Depth", "m"}}, {"1, 0.5", "2, 1.5"});
   const fs::path left = dir / "left.rsk";

@@ -39,7 +39,7 @@ LimitedRun run_limited(const std::vector<std::string>& argv, std::uint64_t addre
     // Only async-signal-safe calls between fork and exec.
     ::dup2(pipe_fds[1], 1);
     rlimit limit{address_space_bytes, address_space_bytes};
-    ::setrlimit(RLIMIT_AS, &limit);
+    if (address_space_bytes != 0) ::setrlimit(RLIMIT_AS, &limit);
     ::execv(args[0], args.data());
     ::_exit(127);
   }

@@ -20,6 +20,7 @@ struct LimitedRun {
   double seconds = 0;
 };
 
+// `address_space_bytes` 0: no address-space limit, only the wall-clock one.
 LimitedRun run_limited(const std::vector<std::string>& argv, std::uint64_t address_space_bytes,
                        std::chrono::seconds wall_limit);
 
