@@ -226,6 +226,20 @@ TEST(OpenCastFile, FileThatIsNotADatabaseFailsAtTheChannelQuery) {
   EXPECT_EQ(channels.error(), AppError::data("file is not a database"));
 }
 
+TEST(ReadMeasurements, TablesBesideTriggersOfTheirNamesAreRead) {
+  TempFolder dir;
+  auto file = write_cast(dir / "c.rsk", {{6, "Depth", "m"}}, {"1, 0.5"});
+  exec_sql(file, "CREATE TABLE log (x); CREATE TRIGGER data AFTER INSERT ON log BEGIN SELECT 1; END;"
+                 "CREATE TRIGGER channels AFTER INSERT ON log BEGIN SELECT 1; END;");
+  auto db = open_cast_file(file);
+  ASSERT_TRUE(db);
+  auto channels = read_channels(db->get());
+  ASSERT_TRUE(channels) << channels.error().message;
+  auto rows = read_measurements(db->get(), *channels);
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_EQ(rows->size(), 1u);
+}
+
 TEST(ReadMeasurements, MissingTablesAndColumnsAreDataErrors) {
   TempFolder dir;
   auto file = dir / "c.rsk";
