@@ -26,7 +26,6 @@ Result<std::vector<SequenceRead>> read_input_files(const std::vector<std::filesy
     try {
       per_file[i].emplace(read_sequences(files[i]));
     } catch (const std::bad_alloc&) {
-      per_file[i].reset();  // what was read of the file goes first
       per_file[i].emplace(make_error(ErrorKind::OutOfMemory, "not enough memory to hold the reads of " + files[i].string()));
     }
     if (!per_file[i]->ok()) failed.store(true, std::memory_order_relaxed);
@@ -48,7 +47,6 @@ std::vector<SequenceRead> to_output_records(const std::vector<const SequenceRead
   for (const SequenceRead* r : refs) out.push_back(*r);
   return out;
 }
-
 
 Result<ClassificationResult> classify_files(const DatabaseFiles& database,
                                             const std::vector<std::filesystem::path>& input_files,
