@@ -123,24 +123,28 @@ Status<> write_file(const ScopedPath& path, std::string_view data, const Json& o
   return write_all(fd->get(), data, path.path());
 }
 
-// Copies `in` into `out` piece by piece, so a copy holds one buffer whatever the file's size. The
-// holes of a sparse file stay holes: only the runs of data are read and written.
+// Copies `in` over what `out` held, piece by piece, so a copy holds one buffer whatever the file's
+// size. The holes of a sparse file stay holes: only the runs of data are read and written.
 Status<> copy_content(int in, int out, const fs::path& from, const fs::path& to) {
   std::vector<char> buf(1 << 20);
-  auto copy_run = [&](off_t pos, off_t end) -> Status<> {  // end < 0: to the end of the input
+  auto copy_run = [&](off_t pos, off_t end) -> Status<> {  // end < 0: a stream, to its end
     while (end < 0 || pos < end) {
       const std::size_t want = end < 0 ? buf.size() : std::min<std::size_t>(buf.size(), static_cast<std::size_t>(end - pos));
-      ssize_t n = ::pread(in, buf.data(), want, pos);
+      ssize_t n = end < 0 ? ::read(in, buf.data(), want) : ::pread(in, buf.data(), want, pos);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return fail(os_error("failed to read", from));
       if (n == 0) break;
-      if (::lseek(out, pos, SEEK_SET) < 0) return fail(os_error("failed to write", to));
+      if (end >= 0 && ::lseek(out, pos, SEEK_SET) < 0) return fail(os_error("failed to write", to));
       if (auto w = write_all(out, std::string_view(buf.data(), static_cast<std::size_t>(n)), to); !w) return w;
       pos += n;
     }
     return Ok{};
   };
-  struct stat st;
+  struct stat st, target;
+  // A file copied onto itself (or onto a link of its own) is already its copy.
+  if (::fstat(in, &st) == 0 && ::fstat(out, &target) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+    return Ok{};
+  if (::ftruncate(out, 0) != 0 && errno != EINVAL) return fail(os_error("failed to write", to));
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) return copy_run(0, -1);
   const off_t size = st.st_size;
   for (off_t pos = 0; pos < size;) {
@@ -366,7 +370,7 @@ void FsPlugin::add_entry_commands() {
     if (!in) return fail(in.error());
     struct stat st;
     const mode_t mode = ::fstat(in->get(), &st) == 0 ? st.st_mode & 07777 : 0666;
-    auto out = open_for_writing(*to, Json{{"mode", mode}});
+    auto out = open_for_writing(*to, Json{{"mode", mode}, {"truncate", false}});
     if (!out) return fail(out.error());
     return ok_null(copy_content(in->get(), out->get(), from->path(), to->path()));
   });

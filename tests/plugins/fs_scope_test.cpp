@@ -257,11 +257,15 @@ TEST_F(FsScopeTest, AFileTooLargeToHoldIsRefusedAndCopiedInPieces) {
   std::string head(4, '\0');
   in.read(head.data(), 4);
   EXPECT_EQ(head, "head");
-  // Files of every other size still read and copy whole, the process going on as before.
+  // Files of every other size still read and copy whole, the process going on as before; a copy
+  // over a longer file replaces all of it, and one onto the file itself keeps it.
   put(resource / "small.txt", "small");
   EXPECT_EQ(fs_call("read_text_file", {{"path", (resource / "small.txt").string()}}).value, "small");
   ASSERT_TRUE(fs_call("copy_file", {{"fromPath", (resource / "small.txt").string()}, {"toPath", copy.string()}}).ok);
   EXPECT_EQ(read_file(copy), "small");
+  const std::string self = (resource / "small.txt").string();
+  ASSERT_TRUE(fs_call("copy_file", {{"fromPath", self}, {"toPath", self}}).ok);
+  EXPECT_EQ(read_file(self), "small");
 }
 
 TEST(PluginReplies, AnAllocationThatFailsRejectsTheCallAlone) {
