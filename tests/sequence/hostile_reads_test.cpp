@@ -76,15 +76,32 @@ TEST(HostileReads, FilesThatWouldTakeAllMemoryFailAndTheProcessLives) {
       {"one line of 2 GiB", long_line, {{"Other", "line 2 of " + long_line + " is longer than 67108864 bytes"}}},
       {"more reads than memory", many, {{"DataError", "not enough memory to hold the reads of " + many}}},
   };
+  auto run_command = [&](const std::string& file) {
+    return testing::run_limited({BRINEWELL_INVOKE_TOOL, "handle_sequence_data", "--args", args_for(file).dump(),
+                                 "--resource-dir", dir.path().string()},
+                                kAddressSpace, std::chrono::seconds(240));
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto run = testing::run_limited({BRINEWELL_INVOKE_TOOL, "handle_sequence_data", "--args", args_for(c.file).dump(),
-                                     "--resource-dir", dir.path().string()},
-                                    kAddressSpace, std::chrono::seconds(240));
+    auto run = run_command(c.file);
     ASSERT_TRUE(run.exited) << "timed out: " << run.timed_out << ", signal " << run.signal;
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(testing::invoke_reply(run.out), json({{"err", c.error}}));
     std::cout << c.name << ": " << run.seconds << " s, peak " << (run.peak_rss >> 20) << " MiB\n";
+  }
+  // Fewer reads pass the reading and run out later: in the classification, the rows or the reply,
+  // by how the memory happens to be taken; each is a DataError of its own and the process lives.
+  for (std::size_t reads : {5'000'000u, 3'000'000u}) {
+    SCOPED_TRACE(reads);
+    const std::string file = dir.file(std::to_string(reads) + ".fastq.gz");
+    write_gzip(file, "", "@r\nA\n+\nI\n", reads);
+    auto run = run_command(file);
+    ASSERT_TRUE(run.exited) << "timed out: " << run.timed_out << ", signal " << run.signal;
+    auto reply = testing::invoke_reply(run.out);
+    ASSERT_TRUE(reply.contains("err")) << reply.dump().substr(0, 200);
+    const std::string error = reply["err"].value("DataError", "");
+    EXPECT_TRUE(error.starts_with("not enough memory ")) << reply.dump();
+    std::cout << reads << " reads: " << error << ", " << run.seconds << " s, peak " << (run.peak_rss >> 20) << " MiB\n";
   }
 }
 
