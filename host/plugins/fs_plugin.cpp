@@ -45,26 +45,39 @@ Result<std::string> bytes_arg(const Json& args, std::string_view key) {
 }
 
 // File contents as a reply: raw bytes on the binary path, a list of byte values elsewhere.
-Json byte_list(const std::string& bytes) {
-  return Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+Json byte_list(std::vector<std::uint8_t> bytes) { return Json::binary(std::move(bytes)); }
+
+// The most a file read whole may hold: its bytes go to the page in one reply, which a page's
+// string or buffer must be able to take, and are held here twice on the way.
+constexpr std::size_t kWholeReadLimit = std::size_t{1} << 30;
+
+std::string too_large(const fs::path& path) {
+  return "failed to read " + path.string() + ": it holds more than " + std::to_string(kWholeReadLimit) +
+         " bytes, the most a whole-file read takes";
 }
 
-Result<std::string> read_fd(int fd, const fs::path& path) {
-  std::string out;
+// The whole content of `fd`, refused (before anything is read where the size tells) when it is
+// more than a read may hold: a file's size says nothing of what it can be made to hold.
+Result<std::vector<std::uint8_t>> read_fd(int fd, const fs::path& path) {
+  std::vector<std::uint8_t> out;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<std::uint64_t>(st.st_size) > kWholeReadLimit) return fail(too_large(path));
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(os_error("failed to read", path));
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() + static_cast<std::size_t>(n) > kWholeReadLimit) return fail(too_large(path));
+    out.insert(out.end(), buf, buf + n);
   }
   return out;
 }
 
-Result<std::string> read_whole(const ScopedPath& path) {
+Result<std::vector<std::uint8_t>> read_whole(const ScopedPath& path) {
   auto fd = path.open(O_RDONLY);
   if (!fd) return fail(fd.error());
   return read_fd(fd->get(), path.path());
@@ -98,12 +111,53 @@ mode_t mode_of(const Json& o, mode_t fallback) {
   return it != o.end() && it->is_number_integer() ? static_cast<mode_t>(it->get<std::int64_t>() & 07777) : fallback;
 }
 
-Status<> write_file(const ScopedPath& path, std::string_view data, const Json& o) {
+Result<Fd> open_for_writing(const ScopedPath& path, const Json& o) {
   int flags = open_flags(o, O_WRONLY | O_CREAT | O_TRUNC);
   if (flags & O_APPEND) flags &= ~O_TRUNC;
-  auto fd = path.open(flags, mode_of(o, 0666));
+  return path.open(flags, mode_of(o, 0666));
+}
+
+Status<> write_file(const ScopedPath& path, std::string_view data, const Json& o) {
+  auto fd = open_for_writing(path, o);
   if (!fd) return fail(fd.error());
   return write_all(fd->get(), data, path.path());
+}
+
+// Copies `in` over what `out` held, piece by piece, so a copy holds one buffer whatever the file's
+// size. The holes of a sparse file stay holes: only the runs of data are read and written.
+Status<> copy_content(int in, int out, const fs::path& from, const fs::path& to) {
+  std::vector<char> buf(1 << 20);
+  auto copy_run = [&](off_t pos, off_t end) -> Status<> {  // end < 0: a stream, to its end
+    while (end < 0 || pos < end) {
+      const std::size_t want = end < 0 ? buf.size() : std::min<std::size_t>(buf.size(), static_cast<std::size_t>(end - pos));
+      ssize_t n = end < 0 ? ::read(in, buf.data(), want) : ::pread(in, buf.data(), want, pos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(os_error("failed to read", from));
+      if (n == 0) break;
+      if (end >= 0 && ::lseek(out, pos, SEEK_SET) < 0) return fail(os_error("failed to write", to));
+      if (auto w = write_all(out, std::string_view(buf.data(), static_cast<std::size_t>(n)), to); !w) return w;
+      pos += n;
+    }
+    return Ok{};
+  };
+  struct stat st, target;
+  // A file copied onto itself (or onto a link of its own) is already its copy.
+  if (::fstat(in, &st) == 0 && ::fstat(out, &target) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+    return Ok{};
+  if (::ftruncate(out, 0) != 0 && errno != EINVAL) return fail(os_error("failed to write", to));
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) return copy_run(0, -1);
+  const off_t size = st.st_size;
+  for (off_t pos = 0; pos < size;) {
+    off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // a hole up to the end
+    if (data < 0) return copy_run(pos, size);  // the file system does not tell its holes
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0) hole = size;
+    if (auto r = copy_run(data, hole); !r) return r;
+    pos = hole;
+  }
+  if (::ftruncate(out, size) != 0) return fail(os_error("failed to write", to));
+  return Ok{};
 }
 
 std::int64_t millis(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
@@ -211,14 +265,14 @@ void FsPlugin::add_whole_file_commands() {
     if (!path) return fail(path.error());
     auto bytes = read_whole(*path);
     if (!bytes) return fail(bytes.error());
-    return byte_list(*bytes);
+    return byte_list(std::move(*bytes));
   });
   add("read_text_file", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
     if (!path) return fail(path.error());
     auto bytes = read_whole(*path);
     if (!bytes) return fail(bytes.error());
-    return Json(std::move(*bytes));
+    return Json(std::string(bytes->begin(), bytes->end()));
   });
   add("write_file", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
@@ -316,9 +370,9 @@ void FsPlugin::add_entry_commands() {
     if (!in) return fail(in.error());
     struct stat st;
     const mode_t mode = ::fstat(in->get(), &st) == 0 ? st.st_mode & 07777 : 0666;
-    auto bytes = read_fd(in->get(), from->path());
-    if (!bytes) return fail(bytes.error());
-    return ok_null(write_file(*to, *bytes, Json{{"mode", mode}}));
+    auto out = open_for_writing(*to, Json{{"mode", mode}, {"truncate", false}});
+    if (!out) return fail(out.error());
+    return ok_null(copy_content(in->get(), out->get(), from->path(), to->path()));
   });
   add("read_dir", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
@@ -384,14 +438,14 @@ void FsPlugin::add_open_file_commands() {
     if (!file) return fail(file.error());
     auto len = unsigned_arg(r.args, "len");
     if (!len) return fail(len.error());
-    std::string buf(std::min<std::uint64_t>(*len, 64u << 20), '\0');
+    std::vector<std::uint8_t> buf(std::min<std::uint64_t>(*len, 64u << 20));
     std::lock_guard lock((*file)->lock());
     ssize_t n;
     do n = ::read((*file)->fd(), buf.data(), buf.size());
     while (n < 0 && errno == EINTR);
     if (n < 0) return fail(std::string("failed to read: ") + std::strerror(errno));
     buf.resize(static_cast<std::size_t>(n));
-    return byte_list(buf);
+    return byte_list(std::move(buf));
   });
   add("write", [held](const InvokeRequest& r) -> Reply {
     auto file = held(r);

@@ -2,6 +2,8 @@
 
 #include "host/core/runtime.hpp"
 
+#include <new>
+
 namespace brinewell::host::plugins {
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -23,13 +25,27 @@ void settle(const Resolver& resolver, Reply reply) {
   resolver.resolve(json_text(*reply));
 }
 
+namespace {
+
+// A command that asks for more memory than there is fails alone: the allocation's failure is its
+// error, and the process and every other call go on.
+void answer(const InvokeRequest& request, const std::function<Reply(const InvokeRequest&)>& body) {
+  try {
+    settle(request.resolver, body(request));
+  } catch (const std::bad_alloc&) {
+    settle(request.resolver, fail("not enough memory for " + request.command));
+  }
+}
+
+}  // namespace
+
 void in_background(InvokeRequest&& request, std::function<Reply(const InvokeRequest&)> body) {
   AppHandle app = request.app;
   if (!app) {
-    settle(request.resolver, body(request));
+    answer(request, body);
     return;
   }
-  app->runtime().spawn([request = std::move(request), body = std::move(body)] { settle(request.resolver, body(request)); });
+  app->runtime().spawn([request = std::move(request), body = std::move(body)] { answer(request, body); });
 }
 
 const Json& options_of(const Json& args) {

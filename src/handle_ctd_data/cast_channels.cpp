@@ -24,6 +24,7 @@ Result<RskChannel, AppError> read_channel_row(sqlite3_stmt* stmt) {
 }
 
 Result<std::vector<RskChannel>, AppError> read_channels(sqlite3* db) {
+  if (auto table = expect_table(db, "Channels"); !table) return fail(std::move(table).error());
   auto stmt = prepare(db, channels_query);
   if (!stmt) return fail(std::move(stmt).error());
   std::vector<RskChannel> channels;

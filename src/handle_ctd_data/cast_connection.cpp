@@ -10,19 +10,33 @@ std::string message_of(sqlite3* db) {
 
 AppError sqlite_to_io_error(sqlite3* db) { return AppError::io(message_of(db)); }
 
+// The path as an SQLite URI that opens it read-only and immutable: a cast is never written, a
+// missing path must not leave an empty file behind, and a journal left beside the file by a writer
+// that stopped must neither be rolled back (which needs write access and fails the read with
+// "attempt to write a readonly database") nor change what is read. Every byte of the path stays
+// part of the name: the three that a URI gives a meaning of its own are escaped, and a path that
+// begins with "//" cannot name an authority, so the page's path never chooses SQLite's options.
+std::string cast_file_uri(std::string_view path) {
+  std::string uri = path.starts_with('/') ? "file://" : "file:";
+  for (char c : path) {
+    switch (c) {
+      case '%': uri += "%25"; break;
+      case '?': uri += "%3f"; break;
+      case '#': uri += "%23"; break;
+      default: uri += c;
+    }
+  }
+  return uri + "?mode=ro&immutable=1";
+}
+
 }  // namespace
 
 AppError sqlite_to_data_error(sqlite3* db) { return AppError::data(message_of(db)); }
 
 Result<CastConnection, AppError> open_cast_file(const std::string& path) {
-  // Read only, and the path is a file name and nothing else: a cast is never written, a missing
-  // path must not leave an empty file behind, and a "file:" name from the page must not choose
-  // SQLite's options (another VFS, a shared cache, read-write mode). SQLite as Debian builds it
-  // reads every name that starts with "file:" as a URI, so such a name is made "./file:...".
-  constexpr int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
-  const std::string name = path.starts_with("file:") ? "./" + path : path;
+  constexpr int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+  int rc = sqlite3_open_v2(cast_file_uri(path).c_str(), &raw, flags, nullptr);
   CastConnection db(raw);  // SQLite hands out a handle even when the open fails
   if (rc != SQLITE_OK) return fail(sqlite_to_io_error(db.get()));
   sqlite3_extended_result_codes(db.get(), 1);
@@ -32,6 +46,20 @@ Result<CastConnection, AppError> open_cast_file(const std::string& path) {
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   if (sqlite3_busy_timeout(db.get(), 5000) != SQLITE_OK) return fail(sqlite_to_io_error(db.get()));
   return db;
+}
+
+Status<AppError> expect_table(sqlite3* db, std::string_view name) {
+  auto stmt = prepare(db, "SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')");
+  if (!stmt) return fail(std::move(stmt).error());
+  sqlite3_bind_text(stmt->get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+  int rc = sqlite3_step(stmt->get());
+  if (rc == SQLITE_DONE) return Ok{};  // not there: the query that needs it says so
+  if (rc != SQLITE_ROW) return fail(sqlite_to_data_error(db));
+  const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
+  if (type && std::string_view(type) == "table") return Ok{};
+  const char* file = sqlite3_db_filename(db, "main");
+  return fail(AppError::data(std::string(name) + " in " + (file ? file : "the cast file") +
+                             " is a view, not a table: a cast file holds its channels and data as tables"));
 }
 
 Result<Statement, AppError> prepare(sqlite3* db, std::string_view sql) {

@@ -21,10 +21,16 @@ struct StatementFinalizer {
 using CastConnection = std::unique_ptr<sqlite3, ConnectionCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-// Opens the file read-write (a missing file is created empty), URI names accepted, no connection
-// mutex, extended result codes, 5 s busy timeout, double-quoted names always identifiers. SQLite reads lazily: a file that is not a
-// database opens fine and fails at the first query.
+// Opens the file read-only and immutable (a journal beside it is not looked at), no connection
+// mutex, extended result codes, 5 s busy timeout, double-quoted names always identifiers. SQLite
+// reads lazily: a file that is not a database opens fine and fails at the first query.
 Result<CastConnection, AppError> open_cast_file(const std::string& path);
+
+// A table the reading needs must be a table: a view of that name is refused with DataError
+// before it is queried, since a view's query can run without end (a recursive one)
+// or make rows without bound (a cross join) out of a file of a few pages. A name that is not there
+// passes: the query then fails with SQLite's own message.
+Status<AppError> expect_table(sqlite3* db, std::string_view name);
 
 // Prepares a statement on the connection; a failure is DataError with SQLite's message.
 Result<Statement, AppError> prepare(sqlite3* db, std::string_view sql);

@@ -42,6 +42,7 @@ Status<AppError> read_measurement_row(sqlite3_stmt* stmt, std::size_t channel_co
 
 Status<AppError> for_each_measurement(sqlite3* db, const std::vector<RskChannel>& channels,
                                       const std::function<void(RskDataRow&)>& visit) {
+  if (auto table = expect_table(db, "data"); !table) return fail(std::move(table).error());
   auto stmt = prepare(db, build_data_query(channels));
   if (!stmt) return fail(std::move(stmt).error());
   RskDataRow row;

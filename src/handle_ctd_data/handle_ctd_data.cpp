@@ -29,8 +29,9 @@ void print_processed_lines(const std::string& processed_data_id, std::size_t cou
 }
 
 // The number of data rows, to size the raw rows at once; 0 when it cannot be counted (the data
-// query then reports why).
+// query then reports why), and never counted on anything but a table.
 std::size_t data_row_count_hint(sqlite3* db) {
+  if (!expect_table(db, "data")) return 0;
   auto stmt = prepare(db, "SELECT count(*) FROM data");
   if (!stmt || sqlite3_step(stmt->get()) != SQLITE_ROW) return 0;
   return static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(stmt->get(), 0)));

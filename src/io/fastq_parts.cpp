@@ -34,9 +34,10 @@ struct Part {
 // Where the line after the last group of four whole lines in text[0, size) begins; 0 when there
 // is no such group. Counting first lets the count run at memory speed; only the few lines after
 // the cut are looked for one by one, from the end.
-std::size_t after_whole_records(const char* text, std::size_t size) {
+std::size_t after_whole_records(const char* text, std::size_t size, std::size_t& whole_lines) {
   const auto lines = static_cast<std::size_t>(std::count(text, text + size, '\n'));
   if (lines < 4) return 0;
+  whole_lines = lines / 4 * 4;
   // The cut follows line feed number 4 * (lines / 4): the (lines % 4 + 1)-th from the end.
   std::size_t skip = lines % 4 + 1;
   for (std::size_t i = size; i != 0; --i)
@@ -53,7 +54,8 @@ std::size_t after_whole_lines(const char* text, std::size_t size) {
 
 class PartReader {
  public:
-  PartReader(ByteSource& source, std::size_t part_size) : source_(source), target_(part_size) {}
+  PartReader(ByteSource& source, std::size_t part_size, LineLimit limit)
+      : source_(source), target_(part_size), limit_(std::move(limit)) {}
 
   // The next part of the stream, or null when it has all been read or reading is to stop.
   std::unique_ptr<Part> next(const std::atomic<bool>& stop) {
@@ -64,6 +66,8 @@ class PartReader {
     part->capacity = carry_capacity_;
     part->size = carry_size_;
     carry_capacity_ = carry_size_ = 0;
+    // The carried bytes were looked at already; only where their last line begins is needed.
+    line_start_ = after_whole_lines(part->text.get(), part->size);
     std::size_t target = target_;
     for (;;) {
       // Requests of the line reader's size, as it makes them: a read that fails drops the bytes
@@ -78,6 +82,7 @@ class PartReader {
           ended_ = true;
         } else {
           part->size += *got;
+          cut_before_long_line(*part, part->size - *got);
         }
       }
       if (ended_) {
@@ -85,7 +90,8 @@ class PartReader {
         if (part->read_error) part->size = after_whole_lines(part->text.get(), part->size);
         return part;
       }
-      const std::size_t cut = after_whole_records(part->text.get(), part->size);
+      std::size_t whole_lines = 0;
+      const std::size_t cut = after_whole_records(part->text.get(), part->size, whole_lines);
       if (cut == 0) {
         target *= 2;  // a record longer than a part: the part grows until it holds one
         continue;
@@ -95,6 +101,8 @@ class PartReader {
       carry_ = std::make_unique_for_overwrite<char[]>(carry_capacity_);
       std::memcpy(carry_.get(), part->text.get() + cut, carry_size_);
       part->size = cut;
+      lines_before_ += whole_lines;
+      line_start_ -= cut;
       return part;
     }
   }
@@ -107,8 +115,38 @@ class PartReader {
     part.capacity = capacity;
   }
 
+  // Looks at text[from, size), the bytes just read, for a line longer than the limit (one of them,
+  // or the last line going on in them), as the line reader finds it at the same read. The part
+  // then ends before that line, as after a failed read, with the line's error, and so does the
+  // stream.
+  void cut_before_long_line(Part& part, std::size_t from) {
+    const char* text = part.text.get();
+    const std::size_t max = limit_.max_bytes;
+    if (const void* found = ::memrchr(text + from, '\n', part.size - from)) {
+      const auto last = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+      // Lines of these bytes can be too long only when together they are.
+      for (std::size_t start = line_start_; last - line_start_ > max && start <= last;) {
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(std::memchr(text + start, '\n', last + 1 - start)) - text);
+        if (end - start > max) return cut_at(part, start);
+        start = end + 1;
+      }
+      line_start_ = last + 1;
+    }
+    if (part.size - line_start_ > max) cut_at(part, line_start_);
+  }
+
+  void cut_at(Part& part, std::size_t line_start) {
+    const auto number = lines_before_ + static_cast<std::uint64_t>(std::count(part.text.get(), part.text.get() + line_start, '\n')) + 1;
+    part.read_error = line_too_long_text(number, limit_.file, limit_.max_bytes);
+    part.size = line_start;
+    ended_ = true;
+  }
+
   ByteSource& source_;
   std::size_t target_;
+  LineLimit limit_;
+  std::uint64_t lines_before_ = 0;  // lines of the parts handed out
+  std::size_t line_start_ = 0;      // where the part's last, unfinished line begins
   std::unique_ptr<char[]> carry_;
   std::size_t carry_capacity_ = 0;
   std::size_t carry_size_ = 0;
@@ -177,8 +215,8 @@ std::vector<FastqRecord> parse_part(Part& part, Trim trim) {
 }  // namespace
 
 Result<std::size_t, SequenceParseError> read_records_in_parts(ByteSource& source, Trim trim, const FastqPartSink& sink,
-                                                              std::size_t part_size) {
-  PartReader reader(source, part_size == 0 ? 1 : part_size);
+                                                              std::size_t part_size, const LineLimit& limit) {
+  PartReader reader(source, part_size == 0 ? 1 : part_size, limit);
   std::atomic<bool> stop{false};
   std::optional<SequenceParseError> failure;
   std::optional<FastqError> bad_record;

@@ -12,6 +12,7 @@
 #include "host/result.hpp"
 #include "src/io/byte_source.hpp"
 #include "src/io/fastq.hpp"
+#include "src/io/line_reader.hpp"
 
 namespace brinewell::io {
 
@@ -23,8 +24,10 @@ inline constexpr std::size_t fastq_part_size = 1 << 20;
 using FastqPartSink = std::function<void(std::size_t index, std::vector<FastqRecord>&& records)>;
 
 // Reads `source` to its end. The number of parts on success. `part_size` is the size a part is
-// filled to before it is cut (tests make it small to cut records at every place).
+// filled to before it is cut (tests make it small to cut records at every place). A line longer
+// than the limit fails as the line reader fails it.
 Result<std::size_t, SequenceParseError> read_records_in_parts(ByteSource& source, Trim trim, const FastqPartSink& sink,
-                                                              std::size_t part_size = fastq_part_size);
+                                                              std::size_t part_size = fastq_part_size,
+                                                              const LineLimit& limit = {});
 
 }  // namespace brinewell::io

@@ -11,6 +11,7 @@
 
 #include "src/io/byte_source.hpp"
 #include "src/io/gzip_source.hpp"
+#include "src/krakenuniq/unpacked_database_check.hpp"
 #include "src/lib/uuid.hpp"
 
 namespace brinewell::krakenuniq {
@@ -60,6 +61,7 @@ class TemporaryFile {
     return Ok{};
   }
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
   Status<std::string> close() {
     int rc = ::close(fd_);
     fd_ = -1;
@@ -102,15 +104,20 @@ Status<AppError> decompress_database_file(const std::string& target) {
   };
   // Read as a stream of members an empty file is complete, but it holds no gzip data at all.
   if (info.st_size == 0) return failed_decompress("unexpected end of file");
+  // The copy must be what the load takes before it replaces anything: bounded by its header as it
+  // is written, and checked whole once it is complete.
+  UnpackedDatabaseCheck check(target);
   std::vector<char> buffer(256 * 1024);
   for (;;) {
     auto got = gzip.read(buffer.data(), buffer.size());
     if (!got) return failed_decompress(got.error());
     if (*got == 0) break;
+    if (auto taken = check.take(buffer.data(), *got); !taken) return failed_decompress(taken.error());
     if (auto written = write_all(unpacked.fd(), buffer.data(), *got); !written)
       return failed_decompress(written.error());
   }
   if (auto closed = unpacked.close(); !closed) return failed_decompress(closed.error());
+  if (auto checked = check.check_file(unpacked.path()); !checked) return failed_decompress(checked.error());
   if (auto renamed = unpacked.rename_to(target); !renamed)
     return fail(AppError::other("Failed to create " + target + ": " + renamed.error()));
 

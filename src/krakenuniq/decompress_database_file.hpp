@@ -12,8 +12,9 @@ inline constexpr const char* unpacking_suffix = ".unpacking-";
 
 // When "<target>.gz" exists: unpacks every gzip member in turn, as gzip does, into a temporary
 // file beside the target, renames that over the target once the copy is complete, and removes
-// the ".gz" file. A failed unpacking (an empty or damaged file included) leaves the target as it
-// was. Without a ".gz" file it does nothing. Callers serialise it per folder (UnpackLock).
+// the ".gz" file. The copy must pass the load's header and size rules for its file
+// (UnpackedDatabaseCheck) before it replaces the target. A failed unpacking (an empty, damaged or
+// refused file included) leaves the target and the ".gz" file as they were. Without a ".gz" file it does nothing. Callers serialise it per folder (UnpackLock).
 Status<AppError> decompress_database_file(const std::string& target);
 
 }  // namespace brinewell::krakenuniq

@@ -4,6 +4,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include <iostream>
+#include <new>
 #include <optional>
 
 #include "brinewell/classifier.hpp"
@@ -15,6 +16,16 @@
 #include "src/lib/progress.hpp"
 
 namespace brinewell::krakenuniq {
+
+namespace {
+
+std::string file_list_text(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const auto& path : paths) text += (text.empty() ? "" : ", ") + path;
+  return text;
+}
+
+}  // namespace
 
 Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app, ProcessingArgs args) {
   if (args.file_paths.empty()) return fail(AppError::no_files());
@@ -45,6 +56,8 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
       paths.database, paths.files, {.keep_sequence = false, .skip_unclassified = false, .make_report = true});
   if (!classified) {
     std::cout << "Error during classification: " << classified.error().text() << '\n' << std::flush;
+    // Reads that cannot be held are a fault of the data (a run too large for this machine).
+    if (classified.error().kind == classifier::ErrorKind::OutOfMemory) return fail(AppError::data(classified.error().text()));
     return fail(AppError::other(classified.error().text()));
   }
   classifier::ClassificationResult result = std::move(classified).value();
@@ -65,15 +78,26 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
   std::optional<Result<std::vector<RawSequenceRow>, io::SequenceParseError>> raw_rows;
   std::optional<Result<std::vector<KrakenUniqReportRow>, AppError>> report_rows;
   std::optional<Result<std::vector<KrakenUniqStdoutRow>, AppError>> stdout_rows;
-  tbb::parallel_invoke(
-      [&] { raw_rows.emplace(parse_fastq_files(std::move(args.file_paths), args.ids)); },
-      [&] {
-        report_rows.emplace(
-            build_report_rows(result.report_entries ? *result.report_entries : no_entries, args.ids));
-      },
-      [&] {
-        stdout_rows.emplace(build_stdout_rows(std::move(result.records), args.ids));
-      });
+  const std::string files = file_list_text(args.file_paths);
+  try {
+    tbb::parallel_invoke(
+        [&] { raw_rows.emplace(parse_fastq_files(std::move(args.file_paths), args.ids)); },
+        [&] {
+          report_rows.emplace(
+              build_report_rows(result.report_entries ? *result.report_entries : no_entries, args.ids));
+        },
+        [&] {
+          stdout_rows.emplace(build_stdout_rows(std::move(result.records), args.ids));
+        });
+  } catch (const std::bad_alloc&) {
+    // Rows that cannot all be held: what was built is released on the way here.
+    raw_rows.reset();
+    report_rows.reset();
+    stdout_rows.reset();
+    std::string text = "not enough memory to hold the rows of " + files;
+    std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;
+    return fail(AppError::data(std::move(text)));
+  }
   if (!*raw_rows) {
     std::string text = io::display_text(raw_rows->error());
     std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;

@@ -18,11 +18,11 @@ Result<std::vector<io::FastqRecord>, io::SequenceParseError> read_fastq_file(con
   auto file = io::FileSource::open(path, path + ": ");
   if (!file) return fail(io::SequenceParseError::io(std::move(file).error()));
   if (!is_gzip_path(path)) {
-    io::LineReader reader(*file);
+    io::LineReader reader(*file, {path});
     return io::read_fastq_records(reader);
   }
   io::GzipSource gzip(*file);
-  io::LineReader reader(gzip);
+  io::LineReader reader(gzip, {path});
   return io::read_fastq_gz_records(reader);
 }
 
@@ -47,7 +47,7 @@ Result<std::vector<RawSequenceRow>, io::SequenceParseError> parse_fastq_files(st
       parts.grow_to_at_least(index + 1);
       parts[index] = std::move(built);
     };
-    auto read = io::read_records_in_parts(source, gzip ? io::Trim::End : io::Trim::Both, build);
+    auto read = io::read_records_in_parts(source, gzip ? io::Trim::End : io::Trim::Both, build, io::fastq_part_size, {path});
     if (!read) return fail(std::move(read).error());
     // The parts in stream order, moved into place side by side.
     std::vector<std::size_t> first(parts.size() + 1, rows.size());

@@ -3,6 +3,7 @@
 // body, turn its result into exactly one reply. Each command's entry point is one of these with
 // its body filled in.
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,19 +31,25 @@ void invoke_processing(host::InvokeRequest request, ArgOrder order, const Proces
     request.resolver.reject(json_string(args.error()));
     return;
   }
-  auto result = body(request.app, std::move(args).value());
-  if (!result) {
-    request.resolver.reject(serialize_app_error(result.error()));
-    return;
-  }
+  // A body or a reply that needs more memory than there is fails the call alone: the process and
+  // every other call go on.
   std::string out;
-  {
+  try {
+    auto result = body(request.app, std::move(args).value());
+    if (!result) {
+      request.resolver.reject(serialize_app_error(result.error()));
+      return;
+    }
     JsonWriter w(out);
     write_json(w, std::move(result).value());
     if (!w.ok()) {
       request.resolver.reject(json_string(*w.error()));
       return;
     }
+  } catch (const std::bad_alloc&) {
+    std::string().swap(out);
+    request.resolver.reject(serialize_app_error(AppError::data("not enough memory for the reply of " + request.command)));
+    return;
   }
   request.resolver.resolve(std::move(out));
 }

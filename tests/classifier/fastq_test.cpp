@@ -251,5 +251,28 @@ TEST(ReadSequences, RecordsAcrossChunksComeOutAsReadLineByLine) {
   EXPECT_EQ(cut.error().text(), "unexpected end of gzip stream");
 }
 
+// A line past the limit ends the file with its number, counted over every chunk before it; the
+// limit is small here, so that the records before it span chunks.
+TEST(ReadSequences, ALineTooLongEndsTheFileNamingIt) {
+  std::string records;
+  while (records.size() < (9u << 20)) records += "@r\nACGT\n+\nIIII\n";
+  const std::uint64_t lines = std::count(records.begin(), records.end(), '\n');
+  struct Case {
+    std::string stream;
+    std::string error;
+  };
+  const Case cases[] = {
+      {records + "@r\n12345678\n+\n12345678", ""},
+      {records + "@r\n123456789\n+\nIIII\n", "line " + std::to_string(lines + 2) + " of reads.fastq is longer than 8 bytes"},
+      {records + "stray line!\n", "line " + std::to_string(lines + 1) + " of reads.fastq is longer than 8 bytes"},
+      {std::string(20u << 20, '\0'), "line 1 of reads.fastq is longer than 8 bytes"},
+  };
+  for (const auto& c : cases) {
+    PieceSource source(c.stream, 65536);
+    auto got = read_sequences_from(source, "reads.fastq", 8);
+    EXPECT_EQ(got.ok() ? "" : got.error().text(), c.error);
+  }
+}
+
 }  // namespace
 }  // namespace brinewell::classifier

@@ -192,6 +192,11 @@ TEST(OpenCastFile, AFileUriIsAFileNameNotOptions) {
   auto db = open_cast_file(file.string());
   ASSERT_TRUE(db);
   EXPECT_TRUE(read_channels(db->get()));
+  // Bytes that a URI gives a meaning of their own stay part of the name.
+  auto odd = write_cast(dir / "a?mode=rw#b%41.rsk", {{6, "Depth", "m"}}, {"1, 0.5"});
+  auto opened = open_cast_file(odd.string());
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(read_channels(opened->get()));
 }
 
 TEST(OpenCastFile, TheCastIsOpenedReadOnly) {
@@ -221,25 +226,44 @@ TEST(OpenCastFile, FileThatIsNotADatabaseFailsAtTheChannelQuery) {
   EXPECT_EQ(channels.error(), AppError::data("file is not a database"));
 }
 
+TEST(ReadMeasurements, TablesBesideTriggersOfTheirNamesAreRead) {
+  TempFolder dir;
+  auto file = write_cast(dir / "c.rsk", {{6, "Depth", "m"}}, {"1, 0.5"});
+  exec_sql(file, "CREATE TABLE log (x); CREATE TRIGGER data AFTER INSERT ON log BEGIN SELECT 1; END;"
+                 "CREATE TRIGGER channels AFTER INSERT ON log BEGIN SELECT 1; END;");
+  auto db = open_cast_file(file);
+  ASSERT_TRUE(db);
+  auto channels = read_channels(db->get());
+  ASSERT_TRUE(channels) << channels.error().message;
+  auto rows = read_measurements(db->get(), *channels);
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_EQ(rows->size(), 1u);
+}
+
 TEST(ReadMeasurements, MissingTablesAndColumnsAreDataErrors) {
   TempFolder dir;
   auto file = dir / "c.rsk";
   exec_sql(file, std::string(testing::channels_table_sql) +
                      "INSERT INTO Channels VALUES (1, 'a', 'Depth', 'm', 0, 1);"
                      "INSERT INTO Channels VALUES (2, 'b', 'Pressure', 'dbar', 0, 1);");
-  auto db = open_cast_file(file);
-  ASSERT_TRUE(db);
-  auto channels = read_channels(db->get());
-  ASSERT_TRUE(channels);
-  EXPECT_EQ(read_measurements(db->get(), *channels).error(), AppError::data("no such table: data"));
+  // A cast is opened as a file that does not change while it is read, so each state of the file
+  // is read through a connection of its own.
+  auto measurements_error = [&] {
+    auto db = open_cast_file(file);
+    EXPECT_TRUE(db);
+    auto channels = read_channels(db->get());
+    EXPECT_TRUE(channels);
+    return read_measurements(db->get(), *channels).error();
+  };
+  EXPECT_EQ(measurements_error(), AppError::data("no such table: data"));
   // Both with and without rows: a double-quoted name that matches no column must not turn into a
   // text literal.
   exec_sql(file, "CREATE TABLE data (tstamp INTEGER, channel01 REAL);");
-  EXPECT_EQ(read_measurements(db->get(), *channels).error(), AppError::data("no such column: channel02"));
+  EXPECT_EQ(measurements_error(), AppError::data("no such column: channel02"));
   exec_sql(file, "INSERT INTO data VALUES (1, 0.5);");
-  EXPECT_EQ(read_measurements(db->get(), *channels).error(), AppError::data("no such column: channel02"));
+  EXPECT_EQ(measurements_error(), AppError::data("no such column: channel02"));
   exec_sql(file, "DROP TABLE data; CREATE TABLE data (channel01 REAL, channel02 REAL);");
-  EXPECT_EQ(read_measurements(db->get(), *channels).error(), AppError::data("no such column: tstamp"));
+  EXPECT_EQ(measurements_error(), AppError::data("no such column: tstamp"));
 }
 
 TEST(ReadChannels, MissingChannelColumnIsADataError) {

@@ -2,7 +2,7 @@
 // program through its file-system scope (nor escape the scope while a folder turns into a link),
 // gets no stale events, is not held up behind slow transfers, and loads at any nested path.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -121,6 +121,18 @@ try {
     for (let i = 0; i < expected.length; i++) expected[i] = (i * 131) >> 3;
     assert(readFileSync(file).equals(expected.subarray(1)), 'the typed array on disk');
     assert(readFileSync(file + '.buf').equals(expected), 'the ArrayBuffer on disk');
+  });
+
+  await check('a file too large to hold is refused whole and copied in pieces, and the application lives on', async () => {
+    const file = path.join(appData, 'resource', 'huge.bin');
+    assertEq(await invoke('plugin:fs|write_text_file', { path: file, data: 'head' }), { ok: null }, 'write');
+    assertEq(await invoke('plugin:fs|truncate', { path: file, len: 1e12 }), { ok: null }, 'truncate');
+    const refused = `failed to read ${file}: it holds more than 1073741824 bytes, the most a whole-file read takes`;
+    for (const cmd of ['plugin:fs|read_file', 'plugin:fs|read_text_file'])
+      assertEq(await invoke(cmd, { path: file }), { err: refused }, cmd);
+    assertEq(await invoke('plugin:fs|copy_file', { fromPath: file, toPath: file + '.copy' }), { ok: null }, 'copy');
+    assertEq(statSync(file + '.copy').size, 1e12, 'the size of the copy');
+    assertEq(await invoke('plugin:fs|read_text_file', { path: file + '.none' }).then((r) => 'err' in r), true, 'a call after them');
   });
 
   await check('an event sent while nobody listens is not handed to a later listener', async () => {

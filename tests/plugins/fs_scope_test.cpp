@@ -236,6 +236,49 @@ TEST_F(FsScopeTest, BytesTravelAsBytesWhereTheCallCarriesThem) {
   EXPECT_EQ(fs_call("read_file", {{"path", (resource / "small.bin").string()}}).value, json({0, 127, 255}));
 }
 
+TEST_F(FsScopeTest, AFileTooLargeToHoldIsRefusedAndCopiedInPieces) {
+  // A terabyte of holes: a page can make one in a call, and a read of it whole cannot be held.
+  const fs::path big = resource / "big.bin";
+  put(big, "head");
+  ASSERT_TRUE(fs_call("truncate", {{"path", big.string()}, {"len", 1000000000000}}).ok);
+  const std::string refused =
+      "failed to read " + big.string() + ": it holds more than 1073741824 bytes, the most a whole-file read takes";
+  for (const char* command : {"read_file", "read_text_file"}) {
+    auto r = fs_call(command, {{"path", big.string()}});
+    EXPECT_FALSE(r.ok) << command;
+    EXPECT_EQ(r.value, refused) << command;
+  }
+  // A copy goes piece by piece and keeps the holes, so it takes neither the memory nor the disk.
+  const fs::path copy = resource / "copy.bin";
+  auto copied = fs_call("copy_file", {{"fromPath", big.string()}, {"toPath", copy.string()}});
+  ASSERT_TRUE(copied.ok) << copied.value;
+  EXPECT_EQ(fs::file_size(copy), 1000000000000u);
+  std::ifstream in(copy, std::ios::binary);
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  EXPECT_EQ(head, "head");
+  // Files of every other size still read and copy whole, the process going on as before; a copy
+  // over a longer file replaces all of it, and one onto the file itself keeps it.
+  put(resource / "small.txt", "small");
+  EXPECT_EQ(fs_call("read_text_file", {{"path", (resource / "small.txt").string()}}).value, "small");
+  ASSERT_TRUE(fs_call("copy_file", {{"fromPath", (resource / "small.txt").string()}, {"toPath", copy.string()}}).ok);
+  EXPECT_EQ(read_file(copy), "small");
+  const std::string self = (resource / "small.txt").string();
+  ASSERT_TRUE(fs_call("copy_file", {{"fromPath", self}, {"toPath", self}}).ok);
+  EXPECT_EQ(read_file(self), "small");
+}
+
+TEST(PluginReplies, AnAllocationThatFailsRejectsTheCallAlone) {
+  host::InvokeRequest r;
+  r.command = "plugin:fs|read_file";
+  std::pair<bool, std::string> got;
+  r.resolver = host::Resolver([&](bool ok, std::string text) { got = {ok, std::move(text)}; });
+  host::plugins::in_background(std::move(r), [](const host::InvokeRequest&) -> host::plugins::Reply {
+    throw std::bad_alloc();
+  });
+  EXPECT_EQ(got, (std::pair<bool, std::string>{false, "\"not enough memory for plugin:fs|read_file\""}));
+}
+
 TEST_F(FsScopeTest, ATextThatIsNotUnicodeIsRefusedNotWritten) {
   // The plain path reads bad text as a binary value; only the binary path's bytes are written.
   const fs::path file = resource / "notes.txt";

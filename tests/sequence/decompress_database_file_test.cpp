@@ -64,6 +64,73 @@ TEST(DecompressDatabaseFile, FailedUnpackingLeavesTheTargetAsItWas) {
   }
 }
 
+testing::TinyDatabase one_kmer() {
+  testing::TinyDatabase db;
+  db.kmers = {{"ACGTA", 7}};
+  return db;
+}
+
+TEST(DecompressDatabaseFile, ACopyTheLoadWouldRefuseNeverReplacesTheFile) {
+  // A good database, and the unpacked forms of bad ".gz" files beside it.
+  TempDir good;
+  one_kmer().write(good.path());
+  const std::string kdb = testing::read_file(good.file("database.kdb"));
+  const std::string idx = testing::read_file(good.file("database.idx"));  // 5-base minimizers
+  std::string zeros(64 << 20, '\0');
+  std::string index_of_zeros = "KRAKIDX";
+  index_of_zeros.push_back(8);  // 8-base minimizers: 524304 bytes
+  struct Case {
+    const char* name;
+    const char* target;
+    std::string unpacked;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"zeros for an index", "database.idx", zeros, "Illegal Kraken DB index format"},
+      {"an index that goes on past its size", "database.idx", index_of_zeros + zeros,
+       "database.idx: it unpacks to more than the 524304 bytes its header gives"},
+      {"an index cut short", "database.idx", idx.substr(0, idx.size() - 8),
+       "database.idx: an index of 5-base minimizers takes " + std::to_string(idx.size()) + " bytes, but the file holds " +
+           std::to_string(idx.size() - 8)},
+      {"an index too short for its header", "database.idx", "KRAK", "Index file too short"},
+      {"zeros for a database", "database.kdb", zeros, "DB in improper format. Found " + std::string(8, '\0')},
+      {"a database with a record too many", "database.kdb", kdb + std::string(6, '\1'),
+       "database.kdb: it unpacks to more than the " + std::to_string(kdb.size()) + " bytes its header gives"},
+      {"a database cut short", "database.kdb", kdb.substr(0, kdb.size() - 6),
+       "database.kdb: the header announces 1 records of 6 bytes, but the file holds 0 bytes of records"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    one_kmer().write(dir.path());
+    const std::string target = dir.file(c.target);
+    const std::string before = testing::read_file(target);
+    const std::string gz = testing::gzip_member(c.unpacked, 1);
+    testing::write_file(target + ".gz", gz);
+    auto result = decompress_database_file(target);
+    ASSERT_FALSE(result);
+    // The loader's own messages name the file as the load would.
+    std::string expected = c.error;
+    if (expected.starts_with(c.target)) expected = target + expected.substr(std::string(c.target).size());
+    EXPECT_EQ(result.error().message, "Failed to decompress " + target + ".gz: " + expected);
+    EXPECT_EQ(testing::read_file(target), before);
+    EXPECT_EQ(testing::read_file(target + ".gz"), gz);
+    std::vector<std::string> names = {"database.idx", "database.kdb", "database.kdb.counts", "taxDB", std::string(c.target) + ".gz"};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names_in(dir.path()), names);  // no copy left behind
+  }
+  // Good copies still replace their files and the ".gz" files go.
+  TempDir dir;
+  one_kmer().write(dir.path());
+  testing::write_file(dir.file("database.kdb.gz"), testing::gzip_member(kdb));
+  testing::write_file(dir.file("database.idx.gz"), testing::gzip_member(idx));
+  ASSERT_TRUE(decompress_database_file(dir.file("database.kdb")));
+  ASSERT_TRUE(decompress_database_file(dir.file("database.idx")));
+  EXPECT_EQ(testing::read_file(dir.file("database.kdb")), kdb);
+  EXPECT_EQ(testing::read_file(dir.file("database.idx")), idx);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"database.idx", "database.kdb", "database.kdb.counts", "taxDB"}));
+}
+
 TEST(DecompressDatabaseFile, TargetThatCannotBeCreated) {
   TempDir dir;
   testing::write_file(dir.file("x.gz"), testing::gzip_member("data"));

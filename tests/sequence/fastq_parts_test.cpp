@@ -44,9 +44,10 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 }
 
 // Reading on one thread line by line, then checking every record.
-Outcome serially(const std::string& bytes, Trim trim, std::size_t fail_at, std::size_t step) {
+Outcome serially(const std::string& bytes, Trim trim, std::size_t fail_at, std::size_t step,
+                 const io::LineLimit& limit = {}) {
   MemorySource source(bytes, fail_at, step);
-  io::LineReader reader(source);
+  io::LineReader reader(source, limit);
   auto records = io::read_records(reader, trim);
   if (!records) return {{}, io::display_text(records.error())};
   if (auto bad = io::validate_fastq_records(*records))
@@ -54,7 +55,8 @@ Outcome serially(const std::string& bytes, Trim trim, std::size_t fail_at, std::
   return {std::move(records).value(), ""};
 }
 
-Outcome in_parts(const std::string& bytes, Trim trim, std::size_t fail_at, std::size_t step, std::size_t part_size) {
+Outcome in_parts(const std::string& bytes, Trim trim, std::size_t fail_at, std::size_t step, std::size_t part_size,
+                 const io::LineLimit& limit = {}) {
   MemorySource source(bytes, fail_at, step);
   std::mutex mutex;
   std::map<std::size_t, std::vector<FastqRecord>> parts;
@@ -65,7 +67,7 @@ Outcome in_parts(const std::string& bytes, Trim trim, std::size_t fail_at, std::
         EXPECT_FALSE(parts.contains(index));
         parts[index] = std::move(records);
       },
-      part_size);
+      part_size, limit);
   if (!read) return {{}, io::display_text(read.error())};
   Outcome out;
   // Every part once, numbered from 0 in stream order.
@@ -110,6 +112,40 @@ TEST(FastqParts, SameOutcomeAsReadingLineByLine) {
       for (std::size_t part_size : {std::size_t{1}, std::size_t{5}, std::size_t{23}, io::fastq_part_size})
         EXPECT_EQ(in_parts(streams[s], trim, SIZE_MAX, SIZE_MAX, part_size), expected)
             << "stream " << s << ", part size " << part_size;
+    }
+  }
+}
+
+// A line longer than the limit fails where the line reader meets it, with its number and file,
+// after every failure before it; the limit is small here so that lines pass it at every place.
+TEST(FastqParts, ALineTooLongFailsAsTheLineReaderFailsIt) {
+  const io::LineLimit limit{"reads.fastq", 8};
+  const std::string too_long = "line 6 of reads.fastq is longer than 8 bytes";
+  struct Case {
+    std::string stream;
+    std::string error;  // of the serial reading, with the limit
+  };
+  const Case cases[] = {
+      {good + "@r2\n12345678\n+\n12345678\n", ""},                       // lines of the limit itself
+      {good + "@r2\n12345678\n+\n12345678", ""},                          // ... the last without a line feed
+      {good + "@r2\n123456789\n+\n123456789\n", "IO error: " + too_long},  // one byte more
+      {good + "@r2\n123456789", "IO error: " + too_long},                 // ... at the end of the input
+      {good + "@r2\n1234567\r\r\n", "IO error: " + too_long},             // carriage returns are bytes of it
+      {good + "@r2\n" + std::string(100000, '\0'), "IO error: " + too_long},  // a failed copy
+      {std::string(100000, '\0'), "IO error: line 1 of reads.fastq is longer than 8 bytes"},
+      {good + ">r2\n123456789\n", "FASTQ error: Missing FASTQ header"},  // a failure before it comes first
+      {good + "@r2\xff\n123456789\n", "IO error: stream did not contain valid UTF-8"},
+      {good + "@r2\nAC\n+\nI\n@r3\n123456789\n", "IO error: line 10 of reads.fastq is longer than 8 bytes"},
+  };
+  for (const auto& c : cases) {
+    for (Trim trim : {Trim::Both, Trim::End}) {
+      for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{100000}}) {
+        const Outcome expected = serially(c.stream, trim, SIZE_MAX, step, limit);
+        EXPECT_EQ(expected.error, c.error) << c.stream.substr(0, 40);
+        for (std::size_t part_size : {std::size_t{1}, std::size_t{5}, std::size_t{23}, io::fastq_part_size})
+          EXPECT_EQ(in_parts(c.stream, trim, SIZE_MAX, step, part_size, limit), expected)
+              << c.stream.substr(0, 40) << ", step " << step << ", part size " << part_size;
+      }
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include "brinewell/classifier/fastq.hpp"
 #include "lib/large_vectors.hpp"
+#include "src/lib/read_line_limit.hpp"
 #include "src/lib/unicode_space.hpp"
 #include "src/lib/utf8.hpp"
 
@@ -50,7 +51,8 @@ struct Chunk {
 
 class ChunkCutter {
  public:
-  explicit ChunkCutter(ByteSource& source) : source_(source) {}
+  ChunkCutter(ByteSource& source, std::string_view name, std::size_t max_line)
+      : source_(source), name_(name), max_line_(max_line) {}
 
   // The next chunk, or null at the end. After a read failure the chunk carries it and is the last.
   std::unique_ptr<Chunk> next() {
@@ -79,7 +81,17 @@ class ChunkCutter {
         chunk->bytes.clear();
         eof_ = true;
       }
-      if (cut(*chunk) || eof_) break;
+      const bool owns = cut(*chunk);
+      if (long_line_) {
+        // A line past the limit ends the file: it is damage, and growing the chunk to find its
+        // end could take all memory.
+        chunk->read_error = make_error(ErrorKind::InvalidData, line_too_long_text(*long_line_, name_, max_line_));
+        chunk->records.clear();
+        chunk->owned = 0;
+        eof_ = true;
+        break;
+      }
+      if (owns || eof_) break;
       want = std::max(kChunkBytes, chunk->bytes.size() * 2);  // no record ends in this chunk yet: read on
     }
     if (eof_) done_ = true;
@@ -94,6 +106,7 @@ class ChunkCutter {
     enum class Want { Header, Sequence, Separator, Quality } want = Want::Header;
     RecordLines current;
     std::size_t record_start = 0, pos = 0;
+    std::uint64_t lines = 0, lines_before_record = 0;  // whole lines seen, and before the open record
     // At the end of the input (and only there) the last line may lack its line feed; after a read
     // failure it is left out, as it was never read whole.
     const bool last_line_counts = eof_ && !chunk.read_error;
@@ -101,6 +114,11 @@ class ChunkCutter {
       std::size_t nl = all.find('\n', pos);
       if (nl == std::string_view::npos && !last_line_counts) break;
       const std::size_t end = nl == std::string_view::npos ? all.size() : nl + 1;
+      if ((nl == std::string_view::npos ? end : nl) - pos > max_line_) {
+        long_line_ = lines_before_ + lines + 1;
+        return false;
+      }
+      ++lines;
       const std::string_view line = unicode::trim_end(all.substr(pos, end - pos));
       auto span = [&](std::string_view part) {
         return Span{static_cast<std::uint32_t>(part.data() - all.data()), static_cast<std::uint32_t>(part.size())};
@@ -109,6 +127,7 @@ class ChunkCutter {
         case Want::Header:
           if (line.empty() || line.front() != '@') break;  // anything outside a record is skipped
           record_start = pos;
+          lines_before_record = lines - 1;
           current.header = span(line.substr(1));
           current.id = span(line.substr(1, line.find(' ', 1) == std::string_view::npos ? std::string_view::npos
                                                                                         : line.find(' ', 1) - 1));
@@ -129,11 +148,17 @@ class ChunkCutter {
       }
       pos = end;
     }
+    // The unfinished last line: too long already, or still within the limit.
+    if (all.size() - pos > max_line_) {
+      long_line_ = lines_before_ + lines + 1;
+      return false;
+    }
     // Whole lines that no record is waiting for belong to this chunk; an unfinished record and a
     // partial line go on to the next one (at the end, the unfinished record is dropped).
     std::size_t owned = want == Want::Header ? pos : record_start;
     if (eof_) owned = pos;
     chunk.owned = owned;
+    if (owned > 0) lines_before_ += want == Want::Header || eof_ ? lines : lines_before_record;
     if (owned == 0 && !eof_) return false;  // the caller reads on into the same chunk
     if (!eof_) {
       carry_.assign(all.substr(owned));
@@ -143,6 +168,10 @@ class ChunkCutter {
   }
 
   ByteSource& source_;
+  std::string name_;
+  std::size_t max_line_;
+  std::uint64_t lines_before_ = 0;           // lines of the chunks handed out
+  std::optional<std::uint64_t> long_line_;  // the number of a line past the limit
   std::string carry_;
   bool eof_ = false;
   bool done_ = false;
@@ -177,8 +206,8 @@ std::vector<SequenceRead> concatenate(std::vector<std::vector<SequenceRead>>& pa
 
 }  // namespace
 
-Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source) {
-  ChunkCutter cutter(source);
+Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name, std::size_t max_line) {
+  ChunkCutter cutter(source, name, max_line);
   std::vector<std::vector<SequenceRead>> parts;  // each chunk's reads, in file order
   std::optional<Error> failure;  // the first in file order
   const auto tokens = static_cast<std::size_t>(2 * tbb::this_task_arena::max_concurrency());
@@ -209,14 +238,18 @@ Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source) {
   return concatenate(parts);
 }
 
+Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name) {
+  return read_sequences_from(source, name, max_read_line_bytes);
+}
+
 Result<std::vector<SequenceRead>> read_sequences(const std::filesystem::path& path) {
   auto file = open_file_source(path);
   if (!file) return std::move(file).error();
   if (has_gz_extension(path)) {
     auto gz = make_gzip_source(std::move(*file));
-    return read_sequences_from(*gz);
+    return read_sequences_from(*gz, path.string());
   }
-  return read_sequences_from(**file);
+  return read_sequences_from(**file, path.string());
 }
 
 }  // namespace brinewell::classifier

@@ -45,14 +45,15 @@ Result<KrakenDb> load_kraken_db(const std::string& path) {
   return parse_kraken_db(std::move(*bytes), path);
 }
 
-Result<KrakenDb> parse_kraken_db(SharedBytes bytes, std::string_view name) {
-  const std::uint64_t size = bytes->size();
-  const std::uint8_t* p = bytes->data();
+namespace {
+
+// The checks of the first 56 bytes; `size` is the file's whole size.
+Result<KrakenDb> parse_kdb_header(const std::uint8_t* p, std::uint64_t size) {
   if (size < 8) return invalid("File too small to be a valid Kraken DB");
   if (!utf8::is_valid(std::string_view(reinterpret_cast<const char*>(p), 8))) return invalid("DB signature not valid UTF-8");
   if (std::memcmp(p, "JFLISTDN", 8) != 0)
     return invalid("DB in improper format. Found " + std::string(reinterpret_cast<const char*>(p), 8));
-  if (size < 56) return invalid("File too small to be a valid Kraken DB");
+  if (size < kKdbSizeHeader) return invalid("File too small to be a valid Kraken DB");
   KrakenDb db;
   db.key_bits = read_u64(p + 8);
   db.val_len = read_u64(p + 16);
@@ -63,6 +64,16 @@ Result<KrakenDb> parse_kraken_db(SharedBytes bytes, std::string_view name) {
     return invalid("Unsupported key_bits " + std::to_string(db.key_bits) + ": must be even, from 2 to 64");
   db.k = static_cast<std::uint8_t>(db.key_bits / 2);
   db.key_len = db.key_bits / 8 + (db.key_bits % 8 != 0 ? 1 : 0);
+  return db;
+}
+
+}  // namespace
+
+Result<KrakenDb> parse_kraken_db(SharedBytes bytes, std::string_view name) {
+  const std::uint64_t size = bytes->size();
+  auto header = parse_kdb_header(bytes->data(), size);
+  if (!header) return std::move(header).error();
+  KrakenDb db = std::move(*header);
   const std::uint64_t area_start = kKdbHeaderBase + 16 * db.key_bits;
   const std::uint64_t area_len = size > area_start ? size - area_start : 0;
   // A file cut short (or grown) would load and silently lose k-mers: it must hold exactly the
@@ -76,6 +87,16 @@ Result<KrakenDb> parse_kraken_db(SharedBytes bytes, std::string_view name) {
   db.data = std::move(bytes);
   // Informational "Loaded database with {} keys, k={}, val_len={}, key_len={}": no sink is installed.
   return db;
+}
+
+std::optional<std::uint64_t> kraken_db_file_size(std::span<const std::uint8_t> header) {
+  if (header.size() < kKdbSizeHeader) return std::nullopt;
+  auto db = parse_kdb_header(header.data(), header.size());
+  if (!db) return std::nullopt;
+  const std::uint64_t record = db->key_len + db->val_len;
+  const std::uint64_t area_start = kKdbHeaderBase + 16 * db->key_bits;
+  if (db->key_ct > (~std::uint64_t{0} - area_start) / record) return std::nullopt;
+  return area_start + db->key_ct * record;
 }
 
 Result<KrakenDbIndex> load_db_index(SharedBytes bytes) {
@@ -98,16 +119,31 @@ Result<KrakenDbIndex> load_db_index(SharedBytes bytes) {
   return idx;
 }
 
+namespace {
+
+// One offset per bin of nt bases and one for the end of the last bin.
+std::optional<std::uint64_t> index_size_for(std::uint8_t nt) {
+  if (2u * nt >= 61u) return std::nullopt;  // the byte count would not stay within 64 bits
+  return 8 + 8 * ((std::uint64_t{1} << (2 * nt)) + 1);
+}
+
+}  // namespace
+
 Status check_index_size(const KrakenDbIndex& index, std::string_view name) {
-  // One offset per bin of nt bases and one for the end of the last bin.
   const std::uint64_t held = index.bytes->size();
-  const bool countable = 2u * index.nt < 61u;  // the byte count stays within 64 bits
-  const std::uint64_t expected = countable ? 8 + 8 * ((std::uint64_t{1} << (2 * index.nt)) + 1) : 0;
-  if (countable && held == expected) return Done{};
+  const auto expected = index_size_for(index.nt);
+  if (expected && held == *expected) return Done{};
   return invalid(std::string(name) + ": an index of " + std::to_string(index.nt) + "-base minimizers takes " +
-                 (countable ? std::to_string(expected) : std::string("more than 2^64")) +
+                 (expected ? std::to_string(*expected) : std::string("more than 2^64")) +
                  " bytes, but the file holds " + std::to_string(held));
 }
+
+std::optional<std::uint64_t> index_file_size(std::span<const std::uint8_t> header) {
+  if (header.size() < kIndexSizeHeader) return std::nullopt;
+  if (std::memcmp(header.data(), "KRAKIDX", 7) != 0 && std::memcmp(header.data(), "KRAKIX2", 7) != 0) return std::nullopt;
+  return index_size_for(header[7]);
+}
+
 
 Status attach_index(KrakenDb& db, std::shared_ptr<const KrakenDbIndex> index) {
   if (index->nt > db.k + 1u)

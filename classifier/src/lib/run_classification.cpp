@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 
 #include <atomic>
+#include <new>
 #include <optional>
 
 #include "brinewell/classifier.hpp"
@@ -23,7 +24,11 @@ Result<std::vector<SequenceRead>> read_input_files(const std::vector<std::filesy
   std::atomic<bool> failed{false};
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     if (failed.load(std::memory_order_relaxed)) return;
-    per_file[i].emplace(read_sequences(files[i]));
+    try {
+      per_file[i].emplace(read_sequences(files[i]));
+    } catch (const std::bad_alloc&) {
+      per_file[i].emplace(make_error(ErrorKind::OutOfMemory, "not enough memory to hold the reads of " + files[i].string()));
+    }
     if (!per_file[i]->ok()) failed.store(true, std::memory_order_relaxed);
   });
   for (auto& r : per_file)
@@ -48,11 +53,9 @@ std::vector<SequenceRead> take_output_records(const std::vector<const SequenceRe
   return out;
 }
 
-}  // namespace
-
-Result<ClassificationResult> run_classification(const DatabaseFiles& database,
-                                                const std::vector<std::filesystem::path>& input_files,
-                                                const ClassificationOptions& options) {
+Result<ClassificationResult> classify_files(const DatabaseFiles& database,
+                                            const std::vector<std::filesystem::path>& input_files,
+                                            const ClassificationOptions& options) {
   auto db = load_kraken_db(database.kdb);
   if (!db) return std::move(db).error();
   auto idx_bytes = Bytes::from_file(database.idx);
@@ -90,6 +93,20 @@ Result<ClassificationResult> run_classification(const DatabaseFiles& database,
   result.names = std::move(names);
   result.ranks = std::move(ranks);
   return result;
+}
+
+}  // namespace
+
+// A run that needs more memory than there is fails with an error like any other; what it held
+// is released on the way out.
+Result<ClassificationResult> run_classification(const DatabaseFiles& database,
+                                                const std::vector<std::filesystem::path>& input_files,
+                                                const ClassificationOptions& options) {
+  try {
+    return classify_files(database, input_files, options);
+  } catch (const std::bad_alloc&) {
+    return make_error(ErrorKind::OutOfMemory, "not enough memory to classify the reads");
+  }
 }
 
 }  // namespace brinewell::classifier

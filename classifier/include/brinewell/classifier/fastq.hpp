@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "brinewell/classifier/result.hpp"
@@ -36,6 +37,10 @@ Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path
 bool has_gz_extension(const std::filesystem::path& path);
 
 Result<std::vector<SequenceRead>> read_sequences(const std::filesystem::path& path);
-Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source);
+// A line longer than the longest a read file may hold (the line feed not counted) ends the file
+// with an error naming its number and `name`.
+Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name = "the read file");
+// The same with a limit of its own (tests make it small).
+Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name, std::size_t max_line);
 
 }  // namespace brinewell::classifier

@@ -74,6 +74,14 @@ Result<KrakenDbIndex> load_db_index(SharedBytes bytes);
 // Refuses an index that is not one offset per bin of its nt bases plus the end offset
 // (8 + 8 * (4^nt + 1) bytes); `name` is the file named in the message.
 Status check_index_size(const KrakenDbIndex& index, std::string_view name);
+// The sizes that the checks above demand, from a file's first bytes alone, so that a file can be
+// refused while it is still being written: the header of database.kdb takes kKdbSizeHeader bytes,
+// that of database.idx kIndexSizeHeader. None when the header is refused (the load then says why)
+// or the size would not fit in 64 bits.
+inline constexpr std::size_t kKdbSizeHeader = 56;
+inline constexpr std::size_t kIndexSizeHeader = 8;
+std::optional<std::uint64_t> kraken_db_file_size(std::span<const std::uint8_t> header);
+std::optional<std::uint64_t> index_file_size(std::span<const std::uint8_t> header);
 // Attaches the index after checking that it suits the database (nt at most k + 1).
 Status attach_index(KrakenDb& db, std::shared_ptr<const KrakenDbIndex> index);
 

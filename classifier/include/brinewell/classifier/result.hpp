@@ -12,6 +12,7 @@ enum class ErrorKind {
   Io,             // operating system failure (open, read, map)
   InvalidData,    // malformed content
   UnexpectedEof,  // content shorter than announced
+  OutOfMemory,    // more than can be held (a read file of too many reads)
   Other,
 };
 

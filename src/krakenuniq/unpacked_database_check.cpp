@@ -1,0 +1,58 @@
+#include "src/krakenuniq/unpacked_database_check.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "brinewell/classifier/krakendb.hpp"
+
+namespace brinewell::krakenuniq {
+
+namespace cls = classifier;
+
+UnpackedDatabaseCheck::UnpackedDatabaseCheck(const std::string& target) : name_(target) {
+  const std::string file = std::filesystem::path(target).filename().string();
+  if (file == "database.kdb") kind_ = Kind::Kdb;
+  if (file == "database.idx") kind_ = Kind::Index;
+}
+
+Status<std::string> UnpackedDatabaseCheck::take(const char* data, std::size_t size) {
+  if (kind_ == Kind::Text) return Ok{};
+  const std::size_t header_size = kind_ == Kind::Kdb ? cls::kKdbSizeHeader : cls::kIndexSizeHeader;
+  if (header_.size() < header_size) {
+    const std::size_t part = std::min(size, header_size - header_.size());
+    header_.insert(header_.end(), data, data + part);
+    if (header_.size() == header_size) {
+      limit_ = kind_ == Kind::Kdb ? cls::kraken_db_file_size(header_) : cls::index_file_size(header_);
+      // A header that the load refuses: its reason, from the header alone.
+      if (!limit_) {
+        if (auto refused = check_loaded(cls::Bytes::from_vector(header_)); !refused) return refused;
+        return fail(name_ + ": its header gives no size that a load could take");
+      }
+    }
+  }
+  taken_ += size;
+  if (limit_ && taken_ > *limit_)
+    return fail(name_ + ": it unpacks to more than the " + std::to_string(*limit_) + " bytes its header gives");
+  return Ok{};
+}
+
+Status<std::string> UnpackedDatabaseCheck::check_loaded(cls::SharedBytes bytes) const {
+  if (kind_ == Kind::Kdb) {
+    auto db = cls::parse_kraken_db(std::move(bytes), name_);
+    if (!db) return fail(db.error().text());
+    return Ok{};
+  }
+  auto index = cls::load_db_index(std::move(bytes));
+  if (!index) return fail(index.error().text());
+  if (auto size = cls::check_index_size(*index, name_); !size) return fail(size.error().text());
+  return Ok{};
+}
+
+Status<std::string> UnpackedDatabaseCheck::check_file(const std::string& path) const {
+  if (kind_ == Kind::Text) return Ok{};
+  auto bytes = cls::Bytes::from_file(path);
+  if (!bytes) return fail(bytes.error().text());
+  return check_loaded(std::move(*bytes));
+}
+
+}  // namespace brinewell::krakenuniq
