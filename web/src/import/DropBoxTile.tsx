@@ -15,6 +15,7 @@ import { AmmoniaInputDialog } from './AmmoniaInputDialog';
 import { CircularProgress } from './CircularProgress';
 import { DataViewDialog } from './DataViewDialog';
 import { fileDialogOptions, type DropBoxConfig } from './dropBoxConfigs';
+import { importFailureText } from './importErrors';
 import { newestRunQuery, processedRowsOfRun } from './queries';
 import { useDataProcessing } from './useDataProcessing';
 
@@ -54,7 +55,8 @@ function tooltipOf(face: TileFace, run: RunRow | undefined, config: DropBoxConfi
     case 'done':
       return 'Click the magnifying glass to view data';
     case 'error':
-      return run?.status_message || 'The last import failed. Click to try again.';
+      // (a run stored before its failures were put in words holds the error's JSON text)
+      return run?.status_message ? importFailureText(run.status_message, []) : 'The last import failed. Click to try again.';
     case 'none':
       return config.isModalInput ? 'Click to input data' : 'Click to select files';
   }
