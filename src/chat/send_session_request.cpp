@@ -78,6 +78,7 @@ struct Exchange final : host::ReactorTransfer {
   bool head_done = false;  // the last head was complete
   std::vector<std::pair<std::string, std::string>> response_headers;
   std::string body;
+  bool body_too_large = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -102,8 +103,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& ex = *static_cast<Exchange*>(user);
+  const size_t length = size * count;
+  if (ex.body.size() + length > max_reply_body) {
+    // A reply that does not end is cut off here rather than held: the exchange fails.
+    ex.body_too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  ex.body.append(data, length);
+  return length;
 }
 
 const std::string* find_header(const std::vector<std::pair<std::string, std::string>>& headers,
@@ -156,8 +164,7 @@ host::Task<Result<SessionResponse>> send_session_request(host::Runtime& runtime,
     if (send_auth) add("Authorization: " + authorization);
     add("Expect:");  // send the body at once, without waiting for 100 Continue
 
-    curl_easy_setopt(h, CURLOPT_URL, address->href.c_str());
-    host::apply_transfer_rules(h, {host::Redirects::Manual, settings.ca_file});
+    host::apply_transfer_rules(h, {host::Redirects::Manual, settings.ca_file}, address->href);
     // A head of status 1xx that ends the exchange is its answer; the bytes after it are its body.
     curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, ex->headers.get());
@@ -186,6 +193,10 @@ host::Task<Result<SessionResponse>> send_session_request(host::Runtime& runtime,
       response.headers = std::move(ex->response_headers);
       response.body = std::move(ex->body);
       response.body_complete = rc == CURLE_OK;
+      if (ex->body_too_large) {
+        response.body.clear();
+        response.body_error = "the response body is longer than " + std::to_string(max_reply_body) + " bytes";
+      }
       co_return response;
     }
     const bool leaves_https = address->scheme == "https" && next->scheme != "https";
