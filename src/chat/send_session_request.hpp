@@ -41,9 +41,6 @@ struct SessionResponse {
   const std::string* header(std::string_view name) const;
 };
 
-// A header value may hold the tab and any byte from 0x20 up except 0x7F.
-bool is_valid_header_value(std::string_view value);
-
 // Sends the request; fails with the client's text ("builder error", "error sending request for
 // url (...)", "error following redirect for url (...)"), never with the underlying cause. A
 // request that cannot be built fails without suspending. Waiting tasks resume on `runtime`.
