@@ -54,13 +54,13 @@ std::string text_or_empty(const Json& o, const char* key) {
 
 // A file in `folder` that is removed from the folder as soon as it is made: it lives as long as
 // it is held open and no longer.
-Result<std::shared_ptr<HeldFile>> open_staging_file(const fs::path& folder) {
+Result<std::shared_ptr<Fd>> open_staging_file(const fs::path& folder) {
   if (folder.empty()) return fail(std::string("no folder to hold the download in"));
   std::string temp = (folder / ".brinewell-download-XXXXXX").string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
   ::unlink(temp.c_str());
-  return std::make_shared<HeldFile>(fd);
+  return std::make_shared<Fd>(fd);
 }
 
 }  // namespace
@@ -71,10 +71,6 @@ std::string fill_endpoint(std::string endpoint, const std::string& target, const
   replace_all(endpoint, "{{arch}}", arch);
   replace_all(endpoint, "{{current_version}}", current_version);
   return endpoint;
-}
-
-HeldFile::~HeldFile() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 fs::path FileInstaller::staging_folder() const {
@@ -259,7 +255,7 @@ Task<Status<>> UpdaterPlugin::download(std::uint64_t rid, InvokeRequest r) {
   // the download, nothing is left behind, and it is verified from there.
   auto held = open_staging_file(installer_->staging_folder());
   if (!held) co_return fail("update " + update.version + " could not be downloaded: " + held.error());
-  const int fd = (*held)->fd();
+  const int fd = (*held)->get();
   int write_error = 0;
   bool started = false;
   std::uint64_t last = 0;
@@ -326,7 +322,7 @@ Status<> UpdaterPlugin::install(std::uint64_t rid) {
     updates_.erase(it);
   }
   if (!installer_) return fail("cannot install update " + update.version + ": no installer");
-  return installer_->install(update.verified->fd(), update.version);
+  return installer_->install(update.verified->get(), update.version);
 }
 
 }  // namespace brinewell::host::plugins

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/core/task.hpp"
+#include "host/plugins/fs_scope.hpp"
 #include "host/plugins/http_get.hpp"
 #include "host/plugins/plugin.hpp"
 
@@ -35,19 +36,6 @@ class FileInstaller final : public Installer {
 
  private:
   std::filesystem::path target_;
-};
-
-// An open file that is closed with its last owner.
-class HeldFile {
- public:
-  explicit HeldFile(int fd) : fd_(fd) {}
-  ~HeldFile();
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // The running program's own file.
@@ -77,7 +65,7 @@ class UpdaterPlugin final : public Plugin {
     std::string url;
     std::string signature;
     // The downloaded release, once its signature verified: an unnamed file in the staging folder.
-    std::shared_ptr<HeldFile> verified;
+    std::shared_ptr<Fd> verified;
   };
   Task<Result<nlohmann::json>> check(InvokeRequest r);
   Task<Status<>> download(std::uint64_t rid, InvokeRequest r);
