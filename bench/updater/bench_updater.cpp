@@ -27,14 +27,6 @@ using namespace brinewell;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-long peak_rss_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 }  // namespace
@@ -88,7 +80,7 @@ int main(int argc, char** argv) {
   const double curl_seconds = seconds_since(t0);
 
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak below is that of the three calls alone
-  const long rss_before = peak_rss_kib();
+  const long rss_before = brinewell::bench::peak_rss_kib();
   t0 = Clock::now();
   std::vector<std::future<testing::Reply>> calls;
   for (const auto& rid : rids)
@@ -100,7 +92,7 @@ int main(int argc, char** argv) {
     if (first_error.empty()) first_error = reply.raw;
   }
   const double seconds = seconds_since(t0);
-  const long rss_peak = peak_rss_kib();
+  const long rss_peak = brinewell::bench::peak_rss_kib();
 
   std::printf("three update downloads of %llu MiB each, refused: %s\n", static_cast<unsigned long long>(mib),
               first_error.c_str());
