@@ -23,6 +23,7 @@
 #include "host/app.hpp"
 #include "host/core/runtime.hpp"
 #include "src/splashscreen/download_resources.hpp"
+#include "bench/support/figures.hpp"
 #include "tests/support/http_test_server.hpp"
 
 namespace fs = std::filesystem;
@@ -180,14 +181,6 @@ class BenchApp final : public brinewell::host::App {
   brinewell::host::Runtime runtime_{1};
 };
 
-long peak_rss_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,11 +216,11 @@ int main(int argc, char** argv) {
       << data.gz_sha << "\"\nchecksum_decompressed = \"" << data.raw_sha << "\"\ncompressed = true\n";
   auto app = std::make_shared<BenchApp>(run);
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak below is that of the call alone
-  long rss_before = peak_rss_kib();
+  long rss_before = brinewell::bench::peak_rss_kib();
   auto start = Clock::now();
   auto result = brinewell::host::wait_for(brinewell::download_resources(app));
   auto end = Clock::now();
-  long rss_peak = peak_rss_kib();
+  long rss_peak = brinewell::bench::peak_rss_kib();
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);
   if (!result) {

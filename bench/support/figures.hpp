@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers of the benchmarks' figures: the median of repeated runs and the machine's load.
+// Small helpers of the benchmarks' figures: the median of repeated runs, the machine's load and
+// the process's peak memory.
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -19,6 +20,16 @@ inline std::string load_average() {
   std::string a, b, c;
   in >> a >> b >> c;
   return a + " " + b + " " + c;
+}
+
+// The process's peak resident memory in KiB (VmHWM), or -1. Writing "5" to /proc/self/clear_refs
+// starts a new peak.
+inline long peak_rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
 }
 
 }  // namespace brinewell::bench

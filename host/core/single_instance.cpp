@@ -21,6 +21,11 @@ namespace brinewell::host {
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
+// A later start sends its message as soon as it has connected; a connection that has not
+// handed over within this time is dropped, so idle ones cannot hold the door.
+constexpr auto kConnectionDeadline = std::chrono::seconds(1);
+// Connections served at once; beyond it the oldest is dropped to make room for the newest.
+constexpr std::size_t kMaxConnections = 64;
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -114,6 +119,38 @@ Status<> hand_over(const std::filesystem::path& socket_path, const InstanceMessa
   return Ok{};
 }
 
+std::optional<InstanceMessage> parse_message(const std::string& text) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object() || !j.contains("argv") || !j["argv"].is_array() || !j.contains("cwd") || !j["cwd"].is_string())
+    return std::nullopt;
+  InstanceMessage m;
+  m.cwd = j["cwd"].get<std::string>();
+  for (const auto& a : j["argv"])
+    if (a.is_string()) m.argv.push_back(a.get<std::string>());
+  return m;
+}
+
+// Accepts a waiting connection from this user's own programs; -1 when none is waiting.
+int accept_own(int listen_fd) {
+  while (true) {
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return -1;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid()) return fd;
+    ::close(fd);
+  }
+}
+
+// One later start being served: its message is read, then "ok" is written back, all before
+// its deadline.
+struct Connection {
+  int fd = -1;
+  std::chrono::steady_clock::time_point deadline;
+  std::string in;
+  std::string out;  // what is left to answer; empty while reading
+};
+
 }  // namespace
 
 std::filesystem::path instance_folder(const std::string& identifier) {
@@ -143,28 +180,81 @@ InstanceGuard::~InstanceGuard() {
 void InstanceGuard::serve() {
   if (thread_.joinable()) return;
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  thread_ = std::thread([this] {
-    while (true) {
-      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents) return;
-      while (auto message = accept_one()) {
-        std::function<void(InstanceMessage)> receiver;
-        {
-          std::lock_guard lock(mutex_);
-          if (!receiver_) {
-            waiting_.push_back(std::move(*message));
-            continue;
-          }
-          receiver = receiver_;
-        }
-        receiver(std::move(*message));
-      }
+  thread_ = std::thread([this] { serve_connections(); });
+}
+
+// Serves every later start at once, each with its own deadline: one that stalls holds up none
+// of the others.
+void InstanceGuard::serve_connections() {
+  std::vector<Connection> open;
+  auto drop = [&open](std::size_t i) {
+    ::close(open[i].fd);
+    open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = open.size(); i-- > 0;)
+      if (open[i].deadline <= now) drop(i);
+    auto next = now + std::chrono::hours(1);
+    std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    for (const auto& c : open) {
+      fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLOUT), 0});
+      next = std::min(next, c.deadline);
     }
-  });
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+    if (::poll(fds.data(), fds.size(), open.empty() ? -1 : static_cast<int>(wait)) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    // Newest last; the connections accepted now are polled from the next round on.
+    for (std::size_t i = open.size(); i-- > 0;) {
+      const short ready = fds[i + 2].revents;
+      if (!ready) continue;
+      Connection& c = open[i];
+      if (c.out.empty()) {
+        char buf[4096];
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n > 0) {
+          c.in.append(buf, static_cast<std::size_t>(n));
+          if (c.in.size() > kMaxMessage) drop(i);
+          continue;
+        }
+        auto message = n == 0 ? parse_message(c.in) : std::nullopt;
+        if (!message) {
+          drop(i);
+          continue;
+        }
+        c.out = "ok";
+        deliver(std::move(*message));
+        continue;
+      }
+      const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n > 0) c.out.erase(0, static_cast<std::size_t>(n));
+      if (n <= 0 || c.out.empty()) drop(i);
+    }
+    if (fds[0].revents)
+      for (int fd; (fd = accept_own(listen_fd_)) >= 0;) {
+        if (open.size() >= kMaxConnections) drop(0);
+        open.push_back({fd, std::chrono::steady_clock::now() + kConnectionDeadline, {}, {}});
+      }
+  }
+  for (const auto& c : open) ::close(c.fd);
+}
+
+void InstanceGuard::deliver(InstanceMessage message) {
+  std::function<void(InstanceMessage)> receiver;
+  {
+    std::lock_guard lock(mutex_);
+    if (!receiver_) {
+      waiting_.push_back(std::move(message));
+      return;
+    }
+    receiver = receiver_;
+  }
+  receiver(std::move(message));
 }
 
 void InstanceGuard::set_receiver(std::function<void(InstanceMessage)> receiver) {
@@ -178,28 +268,11 @@ void InstanceGuard::set_receiver(std::function<void(InstanceMessage)> receiver) 
 }
 
 std::optional<InstanceMessage> InstanceGuard::accept_one() {
-  int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  int fd = accept_own(listen_fd_);
   if (fd < 0) return std::nullopt;
-  // Only this user's own programs may hand over.
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto deadline = std::chrono::steady_clock::now() + kConnectionDeadline;
   std::optional<std::string> text = read_all(fd, deadline);
-  std::optional<InstanceMessage> message;
-  if (text) {
-    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
-    if (j.is_object() && j.contains("argv") && j["argv"].is_array() && j.contains("cwd") && j["cwd"].is_string()) {
-      InstanceMessage m;
-      m.cwd = j["cwd"].get<std::string>();
-      for (const auto& a : j["argv"])
-        if (a.is_string()) m.argv.push_back(a.get<std::string>());
-      message = std::move(m);
-    }
-  }
+  std::optional<InstanceMessage> message = text ? parse_message(*text) : std::nullopt;
   if (message) write_all(fd, "ok", deadline);
   ::close(fd);
   return message;

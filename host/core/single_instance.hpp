@@ -37,8 +37,8 @@ class InstanceGuard {
   // The listening socket, to watch for readability (when not served by serve()).
   int listen_fd() const { return listen_fd_; }
   // From now on later starts are answered at once on a thread of the guard's own, even while
-  // this process is still starting; their messages wait until a receiver is set, which is then
-  // called on that thread.
+  // this process is still starting, all of them at the same time and each within a short
+  // deadline; their messages wait until a receiver is set, which is then called on that thread.
   void serve();
   void set_receiver(std::function<void(InstanceMessage)> receiver);
   // Accepts one waiting start and reads its message (bounded in size and time); nothing when
@@ -46,6 +46,9 @@ class InstanceGuard {
   std::optional<InstanceMessage> accept_one();
 
  private:
+  void serve_connections();
+  void deliver(InstanceMessage message);
+
   int lock_fd_;
   int listen_fd_;
   std::filesystem::path socket_path_;

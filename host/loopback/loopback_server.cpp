@@ -23,6 +23,9 @@ namespace {
 
 using glib::MainQueue;
 
+// The largest call the bridge takes (a file the page writes travels in one).
+constexpr goffset kMaxCallBody = goffset{1} << 30;
+
 std::optional<std::string> header(SoupServerMessage* msg, const char* name) {
   const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
   if (!v) return std::nullopt;
@@ -128,6 +131,8 @@ class Server final : public LoopbackServer {
     queue_->set_owner();
     loop_ = g_main_loop_new(context_, FALSE);
     server_ = soup_server_new("server-header", "brinewell-loopback", nullptr);
+    // On the same (default) handler: libsoup picks one handler per path for both.
+    soup_server_add_early_handler(server_, nullptr, &Server::on_headers, this, nullptr);
     soup_server_add_handler(server_, nullptr, &Server::on_request, this, nullptr);
     GError* error = nullptr;
     if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
@@ -162,7 +167,45 @@ class Server final : public LoopbackServer {
   }
 
   static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer self) {
+    if (soup_server_message_get_status(msg) != 0) return;  // answered from its head already
     static_cast<Server*>(self)->handle(msg, path ? path : "/", query);
+  }
+
+  // The head of a bridge request, before its body is read: a request that will be refused is
+  // answered now, so a body that nobody asked for is never read, however long it says it is.
+  static void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer self) {
+    static_cast<Server*>(self)->screen(msg, path ? path : "/", query);
+  }
+
+  void screen(SoupServerMessage* msg, std::string_view path, GHashTable* query) {
+    if (!path.starts_with("/__brinewell/") || std::string_view(soup_server_message_get_method(msg)) != "POST") return;
+    RequestFacts facts{header(msg, "Host"), header(msg, "Origin"), query_value(query, "token"),
+                       header(msg, std::string(kTokenHeader).c_str())};
+    const bool allowed = check_origin(facts, port_) == Access::Allowed &&
+                         (path == "/__brinewell/windows" ? check_token(facts.query_token, token_) == Access::Allowed
+                                                         : window_of(facts.header_token) != nullptr);
+    if (!allowed) return refuse_unread(msg, 403, "Forbidden", "forbidden\n");
+    SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
+    if (soup_message_headers_get_encoding(in) != SOUP_ENCODING_CONTENT_LENGTH)
+      return refuse_unread(msg, 411, "Length Required", "a call must declare its length\n");
+    if (soup_message_headers_get_content_length(in) > kMaxCallBody)
+      return refuse_unread(msg, 413, "Payload Too Large",
+                           "a call may hold at most " + std::to_string(kMaxCallBody) + " bytes\n");
+  }
+
+  // libsoup reads a request's whole body before it answers (unless the client asked to be told
+  // first with "Expect: 100-continue"), so a refusal from the head is written on the socket
+  // here and the connection closed, which ends the request without its body being read.
+  static void refuse_unread(SoupServerMessage* msg, guint status, const char* reason, const std::string& body) {
+    soup_server_message_set_status(msg, status, nullptr);
+    const std::string raw = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                            "\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    GSocket* socket = soup_server_message_get_socket(msg);
+    if (!socket) return;
+    // A fresh connection's send buffer takes these few hundred bytes at once.
+    (void)g_socket_send(socket, raw.data(), raw.size(), nullptr, nullptr);
+    (void)g_socket_shutdown(socket, TRUE, TRUE, nullptr);
   }
 
   // The window whose token `given` is.

@@ -2,6 +2,12 @@
 
 #include <sodium.h>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace brinewell::host::plugins {
@@ -68,19 +74,29 @@ Result<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-Status<> verify_minisign(std::string_view message, std::string_view signature, std::string_view public_key) {
-  if (sodium_init() < 0) return fail(std::string("libsodium could not start"));
+namespace {
 
+// A signature file and the key it must verify against, read and checked for form.
+struct ParsedSignature {
+  std::string key;        // "Ed", key id, public key
+  std::string algorithm;  // "Ed": the bytes are signed; "ED": their BLAKE2b-512 digest
+  std::string sig;        // algorithm, key id, signature
+  std::string global;     // the signature of sig and the trusted comment
+  std::string comment;    // the trusted comment
+};
+
+Result<ParsedSignature> parse_signature(std::string_view signature, std::string_view public_key) {
+  if (sodium_init() < 0) return fail(std::string("libsodium could not start"));
+  ParsedSignature p;
   // Public key: "Ed", 8 bytes of key id, 32 bytes of Ed25519 key.
   const std::string key_text = file_text(public_key);
-  std::string key;
   for (auto line : lines_of(key_text)) {
     if (line.starts_with(kUntrusted)) continue;
     auto decoded = base64_decode(line);
-    if (decoded) key = *decoded;
+    if (decoded) p.key = *decoded;
     break;
   }
-  if (key.size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES || key.compare(0, 2, "Ed") != 0)
+  if (p.key.size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES || p.key.compare(0, 2, "Ed") != 0)
     return fail(std::string("the configured public key is not a minisign Ed25519 key"));
 
   // Signature: untrusted comment, "Ed"/"ED" + key id + 64 bytes, trusted comment, global signature.
@@ -92,34 +108,77 @@ Status<> verify_minisign(std::string_view message, std::string_view signature, s
   auto global = base64_decode(lines[3]);
   if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES || !global || global->size() != crypto_sign_BYTES)
     return fail(std::string("the signature is not a minisign signature"));
-  const std::string algorithm = sig->substr(0, 2);
-  if (algorithm != "Ed" && algorithm != "ED")
-    return fail("the signature uses the unknown algorithm " + algorithm);
-  if (sig->compare(2, 8, key, 2, 8) != 0)
+  p.algorithm = sig->substr(0, 2);
+  if (p.algorithm != "Ed" && p.algorithm != "ED") return fail("the signature uses the unknown algorithm " + p.algorithm);
+  if (sig->compare(2, 8, p.key, 2, 8) != 0)
     return fail("the signature was made with the key " + hex(sig->substr(2, 8)) + ", not with the configured key " +
-                hex(key.substr(2, 8)));
+                hex(p.key.substr(2, 8)));
+  p.sig = std::move(*sig);
+  p.global = std::move(*global);
+  p.comment = std::string(lines[2].substr(kTrusted.size()));
+  return p;
+}
 
-  const auto* pk = reinterpret_cast<const unsigned char*>(key.data() + 10);
-  const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig->data() + 10);
-  std::string signed_text;
-  if (algorithm == "ED") {
-    signed_text.resize(crypto_generichash_BYTES_MAX);
-    crypto_generichash(reinterpret_cast<unsigned char*>(signed_text.data()), signed_text.size(),
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size(), nullptr, 0);
-  } else {
-    signed_text.assign(message);
-  }
-  if (crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(signed_text.data()),
-                                  signed_text.size(), pk) != 0)
-    return fail(std::string("the signature does not match the update"));
+bool signs(const ParsedSignature& p, std::string_view signed_text) {
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(p.sig.data() + 10),
+                                     reinterpret_cast<const unsigned char*>(signed_text.data()), signed_text.size(),
+                                     reinterpret_cast<const unsigned char*>(p.key.data() + 10)) == 0;
+}
 
-  std::string comment(lines[2].substr(kTrusted.size()));
-  std::string global_message = sig->substr(10) + comment;
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+// Once the message's own signature holds: the trusted comment, if its signature holds too.
+Result<std::string> trusted_comment(const ParsedSignature& p, bool message_signed) {
+  if (!message_signed) return fail(std::string("the signature does not match the update"));
+  const std::string global_message = p.sig.substr(10) + p.comment;
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(p.global.data()),
                                   reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
-                                  pk) != 0)
+                                  reinterpret_cast<const unsigned char*>(p.key.data() + 10)) != 0)
     return fail(std::string("the signature's trusted comment has been altered"));
-  return Ok{};
+  return p.comment;
+}
+
+std::string blake2b(std::string_view message) {
+  std::string digest(crypto_generichash_BYTES_MAX, '\0');
+  crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size(), nullptr, 0);
+  return digest;
+}
+
+}  // namespace
+
+Result<std::string> verify_minisign(std::string_view message, std::string_view signature, std::string_view public_key) {
+  auto parsed = parse_signature(signature, public_key);
+  if (!parsed) return fail(std::move(parsed).error());
+  return trusted_comment(*parsed, signs(*parsed, parsed->algorithm == "ED" ? blake2b(message) : std::string(message)));
+}
+
+Result<std::string> verify_minisign_file(int fd, std::string_view signature, std::string_view public_key) {
+  auto parsed = parse_signature(signature, public_key);
+  if (!parsed) return fail(std::move(parsed).error());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail("cannot read the update: " + std::string(std::strerror(errno)));
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (parsed->algorithm == "Ed") {
+    if (size == 0) return trusted_comment(*parsed, signs(*parsed, std::string_view()));
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return fail("cannot read the update: " + std::string(std::strerror(errno)));
+    const bool ok = signs(*parsed, std::string_view(static_cast<const char*>(map), size));
+    ::munmap(map, size);
+    return trusted_comment(*parsed, ok);
+  }
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::string buffer(1 << 16, '\0');
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("cannot read the update: " + std::string(std::strerror(errno)));
+    if (n == 0) break;
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()), static_cast<std::size_t>(n));
+    at += n;
+  }
+  std::string digest(crypto_generichash_BYTES_MAX, '\0');
+  crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+  return trusted_comment(*parsed, signs(*parsed, digest));
 }
 
 }  // namespace brinewell::host::plugins

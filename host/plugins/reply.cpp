@@ -48,6 +48,23 @@ void in_background(InvokeRequest&& request, std::function<Reply(const InvokeRequ
   app->runtime().spawn([request = std::move(request), body = std::move(body)] { answer(request, body); });
 }
 
+namespace {
+
+Detached settle_when_done(InvokeRequest request, std::function<Task<Reply>(const InvokeRequest&)> body) {
+  Reply reply = co_await body(request);
+  settle(request.resolver, std::move(reply));
+}
+
+}  // namespace
+
+void in_background_waiting(InvokeRequest&& request, std::function<Task<Reply>(const InvokeRequest&)> body) {
+  AppHandle app = request.app;
+  if (!app) return settle(request.resolver, fail(std::string("the call has no application to run on")));
+  app->runtime().spawn([request = std::move(request), body = std::move(body)]() mutable {
+    settle_when_done(std::move(request), std::move(body));
+  });
+}
+
 const Json& options_of(const Json& args) {
   static const Json empty = Json::object();
   if (args.is_object()) {

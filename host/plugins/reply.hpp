@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/core/invoke.hpp"
+#include "host/core/task.hpp"
 #include "host/result.hpp"
 
 namespace brinewell::host::plugins {
@@ -23,6 +24,9 @@ void settle(const Resolver& resolver, Reply reply);
 
 // Runs `body` on the async runtime and settles the call with its reply.
 void in_background(InvokeRequest&& request, std::function<Reply(const InvokeRequest&)> body);
+// The same for a body that waits on the network: it is suspended while it waits, and its worker
+// serves other calls meanwhile. `body` is given the request, which lives until the call settles.
+void in_background_waiting(InvokeRequest&& request, std::function<Task<Reply>(const InvokeRequest&)> body);
 
 // Reading the page's arguments. Missing or mistyped arguments give a clear error naming them.
 const Json& options_of(const Json& args);

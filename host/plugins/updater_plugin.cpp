@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/plugins/http_get.hpp"
 #include "host/plugins/minisign.hpp"
 #include "host/plugins/reply.hpp"
 #include "host/plugins/semver.hpp"
+#include "host/plugins/signed_release.hpp"
 
 namespace brinewell::host::plugins {
 
@@ -52,6 +52,17 @@ std::string text_or_empty(const Json& o, const char* key) {
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A file in `folder` that is removed from the folder as soon as it is made: it lives as long as
+// it is held open and no longer.
+Result<std::shared_ptr<Fd>> open_staging_file(const fs::path& folder) {
+  if (folder.empty()) return fail(std::string("no folder to hold the download in"));
+  std::string temp = (folder / ".brinewell-download-XXXXXX").string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
+  ::unlink(temp.c_str());
+  return std::make_shared<Fd>(fd);
+}
+
 }  // namespace
 
 std::string fill_endpoint(std::string endpoint, const std::string& target, const std::string& arch,
@@ -62,27 +73,35 @@ std::string fill_endpoint(std::string endpoint, const std::string& target, const
   return endpoint;
 }
 
-Status<> FileInstaller::install(std::string_view bytes, const std::string& version) {
+fs::path FileInstaller::staging_folder() const {
+  if (!target_.empty()) return target_.parent_path();
+  std::error_code ec;
+  return fs::temp_directory_path(ec);
+}
+
+Status<> FileInstaller::install(int update, const std::string& version) {
   if (target_.empty()) return fail("cannot install update " + version + ": the installed program was not found");
   const fs::path dir = target_.parent_path();
   std::string temp = (dir / ("." + target_.filename().string() + ".update-XXXXXX")).string();
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return fail("cannot install update " + version + ": " + std::strerror(errno));
-  auto drop = [&](const std::string& why) {
+  auto drop = [&](int err) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return fail("cannot install update " + version + ": " + why);
+    return fail("cannot install update " + version + ": " + std::strerror(err));
   };
-  for (std::string_view rest = bytes; !rest.empty();) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
+  // In the kernel, from the verified file to the new one; nothing passes through memory.
+  for (loff_t from = 0;;) {
+    const ssize_t n = ::copy_file_range(update, &from, fd, nullptr, std::size_t{1} << 30, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return drop(std::strerror(errno));
-    rest.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0) return drop(errno);
+    if (n == 0) break;
   }
-  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) return drop(std::strerror(errno));
+  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) return drop(errno);
   if (::close(fd) != 0) {
+    const int err = errno;
     ::unlink(temp.c_str());
-    return fail("cannot install update " + version + ": " + std::strerror(errno));
+    return fail("cannot install update " + version + ": " + std::strerror(err));
   }
   if (::rename(temp.c_str(), target_.c_str()) != 0) {
     const int err = errno;
@@ -105,15 +124,10 @@ UpdaterPlugin::UpdaterPlugin(std::shared_ptr<Installer> installer, UpdaterOption
 
   auto rid_of = [](const InvokeRequest& r) { return unsigned_arg(r.args, "rid"); };
   add_command("check", [this](InvokeRequest&& r) {
-    in_background(std::move(r), [this](const InvokeRequest&) { return check(); });
+    in_background_waiting(std::move(r), [this](const InvokeRequest& q) { return check(q); });
   });
   add_command("download", [this, rid_of](InvokeRequest&& r) {
-    in_background(std::move(r), [this, rid_of](const InvokeRequest& q) -> Reply {
-      auto rid = rid_of(q);
-      if (!rid) return fail(rid.error());
-      if (auto done = download(*rid, q); !done) return fail(done.error());
-      return Json(nullptr);
-    });
+    in_background_waiting(std::move(r), [this, rid_of](const InvokeRequest& q) { return download_reply(rid_of(q), q, false); });
   });
   add_command("install", [this, rid_of](InvokeRequest&& r) {
     in_background(std::move(r), [this, rid_of](const InvokeRequest& q) -> Reply {
@@ -124,14 +138,24 @@ UpdaterPlugin::UpdaterPlugin(std::shared_ptr<Installer> installer, UpdaterOption
     });
   });
   add_command("download_and_install", [this, rid_of](InvokeRequest&& r) {
-    in_background(std::move(r), [this, rid_of](const InvokeRequest& q) -> Reply {
-      auto rid = rid_of(q);
-      if (!rid) return fail(rid.error());
-      if (auto done = download(*rid, q); !done) return fail(done.error());
-      if (auto done = install(*rid); !done) return fail(done.error());
-      return Json(nullptr);
-    });
+    in_background_waiting(std::move(r), [this, rid_of](const InvokeRequest& q) { return download_reply(rid_of(q), q, true); });
   });
+}
+
+Task<Reply> UpdaterPlugin::download_reply(Result<std::uint64_t> rid, InvokeRequest r, bool and_install) {
+  if (!rid) co_return fail(rid.error());
+  if (auto done = co_await download(*rid, std::move(r)); !done) co_return fail(done.error());
+  if (and_install)
+    if (auto done = install(*rid); !done) co_return fail(done.error());
+  co_return Json(nullptr);
+}
+
+HttpGetOptions UpdaterPlugin::get_options() const {
+  HttpGetOptions o;
+  o.ca_file = options_.ca_file;
+  o.low_speed_limit = options_.low_speed_limit;
+  o.low_speed_seconds = options_.low_speed_seconds;
+  return o;
 }
 
 Status<> UpdaterPlugin::initialise(const AppContext& context) {
@@ -147,28 +171,27 @@ Status<> UpdaterPlugin::initialise(const AppContext& context) {
   return Ok{};
 }
 
-Result<Json> UpdaterPlugin::check() {
-  if (endpoints_.empty()) return fail(std::string("update check failed: no update endpoint is configured"));
+Task<Reply> UpdaterPlugin::check(InvokeRequest r) {
+  if (endpoints_.empty()) co_return fail(std::string("update check failed: no update endpoint is configured"));
   auto current = parse_semver(current_version_);
-  if (!current) return fail("update check failed: the running version " + current_version_ + " is not a version");
+  if (!current) co_return fail("update check failed: the running version " + current_version_ + " is not a version");
   std::string last_error;
   for (const auto& endpoint : endpoints_) {
     const std::string url = fill_endpoint(endpoint, options_.target, options_.arch, current_version_);
     std::string body;
-    HttpGetOptions o;
-    o.ca_file = options_.ca_file;
+    HttpGetOptions o = get_options();
     o.headers = {{"Accept", "application/json"}};
+    o.max_bytes = kMaxReleaseJson;
     o.sink = [&body](std::string_view chunk) {
-      if (body.size() + chunk.size() > kMaxReleaseJson) return false;
       body.append(chunk);
       return true;
     };
-    auto answer = http_get(url, o);
+    auto answer = co_await http_get(r.app->runtime(), url, std::move(o));
     if (!answer) {
       last_error = "update check failed: " + answer.error();
       continue;
     }
-    if (answer->status == 204) return Json{{"available", false}, {"currentVersion", current_version_}};
+    if (answer->status == 204) co_return Json{{"available", false}, {"currentVersion", current_version_}};
     if (answer->status < 200 || answer->status >= 300) {
       last_error = "update check failed: the update endpoint answered HTTP " + std::to_string(answer->status);
       continue;
@@ -180,8 +203,8 @@ Result<Json> UpdaterPlugin::check() {
     }
     const std::string version = text_or_empty(release, "version");
     auto offered = parse_semver(version);
-    if (!offered) return fail("update check failed: the offered version '" + version + "' is not a version");
-    if (compare_semver(*offered, *current) <= 0) return Json{{"available", false}, {"currentVersion", current_version_}};
+    if (!offered) co_return fail("update check failed: the offered version '" + version + "' is not a version");
+    if (compare_semver(*offered, *current) <= 0) co_return Json{{"available", false}, {"currentVersion", current_version_}};
 
     // The download of this platform: at the top level or under "platforms".
     std::string download = text_or_empty(release, "url");
@@ -191,16 +214,16 @@ Result<Json> UpdaterPlugin::check() {
       download = text_or_empty((*p)[platform], "url");
       signature = text_or_empty((*p)[platform], "signature");
     }
-    if (download.empty()) return fail("update " + version + " has no download for " + platform);
-    if (signature.empty()) return fail("update " + version + " is refused: it carries no signature");
+    if (download.empty()) co_return fail("update " + version + " has no download for " + platform);
+    if (signature.empty()) co_return fail("update " + version + " is refused: it carries no signature");
 
     std::uint64_t rid;
     {
       std::lock_guard lock(mutex_);
       rid = next_rid_++;
-      updates_[rid] = Update{version, download, signature, std::nullopt};
+      updates_[rid] = Update{version, download, signature, nullptr};
     }
-    return Json{{"available", true},
+    co_return Json{{"available", true},
                 {"rid", rid},
                 {"currentVersion", current_version_},
                 {"version", version},
@@ -208,31 +231,46 @@ Result<Json> UpdaterPlugin::check() {
                 {"body", release.contains("notes") ? release["notes"] : Json(nullptr)},
                 {"rawJson", release}};
   }
-  return fail(last_error);
+  co_return fail(last_error);
 }
 
-Status<> UpdaterPlugin::download(std::uint64_t rid, const InvokeRequest& r) {
+Task<Status<>> UpdaterPlugin::download(std::uint64_t rid, InvokeRequest r) {
   Update update;
   {
     std::lock_guard lock(mutex_);
     auto it = updates_.find(rid);
-    if (it == updates_.end()) return fail("update resource id " + std::to_string(rid) + " is invalid");
+    if (it == updates_.end()) co_return fail("update resource id " + std::to_string(rid) + " is invalid");
     update = it->second;
   }
-  if (update.verified) return Ok{};
+  if (update.verified) co_return Ok{};
+  if (pubkey_.empty()) co_return fail("update " + update.version + " is refused: no public key is configured");
+  if (!installer_) co_return fail("update " + update.version + " could not be downloaded: no installer");
   // Progress goes to the calling window under the event name the page gave.
   const std::string channel = optional_text(r.args, "onEvent").value_or("");
   auto report = [&](const char* kind, Json data) {
     if (!channel.empty() && r.app) (void)r.app->emit_to(r.access.window_label, channel, json_text({{"event", kind}, {"data", data}}));
   };
-  std::string bytes;
+
+  // The release is written to a file that has no name from the start, so whatever happens to
+  // the download, nothing is left behind, and it is verified from there.
+  auto held = open_staging_file(installer_->staging_folder());
+  if (!held) co_return fail("update " + update.version + " could not be downloaded: " + held.error());
+  const int fd = (*held)->get();
+  int write_error = 0;
   bool started = false;
   std::uint64_t last = 0;
-  HttpGetOptions o;
-  o.ca_file = options_.ca_file;
-  o.sink = [&bytes](std::string_view chunk) {
-    if (bytes.size() + chunk.size() > kMaxUpdate) return false;
-    bytes.append(chunk);
+  HttpGetOptions o = get_options();
+  o.max_bytes = kMaxUpdate;
+  o.sink = [&](std::string_view chunk) {
+    while (!chunk.empty()) {
+      const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        write_error = errno;
+        return false;
+      }
+      chunk.remove_prefix(static_cast<std::size_t>(n));
+    }
     return true;
   };
   o.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
@@ -241,18 +279,35 @@ Status<> UpdaterPlugin::download(std::uint64_t rid, const InvokeRequest& r) {
     report("Progress", {{"chunkLength", received - last}});
     last = received;
   };
-  auto answer = http_get(update.url, o);
-  if (!answer) return fail("update " + update.version + " could not be downloaded: " + answer.error());
+  auto answer = co_await http_get(r.app->runtime(), update.url, std::move(o));
+  if (write_error)
+    co_return fail("update " + update.version + " could not be downloaded: " + std::strerror(write_error));
+  if (!answer) co_return fail("update " + update.version + " could not be downloaded: " + answer.error());
   if (answer->status < 200 || answer->status >= 300)
-    return fail("update " + update.version + " could not be downloaded: the server answered HTTP " +
-                std::to_string(answer->status));
-  if (pubkey_.empty()) return fail("update " + update.version + " is refused: no public key is configured");
-  if (auto verified = verify_minisign(bytes, update.signature, pubkey_); !verified)
-    return fail("update " + update.version + " is refused: " + verified.error());
+    co_return fail("update " + update.version + " could not be downloaded: the server answered HTTP " +
+                   std::to_string(answer->status));
+  auto comment = verify_minisign_file(fd, update.signature, pubkey_);
+  if (!comment) co_return fail("update " + update.version + " is refused: " + comment.error());
+  if (auto bound = check_signed_version(*comment, update.version); !bound)
+    co_return fail("update " + update.version + " is refused: " + bound.error());
   report("Finished", nullptr);
   std::lock_guard lock(mutex_);
   auto it = updates_.find(rid);
-  if (it != updates_.end()) it->second.verified = std::move(bytes);
+  if (it != updates_.end()) it->second.verified = std::move(*held);
+  co_return Ok{};
+}
+
+Status<> UpdaterPlugin::check_signed_version(const std::string& trusted_comment, const std::string& offered) const {
+  const auto file = signed_file_name(trusted_comment);
+  if (!file) return fail(std::string("its signature names no release file"));
+  const auto signed_version = version_in_file_name(*file);
+  if (!signed_version) return fail("the signed file \"" + *file + "\" names no version");
+  const auto offered_version = parse_semver(offered);
+  if (!offered_version || compare_semver(*signed_version, *offered_version) != 0)
+    return fail("its signature is for \"" + *file + "\", not for release " + offered);
+  const auto current = parse_semver(current_version_);
+  if (!current || compare_semver(*signed_version, *current) <= 0)
+    return fail("release " + offered + " is not newer than the running " + current_version_);
   return Ok{};
 }
 
@@ -267,7 +322,7 @@ Status<> UpdaterPlugin::install(std::uint64_t rid) {
     updates_.erase(it);
   }
   if (!installer_) return fail("cannot install update " + update.version + ": no installer");
-  return installer_->install(*update.verified, update.version);
+  return installer_->install(update.verified->get(), update.version);
 }
 
 }  // namespace brinewell::host::plugins

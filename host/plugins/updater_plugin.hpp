@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "host/core/task.hpp"
+#include "host/plugins/fs_scope.hpp"
+#include "host/plugins/http_get.hpp"
 #include "host/plugins/plugin.hpp"
 
 namespace brinewell::host::plugins {
@@ -17,15 +20,19 @@ namespace brinewell::host::plugins {
 class Installer {
  public:
   virtual ~Installer() = default;
-  virtual Status<> install(std::string_view bytes, const std::string& version) = 0;
+  // Where a download is held until it is installed: a folder on the disk, not in memory.
+  virtual std::filesystem::path staging_folder() const = 0;
+  // Installs the content of the open file `update` (read from its start).
+  virtual Status<> install(int update, const std::string& version) = 0;
 };
 
-// Replaces `target` with the update's bytes in one rename, so the program is either the old one
-// or the new one, never half of each.
+// Replaces `target` with the update in one rename, so the program is either the old one or the
+// new one, never half of each. Downloads are held beside it.
 class FileInstaller final : public Installer {
  public:
   explicit FileInstaller(std::filesystem::path target) : target_(std::move(target)) {}
-  Status<> install(std::string_view bytes, const std::string& version) override;
+  std::filesystem::path staging_folder() const override;
+  Status<> install(int update, const std::string& version) override;
 
  private:
   std::filesystem::path target_;
@@ -38,6 +45,9 @@ struct UpdaterOptions {
   std::string target;   // "linux", "darwin" or "windows"; this platform's by default
   std::string arch;     // "x86", "x86_64", "arm" or "aarch64"; this processor's by default
   std::string ca_file;  // extra trust anchors for the endpoint (tests)
+  // A transfer slower than this many bytes a second for that many seconds fails.
+  long low_speed_limit = 1024;
+  long low_speed_seconds = 30;
 };
 
 // The endpoint with {{target}}, {{arch}} and {{current_version}} filled in.
@@ -54,11 +64,16 @@ class UpdaterPlugin final : public Plugin {
     std::string version;
     std::string url;
     std::string signature;
-    std::optional<std::string> verified;  // the downloaded bytes, once their signature verified
+    // The downloaded release, once its signature verified: an unnamed file in the staging folder.
+    std::shared_ptr<Fd> verified;
   };
-  Result<nlohmann::json> check();
-  Status<> download(std::uint64_t rid, const InvokeRequest& r);
+  Task<Result<nlohmann::json>> check(InvokeRequest r);
+  Task<Status<>> download(std::uint64_t rid, InvokeRequest r);
+  Task<Result<nlohmann::json>> download_reply(Result<std::uint64_t> rid, InvokeRequest r, bool and_install);
+  // Ok when the signed file is the offered release and that release is newer than this one.
+  Status<> check_signed_version(const std::string& trusted_comment, const std::string& offered) const;
   Status<> install(std::uint64_t rid);
+  HttpGetOptions get_options() const;
 
   std::shared_ptr<Installer> installer_;
   UpdaterOptions options_;

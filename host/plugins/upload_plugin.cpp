@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/net/header_rules.hpp"
 #include "host/plugins/http_get.hpp"
 #include "host/plugins/reply.hpp"
 
@@ -15,27 +16,35 @@ namespace brinewell::host::plugins {
 
 namespace {
 
-Reply download(const InvokeRequest& r, const FsScope& scope, const std::string& ca_file) {
+Task<Reply> download(InvokeRequest r, std::shared_ptr<FsScope> scope, UploadOptions options) {
   auto url = text_arg(r.args, "url");
-  if (!url) return fail(url.error());
+  if (!url) co_return fail(url.error());
   auto raw = text_arg(r.args, "filePath");
-  if (!raw) return fail(raw.error());
+  if (!raw) co_return fail(raw.error());
   std::filesystem::path resource;
   if (r.app)
     if (auto dir = r.app->resource_dir()) resource = *dir;
-  auto path = scope.admit(*raw, resource);
-  if (!path) return fail(path.error());
+  auto path = scope->admit(*raw, resource);
+  if (!path) co_return fail(path.error());
 
   HttpGetOptions o;
-  o.ca_file = ca_file;
+  o.ca_file = options.ca_file;
+  o.max_bytes = options.max_bytes;
+  o.low_speed_limit = options.low_speed_limit;
+  o.low_speed_seconds = options.low_speed_seconds;
   if (auto h = r.args.find("headers"); h != r.args.end() && h->is_object())
     for (const auto& [name, value] : h->items())
       if (value.is_string()) o.headers.emplace_back(name, value.get<std::string>());
+  // A header that would end its line early is refused before anything is created or sent.
+  for (const auto& [name, value] : o.headers)
+    if (!is_valid_header_name(name) || !is_valid_header_value(value))
+      co_return fail("failed to download " + *url + ": the header \"" + name +
+                     "\" holds a character that HTTP does not allow in a header (such as CR or LF)");
 
   // The file is written under a temporary name beside it and renamed into place once it is
   // complete, both in the folder the scope opened.
   auto parent = path->parent();
-  if (!parent) return fail(parent.error());
+  if (!parent) co_return fail(parent.error());
   const int dir = parent->dir.get();
   const std::string shown = path->path().string();
   std::string temp;
@@ -45,7 +54,7 @@ Reply download(const InvokeRequest& r, const FsScope& scope, const std::string& 
     fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return fail("failed to create " + shown + ": " + std::strerror(errno));
+  if (fd < 0) co_return fail("failed to create " + shown + ": " + std::strerror(errno));
   int write_error = 0;
   o.sink = [&](std::string_view chunk) {
     while (!chunk.empty()) {
@@ -72,34 +81,35 @@ Reply download(const InvokeRequest& r, const FsScope& scope, const std::string& 
     last = received;
     (void)r.app->emit_to(r.access.window_label, channel, json_text(payload));
   };
-  auto answer = http_get(*url, o);
+  auto answer = co_await http_get(r.app->runtime(), *url, std::move(o));
   auto drop = [&](std::string why) {
     ::close(fd);
     ::unlinkat(dir, temp.c_str(), 0);
     return Reply(fail(std::move(why)));
   };
-  if (write_error) return drop("failed to write " + shown + ": " + std::strerror(write_error));
-  if (!answer) return drop("failed to download " + *url + ": " + answer.error());
+  if (write_error) co_return drop("failed to write " + shown + ": " + std::strerror(write_error));
+  if (!answer) co_return drop("failed to download " + *url + ": " + answer.error());
   if (answer->status < 200 || answer->status >= 300)
-    return drop("failed to download " + *url + ": the server answered HTTP " + std::to_string(answer->status));
+    co_return drop("failed to download " + *url + ": the server answered HTTP " + std::to_string(answer->status));
   if (::fchmod(fd, 0644) != 0 || ::close(fd) != 0) {
+    const int err = errno;
     ::unlinkat(dir, temp.c_str(), 0);
-    return fail("failed to write " + shown + ": " + std::strerror(errno));
+    co_return fail("failed to write " + shown + ": " + std::strerror(err));
   }
   if (::renameat(dir, temp.c_str(), dir, parent->name.c_str()) != 0) {
     const int err = errno;
     ::unlinkat(dir, temp.c_str(), 0);
-    return fail("failed to write " + shown + ": " + std::strerror(err));
+    co_return fail("failed to write " + shown + ": " + std::strerror(err));
   }
-  return Json(nullptr);
+  co_return Json(nullptr);
 }
 
 }  // namespace
 
-UploadPlugin::UploadPlugin(std::shared_ptr<FsScope> scope, std::string ca_file)
-    : Plugin("upload"), scope_(std::move(scope)), ca_file_(std::move(ca_file)) {
+UploadPlugin::UploadPlugin(std::shared_ptr<FsScope> scope, UploadOptions options)
+    : Plugin("upload"), scope_(std::move(scope)), options_(std::move(options)) {
   add_command("download", [this](InvokeRequest&& r) {
-    in_background(std::move(r), [this](const InvokeRequest& q) { return download(q, *scope_, ca_file_); });
+    in_background_waiting(std::move(r), [this](const InvokeRequest& q) { return download(q, scope_, options_); });
   });
 }
 

@@ -2,12 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <coroutine>
 #include <memory>
-#include <mutex>
 
 #include "host/core/runtime.hpp"
-#include "host/net/network_reactor.hpp"
+#include "host/net/awaited_transfer.hpp"
+#include "host/net/header_rules.hpp"
 #include "host/net/transfer_rules.hpp"
 
 #include "src/chat/web_address.hpp"
@@ -36,48 +35,17 @@ std::string_view trim(std::string_view s) {
 
 // One exchange on the reactor: the request as set up on the easy handle, and what came back, the
 // last head with the body after it. The callbacks fill it on the reactor thread; the task reads
-// it only after `finished`, which hands it over under the lock.
-struct Exchange final : host::ReactorTransfer {
-  explicit Exchange(host::Runtime& r) : runtime(r) {}
+// it only once the exchange has ended.
+struct Exchange final : host::AwaitedTransfer {
+  using AwaitedTransfer::AwaitedTransfer;
 
-  void finished(int curl_code) override {
-    std::coroutine_handle<> waiter;
-    {
-      std::lock_guard lock(mutex);
-      code = curl_code;
-      done = true;
-      waiter = std::exchange(this->waiter, {});
-    }
-    if (waiter) runtime.spawn([waiter] { waiter.resume(); });
-  }
-
-  // Suspends the task until the exchange has ended.
-  struct Ended {
-    Exchange& ex;
-    bool await_ready() const noexcept { return false; }
-    bool await_suspend(std::coroutine_handle<> h) {
-      std::lock_guard lock(ex.mutex);
-      if (ex.done) return false;
-      ex.waiter = h;
-      return true;
-    }
-    int await_resume() {
-      std::lock_guard lock(ex.mutex);
-      return ex.code;
-    }
-  };
-
-  host::Runtime& runtime;
   HeaderList headers;
-  std::mutex mutex;
-  bool done = false;
-  int code = 0;
-  std::coroutine_handle<> waiter;
 
   long status = 0;
   bool head_done = false;  // the last head was complete
   std::vector<std::pair<std::string, std::string>> response_headers;
   std::string body;
+  bool body_too_large = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -102,8 +70,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& ex = *static_cast<Exchange*>(user);
+  const size_t length = size * count;
+  if (ex.body.size() + length > max_reply_body) {
+    // A reply that does not end is cut off here rather than held: the exchange fails.
+    ex.body_too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  ex.body.append(data, length);
+  return length;
 }
 
 const std::string* find_header(const std::vector<std::pair<std::string, std::string>>& headers,
@@ -127,17 +102,11 @@ constexpr int max_redirects = 9;
 
 const std::string* SessionResponse::header(std::string_view name) const { return find_header(headers, name); }
 
-bool is_valid_header_value(std::string_view value) {
-  for (unsigned char c : value)
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  return true;
-}
-
 host::Task<Result<SessionResponse>> send_session_request(host::Runtime& runtime, ChatSettings settings,
                                                          std::string api_key, Result<std::string> body_json) {
   // Building the request: a refused header byte or an unwritable body fails before any traffic.
   const std::string authorization = "Bearer " + api_key;
-  if (!is_valid_header_value(authorization) || !body_json) co_return fail(std::string("builder error"));
+  if (!host::is_valid_header_value(authorization) || !body_json) co_return fail(std::string("builder error"));
   auto address = parse_web_address(settings.base_url + std::string(session_path));
   if (!address || !is_http_scheme(*address)) co_return fail(std::string("builder error"));
 
@@ -156,8 +125,7 @@ host::Task<Result<SessionResponse>> send_session_request(host::Runtime& runtime,
     if (send_auth) add("Authorization: " + authorization);
     add("Expect:");  // send the body at once, without waiting for 100 Continue
 
-    curl_easy_setopt(h, CURLOPT_URL, address->href.c_str());
-    host::apply_transfer_rules(h, {host::Redirects::Manual, settings.ca_file});
+    host::apply_transfer_rules(h, {host::Redirects::Manual, settings.ca_file}, address->href);
     // A head of status 1xx that ends the exchange is its answer; the bytes after it are its body.
     curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, ex->headers.get());
@@ -173,7 +141,7 @@ host::Task<Result<SessionResponse>> send_session_request(host::Runtime& runtime,
     curl_easy_setopt(h, CURLOPT_WRITEDATA, ex.get());
 
     host::NetworkReactor::shared().start(ex);
-    const int rc = co_await Exchange::Ended{*ex};
+    const int rc = co_await ex->ended();
     if (!ex->head_done) co_return fail(for_url("error sending request", address->href));
 
     const std::string* location = is_redirect(ex->status) ? find_header(ex->response_headers, "location") : nullptr;
@@ -186,6 +154,10 @@ host::Task<Result<SessionResponse>> send_session_request(host::Runtime& runtime,
       response.headers = std::move(ex->response_headers);
       response.body = std::move(ex->body);
       response.body_complete = rc == CURLE_OK;
+      if (ex->body_too_large) {
+        response.body.clear();
+        response.body_error = "the response body is longer than " + std::to_string(max_reply_body) + " bytes";
+      }
       co_return response;
     }
     const bool leaves_https = address->scheme == "https" && next->scheme != "https";

@@ -8,6 +8,7 @@
 // 301/302/303 repeated as a GET without body, 307/308 as the same POST, and Authorization left out
 // once a redirect changes scheme, host or port. A redirect that leaves https is refused: neither
 // the body nor the key is ever sent in plain text.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,19 +26,20 @@ namespace brinewell::chat {
 
 inline constexpr std::string_view session_path = "/api/chatbot/v2/session";
 
+// A session record is a few hundred bytes; a reply body beyond this is not read to its end.
+inline constexpr std::size_t max_reply_body = std::size_t{1} << 20;
+
 struct SessionResponse {
   std::string url;  // the address that answered
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in the order received
   std::string body;
   bool body_complete = true;  // false when the connection failed while the body was being read
+  std::string body_error;     // why the body was not read to its end, where the client knows more
 
   // The first header of that name (lower case), or nothing.
   const std::string* header(std::string_view name) const;
 };
-
-// A header value may hold the tab and any byte from 0x20 up except 0x7F.
-bool is_valid_header_value(std::string_view value);
 
 // Sends the request; fails with the client's text ("builder error", "error sending request for
 // url (...)", "error following redirect for url (...)"), never with the underlying cause. A

@@ -32,7 +32,8 @@ Result<CreateSessionResponse> read_session_reply(const SessionResponse& response
     return fail("API error " + status_display(response.status) + ": " + text);
   }
   if (!response.body_complete)
-    return fail("JSON parse error: error decoding response body for url (" + response.url + ")");
+    return fail("JSON parse error: " + (response.body_error.empty() ? "error decoding response body" : response.body_error) +
+                " for url (" + response.url + ")");
   auto record = deserialize_create_session_response(response.body);
   if (!record) return fail(std::string("JSON parse error: error decoding response body"));
   return record;

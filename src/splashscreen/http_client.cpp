@@ -47,6 +47,7 @@ struct TransferState final : host::ReactorTransfer {
   curl_slist* headers = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
+  bool https = false;  // the transfer started on https, so no redirect may leave it
   // Reactor thread only.
   long head_status = 0;
   std::string location;  // of the last head
@@ -163,9 +164,11 @@ void TransferState::finished(int code) {
       if (code == CURLE_TOO_MANY_REDIRECTS)
         error = "too many redirects (more than 10); the last one pointed to \"" + location + "\"";
       else if (!response_known && is_redirect(head_status) && !location.empty())
-        error = code == CURLE_UNSUPPORTED_PROTOCOL
-                    ? "the redirect to \"" + location + "\" was refused: only http and https addresses are fetched"
-                    : "the redirect to \"" + location + "\" could not be followed: " + error;
+        error = code != CURLE_UNSUPPORTED_PROTOCOL
+                    ? "the redirect to \"" + location + "\" could not be followed: " + error
+                : https && host::is_plain_http_address(location)
+                    ? "the redirect to \"" + location + "\" was refused: a download over https is not followed to http"
+                    : "the redirect to \"" + location + "\" was refused: only http and https addresses are fetched";
       else
         learn_response();
     } else {
@@ -246,7 +249,6 @@ HttpTransfer HttpClient::get(const std::string& url, const std::vector<std::stri
   }
   for (const auto& line : header_lines) state->headers = curl_slist_append(state->headers, line.c_str());
 
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state->headers);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, detail::on_body);
@@ -254,7 +256,8 @@ HttpTransfer HttpClient::get(const std::string& url, const std::vector<std::stri
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, detail::on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state->error_buffer);
-  host::apply_transfer_rules(easy, {host::Redirects::Follow, settings_.ca_file});
+  host::apply_transfer_rules(easy, {host::Redirects::Follow, settings_.ca_file}, url);
+  state->https = host::is_https_address(url);
   // Body parts of up to 100 KiB: fewer, larger writes to the disk.
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 100L * 1024);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_limit);

@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,33 @@ TEST_F(ChatCommand, SuccessStatusWithoutARecordGivesTheJsonParseError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "JSON parse error: error decoding response body for url (" + server->base_url() +
                            "/api/chatbot/v2/session)");
+}
+
+// A service whose reply body never ends: the command stops reading at the cap instead of
+// holding it all, whatever the status.
+TEST_F(ChatCommand, AReplyBodyThatNeverEndsIsCutOffAtTheCap) {
+  struct Case {
+    std::string head, error_start;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n",
+       "JSON parse error: the response body is longer than 1048576 bytes for url ("},
+      {"HTTP/1.1 500 Oops\r\nContent-Type: text/plain\r\n\r\n", "API error 500 Internal Server Error: "},
+  };
+  for (const auto& c : cases) {
+    std::atomic<std::size_t> sent = 0;
+    auto server = serve([&](const HttpRequest&, HttpConnection& conn) {
+      if (!conn.send(c.head)) return;
+      const std::string part(64 * 1024, '[');
+      // Far beyond the cap; the test's own bound on a client that would read for ever.
+      while (sent < (std::size_t{256} << 20) && conn.send(part)) sent += part.size();
+    });
+    auto r = run(settings_for(*server), args());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with(c.error_start)) << r.error().substr(0, 200);
+    EXPECT_LT(r.error().size(), 200u);
+    server->stop();
+    EXPECT_LT(sent.load(), std::size_t{64} << 20) << "the client stopped reading near the cap";
+  }
 }
 
 TEST_F(ChatCommand, StatusInThe2xxRangeWithARecordSucceeds) {

@@ -50,4 +50,27 @@ function startPlain(home, env = {}) {
   }
 }
 
+// The main page learns from its own visibility when its window is shown: it is hidden while the
+// splash window provisions, and becomes visible with the hand-over (the update prompt waits for it).
+{
+  const home5 = tempDir('brinewell-hardening-visibility-');
+  const script = path.join(home5, 'page.js');
+  writeFileSync(script, `if (location.pathname === '/index.html') {
+    console.log('main page is ' + document.visibilityState);
+    document.addEventListener('visibilitychange', () => console.log('main page became ' + document.visibilityState));
+  } else {
+    window.addEventListener('load', () => setTimeout(() => window.__BRINEWELL__.invoke('close_splashscreen'), 1500));
+  }`);
+  const app5 = startPlain(home5, { BRINEWELL_TEST_PAGE_SCRIPT: script });
+  try {
+    await check('the hidden main page is hidden until the hand-over shows its window', async () => {
+      await waitFor('the main page to load', () => app5.out.includes('main page is '), 60000);
+      assert(app5.out.includes('main page is hidden'), app5.out);
+      await waitFor('the main page to become visible', () => app5.out.includes('main page became visible'), 30000);
+    });
+  } finally {
+    app5.kill('SIGKILL');
+  }
+}
+
 await teardown();

@@ -432,6 +432,47 @@ TEST_F(DownloadResources, RedirectsThatAreNotFollowedSayWhereTheyPointed) {
   EXPECT_EQ(listing(resources_), (std::vector<std::string>{"taxdb_config.toml"}));
 }
 
+// A download that starts on https never goes on over plain http; within https it follows.
+TEST_F(DownloadResources, AnHttpsDownloadIsNotFollowedToHttp) {
+  const auto certificates = make_test_certificates();
+  const fs::path ca_file = root_ / "ca.pem";
+  write_file(ca_file, certificates.ca_pem);
+  const std::string raw = sample_data(5000);
+  HttpTestServer secure(
+      [&](const HttpRequest& req, HttpConnection& conn) {
+        if (req.target == "/to-http")
+          conn.send(http_response(302, "Found", "", {{"Location", server_->base_url() + "/plain.bin"}}));
+        else if (req.target == "/to-https")
+          conn.send(http_response(301, "Moved", "", {{"Location", "/file.bin"}}));
+        else
+          conn.send(http_response(200, "OK", raw));
+      },
+      certificates.server);
+  Served plain;
+  plain.body = raw;
+  serve_file("plain.bin", plain);
+  auto run_with_ca = [&] {
+    ::testing::internal::CaptureStdout();
+    auto r = host::wait_for(download_resources(app_, HttpClientSettings{1, 60, ca_file.string()}));
+    (void)::testing::internal::GetCapturedStdout();
+    return r;
+  };
+
+  write_list({{"plain.bin", secure.base_url() + "/to-http", "", "", false}});
+  auto refused = run_with_ca();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to download plain.bin: the redirect to \"" + server_->base_url() +
+                                 "/plain.bin\" was refused: a download over https is not followed to http");
+  EXPECT_EQ(requests_for("plain.bin"), 0u);
+  EXPECT_EQ(listing(resources_), (std::vector<std::string>{"taxdb_config.toml"}));
+
+  write_list({{"file.bin", secure.base_url() + "/to-https", "", "", false}});
+  auto followed = run_with_ca();
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(read_file(resources_ / "file.bin"), raw);
+  secure.stop();
+}
+
 TEST_F(DownloadResources, AnOverlappingCallWaitsForTheFirst) {
   std::string raw = sample_data(100000);
   Served slow{gzip_bytes(raw)};

@@ -198,6 +198,37 @@ TEST_F(Loopback, ACallActsForTheWindowWhoseTokenItCarries) {
   EXPECT_EQ(splash.body, R"({"ok":{"args":{"a":1},"window":"splashscreen"}})");
 }
 
+// A call is judged by its head: without the window's token, or longer than a call may be, it is
+// answered at once and its body is never read (the body here is never even sent).
+TEST_F(Loopback, ACallIsRefusedFromItsHeadBeforeItsBodyIsRead) {
+  const std::string auth = "X-Brinewell-Token: " + tokens_["main"];
+  struct Case {
+    std::vector<std::string> headers;
+    int status;
+  } cases[] = {
+      {{"Content-Length: 1000000000"}, 403},
+      {{"X-Brinewell-Token: nope", "Content-Length: 1000000000"}, 403},
+      {{auth, "Origin: http://attacker.example", "Content-Length: 1000000000"}, 403},
+      {{auth, "Content-Length: 2000000000"}, 413},
+      {{auth, "Transfer-Encoding: chunked"}, 411},
+  };
+  for (const auto& c : cases) {
+    int fd = connect_to(port_);
+    ASSERT_GE(fd, 0);
+    std::string head = "POST /__brinewell/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    for (const auto& h : c.headers) head += h + "\r\n";
+    head += "\r\n{\"cmd\":";
+    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    const auto started = std::chrono::steady_clock::now();
+    std::string raw = read_until(fd, [](const std::string& s) { return s.find("\r\n\r\n") != std::string::npos; });
+    close(fd);
+    ASSERT_GT(raw.size(), 12u) << c.headers.back();
+    EXPECT_EQ(std::stoi(raw.substr(9, 3)), c.status) << c.headers.back();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  }
+  EXPECT_EQ(calls_, 0);
+}
+
 TEST_F(Loopback, CallsAndEventsWithTheToken) {
   const std::string auth = "X-Brinewell-Token: " + tokens_["main"];
   Reply ok = request(port_, "POST", "/__brinewell/invoke", {auth}, R"({"cmd":"echo","args":{"b":2,"a":1}})");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -215,6 +216,53 @@ TEST_F(SingleInstance, APrimaryStillStartingAnswersAtOnceAndKeepsTheMessages) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].argv.back(), "--late");
   EXPECT_EQ(got[0].cwd, fs::current_path().string());
+}
+
+}  // namespace
+
+namespace {
+
+// Idle connections from a local process must not keep a real later start out: connections are
+// served together, and each one that does not hand over within its short deadline is dropped.
+TEST_F(SingleInstance, IdleConnectionsDoNotKeepALaterStartOut) {
+  using brinewell::host::InstanceMessage;
+  auto guard = brinewell::host::acquire_single_instance(folder_, InstanceMessage{{"primary"}, "/"});
+  ASSERT_TRUE(guard && *guard);
+  std::mutex m;
+  std::vector<InstanceMessage> got;
+  (*guard)->set_receiver([&](InstanceMessage msg) {
+    std::lock_guard lock(m);
+    got.push_back(std::move(msg));
+  });
+  (*guard)->serve();
+
+  std::vector<int> idle;
+  for (int i = 0; i < 8; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (folder_ / "instance.sock").c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    idle.push_back(fd);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  Probe& later = launch(0, {"--real"});
+  EXPECT_EQ(finish(later), 0);
+  EXPECT_EQ(output(later), "handed over\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the later start waited for the idle ones";
+  {
+    std::lock_guard lock(m);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].argv.back(), "--real");
+  }
+  // The idle ones are closed once their deadline has passed, without an answer.
+  for (int fd : idle) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 5000), 1);
+    char buf[4];
+    EXPECT_EQ(read(fd, buf, sizeof buf), 0);
+    close(fd);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ using testing::read_file;
 
 const std::string kNewProgram = std::string("\x7f" "ELF new program ", 16) + std::string(40000, 'n');
 
+// The trusted comment minisign writes for a release file of that version.
+std::string release_comment(const std::string& version) {
+  return "timestamp:1765850000\tfile:brinewell_" + version + "_amd64.AppImage";
+}
+
 // The update service on a local HTTPS server: the release answer and the download, per test.
 struct UpdaterTest : ::testing::Test {
   static void SetUpTestSuite() {
@@ -113,7 +118,7 @@ TEST_F(UpdaterTest, NoUpdate) {
 
 TEST_F(UpdaterTest, AGoodSignatureIsInstalled) {
   plugins(key.public_key());
-  release_answer = release("0.3.0", key.sign(kNewProgram));
+  release_answer = release("0.3.0", key.sign(kNewProgram, true, release_comment("0.3.0")));
   auto checked = call("check");
   ASSERT_TRUE(checked.ok) << checked.value;
   EXPECT_EQ(checked.value["available"], true);
@@ -135,7 +140,7 @@ TEST_F(UpdaterTest, AGoodSignatureIsInstalled) {
 
 TEST_F(UpdaterTest, DownloadThenInstallAndTheOlderMinisignForm) {
   plugins(key.public_key());
-  release_answer = release("1.0.0", key.sign(kNewProgram, false));
+  release_answer = release("1.0.0", key.sign(kNewProgram, false, release_comment("1.0.0")));
   auto checked = call("check");
   ASSERT_TRUE(checked.ok) << checked.value;
   auto early = call("install", {{"rid", checked.value["rid"]}});
@@ -172,6 +177,43 @@ TEST_F(UpdaterTest, ABadSignatureIsRefusedAndNothingInstalled) {
     EXPECT_EQ(read_file(installed), "old program") << c.what;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);  // no leftovers
+}
+
+// A release validly signed by the trusted key is installed only as the version it was signed as,
+// and only when that is newer than the running one.
+TEST_F(UpdaterTest, AReleaseIsInstalledOnlyAsTheVersionItsSignatureNames) {
+  struct Case {
+    const char* offered;
+    std::string comment;
+    std::string error;
+  } cases[] = {
+      {"9.9.9", release_comment("0.1.0"),
+       "update 9.9.9 is refused: its signature is for \"brinewell_0.1.0_amd64.AppImage\", not for release 9.9.9"},
+      {"0.3.0", release_comment("0.3.1"),
+       "update 0.3.0 is refused: its signature is for \"brinewell_0.3.1_amd64.AppImage\", not for release 0.3.0"},
+      {"0.3.0", "timestamp:1765850000", "update 0.3.0 is refused: its signature names no release file"},
+      {"0.3.0", "timestamp:1765850000\tfile:update.bin",
+       "update 0.3.0 is refused: the signed file \"update.bin\" names no version"},
+  };
+  plugins(key.public_key());
+  for (const auto& c : cases) {
+    release_answer = release(c.offered, key.sign(kNewProgram, true, c.comment));
+    auto checked = call("check");
+    ASSERT_TRUE(checked.ok) << checked.value;
+    auto done = call("download_and_install", {{"rid", checked.value["rid"]}});
+    EXPECT_FALSE(done.ok) << c.offered;
+    EXPECT_EQ(done.value, c.error);
+    EXPECT_EQ(read_file(installed), "old program");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);  // no leftovers
+
+  // Build metadata does not change the version.
+  release_answer = release("0.3.0", key.sign(kNewProgram, true, release_comment("0.3.0+build.7")));
+  auto checked = call("check");
+  ASSERT_TRUE(checked.ok) << checked.value;
+  auto done = call("download_and_install", {{"rid", checked.value["rid"]}});
+  ASSERT_TRUE(done.ok) << done.value;
+  EXPECT_EQ(read_file(installed), kNewProgram);
 }
 
 TEST_F(UpdaterTest, AMissingSignatureIsRefused) {

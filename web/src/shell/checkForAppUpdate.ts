@@ -1,5 +1,8 @@
-// Offers an available update once per page load and installs it when the user agrees.
+// Offers an available update once per page load and installs it when the user agrees. The
+// prompt waits until the main window is on screen: while the splash window is still provisioning
+// the reference data, the main window is hidden and a prompt would open over the splash.
 import { invokeHost, rejectionText, type HostInvoke } from './host';
+import { whenPageShown } from './whenPageShown';
 
 interface UpdateCheck {
   available?: boolean;
@@ -12,10 +15,14 @@ export function updateMessage(version: string, body: string | null | undefined):
   return `\nUpdate to ${version} is available!\nRelease notes: ${body ?? ''}\n        `;
 }
 
-export async function checkForAppUpdate(invoke: HostInvoke = invokeHost): Promise<void> {
+export async function checkForAppUpdate(
+  invoke: HostInvoke = invokeHost,
+  shown: () => Promise<void> = whenPageShown,
+): Promise<void> {
   try {
     const update = (await invoke('plugin:updater|check', {})) as UpdateCheck | null;
     if (!update?.available) return;
+    await shown();
     const agreed = await invoke('plugin:dialog|ask', {
       message: updateMessage(update.version ?? '', update.body),
       title: 'Update Now!',
