@@ -258,7 +258,8 @@ void run(const BenchCase& bench_case, const fs::path& work) {
       printed_shares = true;
       std::printf("  hits per taxon:");
       for (std::size_t i = 0; i < shares.size() && i < 3; ++i)
-        std::printf(" %u %.2f %%%s", shares[i].second, 100 * shares[i].first, i + 1 < std::min<std::size_t>(3, shares.size()) ? "," : "");
+        std::printf(" %u %.2f %%%s", shares[i].second, 100 * shares[i].first,
+                    i + 1 < std::min<std::size_t>(3, shares.size()) ? "," : "");
       std::printf(" (%zu taxa hit)\n", shares.size());
     }
   }
