@@ -126,6 +126,14 @@ describe('a first synchronisation cut off', () => {
       copy[index] = value;
       return `${Buffer.from(JSON.stringify(copy)).toString('base64url')}.${mac}`;
     };
+    // A user whose role changed after the cut sees other rows than those already sent.
+    const mover = await addUser(standIn, 'mover@demo.test', 'mover-pass', DEMO_ORG_ID, 'researcher');
+    const moverToken = (await signIn(standIn, 'mover@demo.test', 'mover-pass')).access_token;
+    const moverCut = (await cutAfter(moverToken, 1)).filter((m) => m.type === 'rows').at(-1)!;
+    await standIn.pool.query(`UPDATE user_profiles SET user_role = 'viewer' WHERE id = $1`, [mover]);
+    const moved = await firstSync(moverToken, moverCut.cursor);
+    assert.ok(moved.every((m) => m.resumed === undefined), 'no message after a change of role is marked');
+
     const fresh = rowIds(await firstSync(tokens.researcher));
     // the token, the cursor, what the case is
     const cases: [string, unknown, string][] = [
