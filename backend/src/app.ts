@@ -11,6 +11,7 @@ import { Mailbox } from './mailbox.ts';
 import { RestService, describeDatabaseError } from './rest.ts';
 import type { Settings } from './settings.ts';
 import { StreamSlots } from './streamSlots.ts';
+import { CursorSigner } from './syncCursor.ts';
 import { SyncServer } from './syncServer.ts';
 import { Tokens } from './tokens.ts';
 
@@ -63,7 +64,8 @@ export async function startBackend(settings: Settings): Promise<RunningBackend> 
   apiUrl = `http://${settings.host}:${(api.address() as AddressInfo).port}`;
 
   const slots = new StreamSlots();
-  const syncServers = settings.syncPorts.map(() => new SyncServer(streamPool, tokens, settings.database, slots, settings.syncHeartbeatMs));
+  const cursors = new CursorSigner(settings.jwtSecret);
+  const syncServers = settings.syncPorts.map(() => new SyncServer(streamPool, tokens, settings.database, slots, cursors, settings.syncHeartbeatMs));
   const syncUrls: string[] = [];
   for (const [i, server] of syncServers.entries()) syncUrls.push(await server.start(settings.host, settings.syncPorts[i]));
   await pool.query('DELETE FROM ps_servers');

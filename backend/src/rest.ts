@@ -213,6 +213,11 @@ export class RestService {
     return checkColumns(table, select.split(',').map((c) => c.trim())).map(ident).join(', ');
   }
 
+  /** The RETURNING clause of an update or delete: the columns of `select=` (all without one), when a representation is asked for. */
+  private returning(req: IncomingMessage, url: URL, table: TableDeclaration): string {
+    return prefers(req).has('return=representation') ? `RETURNING ${this.selectList(table, url)}` : '';
+  }
+
   private async select(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
     const where = parseFilters(table, url, 1);
     // A read answers at most maxRows rows, whatever limit it asks for; larger answers are read in pages.
@@ -301,12 +306,12 @@ export class RestService {
     const where = parseFilters(table, url, 2);
     if (!where.sql) throw restError(400, '21000', 'UPDATE requires a WHERE clause');
     checkWriteRight(table, claims, 'update');
+    const returning = this.returning(req, url, table);
     const body = (await readJson(req, TABLE_BODY_LIMIT)) as Record<string, unknown>;
     if (body === null || typeof body !== 'object' || Array.isArray(body)) throw restError(400, 'PGRST102', 'The update must be a JSON object');
     const columns = checkColumns(table, Object.keys(body));
     if (columns.length === 0) return sendEmpty(res, 204);
     const list = columns.map(ident).join(', ');
-    const returning = prefers(req).has('return=representation') ? 'RETURNING *' : '';
     const rows = await asUser(this.pool, claims, async (client) =>
       (
         await client.query(
@@ -322,7 +327,7 @@ export class RestService {
   private async remove(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
     const where = parseFilters(table, url, 1);
     if (!where.sql) throw restError(400, '21000', 'DELETE requires a WHERE clause');
-    const returning = prefers(req).has('return=representation') ? 'RETURNING *' : '';
+    const returning = this.returning(req, url, table);
     const rows = await asUser(this.pool, claims, async (client) =>
       (await client.query(`DELETE FROM ${ident(table.name)} ${where.sql} ${returning}`, where.params)).rows,
     );

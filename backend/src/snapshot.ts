@@ -2,23 +2,38 @@
 // batch in a transaction of its own that ends before the batch is sent, so no transaction ever
 // waits on the reader. The rows may be newer than the position read at the start; the stream
 // then sends every change after that position before it confirms, which leaves the reader with
-// the same rows as the tables.
+// the same rows as the tables. A synchronisation cut off goes on after its last message's cursor
+// in the same way: the rows read later are newer still, and the changes since its start follow.
 import type pg from 'pg';
 import { asUser, type Claims } from './db.ts';
 import { ident } from './ddl.ts';
 import type { StreamWriter } from './streamWriter.ts';
+import type { CursorSigner, SnapshotCursor } from './syncCursor.ts';
 import { declarations } from './tables.ts';
 
 const BATCH_ROWS = 5000;
 
-/** Sends the rows and returns the change-log position to continue from. */
-export async function sendSnapshot(pool: pg.Pool, claims: Claims, out: StreamWriter): Promise<string> {
-  const position = await asUser(pool, claims, async (client) =>
-    String((await client.query<{ position: string }>('SELECT ps_current_position()::text AS position')).rows[0].position),
-  );
+/**
+ * Sends the rows and returns the change-log position to continue from. Every rows message
+ * carries the cursor of where the synchronisation then stands. Given a cursor that
+ * `resumableFrom` accepted, it goes on after it: the rows that follow, each message marked
+ * `resumed`, and the position the synchronisation began at.
+ */
+export async function sendSnapshot(pool: pg.Pool, claims: Claims, out: StreamWriter, cursors: CursorSigner, from: SnapshotCursor | null = null): Promise<string> {
+  const start =
+    from ??
+    (await asUser(pool, claims, async (client) => {
+      const { rows } = await client.query<{ position: string; user: string; org: string | null; role: string | null }>(
+        'SELECT ps_current_position()::text AS position, auth.uid()::text AS user, auth.org() AS org, auth.user_role() AS role',
+      );
+      return { ...rows[0], table: declarations[0].name, after: '' };
+    }));
+  const first = declarations.findIndex((t) => t.name === start.table);
+  const mark = from ? { resumed: true } : {};
   let sent = false;
-  for (const table of declarations) {
-    let after = '';
+  for (const [index, table] of declarations.entries()) {
+    if (index < first) continue;
+    let after = index === first ? start.after : '';
     for (;;) {
       const batch = await asUser(pool, claims, async (client) =>
         (await client.query<Record<string, unknown>>(`SELECT * FROM ${ident(table.name)} WHERE id > $1 ORDER BY id LIMIT ${BATCH_ROWS}`, [after]))
@@ -28,15 +43,37 @@ export async function sendSnapshot(pool: pg.Pool, claims: Claims, out: StreamWri
       await out.sendChanges(
         'rows',
         batch.map(({ id, ...data }) => ({ table: table.name, op: 'PUT', id, data })),
+        (last) => ({ cursor: cursors.sign({ ...start, table: table.name, after: String(batch[last].id) }), ...mark }),
       );
       sent = true;
       after = String(batch[batch.length - 1].id);
       if (batch.length < BATCH_ROWS) break;
     }
   }
-  // A reader learns that a first synchronisation has begun from its first rows message.
-  if (!sent) await out.sendChanges('rows', []);
-  return position;
+  // A reader learns that a first synchronisation has begun, or goes on, from its first rows message.
+  if (!sent) await out.sendChanges('rows', [], () => ({ cursor: cursors.sign(start), ...mark }));
+  return start.position;
+}
+
+/**
+ * The cursor a reader handed back, when the synchronisation it names can go on: signed here, of
+ * the same user with the same organisation and role, and begun at a position the change log
+ * still reaches back to, with no change of the user's profile since. Otherwise null, and the
+ * reader gets a new first synchronisation.
+ */
+export async function resumableFrom(pool: pg.Pool, claims: Claims, cursors: CursorSigner, text: unknown): Promise<SnapshotCursor | null> {
+  const cursor = cursors.read(text);
+  if (!cursor || !declarations.some((t) => t.name === cursor.table)) return null;
+  return asUser(pool, claims, async (client) => {
+    const { rows } = await client.query<{ user: string; org: string | null; role: string | null; behind: boolean; changed: boolean }>(
+      `SELECT auth.uid()::text AS user, auth.org() AS org, auth.user_role() AS role,
+              $1::bigint < ps_log_horizon() AS behind, ps_profile_changed_since($1::bigint) AS changed`,
+      [cursor.position],
+    );
+    const now = rows[0];
+    const same = now.user === cursor.user && now.org === cursor.org && now.role === cursor.role;
+    return same && !now.behind && !now.changed ? cursor : null;
+  });
 }
 
 /**

@@ -1,7 +1,8 @@
 // A sync server: answers HEAD /probes/liveness and streams the changes a user may see. A client
 // without a position, or with one older than the compacted change log, first gets a full
 // synchronisation (its rows, then the changes made while they were read, then a checkpoint),
-// then every later change from the durable change log; a client with a position resumes after it.
+// then every later change from the durable change log; a client with a position resumes after it,
+// and one whose first synchronisation was cut off goes on after the cursor of its last rows.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { EventEmitter } from 'node:events';
 import type { AddressInfo } from 'node:net';
@@ -9,7 +10,8 @@ import pg from 'pg';
 import { asUser, type Claims } from './db.ts';
 import { HttpError, KiB, readJson, sendEmpty, sendJson, withErrors } from './http.ts';
 import { callerOf } from './sessions.ts';
-import { needsFirstSync, sendSnapshot } from './snapshot.ts';
+import { needsFirstSync, resumableFrom, sendSnapshot } from './snapshot.ts';
+import type { CursorSigner } from './syncCursor.ts';
 import type { StreamSlots } from './streamSlots.ts';
 import { StreamWriter } from './streamWriter.ts';
 import type { Tokens } from './tokens.ts';
@@ -69,6 +71,7 @@ export class SyncServer {
     private readonly tokens: Tokens,
     private readonly databaseConfig: pg.ClientConfig,
     private readonly slots: StreamSlots,
+    private readonly cursors: CursorSigner,
     private readonly heartbeatMs = 5000,
   ) {
     this.signal.setMaxListeners(0);
@@ -105,8 +108,8 @@ export class SyncServer {
     const caller = await callerOf(this.pool, this.tokens, req.headers.authorization);
     const claims = 'claims' in caller ? caller.claims : null;
     if (!claims || claims.role !== 'authenticated') throw new HttpError(401, { message: 'Invalid or expired token' });
-    const body = (await readJson(req, BODY_LIMIT)) as { position?: unknown };
-    const position = typeof body.position === 'string' && /^\d+$/.test(body.position) ? body.position : null;
+    const body = (await readJson(req, BODY_LIMIT)) as { position?: unknown; resume?: unknown } | null;
+    const position = typeof body?.position === 'string' && /^\d+$/.test(body.position) ? body.position : null;
 
     res.writeHead(200, { 'Content-Type': 'application/x-ndjson', 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
     // The reader counts as connected from here, also when there is nothing new to send yet.
@@ -117,7 +120,7 @@ export class SyncServer {
     const user = String(claims.sub);
     this.slots.admit(user, out, since);
     try {
-      await this.stream(claims, position, out);
+      await this.stream(claims, position, position === null ? body?.resume : undefined, out);
     } catch (error) {
       if (!out.signal.aborted) console.error('sync stream failed:', error instanceof Error ? error.message : error);
     } finally {
@@ -127,11 +130,13 @@ export class SyncServer {
     }
   }
 
-  private async stream(claims: Claims, start: string | null, out: StreamWriter): Promise<void> {
+  private async stream(claims: Claims, start: string | null, resume: unknown, out: StreamWriter): Promise<void> {
     const signal = out.signal;
     const fresh = start === null || (await needsFirstSync(this.pool, claims, start));
     const organisation = typeof claims.user_org === 'string' ? claims.user_org : null;
-    let position = fresh ? await sendSnapshot(this.pool, claims, out) : start!;
+    // A first synchronisation cut off goes on after the last rows message the reader took, when it can.
+    const from = resume === undefined ? null : await resumableFrom(this.pool, claims, this.cursors, resume);
+    let position = fresh ? await sendSnapshot(this.pool, claims, out, this.cursors, from) : start!;
     const expiresAt = Number(claims.exp ?? 0) * 1000;
     // After a first synchronisation the checkpoint waits until the changes made meanwhile are sent.
     let unconfirmed = fresh;

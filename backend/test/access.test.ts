@@ -185,6 +185,27 @@ describe('the table interface', () => {
   });
 
 
+  test('an update or a delete asked for some columns answers with those alone, and with the rows it changed only', async () => {
+    await call(standIn, 'POST', '/rest/v1/file_nodes', { token: tokens.admin, body: [node('picked-1'), node('picked-2')] });
+    const filter = 'id=in.(picked-1,picked-2,picked-missing)';
+    const prefer = { Prefer: 'return=representation' };
+    const byId = (rows: { id: string }[]) => [...rows].sort((a, b) => a.id.localeCompare(b.id));
+    const patch = await call(standIn, 'PATCH', `/rest/v1/file_nodes?${filter}&select=id`, { token: tokens.admin, body: { name: 'Picked' }, headers: prefer });
+    assert.equal(patch.status, 200);
+    assert.deepEqual(byId(patch.body), [{ id: 'picked-1' }, { id: 'picked-2' }]);
+    // A viewer's update changes nothing, and the answer says so.
+    const refused = await call(standIn, 'PATCH', `/rest/v1/file_nodes?id=eq.picked-1&select=id`, { token: tokens.viewer, body: { name: 'No' }, headers: prefer });
+    assert.ok(refused.status >= 400 || (Array.isArray(refused.body) && refused.body.length === 0), JSON.stringify(refused.body));
+    const both = await call(standIn, 'PATCH', `/rest/v1/file_nodes?id=eq.picked-1&select=id,name`, { token: tokens.admin, body: { name: 'Two' }, headers: prefer });
+    assert.deepEqual(both.body, [{ id: 'picked-1', name: 'Two' }]);
+    const remove = await call(standIn, 'DELETE', `/rest/v1/file_nodes?${filter}&select=id`, { token: tokens.admin, headers: prefer });
+    assert.equal(remove.status, 200);
+    assert.deepEqual(byId(remove.body), [{ id: 'picked-1' }, { id: 'picked-2' }]);
+    const unknown = await call(standIn, 'DELETE', `/rest/v1/file_nodes?id=eq.picked-1&select=nope`, { token: tokens.admin, headers: prefer });
+    assert.equal(unknown.status, 400);
+    assert.match(unknown.body.message, /Could not find the 'nope' column/);
+  });
+
   test('an update without a filter is refused, as a delete is', async () => {
     for (const method of ['PATCH', 'DELETE']) {
       const answer = await call(standIn, method, '/rest/v1/file_nodes', { token: tokens.admin, body: method === 'PATCH' ? { name: 'All' } : undefined });

@@ -164,13 +164,16 @@ export async function mails(standIn: StandIn): Promise<{ to: string; kind: strin
   return text.trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
 }
 
-/** A sync stream's messages, one JSON line each, until `stop` is called or the server ends it. */
-export async function openStream(url: string, token: string, position: string | null) {
+/**
+ * A sync stream's messages, one JSON line each, until `stop` is called or the server ends it;
+ * `resume` continues a first synchronisation after a rows message's cursor.
+ */
+export async function openStream(url: string, token: string, position: string | null, resume?: string) {
   const abort = new AbortController();
   const response = await fetch(`${url}/sync/stream`, {
     method: 'POST',
     headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ position }),
+    body: JSON.stringify(resume === undefined ? { position } : { position, resume }),
     signal: abort.signal,
   });
   if (!response.ok || !response.body) throw new Error(`the stream was refused: ${response.status}`);
