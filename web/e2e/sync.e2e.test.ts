@@ -95,7 +95,7 @@ describe('one organisation', () => {
 });
 
 describe('changes a role may not make', () => {
-  test("a researcher's delete and a viewer's edit are taken back from PostgreSQL and said, not reported done", async () => {
+  test("a researcher's delete is taken back from PostgreSQL and said; a viewer's edit is refused, kept and then discarded; neither is reported done", async () => {
     await pgRows(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('kept', $1, 'Kept', 'folder', 0)`, [DEMO_ORG]);
     const researcher = await signedInPage(standIn, 'researcher@demo.brinewell.test');
     const viewer = await signedInPage(standIn, 'viewer@demo.brinewell.test');
@@ -103,16 +103,24 @@ describe('changes a role may not make', () => {
 
     await researcher.evaluate(() => window.harness.exec("DELETE FROM file_nodes WHERE id = 'kept'"));
     await viewer.evaluate(() => window.harness.exec("UPDATE file_nodes SET name = 'Viewer edit' WHERE id = 'kept'"));
-    for (const [page, op] of [
-      [researcher, 'DELETE'],
-      [viewer, 'PATCH'],
-    ] as const) {
-      const notices = await until(() => page.evaluate(() => window.harness.notices()), (n) => n.length === 1);
-      expect(notices[0]).toMatchObject({ kind: 'taken_back', changes: [{ table: 'file_nodes', op, count: 1 }] });
-      await until(() => local(page, "SELECT name FROM file_nodes WHERE id = 'kept'"), (r) => r.length === 1 && r[0].name === 'Kept');
-      expect(await page.evaluate(() => window.harness.logs)).not.toContain('Data upload successful.');
-      expect(await page.evaluate(() => window.harness.pendingUploads())).toBe(0);
-    }
+
+    // The researcher may delete nothing: the backend carries the delete out on no row, and the
+    // client puts the server's row back and says so.
+    const taken = await until(() => researcher.evaluate(() => window.harness.notices()), (n) => n.length === 1);
+    expect(taken[0]).toMatchObject({ kind: 'taken_back', changes: [{ table: 'file_nodes', op: 'DELETE', count: 1 }] });
+    await until(() => local(researcher, "SELECT name FROM file_nodes WHERE id = 'kept'"), (r) => r.length === 1 && r[0].name === 'Kept');
+    expect(await researcher.evaluate(() => window.harness.pendingUploads())).toBe(0);
+
+    // A viewer may write nothing: the backend refuses the edit unread, the edit stays as the viewer
+    // made it until it is discarded, and discarding takes the server's row back.
+    const refused = await until(() => viewer.evaluate(() => window.harness.notices()), (n) => n.length === 1);
+    expect(refused[0]).toMatchObject({ kind: 'refused' });
+    expect(await local(viewer, "SELECT name FROM file_nodes WHERE id = 'kept'")).toEqual([{ name: 'Viewer edit' }]);
+    await viewer.evaluate((id) => window.harness.discard(id), refused[0].id);
+    await until(() => local(viewer, "SELECT name FROM file_nodes WHERE id = 'kept'"), (r) => r.length === 1 && r[0].name === 'Kept');
+    expect(await viewer.evaluate(() => window.harness.pendingUploads())).toBe(0);
+
+    for (const page of [researcher, viewer]) expect(await page.evaluate(() => window.harness.logs)).not.toContain('Data upload successful.');
     expect(await pgRows(`SELECT name FROM file_nodes WHERE id = 'kept'`)).toEqual([{ name: 'Kept' }]);
     await Promise.all([researcher.context().close(), viewer.context().close()]);
   });
