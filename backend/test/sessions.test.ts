@@ -250,7 +250,7 @@ describe('answers do not tell which addresses have accounts', () => {
   // what is asked, for an address with an account and for one without (a request each, from a client of its own)
   const cases: [string, (email: string, i: number) => Promise<unknown>][] = [
     ['a wrong password', async (email, i) => assert.equal(await statusFrom(`127.0.2.${i}`, email, 'wrong-pass'), 400)],
-    ['a sign-up', async (email) => assert.equal((await call(standIn, 'POST', '/auth/v1/signup', { body: { email, password: 'some-pass-1' } })).status, 200)],
+    ['a sign-up', async (email) => assert.equal((await call(standIn, 'POST', '/auth/v1/signup', { body: { email, password: 'Some-pass-1' } })).status, 200)],
     ['a reset mail', async (email) => assert.equal((await call(standIn, 'POST', '/auth/v1/recover', { body: { email } })).status, 200)],
   ];
   for (const [what, ask] of cases) {
