@@ -80,6 +80,16 @@ export async function startStandIn(
   const pgEnv = Object.fromEntries(stdout.trim().split('\n').map((line) => line.split('=', 2) as [string, string]));
   const password = (await readFile(pgEnv.PGPASSWORD_FILE, 'utf8')).trim();
   const pool = new pg.Pool({ host: '127.0.0.1', port: Number(pgEnv.PGPORT), user: 'postgres', password, database: 'postgres', max: 4 });
+  // pool.end() returns once it has asked its connections to close, not once they have: on a busy
+  // machine the cluster's shutdown can still reach one ("terminating connection due to
+  // administrator command"), which would end the test run as an uncaught error. That one is
+  // expected; any other connection error stays as loud as before.
+  let stopping = false;
+  pool.on('connect', (client) =>
+    client.on('error', (e) => {
+      if (!stopping) throw e;
+    }),
+  );
 
   const seedPassword = randomBytes(9).toString('base64url');
   const [apiPort, syncA, syncB] = [await freePort(), await freePort(), await freePort()];
@@ -161,6 +171,7 @@ export async function startStandIn(
       await browser.close().catch(() => undefined);
       if (served) await new Promise<void>((ok) => served!.server.close(() => ok()));
       await stopBackend();
+      stopping = true;
       await pool.end();
       await run(join(repo, 'scripts/pg/stop'), [join(dir, 'pg')]);
       await rm(dir, { recursive: true, force: true });
