@@ -6,7 +6,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { appFolders, appWindows, assert, assertEq, buildDir, check, runTest, screenshot, sleep, start, tempDir, waitFor } from './lib.mjs';
+import { appFolders, appWindows, assert, assertEq, buildDir, check, runTest, screenshot, skipTest, sleep, start, tempDir, waitFor } from './lib.mjs';
 
 const NAMES = ['database.kdb', 'database.kdb.counts', 'database.idx', 'taxDB'];
 
@@ -36,8 +36,7 @@ await runTest(async () => {
   try {
     execFileSync('unshare', ['--user', '--map-root-user', '--net', 'true'], { stdio: 'ignore' });
   } catch {
-    console.log('ok   the offline start (skipped: this machine gives no network namespace)');
-    return;
+    return skipTest('the offline start', 'this machine gives no network namespace');
   }
 
   await check('offline with every reference file in place: the splash hands over to the main window', async () => {
