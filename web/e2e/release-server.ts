@@ -20,7 +20,9 @@ const b64 = (bytes: Buffer | string) => Buffer.from(bytes).toString('base64');
 function minisign(privateKey: KeyObject, keyId: Buffer, message: Buffer): string {
   const digest = createHash('blake2b512').update(message).digest();
   const signature = sign(null, digest, privateKey);
-  const comment = 'timestamp:1765850000\tfile:update.bin';
+  // The signed file's name carries the version offered, as a release's does: the updater holds the
+  // offer to it.
+  const comment = 'timestamp:1765850000\tfile:brinewell_9.9.9_amd64.AppImage';
   const global = sign(null, Buffer.concat([signature, Buffer.from(comment)]), privateKey);
   return b64(
     `untrusted comment: signature from minisign secret key\n${b64(Buffer.concat([Buffer.from('ED'), keyId, signature]))}\n` +
