@@ -28,7 +28,23 @@ compressed = true
 }
 
 // No network but loopback (down): GLib's network monitor then finds no route, and the view is offline.
-const startOffline = (home) => start([], { env: appFolders(home), prefix: ['unshare', '--user', '--map-root-user', '--net'] });
+// Inside the namespace only the display's socket file is reachable (not its abstract socket), and
+// on a machine where many virtual displays start and stop at once a connection to that file can be
+// refused for a moment. A start that ends at once for want of a display is the harness's, not the
+// program's: it is made again, a few times within a bounded wait.
+async function startOffline(home) {
+  const started = () => start([], { env: appFolders(home), prefix: ['unshare', '--user', '--map-root-user', '--net'] });
+  let app = started();
+  for (let attempt = 1; attempt < 5; attempt++) {
+    const end = Date.now() + 5000;
+    while (Date.now() < end && !app.exited) await sleep(100);
+    if (!app.exited || !app.out.includes('cannot open a display')) return app;
+    console.log(`the display was not reachable from the namespace (attempt ${attempt}); starting again`);
+    await sleep(1000 * attempt);
+    app = started();
+  }
+  return app;
+}
 
 const shown = () => appWindows().filter((w) => w.mapped).map((w) => w.title);
 
@@ -40,7 +56,7 @@ await runTest(async () => {
   }
 
   await check('offline with every reference file in place: the splash hands over to the main window', async () => {
-    const app = startOffline(provisionedHome('brinewell-offline-ready-'));
+    const app = await startOffline(provisionedHome('brinewell-offline-ready-'));
     try {
       await waitFor('the main window alone, shown', () => {
         const now = shown();
@@ -59,7 +75,7 @@ await runTest(async () => {
   });
 
   await check('offline with a reference file missing: the splash stays and names it, the main window stays hidden', async () => {
-    const app = startOffline(provisionedHome('brinewell-offline-missing-', ['taxDB']));
+    const app = await startOffline(provisionedHome('brinewell-offline-missing-', ['taxDB']));
     try {
       await waitFor('the splash window shown', () => shown().includes('Initializing brinewell'), 60000);
       await waitFor("the page's offline check", () => app.out.includes('No internet connection detected. Skipping download.'), 30000);
