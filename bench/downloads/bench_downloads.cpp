@@ -22,6 +22,7 @@
 
 #include "host/app.hpp"
 #include "host/core/runtime.hpp"
+#include "src/lib/base/hex.hpp"
 #include "src/splashscreen/download_resources.hpp"
 #include "bench/support/figures.hpp"
 #include "tests/support/http_test_server.hpp"
@@ -32,12 +33,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::string hex(const unsigned char* d, unsigned n) {
-  static const char* digits = "0123456789abcdef";
   std::string out;
-  for (unsigned i = 0; i < n; ++i) {
-    out += digits[d[i] >> 4];
-    out += digits[d[i] & 15];
-  }
+  for (unsigned i = 0; i < n; ++i) brinewell::hex::append_byte(out, d[i]);
   return out;
 }
 

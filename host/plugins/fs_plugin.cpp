@@ -10,6 +10,7 @@
 
 #include "host/core/binary_call.hpp"
 #include "host/plugins/reply.hpp"
+#include "src/lib/base/file_descriptor.hpp"
 
 namespace brinewell::host::plugins {
 
@@ -84,12 +85,7 @@ Result<std::vector<std::uint8_t>> read_whole(const ScopedPath& path) {
 }
 
 Status<> write_all(int fd, std::string_view data, const fs::path& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error("failed to write", path));
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int err = brinewell::write_all(fd, data.data(), data.size())) return fail(os_error("failed to write", path, err));
   return Ok{};
 }
 

@@ -13,18 +13,6 @@ namespace brinewell::host::plugins {
 
 namespace fs = std::filesystem;
 
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
 namespace {
 
 // glibc has no wrapper for openat2 yet.

@@ -16,28 +16,11 @@
 
 #include "host/plugins/app_paths.hpp"
 #include "host/result.hpp"
+#include "src/lib/base/file_descriptor.hpp"
 
 namespace brinewell::host::plugins {
 
-// An owned file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd();
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using brinewell::Fd;
 
 // The program's own file and folder, which no page operation may reach.
 struct ProgramFiles {

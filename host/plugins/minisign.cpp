@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "src/lib/base/hex.hpp"
+
 namespace brinewell::host::plugins {
 
 namespace {
@@ -44,11 +46,9 @@ std::string file_text(std::string_view given) {
 }
 
 std::string hex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
   std::string out;
   for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {  // minisign prints key ids little-endian
-    out += digits[(static_cast<unsigned char>(*it) >> 4) & 0xF];
-    out += digits[static_cast<unsigned char>(*it) & 0xF];
+    hex::append_byte(out, static_cast<unsigned char>(*it), hex::upper_digits);
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include "host/plugins/reply.hpp"
 #include "host/plugins/semver.hpp"
 #include "host/plugins/signed_release.hpp"
+#include "src/lib/base/file_descriptor.hpp"
 
 namespace brinewell::host::plugins {
 
@@ -262,16 +263,8 @@ Task<Status<>> UpdaterPlugin::download(std::uint64_t rid, InvokeRequest r) {
   HttpGetOptions o = get_options();
   o.max_bytes = kMaxUpdate;
   o.sink = [&](std::string_view chunk) {
-    while (!chunk.empty()) {
-      const ssize_t n = ::write(fd, chunk.data(), chunk.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        write_error = errno;
-        return false;
-      }
-      chunk.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    write_error = write_all(fd, chunk.data(), chunk.size());
+    return write_error == 0;
   };
   o.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
     if (!started) report("Started", {{"contentLength", total ? Json(*total) : Json(nullptr)}});

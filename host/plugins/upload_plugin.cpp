@@ -11,6 +11,7 @@
 #include "host/net/header_rules.hpp"
 #include "host/plugins/http_get.hpp"
 #include "host/plugins/reply.hpp"
+#include "src/lib/base/file_descriptor.hpp"
 
 namespace brinewell::host::plugins {
 
@@ -57,16 +58,8 @@ Task<Reply> download(InvokeRequest r, std::shared_ptr<FsScope> scope, UploadOpti
   if (fd < 0) co_return fail("failed to create " + shown + ": " + std::strerror(errno));
   int write_error = 0;
   o.sink = [&](std::string_view chunk) {
-    while (!chunk.empty()) {
-      ssize_t n = ::write(fd, chunk.data(), chunk.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        write_error = errno;
-        return false;
-      }
-      chunk.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    write_error = write_all(fd, chunk.data(), chunk.size());
+    return write_error == 0;
   };
   const std::string channel = optional_text(r.args, "onProgress").value_or("");
   const auto start = std::chrono::steady_clock::now();

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "src/lib/utf8.hpp"
+#include "src/lib/base/utf8.hpp"
 
 namespace brinewell::chat {
 namespace {

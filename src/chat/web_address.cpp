@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "src/lib/base/hex.hpp"
+
 namespace brinewell::chat {
 namespace {
 
@@ -45,7 +47,6 @@ bool needs_encoding(unsigned char c, Part part, bool special) {
 }
 
 std::string percent_encode(std::string_view s, Part part, bool special) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
@@ -54,8 +55,7 @@ std::string percent_encode(std::string_view s, Part part, bool special) {
       continue;
     }
     out.push_back('%');
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 0xF]);
+    hex::append_byte(out, c, hex::upper_digits);
   }
   return out;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "src/lib/json_writer.hpp"
-#include "src/lib/uuid.hpp"
+#include "src/lib/base/uuid.hpp"
 
 namespace brinewell::ctd {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/result.hpp"
-#include "src/lib/input_file.hpp"
+#include "src/lib/base/input_file.hpp"
 
 namespace brinewell::io {
 

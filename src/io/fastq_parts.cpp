@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "src/io/line_reader.hpp"
-#include "src/lib/unicode_space.hpp"
-#include "src/lib/utf8.hpp"
+#include "src/lib/base/unicode_space.hpp"
+#include "src/lib/base/utf8.hpp"
 
 namespace brinewell::io {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "src/io/byte_source.hpp"
-#include "src/lib/gzip_inflater.hpp"
+#include "src/lib/base/gzip_inflater.hpp"
 
 namespace brinewell::io {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "src/io/byte_source.hpp"
-#include "src/lib/read_line_limit.hpp"
+#include "src/lib/base/read_line_limit.hpp"
 
 namespace brinewell::io {
 

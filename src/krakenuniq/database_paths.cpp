@@ -1,6 +1,6 @@
 #include "src/krakenuniq/database_paths.hpp"
 
-#include "src/lib/utf8.hpp"
+#include "src/lib/base/utf8.hpp"
 
 namespace brinewell::krakenuniq {
 

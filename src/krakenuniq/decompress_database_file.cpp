@@ -12,7 +12,9 @@
 #include "src/io/byte_source.hpp"
 #include "src/io/gzip_source.hpp"
 #include "src/krakenuniq/unpacked_database_check.hpp"
-#include "src/lib/uuid.hpp"
+#include "src/lib/base/file_descriptor.hpp"
+#include "src/lib/base/hex.hpp"
+#include "src/lib/base/uuid.hpp"
 
 namespace brinewell::krakenuniq {
 namespace {
@@ -25,26 +27,14 @@ std::string temporary_name(const std::string& target) {
     unsigned pid = static_cast<unsigned>(getpid());
     for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<std::uint8_t>(pid >> (i % 4 * 8));
   }
-  static constexpr char hex[] = "0123456789abcdef";
   std::string name = target + unpacking_suffix;
-  for (std::uint8_t b : random) {
-    name.push_back(hex[b >> 4]);
-    name.push_back(hex[b & 0xF]);
-  }
+  for (std::uint8_t b : random) hex::append_byte(name, b);
   return name;
 }
 
 // Writes the whole buffer; the operating system's text on failure.
-Status<std::string> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io::os_error_text(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+Status<std::string> write_whole(int fd, const char* data, std::size_t size) {
+  if (const int err = write_all(fd, data, size)) return fail(io::os_error_text(err));
   return Ok{};
 }
 
@@ -113,7 +103,7 @@ Status<AppError> decompress_database_file(const std::string& target) {
     if (!got) return failed_decompress(got.error());
     if (*got == 0) break;
     if (auto taken = check.take(buffer.data(), *got); !taken) return failed_decompress(taken.error());
-    if (auto written = write_all(unpacked.fd(), buffer.data(), *got); !written)
+    if (auto written = write_whole(unpacked.fd(), buffer.data(), *got); !written)
       return failed_decompress(written.error());
   }
   if (auto closed = unpacked.close(); !closed) return failed_decompress(closed.error());

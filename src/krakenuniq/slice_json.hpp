@@ -14,7 +14,8 @@
 #include <optional>
 #include <string_view>
 
-#include "src/lib/utf8.hpp"
+#include "src/lib/base/hex.hpp"
+#include "src/lib/base/utf8.hpp"
 
 namespace brinewell::krakenuniq {
 
@@ -151,7 +152,6 @@ inline std::size_t plain_run_end(std::string_view s, std::size_t i, bool checked
 template <class Out>
 SliceJson<Out>& SliceJson<Out>::string(std::string_view s) {
   separate();
-  static constexpr char hex[] = "0123456789abcdef";
   out_.put('"');
   const std::size_t n = s.size();
   std::size_t start = 0;
@@ -178,7 +178,7 @@ SliceJson<Out>& SliceJson<Out>::string(std::string_view s) {
       case '\b': out_.put("\\b", 2); break;
       case '\f': out_.put("\\f", 2); break;
       default: {
-        const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        const char esc[6] = {'\\', 'u', '0', '0', hex::lower_digits[c >> 4], hex::lower_digits[c & 0xF]};
         out_.put(esc, 6);
       }
     }

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "src/io/byte_source.hpp"
-#include "src/lib/utf8.hpp"
+#include "src/lib/base/utf8.hpp"
 
 namespace brinewell::krakenuniq {
 

@@ -8,8 +8,9 @@
 #include <sys/mman.h>
 #include <tbb/parallel_for.h>
 
-#include "src/lib/huge_pages.hpp"
-#include "src/lib/utf8.hpp"
+#include "src/lib/base/hex.hpp"
+#include "src/lib/base/huge_pages.hpp"
+#include "src/lib/base/utf8.hpp"
 
 namespace brinewell {
 namespace {
@@ -80,7 +81,6 @@ JsonWriter& JsonWriter::key(std::string_view name) {
 
 JsonWriter& JsonWriter::string(std::string_view s) {
   separate();
-  static constexpr char hex[] = "0123456789abcdef";
   out_.push_back('"');
   std::size_t start = 0, i = 0;
   const std::size_t n = s.size();
@@ -113,8 +113,8 @@ JsonWriter& JsonWriter::string(std::string_view s) {
       case '\f': out_ += "\\f"; break;
       default:
         out_ += "\\u00";
-        out_.push_back(hex[c >> 4]);
-        out_.push_back(hex[c & 0xF]);
+        out_.push_back(hex::lower_digits[c >> 4]);
+        out_.push_back(hex::lower_digits[c & 0xF]);
     }
     ++i;
     start = i;

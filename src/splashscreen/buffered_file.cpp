@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "src/lib/base/file_descriptor.hpp"
+
 namespace brinewell {
 
 std::string os_error(int code) {
@@ -69,16 +71,9 @@ BufferedFileWriter::~BufferedFileWriter() {
 }
 
 Status<> BufferedFileWriter::write_all(const char* data, std::size_t n) {
-  while (n > 0) {
-    ssize_t done = ::write(fd_, data, n);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    if (done == 0) return fail(std::string("failed to write whole buffer"));
-    data += done;
-    n -= static_cast<std::size_t>(done);
-  }
+  const int err = brinewell::write_all(fd_, data, n);
+  if (err == write_stalled) return fail(std::string("failed to write whole buffer"));
+  if (err) return fail(os_error(err));
   return Ok{};
 }
 

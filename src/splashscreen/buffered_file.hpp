@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/result.hpp"
-#include "src/lib/input_file.hpp"
+#include "src/lib/base/input_file.hpp"
 
 namespace brinewell {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/result.hpp"
-#include "src/lib/gzip_inflater.hpp"
+#include "src/lib/base/gzip_inflater.hpp"
 #include "src/splashscreen/decompression_progress_reader.hpp"
 
 namespace brinewell {

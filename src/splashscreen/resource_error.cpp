@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "src/lib/utf8.hpp"
+#include "src/lib/base/utf8.hpp"
 
 namespace brinewell {
 namespace {

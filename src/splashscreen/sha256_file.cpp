@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "src/lib/base/hex.hpp"
 #include "src/splashscreen/buffered_file.hpp"
 #include "src/splashscreen/progress_events.hpp"
 
@@ -34,12 +35,8 @@ Result<std::string> sha256_file(const std::filesystem::path& path, std::string_v
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 0xF]);
-  }
+  for (unsigned int i = 0; i < length; ++i) hex::append_byte(out, digest[i]);
   return out;
 }
 

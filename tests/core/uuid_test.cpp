@@ -1,4 +1,4 @@
-#include "src/lib/uuid.hpp"
+#include "src/lib/base/uuid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "brinewell/classifier/fastq.hpp"
-#include "src/lib/gzip_inflater.hpp"
-#include "src/lib/input_file.hpp"
+#include "src/lib/base/gzip_inflater.hpp"
+#include "src/lib/base/input_file.hpp"
 
 namespace brinewell::classifier {
 

@@ -12,9 +12,9 @@
 
 #include "brinewell/classifier/fastq.hpp"
 #include "lib/large_vectors.hpp"
-#include "src/lib/read_line_limit.hpp"
-#include "src/lib/unicode_space.hpp"
-#include "src/lib/utf8.hpp"
+#include "src/lib/base/read_line_limit.hpp"
+#include "src/lib/base/unicode_space.hpp"
+#include "src/lib/base/utf8.hpp"
 
 namespace brinewell::classifier {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "brinewell/classifier/krakendb.hpp"
+#include "src/lib/base/file_descriptor.hpp"
 
 namespace brinewell::classifier {
 
@@ -29,27 +30,15 @@ Bytes::~Bytes() {
   if (mapped_) munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
-namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-}  // namespace
-
 Result<std::shared_ptr<const Bytes>> Bytes::from_file(const std::string& path) {
-  Fd f;
-  f.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) return os_error(errno, path);
+  const Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f) return os_error(errno, path);
   struct stat st{};
-  if (fstat(f.fd, &st) != 0) return os_error(errno, path);
+  if (fstat(f.get(), &st) != 0) return os_error(errno, path);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR, path);
   std::shared_ptr<Bytes> b(new Bytes());
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.fd, 0);
+    void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.get(), 0);
     if (p != MAP_FAILED) {
       b->data_ = static_cast<const std::uint8_t*>(p);
       b->size_ = static_cast<std::size_t>(st.st_size);
@@ -62,7 +51,7 @@ Result<std::shared_ptr<const Bytes>> Bytes::from_file(const std::string& path) {
   if (S_ISREG(st.st_mode)) buf.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t chunk[1 << 16];
   for (;;) {
-    ssize_t n = ::read(f.fd, chunk, sizeof chunk);
+    ssize_t n = ::read(f.get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error(errno, path);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "brinewell/classifier/krakendb.hpp"
-#include "src/lib/utf8.hpp"
+#include "src/lib/base/utf8.hpp"
 
 namespace brinewell::classifier {
 

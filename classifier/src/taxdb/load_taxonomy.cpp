@@ -4,8 +4,8 @@
 
 #include "brinewell/classifier/krakendb.hpp"
 #include "brinewell/classifier/taxdb.hpp"
-#include "src/lib/unicode_space.hpp"
-#include "src/lib/utf8.hpp"
+#include "src/lib/base/unicode_space.hpp"
+#include "src/lib/base/utf8.hpp"
 
 namespace brinewell::classifier {
 

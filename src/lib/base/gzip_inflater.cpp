@@ -1,4 +1,4 @@
-#include "src/lib/gzip_inflater.hpp"
+#include "src/lib/base/gzip_inflater.hpp"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "src/lib/read_line_limit.hpp"
+#include "src/lib/base/read_line_limit.hpp"
 
 namespace brinewell {
 

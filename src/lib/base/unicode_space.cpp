@@ -1,4 +1,4 @@
-#include "src/lib/unicode_space.hpp"
+#include "src/lib/base/unicode_space.hpp"
 
 namespace brinewell::unicode {
 namespace {

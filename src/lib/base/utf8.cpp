@@ -1,4 +1,4 @@
-#include "src/lib/utf8.hpp"
+#include "src/lib/base/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "src/lib/uuid.hpp"
+#include "src/lib/base/uuid.hpp"
 
 #include <sys/random.h>
 
@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "src/lib/base/hex.hpp"
 
 namespace brinewell {
 
@@ -37,12 +39,11 @@ void stamp_uuid_v4(UuidBytes& b) {
 }  // namespace
 
 void format_uuid(const UuidBytes& b, char* out) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::size_t p = 0;
   for (std::size_t i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out[p++] = '-';
-    out[p++] = hex[b[i] >> 4];
-    out[p++] = hex[b[i] & 0xF];
+    out[p++] = hex::lower_digits[b[i] >> 4];
+    out[p++] = hex::lower_digits[b[i] & 0xF];
   }
 }
 
