@@ -102,6 +102,11 @@ Builder& Builder::page_script(std::string script) {
   return *this;
 }
 
+Builder& Builder::automation_commands(AutomationCommands commands) {
+  automation_commands_ = std::move(commands);
+  return *this;
+}
+
 Result<std::unique_ptr<DesktopApp>> Builder::build(AppContext context) {
   const bool automation = has_flag("--automation");
   auto shared = std::make_shared<const AppContext>(std::move(context));
@@ -131,6 +136,7 @@ Result<std::unique_ptr<DesktopApp>> Builder::build(AppContext context) {
 
   auto app = std::make_shared<GtkApp>(shared, handler_, plugins_, automation);
   app->set_page_script(page_script_);
+  if (automation) app->set_automation_commands(std::move(automation_commands_));
   register_asset_scheme(*app);
   if (automation) g_signal_connect(app->web_context(), "automation-started", G_CALLBACK(on_automation_started), app.get());
   for (const auto& window : shared->windows) {

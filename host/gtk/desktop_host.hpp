@@ -2,9 +2,12 @@
 // The desktop host on GTK 3 and WebKitGTK: builds the application's windows from the generated
 // context and runs the window event loop. No GTK or WebKit type appears here.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "host/app.hpp"
 #include "host/core/app_context.hpp"
@@ -19,6 +22,16 @@ void set_process_args(int argc, char** argv);
 
 using SecondInstanceCallback =
     std::function<void(const AppHandle& app, std::vector<std::string> argv, std::string cwd)>;
+
+// A command that a test executable answers itself under an automation driver ("--automation"),
+// before any grant check: it gets the application and the call's arguments and gives whether it
+// succeeded and the reply's JSON text.
+struct AutomationReply {
+  bool ok = true;
+  std::string json = "null";
+};
+using AutomationCommand = std::function<AutomationReply(App& app, const nlohmann::json& args)>;
+using AutomationCommands = std::map<std::string, AutomationCommand, std::less<>>;
 
 class DesktopApp {
  public:
@@ -39,6 +52,8 @@ class Builder {
   Builder& plugins(std::shared_ptr<PluginRegistry> registry);
   // A script run at document start in the application's own pages, after the bridge (tests).
   Builder& page_script(std::string script);
+  // Commands answered by the host itself under an automation driver (tests).
+  Builder& automation_commands(AutomationCommands commands);
 
   // Opens the display, registers the app:// origin and creates every window marked `create`.
   Result<std::unique_ptr<DesktopApp>> build(AppContext context);
@@ -49,6 +64,7 @@ class Builder {
   InvokeHandler handler_;
   std::shared_ptr<PluginRegistry> plugins_;
   std::string page_script_;
+  AutomationCommands automation_commands_;
 };
 
 }  // namespace brinewell::host::desktop

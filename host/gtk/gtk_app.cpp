@@ -407,20 +407,13 @@ void GtkApp::handle_page_call(const std::string& label, WebKitWebView*, JSCValue
     return;
   }
 
-  // Under an automation driver, tests may emit an event through the host as a command would.
-  if (automation_ && call["cmd"] == "automation:emit") {
-    const nlohmann::json& a = call.contains("args") ? call["args"] : nlohmann::json();
-    if (!a.is_object() || !a.contains("event") || !a["event"].is_string()) {
-      answer_now(false, "\"automation:emit needs an event\"");
+  // Under an automation driver, a test executable answers commands of its own here.
+  if (automation_) {
+    if (auto own = automation_commands_.find(call["cmd"].get<std::string>()); own != automation_commands_.end()) {
+      const AutomationReply answer = own->second(*this, call.contains("args") ? call["args"] : nlohmann::json());
+      answer_now(answer.ok, answer.json);
       return;
     }
-    // "count" repeats the event, for measuring how many reach the pages per second.
-    const int count = a.contains("count") && a["count"].is_number_integer() ? a["count"].get<int>() : 1;
-    const std::string payload = a.contains("payload") ? a["payload"].dump() : "null";
-    Status<> emitted = Ok{};
-    for (int i = 0; i < count && emitted.ok(); ++i) emitted = emit(a["event"].get<std::string>(), payload);
-    answer_now(emitted.ok(), emitted.ok() ? "null" : nlohmann::json(emitted.error()).dump());
-    return;
   }
 
   InvokeRequest request;

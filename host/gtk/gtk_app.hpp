@@ -18,6 +18,7 @@
 #include "host/core/runtime.hpp"
 #include "host/core/window_registry.hpp"
 #include "host/glib/main_queue.hpp"
+#include "host/gtk/desktop_host.hpp"
 
 namespace brinewell::host::desktop {
 
@@ -56,6 +57,7 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   void page_painted(const std::string& label);
   void set_on_last_window_closed(std::function<void()> f) { on_last_window_closed_ = std::move(f); }
   void set_page_script(std::string script) { page_script_ = std::move(script); }
+  void set_automation_commands(AutomationCommands commands) { automation_commands_ = std::move(commands); }
 
   glib::MainQueue& main_queue() { return queue_; }
   // Threads of their own for page assets, apart from the command pool: no command, transfer or
@@ -95,6 +97,7 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   bool flush_posted_ = false;
   int automation_views_ = 0;
   std::string page_script_;
+  AutomationCommands automation_commands_;  // answered only under an automation driver
   Runtime runtime_;
   Runtime assets_{2};
 };

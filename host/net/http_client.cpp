@@ -1,4 +1,4 @@
-#include "src/splashscreen/http_client.hpp"
+#include "host/net/http_client.hpp"
 
 #include <curl/curl.h>
 

@@ -3,7 +3,6 @@
 // desktop shows GTK dialogs; tests answer through the scripted stand-in.
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,26 +44,6 @@ class Dialogs {
                             std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) = 0;
   // `done` gets true when the user pressed the ok / yes button.
   virtual void show_message(const MessageDialogRequest& request, std::function<void(bool)> done) = 0;
-};
-
-// Answers from a list, one per dialog in order: for a file dialog null (cancelled), a path or a
-// list of paths; for a message dialog true or false. When the list runs out, dialogs are
-// cancelled. Every request is kept (and written as a JSON line to `log_file` when given).
-class ScriptedDialogs final : public Dialogs {
- public:
-  explicit ScriptedDialogs(nlohmann::json answers, std::filesystem::path log_file = {});
-  void choose_files(const FileDialogRequest& request,
-                    std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override;
-  void show_message(const MessageDialogRequest& request, std::function<void(bool)> done) override;
-  std::vector<nlohmann::json> requests() const;
-
- private:
-  nlohmann::json next(nlohmann::json request);
-  mutable std::mutex mutex_;
-  nlohmann::json answers_;
-  std::size_t used_ = 0;
-  std::vector<nlohmann::json> requests_;
-  std::filesystem::path log_file_;
 };
 
 }  // namespace brinewell::host::plugins

@@ -29,9 +29,4 @@ std::shared_ptr<PluginHost> plugin_set(std::shared_ptr<Dialogs> dialogs, std::sh
   return host;
 }
 
-std::shared_ptr<PluginHost> headless_plugins(std::shared_ptr<Dialogs> dialogs) {
-  if (!dialogs) dialogs = std::make_shared<ScriptedDialogs>(nlohmann::json::array());
-  return plugin_set(std::move(dialogs), nullptr, nullptr);
-}
-
 }  // namespace brinewell::host::plugins

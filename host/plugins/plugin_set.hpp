@@ -15,8 +15,4 @@ namespace brinewell::host::plugins {
 std::shared_ptr<PluginHost> plugin_set(std::shared_ptr<Dialogs> dialogs, std::shared_ptr<WindowQueries> windows,
                                        std::shared_ptr<Installer> installer);
 
-// The set without a window system (the loopback transport for browser tests): the given dialogs
-// (by default scripted ones that cancel every dialog) and no installer.
-std::shared_ptr<PluginHost> headless_plugins(std::shared_ptr<Dialogs> dialogs = nullptr);
-
 }  // namespace brinewell::host::plugins

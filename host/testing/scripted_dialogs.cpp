@@ -1,6 +1,8 @@
+#include "host/testing/scripted_dialogs.hpp"
+
 #include <fstream>
 
-#include "host/plugins/dialogs.hpp"
+#include "host/plugins/plugin_set.hpp"
 
 namespace brinewell::host::plugins {
 
@@ -51,6 +53,11 @@ void ScriptedDialogs::show_message(const MessageDialogRequest& r, std::function<
 std::vector<nlohmann::json> ScriptedDialogs::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+std::shared_ptr<PluginHost> headless_plugins(std::shared_ptr<Dialogs> dialogs) {
+  if (!dialogs) dialogs = std::make_shared<ScriptedDialogs>(nlohmann::json::array());
+  return plugin_set(std::move(dialogs), nullptr, nullptr);
 }
 
 }  // namespace brinewell::host::plugins

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "host/testing/scripted_dialogs.hpp"
+
 namespace brinewell::host::testing {
 
 std::shared_ptr<plugins::Dialogs> test_dialogs_from_setting() {

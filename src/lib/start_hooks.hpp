@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/gtk/desktop_host.hpp"
 #include "host/plugins/dialogs.hpp"
 
 namespace brinewell {
@@ -12,6 +13,7 @@ namespace brinewell {
 struct StartHooks {
   std::shared_ptr<host::plugins::Dialogs> dialogs;  // null: the GTK dialogs
   std::string page_script;                          // run at document start in the application's pages
+  host::desktop::AutomationCommands automation_commands;  // answered under an automation driver
 };
 
 StartHooks start_hooks();

@@ -69,6 +69,7 @@ void run() {
   StartHooks hooks = start_hooks();
   builder.plugins(host::plugins::app_plugins(std::move(hooks.dialogs)));
   if (!hooks.page_script.empty()) builder.page_script(std::move(hooks.page_script));
+  if (!hooks.automation_commands.empty()) builder.automation_commands(std::move(hooks.automation_commands));
 
   auto context = build_context_on_thread();
   if (!context) startup_failed(context.error());

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "host/app.hpp"
-#include "src/splashscreen/http_client.hpp"
+#include "host/net/http_client.hpp"
 #include "src/splashscreen/resource_config.hpp"
 #include "src/splashscreen/resource_download.hpp"
 

@@ -10,6 +10,7 @@
 #include "host/core/binary_call.hpp"
 #include "host/core/call_text.hpp"
 #include "host/plugins/dialog_plugin.hpp"
+#include "host/testing/scripted_dialogs.hpp"
 #include "host/plugins/fs_plugin.hpp"
 #include "host/plugins/registry.hpp"
 #include "config/build_app_context.hpp"

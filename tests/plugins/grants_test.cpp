@@ -3,6 +3,7 @@
 #include "host/plugins/event_plugin.hpp"
 #include "host/plugins/grants.hpp"
 #include "host/plugins/plugin_set.hpp"
+#include "host/testing/scripted_dialogs.hpp"
 #include "host/plugins/registry.hpp"
 #include "config/build_app_context.hpp"
 #include "tests/support/call_harness.hpp"

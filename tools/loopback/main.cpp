@@ -23,6 +23,7 @@
 #include "host/core/task.hpp"
 #include "host/loopback/loopback_server.hpp"
 #include "host/plugins/plugin_set.hpp"
+#include "host/testing/scripted_dialogs.hpp"
 #include "host/testing/test_dialogs.hpp"
 #include "src/chat/create_chatbot_session.hpp"
 #include "src/lib/dispatch_command.hpp"
