@@ -1,7 +1,5 @@
 #include "support.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -11,20 +9,9 @@
 
 #include "brinewell/classifier/taxdb.hpp"
 #include "builder.hpp"
+#include "tests/support/files.hpp"
 
 namespace brinewell::classifier::test {
-
-TempDir::TempDir() {
-  std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() / ("brinewell-classifier-" + std::to_string(rd()) + "-" +
-                                                    std::to_string(rd()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 void write_text(const std::filesystem::path& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary);
@@ -36,17 +23,8 @@ void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8
 }
 
 std::vector<std::uint8_t> gzip(std::string_view content) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::vector<std::uint8_t> out(deflateBound(&z, content.size()) + 64);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-  z.avail_in = static_cast<uInt>(content.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  const std::string packed = brinewell::testing::gzip_bytes(std::string(content));
+  return std::vector<std::uint8_t>(packed.begin(), packed.end());
 }
 
 std::filesystem::path realdata() {

@@ -9,27 +9,18 @@
 
 #include "brinewell/classifier/krakendb.hpp"
 #include "brinewell/classifier/types.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace brinewell::classifier::test {
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = brinewell::testing::TempFolder;
 
 void write_text(const std::filesystem::path& path, std::string_view content);
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& content);
 std::vector<std::uint8_t> gzip(std::string_view content);
 
-// The folder of real files that nobody here wrote (BRINEWELL_REALDATA, or shared/realdata in a
-// folder above the source tree).
+// The folder of real files made outside the project (BRINEWELL_REALDATA, or shared/realdata in
+// a folder above the source tree).
 std::filesystem::path realdata();
 
 // Encodes bases (A, C, G, T) as the engine does.

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "src/handle_ctd_data/cast_file.hpp"
-#include "tests/ctd/cast_fixture.hpp"
+#include "tests/handle_ctd_data/cast_fixture.hpp"
 
 namespace brinewell::ctd {
 namespace {

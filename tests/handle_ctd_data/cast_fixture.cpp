@@ -1,4 +1,4 @@
-#include "tests/ctd/cast_fixture.hpp"
+#include "tests/handle_ctd_data/cast_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

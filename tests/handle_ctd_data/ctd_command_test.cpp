@@ -10,7 +10,7 @@
 
 #include "host/headless/headless_app.hpp"
 #include "src/lib/dispatch_command.hpp"
-#include "tests/ctd/cast_fixture.hpp"
+#include "tests/handle_ctd_data/cast_fixture.hpp"
 
 namespace brinewell::ctd {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/ctd/cast_fixture.hpp"
+#include "tests/handle_ctd_data/cast_fixture.hpp"
 #include "tests/support/files.hpp"
 
 namespace brinewell::ctd {

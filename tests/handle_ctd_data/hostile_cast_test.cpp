@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/ctd/cast_fixture.hpp"
+#include "tests/handle_ctd_data/cast_fixture.hpp"
 #include "tests/support/invoke_reply.hpp"
 #include "tests/support/limited_run.hpp"
 

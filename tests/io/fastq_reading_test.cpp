@@ -6,7 +6,7 @@
 #include "src/io/fastq.hpp"
 #include "src/io/fastqgz.hpp"
 #include "src/krakenuniq/parse_fastq_files.hpp"
-#include "tests/sequence/fixtures.hpp"
+#include "tests/krakenuniq/fixtures.hpp"
 
 namespace brinewell {
 namespace {
@@ -65,7 +65,7 @@ TEST(FastqReading, PlainFileCases) {
       {"plus line repeats the header", "@r1 x=1\nACGT\n+r1 x=1\nIIII\n", "", 1},
       {"leading blank before the header", "  @r1\nACGT\n+\nIIII\n", "", 1},
       {"not UTF-8", "@r1\xff\nACGT\n+\nIIII\n", "IO error: stream did not contain valid UTF-8", 0},
-      {"gzip data under a plain name", testing::gzip_member(good), "IO error: stream did not contain valid UTF-8", 0},
+      {"gzip data under a plain name", testing::gzip_bytes(good), "IO error: stream did not contain valid UTF-8", 0},
   };
   for (const auto& c : cases) {
     Outcome out = read_as("reads.fastq", c.bytes);
@@ -83,11 +83,11 @@ TEST(FastqReading, PlainFilesTrimUnicodeSpaceAtBothEnds) {
 
 TEST(FastqReading, GzipFilesTrimOnlyAtTheEnd) {
   // A blank before "@" is a missing header in a gzip file.
-  EXPECT_EQ(read_as("reads.fastq.gz", testing::gzip_member("  @r1\nACGT\n+\nIIII\n")).error,
+  EXPECT_EQ(read_as("reads.fastq.gz", testing::gzip_bytes("  @r1\nACGT\n+\nIIII\n")).error,
             "FASTQ error: Missing FASTQ header");
   // Leading blanks of sequence and quality lines stay part of them.
   TempDir dir;
-  testing::write_file(dir.file("r.fastq.gz"), testing::gzip_member("@r1 \r\n  ACGT\t\n+\n !!IIII\r\n"));
+  testing::write_file(dir.file("r.fastq.gz"), testing::gzip_bytes("@r1 \r\n  ACGT\t\n+\n !!IIII\r\n"));
   auto records = krakenuniq::read_fastq_file(dir.file("r.fastq.gz"));
   ASSERT_TRUE(records);
   ASSERT_EQ(records->size(), 1u);
@@ -96,13 +96,13 @@ TEST(FastqReading, GzipFilesTrimOnlyAtTheEnd) {
 
 TEST(FastqReading, GzipFileCases) {
   const std::string two = "@r2\nGG\n+\n!!\n";
-  const std::string whole = testing::gzip_member(good + two);
+  const std::string whole = testing::gzip_bytes(good + two);
   const Case cases[] = {
-      {"one member", testing::gzip_member(good), "", 1},
-      {"two concatenated members", testing::gzip_member(good) + testing::gzip_member(two), "", 2},
+      {"one member", testing::gzip_bytes(good), "", 1},
+      {"two concatenated members", testing::gzip_bytes(good) + testing::gzip_bytes(two), "", 2},
       {"an empty file", "", "", 0},
-      {"blank line at the end", testing::gzip_member(good + "\n"), "FASTQ error: Missing FASTQ header", 0},
-      {"CRLF line ends", testing::gzip_member("@r1\r\nACGT\r\n+\r\nIIII\r\n"), "", 1},
+      {"blank line at the end", testing::gzip_bytes(good + "\n"), "FASTQ error: Missing FASTQ header", 0},
+      {"CRLF line ends", testing::gzip_bytes("@r1\r\nACGT\r\n+\r\nIIII\r\n"), "", 1},
       {"cut off stream", whole.substr(0, whole.size() - 6), "IO error: unexpected end of file", 0},
       {"plain text under a gzip name", good, "IO error: incorrect header check", 0},
       {"garbage after the last member", whole + "garbage!", "IO error: incorrect header check", 0},
@@ -115,7 +115,7 @@ TEST(FastqReading, GzipFileCases) {
 }
 
 TEST(FastqReading, DamagedGzipDataFailsWithTheDecompressorsText) {
-  std::string bytes = testing::gzip_member(std::string(20000, 'A'));
+  std::string bytes = testing::gzip_bytes(std::string(20000, 'A'));
   bytes[bytes.size() / 2] ^= 0x55;
   bytes[bytes.size() / 2 + 1] ^= 0x55;
   Outcome out = read_as("reads.fastq.gz", bytes);
@@ -127,7 +127,7 @@ TEST(FastqReading, LinesLongerThanTheBufferAreReadWhole) {
   std::string sequence(50000, 'C'), quality(50000, 'J');
   std::string text = "@long\n" + sequence + "\n+\n" + quality + "\n" + good;
   for (const char* name : {"long.fastq", "long.fastq.gz"}) {
-    Outcome out = read_as(name, std::string(name).ends_with(".gz") ? testing::gzip_member(text) : text);
+    Outcome out = read_as(name, std::string(name).ends_with(".gz") ? testing::gzip_bytes(text) : text);
     ASSERT_EQ(out.error, "") << name;
     ASSERT_EQ(out.records.size(), 2u) << name;
     EXPECT_EQ(out.records[0].sequence, sequence);
@@ -172,7 +172,7 @@ const ProcessingIds ids{
 TEST(ParseFastqFiles, RowsOfAllFilesInOrder) {
   TempDir dir;
   testing::write_file(dir.file("a.fastq"), good);
-  testing::write_file(dir.file("b.fastq.gz"), testing::gzip_member("@r2\nGG\n+\n!!\n@r3\nT\n+\n~\n"));
+  testing::write_file(dir.file("b.fastq.gz"), testing::gzip_bytes("@r2\nGG\n+\n!!\n@r3\nT\n+\n~\n"));
   auto rows = krakenuniq::parse_fastq_files({dir.file("a.fastq"), dir.file("b.fastq.gz")}, ids);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 3u);

@@ -4,7 +4,7 @@
 
 #include "src/krakenuniq/database_paths.hpp"
 #include "src/krakenuniq/decompress_database_file.hpp"
-#include "tests/sequence/fixtures.hpp"
+#include "tests/krakenuniq/fixtures.hpp"
 
 namespace brinewell::krakenuniq {
 namespace {
@@ -32,8 +32,8 @@ TEST(DecompressDatabaseFile, UnpacksEveryMemberOverTheTargetAndRemovesTheGzipFil
   testing::write_file(dir.file("taxDB"), "old contents that are longer than the new ones");
   // A member larger than the input buffer, so that the next one starts in a later read.
   const std::string big(100000, 'b');
-  testing::write_file(dir.file("taxDB.gz"), testing::gzip_member("first\n") + testing::gzip_member(big, 0) +
-                                                testing::gzip_member("") + testing::gzip_member("last\n"));
+  testing::write_file(dir.file("taxDB.gz"), testing::gzip_bytes("first\n") + testing::gzip_bytes(big, 0) +
+                                                testing::gzip_bytes("") + testing::gzip_bytes("last\n"));
   ASSERT_TRUE(decompress_database_file(dir.file("taxDB")));
   EXPECT_EQ(testing::read_file(dir.file("taxDB")), "first\n" + big + "last\n");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"taxDB"});
@@ -41,7 +41,7 @@ TEST(DecompressDatabaseFile, UnpacksEveryMemberOverTheTargetAndRemovesTheGzipFil
 
 TEST(DecompressDatabaseFile, FailedUnpackingLeavesTheTargetAsItWas) {
   const std::string big(200000, 'k');
-  const std::string whole = testing::gzip_member(big, 1);
+  const std::string whole = testing::gzip_bytes(big, 1);
   struct Case {
     const char* what;
     std::string gz;
@@ -105,7 +105,7 @@ TEST(DecompressDatabaseFile, ACopyTheLoadWouldRefuseNeverReplacesTheFile) {
     one_kmer().write(dir.path());
     const std::string target = dir.file(c.target);
     const std::string before = testing::read_file(target);
-    const std::string gz = testing::gzip_member(c.unpacked, 1);
+    const std::string gz = testing::gzip_bytes(c.unpacked, 1);
     testing::write_file(target + ".gz", gz);
     auto result = decompress_database_file(target);
     ASSERT_FALSE(result);
@@ -122,8 +122,8 @@ TEST(DecompressDatabaseFile, ACopyTheLoadWouldRefuseNeverReplacesTheFile) {
   // Good copies still replace their files and the ".gz" files go.
   TempDir dir;
   one_kmer().write(dir.path());
-  testing::write_file(dir.file("database.kdb.gz"), testing::gzip_member(kdb));
-  testing::write_file(dir.file("database.idx.gz"), testing::gzip_member(idx));
+  testing::write_file(dir.file("database.kdb.gz"), testing::gzip_bytes(kdb));
+  testing::write_file(dir.file("database.idx.gz"), testing::gzip_bytes(idx));
   ASSERT_TRUE(decompress_database_file(dir.file("database.kdb")));
   ASSERT_TRUE(decompress_database_file(dir.file("database.idx")));
   EXPECT_EQ(testing::read_file(dir.file("database.kdb")), kdb);
@@ -133,7 +133,7 @@ TEST(DecompressDatabaseFile, ACopyTheLoadWouldRefuseNeverReplacesTheFile) {
 
 TEST(DecompressDatabaseFile, TargetThatCannotBeCreated) {
   TempDir dir;
-  testing::write_file(dir.file("x.gz"), testing::gzip_member("data"));
+  testing::write_file(dir.file("x.gz"), testing::gzip_bytes("data"));
   const std::string target = dir.file("missing-folder/x");
   std::filesystem::create_directory(dir.file("missing-folder"));
   std::filesystem::rename(dir.file("x.gz"), target + ".gz");

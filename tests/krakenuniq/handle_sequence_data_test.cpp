@@ -7,8 +7,8 @@
 #include <random>
 #include <set>
 
-#include "tests/sequence/command_harness.hpp"
-#include "tests/sequence/fixtures.hpp"
+#include "tests/krakenuniq/command_harness.hpp"
+#include "tests/krakenuniq/fixtures.hpp"
 
 namespace brinewell {
 namespace {
@@ -166,7 +166,7 @@ TEST(HandleSequenceData, MissingReadFileFailsInTheEngine) {
 TEST(HandleSequenceData, TaxonomyLeftCompressedIsUnpackedPrintedAndRemoved) {
   Resources s;
   const std::string taxdb = s.resources + "/taxDB";
-  testing::write_file(taxdb + ".gz", testing::gzip_member(testing::read_file(taxdb)));
+  testing::write_file(taxdb + ".gz", testing::gzip_bytes(testing::read_file(taxdb)));
   testing::write_file(taxdb, "stale");
   auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string());
   ASSERT_TRUE(out.ok) << out.reply.dump();
@@ -274,7 +274,7 @@ struct JustDownloaded : Resources {
     testing::write_file(resources + "/taxDB", tax);
     for (const char* name : {"database.kdb", "database.idx", "taxDB", "database.kdb.counts"}) {
       contents[name] = testing::read_file(resources + "/" + name);
-      testing::write_file(resources + "/" + name + ".gz", testing::gzip_member(contents[name], 1));
+      testing::write_file(resources + "/" + name + ".gz", testing::gzip_bytes(contents[name], 1));
     }
   }
   // What the folder holds apart from the lock file, by name.
@@ -324,7 +324,7 @@ TEST(SequenceRunsOnOneFolder, LeftoversOfAKilledUnpackingAreRemovedByTheNextRun)
     SCOPED_TRACE(with_gz);
     Resources s;
     const std::string kdb = testing::read_file(s.resources + "/database.kdb");
-    if (with_gz) testing::write_file(s.resources + "/database.kdb.gz", testing::gzip_member(kdb));
+    if (with_gz) testing::write_file(s.resources + "/database.kdb.gz", testing::gzip_bytes(kdb));
     testing::write_file(s.resources + "/database.kdb.unpacking-0123456789abcdef", std::string(100000, 'x'));
     testing::write_file(s.resources + "/database.kdb.counts.unpacking-fedcba9876543210", "half");
     testing::write_file(s.resources + "/notes.unpacking-0123456789abcdef", "someone else's");
@@ -395,7 +395,7 @@ TEST(HandleSequenceData, ManyThreadsGiveTheReplyOfOneThread) {
     (i % 3 ? plain : gz) += record;
   }
   testing::write_file(dir.file("a.fastq"), plain);
-  testing::write_file(dir.file("b.fastq.gz"), testing::gzip_member(gz));
+  testing::write_file(dir.file("b.fastq.gz"), testing::gzip_bytes(gz));
   json args = args_for({dir.file("a.fastq"), dir.file("b.fastq.gz")});
 
   const std::string one = testing::reply_on_threads(dir.path().string(), args, 1);

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/sequence/fixtures.hpp"
+#include "tests/krakenuniq/fixtures.hpp"
 #include "tests/support/invoke_reply.hpp"
 #include "tests/support/limited_run.hpp"
 

@@ -1,4 +1,4 @@
-// Real read files that nobody here wrote, through the whole command.
+// Real read files, made outside the project, through the whole command.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/sequence/command_harness.hpp"
-#include "tests/sequence/fixtures.hpp"
+#include "tests/krakenuniq/command_harness.hpp"
+#include "tests/krakenuniq/fixtures.hpp"
 
 namespace brinewell {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 
 std::filesystem::path realdata_fastq() {
-  // The shared folder sits beside the checkout; a worktree may be one level further down.
+  // The shared folder sits beside the source tree, or one level further up.
   std::vector<std::filesystem::path> candidates;
   if (const char* root = std::getenv("BRINEWELL_REALDATA")) candidates.emplace_back(root);
   candidates.push_back(std::filesystem::path(BRINEWELL_SOURCE_DIR) / "../shared/realdata");

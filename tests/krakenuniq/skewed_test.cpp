@@ -7,8 +7,8 @@
 #include <set>
 
 #include "tests/classifier/support.hpp"
-#include "tests/sequence/command_harness.hpp"
-#include "tests/sequence/fixtures.hpp"
+#include "tests/krakenuniq/command_harness.hpp"
+#include "tests/krakenuniq/fixtures.hpp"
 
 namespace brinewell {
 namespace {
@@ -20,7 +20,7 @@ TEST(SkewedSample, EightThreadsGiveTheReplyAndReportRowsOfOneThread) {
   const auto sample = classifier::test::write_skewed_sample(dir.path() / "sample", 30000);
   std::filesystem::rename(sample.db, dir.path() / "resources");
   const std::string reads = dir.file("reads.fastq.gz");
-  testing::write_file(reads, testing::gzip_member(testing::read_file(sample.reads.string()), 1));
+  testing::write_file(reads, testing::gzip_bytes(testing::read_file(sample.reads.string()), 1));
   const std::string id = "11111111-2222-4333-8444-555555555555";
   const json args = {{"file_paths", {reads}}, {"processed_data_id", id}, {"raw_data_id", id},
                      {"user_id", id},         {"org_id", id},            {"sample_id", id}};

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "src/splashscreen/download_resources.hpp"
-#include "tests/downloads/download_fixture.hpp"
+#include "tests/splashscreen/download_fixture.hpp"
 
 namespace brinewell {
 namespace {

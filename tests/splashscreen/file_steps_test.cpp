@@ -5,7 +5,7 @@
 #include "src/splashscreen/decompression_progress_reader.hpp"
 #include "src/splashscreen/gzip_decoder.hpp"
 #include "src/splashscreen/sha256_file.hpp"
-#include "tests/downloads/download_fixture.hpp"
+#include "tests/splashscreen/download_fixture.hpp"
 
 namespace brinewell {
 namespace {

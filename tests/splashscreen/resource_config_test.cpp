@@ -5,7 +5,7 @@
 #include "src/splashscreen/http_status.hpp"
 #include "src/splashscreen/resource_config.hpp"
 #include "src/splashscreen/resource_error.hpp"
-#include "tests/downloads/download_fixture.hpp"
+#include "tests/splashscreen/download_fixture.hpp"
 
 namespace brinewell {
 namespace {

@@ -2,7 +2,7 @@
 // the folder without a request, a download or a change.
 #include <gtest/gtest.h>
 
-#include "tests/downloads/download_fixture.hpp"
+#include "tests/splashscreen/download_fixture.hpp"
 
 namespace brinewell {
 namespace {

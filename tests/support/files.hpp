@@ -1,5 +1,6 @@
 #pragma once
-// Whole files and gzip streams of test data, and the folder of real files nobody here wrote.
+// Whole files and gzip streams of test data, and the folder of real files made outside the
+// project.
 #include <filesystem>
 #include <optional>
 #include <string>
