@@ -38,8 +38,7 @@ class App {
   virtual bool has_window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() = 0;
   // Window requests may be called from any thread. The backend carries them out on its main
-  // thread; create_window waits for the outcome, the others only post the request unless
-  // `wait` is set.
+  // thread; create_window waits for the outcome, the others only post the request.
   virtual Status<> create_window(const WindowOptions& options) = 0;
   virtual Status<> show_window(std::string_view label) = 0;
   virtual Status<> hide_window(std::string_view label) = 0;

@@ -137,10 +137,10 @@ WebKitWebView* GtkApp::make_view(const std::string& label, bool app_page) {
   return view;
 }
 
-Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) {
-  if (windows_.contains(c.label)) return fail(window_exists_text(c.label));
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_widget_set_name(window, c.label.c_str());  // the plug-ins find a window by its label
+namespace {
+
+// The window's title, size, decorations, stacking and place as its configuration gives them.
+void apply_window_config(GtkWidget* window, const WindowConfig& c) {
   gtk_window_set_title(GTK_WINDOW(window), c.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(c.width), static_cast<int>(c.height));
   gtk_window_set_resizable(GTK_WINDOW(window), c.resizable);
@@ -170,15 +170,26 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
   if (c.x && c.y) gtk_window_move(GTK_WINDOW(window), static_cast<int>(*c.x), static_cast<int>(*c.y));
   if (c.maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (c.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
-  if (context_->icon.rgba.size() == std::size_t{context_->icon.width} * context_->icon.height * 4 &&
-      context_->icon.width > 0) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_->icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(context_->icon.width),
-                                               static_cast<int>(context_->icon.height),
-                                               static_cast<int>(context_->icon.width * 4), nullptr, nullptr);
-    gtk_window_set_icon(GTK_WINDOW(window), icon);
-    g_object_unref(icon);
-  }
+}
+
+// The application's icon, when the context holds a whole one.
+void set_window_icon(GtkWidget* window, const WindowIcon& icon) {
+  if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4 || icon.width == 0) return;
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                               static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+  gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+  g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) {
+  if (windows_.contains(c.label)) return fail(window_exists_text(c.label));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, c.label.c_str());  // the plug-ins find a window by its label
+  apply_window_config(window, c);
+  set_window_icon(window, context_->icon);
 
   WebKitWebView* view = make_view(c.label, app_page);
   if (app_page) paint_background(window, view, c.label, page_background(c.url));

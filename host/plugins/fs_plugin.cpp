@@ -85,7 +85,8 @@ Result<std::vector<std::uint8_t>> read_whole(const ScopedPath& path) {
 }
 
 Status<> write_all(int fd, std::string_view data, const fs::path& path) {
-  if (const int err = brinewell::write_all(fd, data.data(), data.size())) return fail(os_error("failed to write", path, err));
+  if (const int err = brinewell::write_all(fd, data.data(), data.size()))
+    return fail(os_error("failed to write", path, err));
   return Ok{};
 }
 
@@ -289,11 +290,9 @@ void FsPlugin::add_whole_file_commands() {
 // Entries of folders: whether they are there, what they are, making, removing, renaming, copying
 // and listing them, their sizes.
 void FsPlugin::add_entry_commands() {
-  add("exists", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
-    if (path->is_root()) return Json(static_cast<bool>(path->open(O_PATH)));
-    auto parent = path->parent();
+  add_on_path("exists", [](const InvokeRequest&, const ScopedPath& path) -> Reply {
+    if (path.is_root()) return Json(static_cast<bool>(path.open(O_PATH)));
+    auto parent = path.parent();
     if (!parent) {
       if (parent.error().starts_with("forbidden path: ")) return fail(parent.error());
       return Json(false);  // the folder that would hold it is not there
@@ -301,82 +300,66 @@ void FsPlugin::add_entry_commands() {
     struct stat st;
     return Json(::fstatat(parent->dir.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0);
   });
-  add("stat", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
-    return stat_reply(*path, LastLink::Follow);
+  add_on_path("stat", [](const InvokeRequest&, const ScopedPath& path) -> Reply {
+    return stat_reply(path, LastLink::Follow);
   });
-  add("lstat", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
-    return stat_reply(*path, LastLink::Describe);
+  add_on_path("lstat", [](const InvokeRequest&, const ScopedPath& path) -> Reply {
+    return stat_reply(path, LastLink::Describe);
   });
-  add("mkdir", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
+  add_on_path("mkdir", [](const InvokeRequest& r, const ScopedPath& path) -> Reply {
     const Json& o = options_of(r.args);
-    if (flag(o, "recursive")) return ok_null(path->make_folders(mode_of(o, 0777)));
-    if (path->is_root()) return ok_null(path->make_folders(mode_of(o, 0777)));
-    auto parent = path->parent();
+    if (flag(o, "recursive")) return ok_null(path.make_folders(mode_of(o, 0777)));
+    if (path.is_root()) return ok_null(path.make_folders(mode_of(o, 0777)));
+    auto parent = path.parent();
     if (!parent) return fail(parent.error());
     if (::mkdirat(parent->dir.get(), parent->name.c_str(), mode_of(o, 0777)) != 0)
-      return fail(os_error("failed to create directory", path->path()));
+      return fail(os_error("failed to create directory", path.path()));
     return Json(nullptr);
   });
-  add("remove", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
-    auto parent = path->parent();
+  add_on_path("remove", [](const InvokeRequest& r, const ScopedPath& path) -> Reply {
+    auto parent = path.parent();
     if (!parent) return fail(parent.error());
     const int dir = parent->dir.get();
     const char* name = parent->name.c_str();
     struct stat st;
-    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(os_error("failed to remove", path->path()));
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(os_error("failed to remove", path.path()));
     if (S_ISDIR(st.st_mode)) {
       if (flag(options_of(r.args), "recursive")) {
         Fd sub(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub) return fail(os_error("failed to remove", path->path()));
-        if (auto below = remove_below(sub.get(), path->path()); !below) return fail(below.error());
+        if (!sub) return fail(os_error("failed to remove", path.path()));
+        if (auto below = remove_below(sub.get(), path.path()); !below) return fail(below.error());
       }
-      if (::unlinkat(dir, name, AT_REMOVEDIR) != 0) return fail(os_error("failed to remove", path->path()));
+      if (::unlinkat(dir, name, AT_REMOVEDIR) != 0) return fail(os_error("failed to remove", path.path()));
     } else if (::unlinkat(dir, name, 0) != 0) {
-      return fail(os_error("failed to remove", path->path()));
+      return fail(os_error("failed to remove", path.path()));
     }
     return Json(nullptr);
   });
-  add("rename", [this](const InvokeRequest& r) -> Reply {
-    auto from = path_arg(r, "oldPath");
-    if (!from) return fail(from.error());
-    auto to = path_arg(r, "newPath");
-    if (!to) return fail(to.error());
-    auto a = from->parent();
+  add_on_paths("rename", "oldPath", "newPath", [](const InvokeRequest&, const ScopedPath& from,
+                                                  const ScopedPath& to) -> Reply {
+    auto a = from.parent();
     if (!a) return fail(a.error());
-    auto b = to->parent();
+    auto b = to.parent();
     if (!b) return fail(b.error());
     if (::renameat(a->dir.get(), a->name.c_str(), b->dir.get(), b->name.c_str()) != 0)
-      return fail(os_error("failed to rename", from->path()));
+      return fail(os_error("failed to rename", from.path()));
     return Json(nullptr);
   });
-  add("copy_file", [this](const InvokeRequest& r) -> Reply {
-    auto from = path_arg(r, "fromPath");
-    if (!from) return fail(from.error());
-    auto to = path_arg(r, "toPath");
-    if (!to) return fail(to.error());
-    auto in = from->open(O_RDONLY);
+  add_on_paths("copy_file", "fromPath", "toPath", [](const InvokeRequest&, const ScopedPath& from,
+                                                    const ScopedPath& to) -> Reply {
+    auto in = from.open(O_RDONLY);
     if (!in) return fail(in.error());
     struct stat st;
     const mode_t mode = ::fstat(in->get(), &st) == 0 ? st.st_mode & 07777 : 0666;
-    auto out = open_for_writing(*to, Json{{"mode", mode}, {"truncate", false}});
+    auto out = open_for_writing(to, Json{{"mode", mode}, {"truncate", false}});
     if (!out) return fail(out.error());
-    return ok_null(copy_content(in->get(), out->get(), from->path(), to->path()));
+    return ok_null(copy_content(in->get(), out->get(), from.path(), to.path()));
   });
-  add("read_dir", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
-    auto fd = path->open(O_RDONLY | O_DIRECTORY);
+  add_on_path("read_dir", [](const InvokeRequest&, const ScopedPath& path) -> Reply {
+    auto fd = path.open(O_RDONLY | O_DIRECTORY);
     if (!fd) return fail(fd.error());
     DIR* d = ::fdopendir(fd->release());
-    if (!d) return fail(os_error("failed to read directory", path->path()));
+    if (!d) return fail(os_error("failed to read directory", path.path()));
     Json entries = Json::array();
     while (dirent* e = ::readdir(d)) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -390,24 +373,20 @@ void FsPlugin::add_entry_commands() {
     ::closedir(d);
     return entries;
   });
-  add("size", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
-    auto fd = path->open(O_PATH);
+  add_on_path("size", [](const InvokeRequest&, const ScopedPath& path) -> Reply {
+    auto fd = path.open(O_PATH);
     if (!fd) return fail(fd.error());
     struct stat st;
-    if (::fstat(fd->get(), &st) != 0) return fail(os_error("failed to get the size of", path->path()));
+    if (::fstat(fd->get(), &st) != 0) return fail(os_error("failed to get the size of", path.path()));
     if (!S_ISDIR(st.st_mode)) return Json(static_cast<std::uint64_t>(st.st_size));
     return Json(size_below(fd->get()));  // links inside are not followed, in or out of the scope
   });
-  add("truncate", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
+  add_on_path("truncate", [](const InvokeRequest& r, const ScopedPath& path) -> Reply {
     auto len = r.args.contains("len") ? unsigned_arg(r.args, "len") : Result<std::uint64_t>(0);
     if (!len) return fail(len.error());
-    auto fd = path->open(O_WRONLY);
+    auto fd = path.open(O_WRONLY);
     if (!fd) return fail(fd.error());
-    if (::ftruncate(fd->get(), static_cast<off_t>(*len)) != 0) return fail(os_error("failed to truncate", path->path()));
+    if (::ftruncate(fd->get(), static_cast<off_t>(*len)) != 0) return fail(os_error("failed to truncate", path.path()));
     return Json(nullptr);
   });
 }
@@ -492,6 +471,25 @@ Status<> FsPlugin::initialise(const AppContext& context) {
 
 void FsPlugin::add(std::string name, Body body) {
   add_command(std::move(name), [body = std::move(body)](InvokeRequest&& r) { in_background(std::move(r), body); });
+}
+
+void FsPlugin::add_on_path(std::string name, PathBody body) {
+  add(std::move(name), [this, body = std::move(body)](const InvokeRequest& r) -> Reply {
+    auto path = path_arg(r, "path");
+    if (!path) return fail(path.error());
+    return body(r, *path);
+  });
+}
+
+void FsPlugin::add_on_paths(std::string name, std::string first, std::string second, TwoPathBody body) {
+  add(std::move(name), [this, first = std::move(first), second = std::move(second),
+                        body = std::move(body)](const InvokeRequest& r) -> Reply {
+    auto a = path_arg(r, first);
+    if (!a) return fail(a.error());
+    auto b = path_arg(r, second);
+    if (!b) return fail(b.error());
+    return body(r, *a, *b);
+  });
 }
 
 Result<ScopedPath> FsPlugin::path_arg(const InvokeRequest& r, std::string_view key) const {

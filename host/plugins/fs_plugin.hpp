@@ -21,6 +21,12 @@ class FsPlugin final : public Plugin {
   void add_entry_commands();
   void add_open_file_commands();
   void add(std::string name, Body body);
+  // A command on the admitted path argument "path"; the refusal of the path is its reply.
+  using PathBody = std::function<Reply(const InvokeRequest&, const ScopedPath&)>;
+  void add_on_path(std::string name, PathBody body);
+  // The same on two path arguments, admitted in their order.
+  using TwoPathBody = std::function<Reply(const InvokeRequest&, const ScopedPath&, const ScopedPath&)>;
+  void add_on_paths(std::string name, std::string first, std::string second, TwoPathBody body);
   // The page's path argument `key`, admitted by the scope.
   Result<ScopedPath> path_arg(const InvokeRequest& r, std::string_view key) const;
 

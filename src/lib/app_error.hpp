@@ -1,6 +1,7 @@
 #pragma once
-// The error of the two processing commands and its JSON form: the unit variants as a bare string,
-// the others as a one-key object holding the message.
+// The error of the two processing commands and its JSON form: the kinds that carry no message
+// (NoFiles, WindowNotFound) as a bare string of the kind's name, the others as a one-key object
+// from the kind's name to the message.
 #include <string>
 #include <string_view>
 

@@ -107,10 +107,34 @@ std::uint32_t ReadClassifier::lookup(std::uint64_t kmer, std::uint64_t rc, std::
   return 0;
 }
 
+namespace {
+
+// The bin of each k-mer in turn: the smallest of its `span` windows, kept as a sliding minimum that
+// is rescanned only when the smallest window slides out, instead of computed anew for every k-mer.
+struct SlidingMinimum {
+  std::uint64_t least = 0;   // the smallest window of the last k-mer
+  std::size_t least_at = 0;  // where it starts
+  bool known = false;        // false after an ambiguous position
+
+  std::uint64_t at(const std::vector<std::uint64_t>& windows, std::size_t pos, std::size_t span) {
+    const std::size_t newest = pos + span - 1;
+    if (known && least_at >= pos) {
+      if (windows[newest] <= least) least = windows[newest], least_at = newest;
+    } else {
+      least = ~0ULL;
+      for (std::size_t w = pos; w <= newest; ++w)
+        if (windows[w] <= least) least = windows[w], least_at = w;
+      known = true;
+    }
+    return least;
+  }
+};
+
+}  // namespace
+
 // Rolling 2-bit encoding of each k-mer and of its reverse complement; with one database also each
-// k-mer's bin. A bin is the smallest scrambled canonical window in the k-mer, so it is kept as a
-// sliding minimum over the windows (rescanned only when the smallest one slides out) instead of
-// being computed from scratch for every k-mer. A read shorter than k has no positions.
+// k-mer's bin, the smallest scrambled canonical window in the k-mer. A read shorter than k has no
+// positions.
 void ReadClassifier::cut_kmers(std::string_view seq, Positions& p) const {
   const std::size_t k = searchers_.empty() ? 0 : searchers_.front().k();
   const std::size_t len = seq.size();
@@ -119,11 +143,7 @@ void ReadClassifier::cut_kmers(std::string_view seq, Positions& p) const {
     return;
   }
   const std::size_t n = len - k + 1;
-  p.n = n;
-  p.taxa.assign(n, 0);
-  p.ambiguous.resize(n);
-  p.kmers.resize(n);
-  p.rcs.resize(n);
+  p.start(n);
 
   const KmerSearcher& s = searchers_.front();
   const std::size_t nt = s.window_bases();
@@ -138,9 +158,7 @@ void ReadClassifier::cut_kmers(std::string_view seq, Positions& p) const {
   const std::uint64_t mask = low_mask(static_cast<unsigned>(k));
   const unsigned top = static_cast<unsigned>(2 * (k - 1));
   std::uint64_t fwd = 0, rev = 0, wfwd = 0, wrev = 0;
-  std::uint64_t least = 0;     // the smallest window of the last k-mer
-  std::size_t least_at = 0;    // where it starts
-  bool have_least = false;     // false after an ambiguous position
+  SlidingMinimum minimum;
   std::size_t run = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(seq.data());
   for (std::size_t i = 0; i < len; ++i) {
@@ -161,7 +179,7 @@ void ReadClassifier::cut_kmers(std::string_view seq, Positions& p) const {
     const std::size_t pos = i + 1 - k;
     if (run < k) {
       p.ambiguous[pos] = 1;
-      have_least = false;
+      minimum.known = false;
       continue;
     }
     const bool f = fwd <= rev;
@@ -172,16 +190,7 @@ void ReadClassifier::cut_kmers(std::string_view seq, Positions& p) const {
       if (staged_) p.bins[pos] = s.bin(p.kmers[pos], p.rcs[pos]);
       continue;
     }
-    const std::size_t newest = pos + span - 1;
-    if (have_least && least_at >= pos) {
-      if (p.windows[newest] <= least) least = p.windows[newest], least_at = newest;
-    } else {
-      least = ~0ULL;
-      for (std::size_t w = pos; w <= newest; ++w)
-        if (p.windows[w] <= least) least = p.windows[w], least_at = w;
-      have_least = true;
-    }
-    p.bins[pos] = least;
+    p.bins[pos] = minimum.at(p.windows, pos, span);
   }
 }
 

@@ -101,6 +101,15 @@ class ReadClassifier {
     std::vector<std::uint64_t> bins;      // per position: its minimizer bin (single database)
     std::vector<std::uint64_t> lo, hi;    // per position: its bin's records (single database)
     std::vector<std::uint64_t> windows;   // per window start: its canonical bases, scrambled
+
+    // Room for the `count` positions of the next read, its taxa cleared.
+    void start(std::size_t count) {
+      n = count;
+      taxa.assign(count, 0);
+      ambiguous.resize(count);
+      kmers.resize(count);
+      rcs.resize(count);
+    }
   };
 
   // The steps of one read, in order.

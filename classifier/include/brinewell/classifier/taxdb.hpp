@@ -24,7 +24,9 @@ Result<Taxonomy> parse_taxonomy(std::string_view taxdb_text, std::string_view co
 // Lowest common ancestor; 1 when the two lines meet only at the root or not at all.
 TaxId lca(const ParentMap& parents, TaxId a, TaxId b);
 
-// Rust-style unsigned 32-bit parsing with an optional leading "+", with the same error texts.
+// An unsigned 32-bit number: an optional leading "+", then decimal digits only. The errors are
+// "cannot parse integer from empty string", "invalid digit found in string" (a sign alone, too)
+// and "number too large to fit in target type".
 Result<std::uint32_t> parse_u32(std::string_view text);
 
 }  // namespace brinewell::classifier
