@@ -32,10 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 using brinewell::bench::load_average;
 using brinewell::bench::median;
+using brinewell::bench::seconds_since;
 
 namespace {
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 
 

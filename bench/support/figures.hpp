@@ -1,12 +1,18 @@
 #pragma once
-// Small helpers of the benchmarks' figures: the median of repeated runs, the machine's load and
-// the process's peak memory.
+// Small helpers of the benchmarks' figures: elapsed time, the median of repeated runs, the
+// machine's load and the process's peak memory.
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace brinewell::bench {
+
+// Seconds on the steady clock since `start`.
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;

@@ -27,7 +27,7 @@ using namespace brinewell;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using bench::seconds_since;
 
 }  // namespace
 

@@ -58,7 +58,8 @@ struct CtdRowTexts {
 };
 using SharedRowTexts = std::shared_ptr<const CtdRowTexts>;
 
-struct RawCtdRow {
+// What a raw and a processed row hold alike.
+struct CtdRowFields {
   std::optional<std::int64_t> tstamp;
   CtdValues values;
   UuidBytes id{};
@@ -66,17 +67,13 @@ struct RawCtdRow {
 
   std::optional<double> value(CtdQuantity q) const { return values[static_cast<std::size_t>(q)]; }
   const std::string& unit(CtdQuantity q) const { return texts->units[static_cast<std::size_t>(q)]; }
+};
+
+struct RawCtdRow : CtdRowFields {
   const std::string& raw_data_id() const { return texts->data_id; }
 };
 
-struct ProcessedCtdRow {
-  std::optional<std::int64_t> tstamp;
-  CtdValues values;
-  UuidBytes id{};
-  SharedRowTexts texts;
-
-  std::optional<double> value(CtdQuantity q) const { return values[static_cast<std::size_t>(q)]; }
-  const std::string& unit(CtdQuantity q) const { return texts->units[static_cast<std::size_t>(q)]; }
+struct ProcessedCtdRow : CtdRowFields {
   const std::string& processed_data_id() const { return texts->data_id; }
 };
 

@@ -73,13 +73,6 @@ std::string new_uuid_v4() {
 }
 
 namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<UuidBytes> parse_digits(std::string_view s, bool hyphenated) {
   UuidBytes out{};
   std::size_t pos = 0;
@@ -89,7 +82,7 @@ std::optional<UuidBytes> parse_digits(std::string_view s, bool hyphenated) {
       ++pos;
     }
     if (pos + 2 > s.size()) return std::nullopt;
-    int hi = hex_value(s[pos]), lo = hex_value(s[pos + 1]);
+    int hi = hex::value(s[pos]), lo = hex::value(s[pos + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     pos += 2;
