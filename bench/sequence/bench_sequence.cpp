@@ -30,9 +30,7 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-using brinewell::bench::load_average;
-using brinewell::bench::median;
-using brinewell::bench::seconds_since;
+using namespace brinewell::bench;  // the figures: median, load, elapsed time
 
 namespace {
 

@@ -1,10 +1,12 @@
 #pragma once
 // The engine's own error and result types: a failure is a value with a kind and the exact text that
-// callers show. The engine does not depend on the host, so it does not use the host's Result.
+// callers show. The engine does not depend on the host, so it does not use the host's Result;
+// both hold their value or error the one way the primitives give.
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
+
+#include "src/lib/base/value_or_error.hpp"
 
 namespace brinewell::classifier {
 
@@ -31,25 +33,10 @@ Error os_error(int errno_value);
 Error os_error(int errno_value, std::string_view path);
 
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public ValueOrError<T, Error> {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  const Error& error() const& { return std::get<1>(v_); }
-  Error&& error() && { return std::get<1>(std::move(v_)); }
-
- private:
-  std::variant<T, Error> v_;
+  Result(T value) : ValueOrError<T, Error>(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : ValueOrError<T, Error>(std::in_place_index<1>, std::move(error)) {}
 };
 
 struct Done {};
