@@ -1,9 +1,9 @@
 #include "src/lib/base/file_descriptor.hpp"
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <sys/types.h>
 
 namespace brinewell {
 
