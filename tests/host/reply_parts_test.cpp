@@ -1,9 +1,11 @@
 // Replies kept for the page to take in parts.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cstdint>
+#include <vector>
 
 #include "host/core/reply_parts.hpp"
 
@@ -11,11 +13,17 @@ namespace {
 
 using brinewell::host::ReplyParts;
 
-std::size_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+// How many of the pages wholly inside [from, from + n) are resident.
+std::size_t resident_pages(const char* from, std::size_t n) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+  const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(from) + n) / page * page;
+  if (last <= first) return 0;
+  std::vector<unsigned char> in((last - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), last - first, in.data()) != 0) return SIZE_MAX;
+  std::size_t count = 0;
+  for (unsigned char c : in) count += c & 1;
+  return count;
 }
 
 TEST(ReplyParts, AReplyIsHandedOverInPartsAndWhatWasTakenIsGivenBack) {
@@ -25,10 +33,11 @@ TEST(ReplyParts, AReplyIsHandedOverInPartsAndWhatWasTakenIsGivenBack) {
   for (std::size_t i = 0; i < kSize; ++i) reply[i] = static_cast<char>('a' + i % 23);
   const std::string copy = reply;  // to compare with; not part of what the parts hold
 
+  const char* const held = reply.data();  // the buffer stays where it is when the text is moved
   ReplyParts parts;
   const std::string id = parts.keep("main", std::move(reply));
   EXPECT_EQ(parts.held_bytes(), kSize);
-  const std::size_t before = resident_bytes();
+  EXPECT_GT(resident_pages(held, kSize), 0u);
   std::size_t at = 0;
   while (at + kPart < kSize) {
     auto part = parts.take("main", id, kPart);
@@ -38,8 +47,10 @@ TEST(ReplyParts, AReplyIsHandedOverInPartsAndWhatWasTakenIsGivenBack) {
     at += kPart;
     EXPECT_EQ(parts.held_bytes(), kSize - at);
   }
-  // All but the last part taken: the memory of what was handed over is back with the system.
-  EXPECT_LT(resident_bytes() + (kSize - 3 * kPart), before);
+  // All but the last part taken: the memory of what was handed over is back with the system, the
+  // rest is still there.
+  EXPECT_EQ(resident_pages(held, at), 0u);
+  EXPECT_GT(resident_pages(held + at, kSize - at), 0u);
 
   auto last = parts.take("main", id, kPart);
   ASSERT_TRUE(last);
