@@ -287,6 +287,7 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
           const parts = held.get(key) ?? [];
           held.delete(key);
           const whole = list instanceof StreamedRowList ? joinedRows(parts, list) : list;
+          parts.length = 0; // the parts are in `whole` now
           await bulkInsertJSON1(tx, target.table, target.columns, whole);
         }
       }),
