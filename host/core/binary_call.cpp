@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/core/bridge_script.hpp"
+
 namespace brinewell::host {
 
 nlohmann::json bridge_bytes(std::vector<std::uint8_t> bytes) {
@@ -21,6 +23,7 @@ Result<BinaryCall> parse_binary_call(std::string_view body) {
   BinaryCall call;
   call.command = head["cmd"].get<std::string>();
   call.args = head.contains("args") ? std::move(head["args"]) : nlohmann::json();
+  call.in_parts = head.contains("parts") && head["parts"] == true;
   if (head.contains("bytes") && head["bytes"].is_string() && line != std::string_view::npos) {
     if (!call.args.is_object()) call.args = nlohmann::json::object();
     const auto* first = reinterpret_cast<const std::uint8_t*>(body.data() + line + 1);
@@ -28,6 +31,30 @@ Result<BinaryCall> parse_binary_call(std::string_view body) {
         bridge_bytes(std::vector<std::uint8_t>(first, first + (body.size() - line - 1)));
   }
   return call;
+}
+
+std::optional<PartRequest> parse_part_request(std::string_view body) {
+  nlohmann::json head = nlohmann::json::parse(body.substr(0, body.find('\n')), nullptr, false);
+  if (!head.is_object() || head.contains("cmd") || !head.contains("part") || !head["part"].is_string())
+    return std::nullopt;
+  return PartRequest{head["part"].get<std::string>(), head.contains("drop") && head["drop"] == true};
+}
+
+std::string parts_envelope(ReplyParts& parts, std::string window, bool ok, std::string json) {
+  if (!ok) return reply_envelope(false, json);
+  const std::size_t size = json.size();
+  const std::string id = parts.keep(std::move(window), std::move(json));
+  return nlohmann::json({{"parts", id}, {"size", size}}).dump();
+}
+
+PartAnswer answer_part_request(ReplyParts& parts, std::string_view window, const PartRequest& request) {
+  if (request.drop) {
+    parts.drop(window, request.id);
+    return {false, reply_envelope(true, "null")};
+  }
+  auto part = parts.take(window, request.id);
+  if (!part) return {false, reply_envelope(false, nlohmann::json(part.error()).dump())};
+  return {true, std::move(part).value()};
 }
 
 }  // namespace brinewell::host

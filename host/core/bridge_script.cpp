@@ -111,10 +111,56 @@ constexpr std::string_view kCore = R"JS(
       throw e.err;
     });
   }
+  // The reply of a call in parts of the UTF-8 bytes of its JSON text, as the host hands them over:
+  // next() gives the following part (the host is asked for the one after it meanwhile) and null
+  // at the end; cancel() lets the host drop what was not taken. A rejection is thrown as invoke
+  // throws it.
+  async function answerOf(r) {
+    if ((r.headers.get('content-type') || '').startsWith('application/octet-stream')) return new Uint8Array(await r.arrayBuffer());
+    const e = JSON.parse(await r.text());
+    if ('err' in e) throw e.err;
+    return e;
+  }
+  async function invokeReplyParts(cmd, args) {
+    let head;
+    try { head = JSON.stringify({ cmd: String(cmd), args: args === undefined ? null : args, parts: true }); }
+    catch (e) { throw String(e); }
+    const first = await post(head, null).then(answerOf);
+    if (first instanceof Uint8Array || typeof first.parts !== 'string') {
+      let whole = new TextEncoder().encode(JSON.stringify(first.ok));
+      return { size: whole.length, next: async () => { const w = whole; whole = null; return w; }, cancel: async () => { whole = null; } };
+    }
+    const ask = (body) => post(JSON.stringify(body), null).then(answerOf);
+    const id = first.parts;
+    let ahead = null;
+    let ended = false;
+    return {
+      size: first.size,
+      async next() {
+        if (ended) return null;
+        const asked = ahead || ask({ part: id });
+        ahead = null;
+        const part = await asked;
+        if (!(part instanceof Uint8Array) || part.length === 0) { ended = true; return null; }
+        ahead = ask({ part: id });
+        ahead.catch(() => {});
+        return part;
+      },
+      async cancel() {
+        if (ended) return;
+        ended = true;
+        const waiting = ahead;
+        ahead = null;
+        if (waiting) await waiting.catch(() => {});
+        await ask({ part: id, drop: true }).catch(() => {});
+      },
+    };
+  }
   Object.defineProperty(window, '__BRINEWELL__', {
     value: Object.freeze({
       invoke,
       invokeReplyBytes,
+      invokeReplyParts,
       event: Object.freeze({ listen, unlisten }),
       __deliver: deliver,
       windowLabel: label,

@@ -69,9 +69,21 @@ void answer_binary_call(GtkApp& app, WebKitURISchemeRequest* request) {
 
 namespace {
 
+// The replies that pages take in parts; used on the main thread.
+ReplyParts& kept_replies() {
+  static ReplyParts parts;
+  return parts;
+}
+
 void route(PendingCall& p, std::string data) {
   GtkApp& app = *p.app;
   WebKitURISchemeRequest* request = p.request;
+  if (auto part = parse_part_request(data)) {
+    auto out = answer_part_request(kept_replies(), p.label, *part);
+    answer(request, out.bytes ? "application/octet-stream" : "application/json", std::move(out.body));
+    g_object_unref(request);
+    return;
+  }
   auto reply_json = [request](bool ok, const std::string& json) {
     answer(request, "application/json", reply_envelope(ok, json));
     g_object_unref(request);
@@ -79,6 +91,7 @@ void route(PendingCall& p, std::string data) {
   auto call = parse_binary_call(data);
   data = std::string();
   if (!call) return reply_json(false, nlohmann::json(call.error()).dump());
+  const bool in_parts = call->in_parts;
   InvokeRequest r;
   r.command = std::move(call->command);
   r.args = std::move(call->args);
@@ -87,7 +100,15 @@ void route(PendingCall& p, std::string data) {
   r.access = {p.label, p.page, true};
   glib::MainQueue* queue = &app.main_queue();
   r.resolver = Resolver(
-      [queue, reply_json](bool ok, std::string json) {
+      [queue, reply_json, request, in_parts, label = p.label](bool ok, std::string json) {
+        if (in_parts) {
+          // The reply is kept once and handed over in parts, never wrapped in a copy of itself.
+          queue->post([request, ok, label, json = std::move(json)]() mutable {
+            answer(request, "application/json", parts_envelope(kept_replies(), label, ok, std::move(json)));
+            g_object_unref(request);
+          });
+          return;
+        }
         queue->post([reply_json, ok, json = std::move(json)] { reply_json(ok, json); });
       },
       [queue, request](std::string bytes) {

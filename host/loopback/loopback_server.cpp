@@ -53,6 +53,7 @@ void respond_taking(SoupServerMessage* msg, guint status, const char* type, std:
   soup_message_headers_set_content_type(headers, type, nullptr);
   SoupMessageBody* body = soup_server_message_get_response_body(msg);
   for (auto& piece : pieces) {
+    if (piece.empty()) continue;
     auto* owned = new std::string(std::move(piece));
     GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                                [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
@@ -260,6 +261,13 @@ class Server final : public LoopbackServer {
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     const std::string_view text(data ? data : "", size);
+    if (auto part = binary ? parse_part_request(text) : std::nullopt) {
+      g_bytes_unref(bytes);
+      auto out = answer_part_request(parts_, label, *part);
+      std::vector<std::string> pieces;
+      pieces.push_back(std::move(out.body));
+      return respond_taking(msg, 200, out.bytes ? "application/octet-stream" : "application/json", std::move(pieces));
+    }
     // The binary path: a JSON line and the raw bytes of one argument; the reply may be bytes too.
     auto call = binary ? parse_binary_call(text) : Result<BinaryCall>(fail(std::string()));
     if (!binary) {
@@ -289,11 +297,20 @@ class Server final : public LoopbackServer {
           g_object_unref(msg);
         });
       };
+    const bool in_parts = call->in_parts;
     request.resolver = Resolver(
-        [this, msg](bool ok, std::string json) {
-          // The reply's text goes out between the envelope's head and tail, never copied.
-          queue_->post([msg, ok, json = std::move(json)]() mutable {
+        [this, msg, in_parts, label](bool ok, std::string json) {
+          // The reply's text goes out between the envelope's head and tail, never copied; or it is
+          // kept and handed over in parts.
+          queue_->post([this, msg, ok, in_parts, label, json = std::move(json)]() mutable {
             std::vector<std::string> pieces;
+            if (in_parts) {
+              pieces.push_back(parts_envelope(parts_, label, ok, std::move(json)));
+              respond_taking(msg, 200, "application/json", std::move(pieces));
+              soup_server_message_unpause(msg);
+              g_object_unref(msg);
+              return;
+            }
             pieces.push_back(reply_envelope(ok, ""));
             pieces.back().pop_back();
             pieces.push_back(std::move(json));
@@ -350,6 +367,7 @@ class Server final : public LoopbackServer {
   std::uint16_t port_ = 0;
   std::shared_ptr<LoopbackApp> app_;
   std::multimap<SoupServerMessage*, std::string> streams_;  // server thread only
+  ReplyParts parts_;
   std::thread thread_;
 };
 

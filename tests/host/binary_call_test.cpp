@@ -6,6 +6,7 @@
 namespace {
 
 using brinewell::host::parse_binary_call;
+using brinewell::host::parse_part_request;
 
 TEST(BinaryCall, TheBytesAfterTheFirstLineBecomeTheNamedArgument) {
   const std::string bytes("\n\0\xff{", 4);  // a newline inside the bytes is theirs
@@ -31,6 +32,23 @@ TEST(BinaryCall, ABodyThatNamesNoCommandIsRefused) {
     ASSERT_FALSE(call) << body;
     EXPECT_EQ(call.error(), "a call must name its command");
   }
+}
+
+TEST(BinaryCall, APartRequestNamesItsReplyAndNoCommand) {
+  auto part = parse_part_request(R"({"part":"abc"})");
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->id, "abc");
+  EXPECT_FALSE(part->drop);
+  auto drop = parse_part_request(R"({"drop":true,"part":"abc"})" "\n");
+  ASSERT_TRUE(drop);
+  EXPECT_TRUE(drop->drop);
+  for (std::string body : {std::string(R"({"cmd":"c","part":"abc"})"), std::string(R"({"part":1})"), std::string("{}"),
+                           std::string("no json"), std::string()})
+    EXPECT_FALSE(parse_part_request(body)) << body;
+  auto call = parse_binary_call(R"({"cmd":"c","args":{},"parts":true})" "\n");
+  ASSERT_TRUE(call);
+  EXPECT_TRUE(call->in_parts);
+  EXPECT_FALSE(parse_binary_call(R"({"cmd":"c","parts":"yes"})")->in_parts);
 }
 
 }  // namespace

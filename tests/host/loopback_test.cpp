@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/core/reply_parts.hpp"
 #include "host/loopback/access_check.hpp"
 #include "host/loopback/loopback_server.hpp"
 
@@ -104,6 +105,11 @@ class Loopback : public ::testing::Test {
         std::string out(in.rbegin(), in.rend());
         if (r.resolver.takes_bytes()) r.resolver.resolve_bytes(std::move(out));
         else r.resolver.reject("\"no binary path\"");
+        return true;
+      }
+      if (r.command == "big") {
+        // A reply of more than two parts.
+        r.resolver.resolve("\"" + std::string(host::kReplyPartBytes * 2 + 100, 'x') + "\"");
         return true;
       }
       if (r.command != "echo") return false;
@@ -271,6 +277,46 @@ TEST_F(Loopback, BytesTravelAsBytesOnTheBinaryPath) {
   EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {}, R"({"cmd":"reverse"})" "\n").status, 403);
   Reply bad = request(port_, "POST", "/__brinewell/call", {auth}, "no head");
   EXPECT_EQ(bad.body, R"({"err":"a call must name its command"})");
+}
+
+// A reply taken in parts: the call is answered with the reply's id and size, each part request
+// with the next bytes, and the end with nothing; only the calling window may take them.
+TEST_F(Loopback, AReplyIsTakenInPartsByTheWindowThatCalled) {
+  const std::string auth = "X-Brinewell-Token: " + tokens_["main"];
+  const std::string other = "X-Brinewell-Token: " + tokens_["splashscreen"];
+  const std::string expected = "\"" + std::string(host::kReplyPartBytes * 2 + 100, 'x') + "\"";
+  Reply first = request(port_, "POST", "/__brinewell/call", {auth}, R"({"cmd":"big","args":null,"parts":true})" "\n");
+  ASSERT_EQ(first.status, 200);
+  const auto head = nlohmann::json::parse(first.body);
+  ASSERT_TRUE(head["parts"].is_string()) << first.body;
+  EXPECT_EQ(head["size"], expected.size());
+  const std::string ask = nlohmann::json({{"part", head["parts"]}}).dump() + "\n";
+  const std::string refused = R"({"err":"no reply waits under this id"})";
+  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {other}, ask).body, refused);
+
+  std::string got;
+  std::vector<std::size_t> sizes;
+  for (;;) {
+    Reply part = request(port_, "POST", "/__brinewell/call", {auth}, ask);
+    ASSERT_EQ(part.status, 200);
+    ASSERT_NE(part.head.find("Content-Type: application/octet-stream"), std::string::npos);
+    if (part.body.empty()) break;
+    sizes.push_back(part.body.size());
+    got += part.body;
+    ASSERT_LE(sizes.size(), 3u);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{host::kReplyPartBytes, host::kReplyPartBytes, 102}));
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {auth}, ask).body, refused);
+
+  // A failed call answers as any call; a reply let go is gone.
+  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {auth}, R"({"cmd":"nothing","parts":true})" "\n").body,
+            R"({"err":"Command nothing not found"})");
+  const auto again = nlohmann::json::parse(
+      request(port_, "POST", "/__brinewell/call", {auth}, R"({"cmd":"echo","args":{"a":1},"parts":true})" "\n").body);
+  const std::string drop = nlohmann::json({{"part", again["parts"]}, {"drop", true}}).dump();
+  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {auth}, drop).body, R"({"ok":null})");
+  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {auth}, nlohmann::json({{"part", again["parts"]}}).dump()).body, refused);
 }
 
 TEST_F(Loopback, EachRunAndWindowHasItsOwnToken) {

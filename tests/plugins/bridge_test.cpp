@@ -103,6 +103,61 @@ vm.runInContext(script, page);
 })();
 )JS";
 
+// Runs the loopback bridge with a stand-in host that keeps each reply and hands it over in parts
+// of four bytes, and prints the parts each call gave, in order, and every request sent.
+constexpr const char* kReplyPartsHarness = R"JS(
+const vm = require('vm');
+const fs = require('fs');
+const script = fs.readFileSync(process.argv[2], 'utf8');
+const replies = { whole: '{"status":"Success","n":[1,2,3]}', rejected: null };
+const kept = new Map();
+const sent = [];
+const page = { console, Promise, JSON, Map, Set, Array, Object, String, Number, TextEncoder, TextDecoder };
+page.location = { protocol: 'http:', host: '127.0.0.1:1' };
+page.EventSource = class { constructor(url) { this.url = url; } };
+const json = (value) => new Response(JSON.stringify(value), { headers: { 'content-type': 'application/json' } });
+page.fetch = async (url, init) => {
+  const body = new TextDecoder().decode(init.body);
+  const head = JSON.parse(body.slice(0, body.indexOf('\n')));
+  sent.push(head);
+  if (head.cmd !== undefined) {
+    const text = replies[head.cmd];
+    if (text === null) return json({ err: { IoError: 'No such file' } });
+    const id = 'id-' + head.cmd;
+    kept.set(id, { bytes: new TextEncoder().encode(text), at: 0 });
+    return json({ parts: id, size: text.length });
+  }
+  const k = kept.get(head.part);
+  if (!k) return json({ err: 'no reply waits under this id' });
+  if (head.drop) { kept.delete(head.part); return json({ ok: null }); }
+  const part = k.bytes.slice(k.at, k.at + 4);
+  k.at += part.length;
+  if (part.length === 0) kept.delete(head.part);
+  return new Response(part, { headers: { 'content-type': 'application/octet-stream' } });
+};
+page.window = page;
+vm.createContext(page);
+vm.runInContext(script, page);
+(async () => {
+  const out = { sent, parts: [] };
+  const whole = await page.__BRINEWELL__.invokeReplyParts('whole', { a: 1 });
+  out.size = whole.size;
+  for (let part = await whole.next(); part; part = await whole.next()) {
+    out.parts.push(new TextDecoder().decode(part));
+    out.askedAhead = Math.max(out.askedAhead ?? 0, sent.length - 1 - out.parts.length);
+  }
+  out.afterEnd = await whole.next();
+  out.sentAtEnd = sent.length;
+  replies.whole = '0123456789';
+  const given = await page.__BRINEWELL__.invokeReplyParts('whole', null);
+  out.first = new TextDecoder().decode(await given.next());
+  await given.cancel();
+  out.keptAfterCancel = kept.size;
+  try { await page.__BRINEWELL__.invokeReplyParts('rejected', {}); } catch (e) { out.rejected = e; }
+  console.log(JSON.stringify(out));
+})();
+)JS";
+
 nlohmann::json run_harness(const char* harness_text, const std::string& script_text, const std::string& args) {
   const fs::path dir = fs::temp_directory_path();
   const fs::path script = dir / ("brinewell-bridge-" + std::to_string(::getpid()) + ".js");
@@ -183,6 +238,25 @@ TEST(PageBridge, AReplyAsBytesIsTheOkValuesTextAndARejectionIsThrownAsInvokeThro
     EXPECT_EQ(sent["call"]["args"], nlohmann::json::parse(R"({"file_paths":["/a"]})"));
     EXPECT_EQ(sent["rest"], "");
   }
+}
+
+TEST(PageBridge, AReplyInPartsIsTakenPartByPartWithOneAskedAheadAndLetGoOnCancel) {
+  if (!have_node()) GTEST_SKIP() << "node is not installed";
+  auto out = run_harness(kReplyPartsHarness, host::loopback_bridge_script("main", "tok-1"), "");
+  ASSERT_TRUE(out.is_object());
+  EXPECT_EQ(out["size"], 32);
+  EXPECT_EQ(out["parts"], nlohmann::json::parse(R"(["{\"st","atus","\":\"S","ucce","ss\",","\"n\":","[1,2",",3]}"])"));
+  EXPECT_EQ(out["askedAhead"], 1);  // the next part is on its way while one is read, no more
+  EXPECT_TRUE(out["afterEnd"].is_null());
+  // the call, eight parts and the empty end; nothing more once it ended
+  EXPECT_EQ(out["sentAtEnd"], 10);
+  EXPECT_EQ(out["sent"][0], nlohmann::json::parse(R"({"cmd":"whole","args":{"a":1},"parts":true})"));
+  EXPECT_EQ(out["sent"][1], nlohmann::json::parse(R"({"part":"id-whole"})"));
+  EXPECT_EQ(out["first"], "0123");
+  EXPECT_EQ(out["sent"].back(), nlohmann::json::parse(R"({"cmd":"rejected","args":{},"parts":true})"));
+  EXPECT_EQ(out["sent"][out["sent"].size() - 2], nlohmann::json::parse(R"({"part":"id-whole","drop":true})"));
+  EXPECT_EQ(out["keptAfterCancel"], 0);
+  EXPECT_EQ(out["rejected"], nlohmann::json::parse(R"({"IoError":"No such file"})"));
 }
 
 }  // namespace

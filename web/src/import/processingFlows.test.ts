@@ -40,6 +40,8 @@ const PROGRESS = [10, 20, 30, 40, 50].map((p): ProgressPayload => ({ processing_
 
 /** Whether the fake hosts give the reply as bytes, which the sequence flow reads in parts. */
 let replyAsBytes = false;
+/** With bytes: the size of the parts the fake hosts hand them over in (0: all at once). */
+let replyPartSize = 0;
 
 /**
  * A host whose command sends the given events, then answers with `reply` (or the text
@@ -47,8 +49,10 @@ let replyAsBytes = false;
  */
 function fakeHost(answer: { reply?: unknown; replyText?: string; rejection?: unknown; events?: ProgressPayload[] }) {
   const handlers = new Set<(p: ProgressPayload) => void>();
-  const calls: { command: string; args: Record<string, unknown>; via: 'invoke' | 'bytes' }[] = [];
-  const answered = async (command: string, args: Record<string, unknown>, via: 'invoke' | 'bytes') => {
+  const calls: { command: string; args: Record<string, unknown>; via: 'invoke' | 'bytes' | 'parts' }[] = [];
+  // what the host was asked for after the call: 'next' per part, 'cancel'
+  const taken: string[] = [];
+  const answered = async (command: string, args: Record<string, unknown>, via: 'invoke' | 'bytes' | 'parts') => {
     calls.push({ command, args, via });
     for (const event of answer.events ?? PROGRESS) for (const h of [...handlers]) h(event);
     if ('rejection' in answer) throw answer.rejection;
@@ -61,12 +65,31 @@ function fakeHost(answer: { reply?: unknown; replyText?: string; rejection?: unk
       return () => handlers.delete(handler);
     },
   };
-  if (replyAsBytes)
+  if (replyAsBytes && replyPartSize === 0)
     host.invokeReplyBytes = async (command, args) => {
       const reply = await answered(command, args, 'bytes');
       return new TextEncoder().encode(answer.replyText ?? JSON.stringify(reply));
     };
-  return { host, calls, listening: () => handlers.size };
+  const size = replyPartSize;
+  if (replyAsBytes && size > 0)
+    host.invokeReplyParts = async (command, args) => {
+      const reply = await answered(command, args, 'parts');
+      const bytes = new TextEncoder().encode(answer.replyText ?? JSON.stringify(reply));
+      let at = 0;
+      return {
+        next: async () => {
+          taken.push('next');
+          lines.push({ level: 'host', text: 'next part' });
+          if (at >= bytes.length) return null;
+          at += size;
+          return bytes.slice(at - size, at);
+        },
+        cancel: async () => {
+          taken.push('cancel');
+        },
+      };
+    };
+  return { host, calls, taken, listening: () => handlers.size };
 }
 
 // Parts of one row each: every row list of more than one row is stored by several statements.
@@ -170,11 +193,13 @@ const sequenceReply = (raw: unknown[] = [rawReadRow()], report: unknown[] = [rep
 const PROGRESS_LOG = PROGRESS.map((p) => ({ state: 'processing', message: p.status_message, percentage: p.progress_percentage }));
 
 describe.each([
-  ['replies as objects', false],
-  ['replies as bytes, row lists in parts', true],
-])('%s', (_mode, asBytes) => {
+  ['replies as objects', false, 0],
+  ['replies as bytes, row lists in parts', true, 0],
+  ['replies handed over in parts of 7 bytes', true, 7],
+])('%s', (_mode, asBytes, partSize) => {
   beforeEach(() => {
     replyAsBytes = asBytes;
+    replyPartSize = partSize;
   });
 
   describe('the states a run goes through', () => {
@@ -220,7 +245,7 @@ describe.each([
       const [{ command: called, args, via }] = fake.calls;
       expect(called).toBe(command);
       // Only the sequence reply is read from bytes, where the host gives them.
-      expect(via).toBe(kind === 'sequence' && asBytes ? 'bytes' : 'invoke');
+      expect(via).toBe(kind === 'sequence' && asBytes ? (partSize ? 'parts' : 'bytes') : 'invoke');
       expect(Object.keys(args)).toEqual(keys);
       expect(args).toMatchObject({ sample_id: SAMPLE, org_id: ORG, user_id: USER, file_paths: paths });
       const run = await runRow();
@@ -384,7 +409,8 @@ describe.each([
       const run = flows(fakeHost({ replyText }).host).processSequenceData(SAMPLE, ['/reads.fastq']);
       const text = `The reply is not valid JSON: unterminated string at byte ${replyText.lastIndexOf('"cut')}.`;
       await expect(run).rejects.toThrow(text);
-      expect(await runRow()).toMatchObject({ processing_state: 'error', status_message: text, progress_percentage: 50 });
+      // the save began with the first row read: it ends with nothing stored
+      expect(await runRow()).toMatchObject({ processing_state: 'error', status_message: text, progress_percentage: 0 });
       for (const t of ['raw_data_improved', 'raw_fastq_data']) expect(await count(t), t).toBe(0);
     });
 
@@ -478,6 +504,27 @@ describe.each([
       }
       expect(await runRow()).toMatchObject({ processing_state: 'error', status_message: text });
       for (const table of ['raw_data_improved', 'raw_fastq_data', 'processed_kraken_uniq_report']) expect(await count(table)).toBe(0);
+    });
+
+    test.runIf(partSize > 0)('the reads are stored as the parts arrive, and the host is told when the page gives up', async () => {
+      const reads = ['r1', 'r2', 'r3'].map((id) => rawReadRow({ id, sequence: 'ACGT'.repeat(50) }));
+      const fake = fakeHost({ reply: sequenceReply(reads) });
+      await flows(fake.host).processSequenceData(SAMPLE, ['/reads.fastq']);
+      expect(await count('raw_fastq_data')).toBe(3);
+      // each read is a part of its own here: its insert starts before the rest of the reply is taken
+      const order = lines.filter((l) => l.level === 'host' || l.text.startsWith('bulkInsertJSON1: Starting')).map((l) => l.text);
+      const firstInsert = order.indexOf("bulkInsertJSON1: Starting bulk insert into table 'raw_fastq_data'. Number of records: 1");
+      expect(firstInsert).toBeGreaterThan(0);
+      expect(order.slice(firstInsert).filter((t) => t === 'next part').length).toBeGreaterThan(100);
+      // the lists held until the reads are stored go in one statement each, after them
+      expect(order.filter((t) => !t.startsWith('next')).map((t) => t.replace(/.*table '(\w+)'.*/, '$1'))).toEqual([
+        'raw_fastq_data', 'raw_fastq_data', 'raw_fastq_data', 'processed_kraken_uniq_report', 'processed_kraken_uniq_stdout',
+      ]);
+
+      const broken = fakeHost({ replyText: `{"status":"Success","report":{"raw_sequences":[${JSON.stringify(rawReadRow({ id: 'r4' }))},{"id":"cut` });
+      await expect(flows(broken.host).processSequenceData(SAMPLE, ['/reads.fastq'])).rejects.toThrow('not valid JSON');
+      expect(broken.taken.at(-1)).toBe('cancel');
+      expect(await count('raw_fastq_data')).toBe(3);
     });
 
     test('a cast whose processed list is empty stores the raw rows and completes', async () => {

@@ -19,7 +19,7 @@ import {
   type RawDataRecord,
 } from './queries';
 import { importFailureText, noReadsText } from './importErrors';
-import { readReplyBytes } from './replyBytes';
+import { joinedRows, readReplyParts, StreamedRowList, type RowsPart } from './replyParts';
 import { KRAKEN_REPORT, KRAKEN_STDOUT, PROCESSED_CTD, RAW_CTD, RAW_FASTQ, type ReplyTable } from './replyTables';
 
 export interface ProgressPayload {
@@ -28,9 +28,19 @@ export interface ProgressPayload {
   status_message: string;
 }
 
+/** A reply handed over in parts of the UTF-8 bytes of its JSON text. */
+export interface ReplyPartStream {
+  /** The next part; null once all was given. */
+  next(): Promise<Uint8Array | null>;
+  /** Lets the host drop what was not taken. */
+  cancel(): Promise<void>;
+}
+
 /** What the flows need of the host: the native commands and the "progress" event. */
 export interface ProcessingHost {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /** The reply in parts as the host hands them over, or null where the host cannot. */
+  invokeReplyParts?(command: string, args: Record<string, unknown>): Promise<ReplyPartStream> | null;
   /** The reply as the UTF-8 bytes of its JSON text, or null where the host cannot give them. */
   invokeReplyBytes?(command: string, args: Record<string, unknown>): Promise<Uint8Array> | null;
   listenProgress(handler: (payload: ProgressPayload) => void): Promise<() => void>;
@@ -73,10 +83,12 @@ interface NativeFlow {
   lists(report: Record<string, unknown>, paths: readonly string[]): [ReplyTable, unknown][];
   logReply: boolean;
   /**
-   * The reply is read from its bytes with its report's lists kept as text (a sequencing run's
-   * reply is a gigabyte); otherwise it is parsed whole, as the bridge gives it.
+   * Where the reply is read from its bytes as they arrive, its report's row lists by key, in the
+   * order they are stored (a sequencing run's reply is a gigabyte): the first list's parts are
+   * stored as they come, the others' once the reply is read. Otherwise it is parsed whole, as the
+   * bridge gives it.
    */
-  readInParts: boolean;
+  partLists: readonly (readonly [string, ReplyTable])[] | null;
 }
 
 interface RunIds {
@@ -113,7 +125,7 @@ const CTD_FLOW: NativeFlow = {
     ];
   },
   logReply: true,
-  readInParts: false,
+  partLists: null,
 };
 
 const SEQUENCE_FLOW: NativeFlow = {
@@ -142,18 +154,45 @@ const SEQUENCE_FLOW: NativeFlow = {
     ];
   },
   logReply: false,
-  readInParts: true,
+  partLists: [
+    ['raw_sequences', RAW_FASTQ],
+    ['processed_kraken_uniq_report', KRAKEN_REPORT],
+    ['processed_kraken_uniq_stdout', KRAKEN_STDOUT],
+  ],
 };
 
+type RowList = object[] | JsonRowList | StreamedRowList;
+
 /** A list of rows as the reply gives it: absent is empty, anything else but a list is refused. */
-function rowsOf(value: unknown, table: string): object[] | JsonRowList {
+function rowsOf(value: unknown, table: string): RowList {
   if (value === undefined || value === null) return [];
-  if (value instanceof JsonRowList) return value;
+  if (value instanceof JsonRowList || value instanceof StreamedRowList) return value;
   if (!Array.isArray(value)) fail(`The reply's rows for '${table}' are not a list.`);
   return value as object[];
 }
 
-const rowCountOf = (list: object[] | JsonRowList): number => (list instanceof JsonRowList ? list.count : list.length);
+const rowCountOf = (list: RowList): number => (Array.isArray(list) ? list.length : list.count);
+
+/** A whole reply as one part. */
+const onePart = (bytes: Uint8Array): ReplyPartStream => {
+  let left: Uint8Array | null = bytes;
+  return {
+    next: async () => {
+      const part = left;
+      left = null;
+      return part;
+    },
+    cancel: async () => {
+      left = null;
+    },
+  };
+};
+
+async function* partsOf(stream: ReplyPartStream): AsyncGenerator<Uint8Array> {
+  for (let part = await stream.next(); part; part = await stream.next()) yield part;
+}
+
+const replyOf = (reply: unknown) => (reply ?? {}) as { status?: unknown; report?: unknown };
 
 const reportList = (path: readonly string[]) => path.length === 2 && path[0] === 'report';
 
@@ -173,14 +212,86 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
     throw failure instanceof Error ? failure : new ProcessingError(message, { cause: failure });
   };
 
-  /** The command's reply; a rejection fails with the AppError's message and the files it concerns. */
-  const invokeFlow = async (flow: NativeFlow, args: Record<string, unknown>, paths: readonly string[]): Promise<unknown> => {
+  /**
+   * The command's reply, as a value or, where the flow and the host can, in parts; a rejection
+   * fails with the AppError's message and the files it concerns.
+   */
+  const invokeFlow = async (
+    flow: NativeFlow,
+    args: Record<string, unknown>,
+    paths: readonly string[],
+  ): Promise<{ value: unknown } | { parts: ReplyPartStream }> => {
     const rejected = (reason: unknown): never => {
       throw new ProcessingError(importFailureText(reason, flow.filesRead(paths)), { cause: reason });
     };
-    const bytes = flow.readInParts ? host.invokeReplyBytes?.(flow.command, args) : null;
-    if (!bytes) return host.invoke(flow.command, args).catch(rejected);
-    return readReplyBytes(await bytes.catch(rejected), { isRowList: reportList, partBytes: replyPartBytes });
+    if (flow.partLists) {
+      const parts = host.invokeReplyParts?.(flow.command, args);
+      if (parts) return { parts: await parts.catch(rejected) };
+      const bytes = host.invokeReplyBytes?.(flow.command, args);
+      if (bytes) return { parts: onePart(await bytes.catch(rejected)) };
+    }
+    return { value: await host.invoke(flow.command, args).catch(rejected) };
+  };
+
+  const checkStatus = (flow: NativeFlow, reply: unknown) => {
+    const status = replyOf(reply).status;
+    if (status !== 'Success') fail(flow.failedPrefix + String(status));
+  };
+
+  /** The reply's row lists in the order they are stored. */
+  const listsOf = (flow: NativeFlow, reply: unknown, paths: readonly string[]) => {
+    const report = (replyOf(reply).report ?? {}) as Record<string, unknown>;
+    return flow.lists(report, paths).map(([target, rows]) => [target, rowsOf(rows, target.table)] as const);
+  };
+
+  /**
+   * Stores a reply read in parts: the parts of the report's lists that come before the first list
+   * to store are held (they are the smaller ones), then the first list's parts go into the run's
+   * transaction as they arrive, and each other list after it, whole, in its order.
+   */
+  const saveInParts = async (
+    flow: NativeFlow,
+    partLists: readonly (readonly [string, ReplyTable])[],
+    stream: ReplyPartStream,
+    runId: string,
+    record: RawDataRecord,
+    paths: readonly string[],
+  ) => {
+    const rows = readReplyParts(partsOf(stream), { isRowList: reportList, partBytes: replyPartBytes });
+    const [firstKey, firstTable] = partLists[0]!;
+    const held = new Map<string, JsonRowList[]>();
+    const hold = (part: RowsPart) => held.set(part.path[1]!, [...(held.get(part.path[1]!) ?? []), part.rows]);
+    let step = await rows.next();
+    for (; !step.done && step.value.path[1] !== firstKey; step = await rows.next()) hold(step.value);
+    // The reply so far: its status comes before its report.
+    const known = step.done ? step.value : step.value.reply;
+    if (step.done || 'status' in replyOf(known)) checkStatus(flow, known);
+    // a run with no rows in its first list fails here (before anything is saved)
+    if (step.done) listsOf(flow, known, paths);
+
+    await updateProcessingRow(q, runId, 0, flow.savingMessage, ProcessingState.Saving);
+    // The lists before the first hold one row per read at most: its count is about theirs.
+    const heldRows = [...held.values()].flat().reduce((sum, part) => sum + part.count, 0);
+    await withBulkSaveSettings(db, 2 * heldRows, () =>
+      db.writeTransaction(async (tx) => {
+        await insertRawDataRecord(q, tx, record);
+        for (; !step.done; step = await rows.next()) {
+          if (step.value.path[1] === firstKey) await bulkInsertJSON1(tx, firstTable.table, firstTable.columns, step.value.rows);
+          else hold(step.value);
+        }
+        checkStatus(flow, step.value);
+        const lists = listsOf(flow, step.value, paths);
+        for (const [index, [key]] of partLists.entries()) {
+          if (index === 0) continue;
+          const [target, list] = lists[index]!;
+          const parts = held.get(key) ?? [];
+          held.delete(key);
+          const whole = list instanceof StreamedRowList ? joinedRows(parts, list) : list;
+          parts.length = 0; // the parts are in `whole` now
+          await bulkInsertJSON1(tx, target.table, target.columns, whole);
+        }
+      }),
+    );
   };
 
   const runNative = async (flow: NativeFlow, sampleId: string, paths: readonly string[]): Promise<void> => {
@@ -202,19 +313,28 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
           (error: unknown) => console.error('Failed to record the progress of a run:', textOf(error)),
         );
       });
-      const reply = (await invokeFlow(flow, flow.args(ids, paths), paths)) as { status?: unknown; report?: unknown } | null;
+      const answer = await invokeFlow(flow, flow.args(ids, paths), paths);
+      if ('parts' in answer) {
+        try {
+          await saveInParts(flow, flow.partLists!, answer.parts, runId, record, paths);
+        } finally {
+          await answer.parts.cancel();
+        }
+        await updateProcessingRow(q, runId, 100, flow.savedMessage, ProcessingState.Complete);
+        return;
+      }
+      const reply = answer.value;
       if (flow.logReply) console.debug('CTD processing result:', reply);
-      const status = reply?.status;
-      if (status !== 'Success') fail(flow.failedPrefix + String(status));
-      const report = (reply?.report ?? {}) as Record<string, unknown>;
-      const lists = flow.lists(report, paths).map(([target, rows]) => [target, rowsOf(rows, target.table)] as const);
+      checkStatus(flow, reply);
+      const lists = listsOf(flow, reply, paths);
 
       await updateProcessingRow(q, runId, 0, flow.savingMessage, ProcessingState.Saving);
       const rowCount = lists.reduce((sum, [, list]) => sum + rowCountOf(list), 0);
       await withBulkSaveSettings(db, rowCount, () =>
         db.writeTransaction(async (tx) => {
           await insertRawDataRecord(q, tx, record);
-          for (const [target, rows] of lists) await bulkInsertJSON1(tx, target.table, target.columns, rows);
+          for (const [target, rows] of lists)
+            if (!(rows instanceof StreamedRowList)) await bulkInsertJSON1(tx, target.table, target.columns, rows);
         }),
       );
       await updateProcessingRow(q, runId, 100, flow.savedMessage, ProcessingState.Complete);

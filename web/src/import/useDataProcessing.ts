@@ -9,6 +9,11 @@ import { createProcessingFlows, type ProcessingHost, type ProgressPayload } from
 
 export const bridgeHost: ProcessingHost = {
   invoke: (command, args) => invokeHost(command, args),
+  invokeReplyParts(command, args) {
+    const api = hostApi(window);
+    if (!api?.invokeReplyParts) return null;
+    return api.invokeReplyParts(command, args);
+  },
   invokeReplyBytes(command, args) {
     const api = hostApi(window);
     if (!api?.invokeReplyBytes) return null;
