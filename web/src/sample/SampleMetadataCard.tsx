@@ -2,10 +2,10 @@
 import * as Collapsible from '@radix-ui/react-collapsible';
 import { ChevronDown } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { useAuthStore } from '../auth/authStore';
-import { hasPermission } from '../auth/permissions';
+import { useAuthStore } from '../state/authStore';
+import { hasPermission } from '../state/permissions';
 import { Permission, ProximityCategory } from '../db/schema/enums';
-import { useUiStore } from '../shell/uiStore';
+import { useUiStore } from '../state/uiStore';
 import { PenguinIcon } from '../tree/PenguinIcon';
 import { TimePicker } from '../tree/TimePicker';
 import type { SampleGroupRow } from '../tree/types';

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { useAuthStore } from '../auth/authStore';
+import { useAuthStore } from '../state/authStore';
 import { pageFixture, USER, type PageFixture } from '../test/pageFixture';
 import { pointRadiusOf } from './globeDefaults';
 import { SettingsDialog } from './SettingsDialog';

@@ -2,8 +2,8 @@
 // locations and a census row, and the auth store filled for a role.
 import type { User } from '@supabase/supabase-js';
 import type { ReactNode } from 'react';
-import { useAuthStore } from '../auth/authStore';
-import { getPermissionsForRole } from '../auth/permissions';
+import { useAuthStore } from '../state/authStore';
+import { getPermissionsForRole } from '../state/permissions';
 import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
 import { SyncDatabaseProvider } from '../sync/DatabaseContext';
