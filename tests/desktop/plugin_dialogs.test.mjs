@@ -1,7 +1,7 @@
 // The GTK dialogs of the dialog plug-in in the real application: an ask box and a save dialog
 // open as windows of their own with the page's titles while the page's call waits for an answer.
 import path from 'node:path';
-import { Driver, appWindows, assert, buildDir, check, screenshot, tempDir, waitFor, startAutomated, runTest } from '../desktop/lib.mjs';
+import { Driver, appWindows, assert, buildDir, check, screenshot, tempDir, waitFor, startAutomated, runTest } from './lib.mjs';
 
 const home = tempDir('brinewell-dialogs-');
 const { app, inspector } = await startAutomated(home, {

@@ -5,7 +5,7 @@
 import { mkdirSync, readdirSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { Driver, invoker, assert, assertEq, check, tempDir, waitFor, startAutomated, runTest } from '../desktop/lib.mjs';
+import { Driver, invoker, assert, assertEq, check, tempDir, waitFor, startAutomated, runTest } from './lib.mjs';
 
 const DOWNLOADS = 16;
 const sockets = new Set();

@@ -3,7 +3,7 @@
 // file-system plug-in may then write.
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, invoker, assertEq, check, tempDir, waitFor, startAutomated, runTest } from '../desktop/lib.mjs';
+import { Driver, invoker, assertEq, check, tempDir, waitFor, startAutomated, runTest } from './lib.mjs';
 
 const home = tempDir('brinewell-grants-');
 const chosen = path.join(home, 'kraken-analysis.json');
