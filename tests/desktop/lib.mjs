@@ -291,6 +291,24 @@ export class Driver {
   }
 }
 
+// The names under which a wait for one of the application's pages is reported.
+const PAGE_NAMES = { 'index.html': 'the main page', 'splashscreen.html': 'the splash page' };
+
+// Waits for the application's page `file` (index.html or splashscreen.html), switches the driver
+// to it and, unless `loaded` is false, waits until the page has loaded; gives its window handle.
+export async function showPage(driver, file, { loaded = true } = {}) {
+  const handle = await waitFor(PAGE_NAMES[file], () => driver.handleOf(file));
+  await driver.switchTo(handle);
+  if (loaded) await waitFor('the page to load', () => driver.exec('return document.readyState === "complete"'));
+  return handle;
+}
+
+// A driver attached to an application of startAutomated(), switched to its main page (showPage).
+export async function attachToMainPage(app, inspector, options) {
+  const driver = await Driver.attach(app, inspector);
+  return { driver, main: await showPage(driver, 'index.html', options) };
+}
+
 // Runs one test case and reports it; a failure ends the run with code 1.
 export async function check(name, fn) {
   const t0 = Date.now();
