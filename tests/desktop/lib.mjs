@@ -5,6 +5,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { freePort } from '../support/node/freePort.mjs';
 
 export const binary = process.env.BRINEWELL_BIN;
 export const buildDir = process.env.BRINEWELL_BUILD_DIR ?? path.dirname(binary ?? '.');
@@ -50,17 +51,7 @@ async function waitWithin(what, fn, ms, everyMs) {
   throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
 }
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.unref();
-    s.on('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
+export { freePort };
 
 // Everything a test file started or made, for teardown().
 const startedApps = [];

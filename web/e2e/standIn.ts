@@ -11,6 +11,7 @@ import { promisify } from 'node:util';
 import pg from 'pg';
 import type { Browser } from 'playwright-core';
 import { build } from 'vite';
+import { freePort } from '../../tests/support/node/freePort.mjs';
 import { launchBrowser } from './browser';
 
 const run = promisify(execFile);
@@ -28,17 +29,6 @@ export interface StandIn {
   stopBackend(): Promise<void>;
   startBackend(): Promise<void>;
   stop(): Promise<void>;
-}
-
-function freePort(): Promise<number> {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as AddressInfo;
-      server.close(() => resolvePort(port));
-    });
-  });
 }
 
 const TYPES: Record<string, string> = {

@@ -4,10 +4,10 @@
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdir, readFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import pg from 'pg';
+import { freePort } from '../../../tests/support/node/freePort.mjs';
 import { seed, DEMO_ORG_ID } from '../../src/seed.ts';
 import { hashPassword } from '../../src/passwords.ts';
 
@@ -28,17 +28,6 @@ export interface StandIn {
   /** The server's process id, for reading its memory. */
   pid: number;
   stop(): Promise<void>;
-}
-
-function freePort(): Promise<number> {
-  return new Promise((ok, fail) => {
-    const server = createServer();
-    server.once('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => ok(port));
-    });
-  });
 }
 
 export async function startStandIn(name: string, settings: Record<string, string> = {}): Promise<StandIn> {
