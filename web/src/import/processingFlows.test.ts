@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { createQueryLayer } from '../db/query';
 import type { LocalDatabase } from '../db/localDatabase';
+import { CAST_UNITS } from '../test/castUnits';
 import { memoryDatabase } from '../test/memoryDatabase';
 import { createProcessingFlows, WAITING_MESSAGE, type ProcessingHost, type ProgressPayload } from './processingFlows';
 import { MAX_SAVE_CACHE_KIB, withBulkSaveSettings } from './queries';
@@ -88,14 +89,7 @@ const castRow = (fields: Record<string, unknown> = {}) => ({
   salinity: 34.2,
   speed_of_sound: 1440.5,
   specific_conductivity: 28000,
-  depth_unit: 'm',
-  pressure_unit: 'dbar',
-  sea_pressure_unit: 'dbar',
-  temperature_unit: '°C',
-  chlorophyll_a_unit: 'µg/L',
-  salinity_unit: 'PSU',
-  speed_of_sound_unit: 'm/s',
-  specific_conductivity_unit: 'µS/cm',
+  ...CAST_UNITS,
   id: crypto.randomUUID(),
   sample_id: SAMPLE,
   org_id: ORG,

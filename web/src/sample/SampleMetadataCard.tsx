@@ -14,12 +14,11 @@ import { Card } from '../ui/Card';
 import { cn } from '../ui/cn';
 import { Input } from '../ui/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/Select';
-import { Switch } from '../ui/Switch';
 import { Textarea } from '../ui/Textarea';
 import { censusNote } from './censusNote';
 import { CoordinateFields } from './CoordinateFields';
 import { collectionDateTimeOf, collectionTimeOf, penguinCountOf } from './fieldRules';
-import { FieldRow, ReadOnlyValue } from './FieldRow';
+import { FieldRow, ReadOnlyValue, SwitchRow } from './FieldRow';
 
 export const NO_PROXIMITY_VALUE = 'NO_PROXIMITY_VALUE';
 
@@ -181,26 +180,20 @@ export function SampleMetadataCard() {
                 <span>{note}</span>
               </div>
             )}
-            <FieldRow label="Penguins Present:" htmlFor="sample-penguins-present">
-              <div className="py-2">
-                <Switch
-                  id="sample-penguins-present"
-                  disabled={disabled}
-                  checked={state.penguinPresent !== 0}
-                  onCheckedChange={(on) => void write({ penguinPresent: on ? 1 : 0 }, { penguin_present: on ? 1 : 0 }, 'Error updating penguin present:')}
-                />
-              </div>
-            </FieldRow>
-            <FieldRow label="Excluded:" htmlFor="sample-excluded">
-              <div className="py-2">
-                <Switch
-                  id="sample-excluded"
-                  disabled={disabled}
-                  checked={Boolean(state.excluded)}
-                  onCheckedChange={(on) => void write({ excluded: on ? 1 : 0 }, { excluded: on ? 1 : 0 }, 'Error updating excluded:')}
-                />
-              </div>
-            </FieldRow>
+            <SwitchRow
+              label="Penguins Present:"
+              id="sample-penguins-present"
+              disabled={disabled}
+              checked={state.penguinPresent !== 0}
+              onCheckedChange={(on) => void write({ penguinPresent: on ? 1 : 0 }, { penguin_present: on ? 1 : 0 }, 'Error updating penguin present:')}
+            />
+            <SwitchRow
+              label="Excluded:"
+              id="sample-excluded"
+              disabled={disabled}
+              checked={Boolean(state.excluded)}
+              onCheckedChange={(on) => void write({ excluded: on ? 1 : 0 }, { excluded: on ? 1 : 0 }, 'Error updating excluded:')}
+            />
           </div>
         </Collapsible.Content>
       </Collapsible.Root>
