@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
-import { CAST_UNITS } from '../../web/src/test/castUnits.ts';
+import { CAST_UNITS, READ_DETAILS_UNSET } from '../../web/src/test/commandRows.ts';
 import { DEMO, DEMO_ORG_ID, call, signIn, startStandIn, type StandIn } from './support/standIn.ts';
 
 let standIn: StandIn;
@@ -70,13 +70,7 @@ describe('a sequence run', () => {
       read: i,
       ch: 0,
       start_time: '',
-      sample_id_fastq: '',
-      barcode: '',
-      barcode_alias: '',
-      parent_read_id: '',
-      basecall_model_version_id: '',
-      flow_cell_id: '',
-      protocol_group_id: '',
+      ...READ_DETAILS_UNSET,
       ...readIds,
       raw_data_id: rawDataId,
     }));

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { createQueryLayer } from '../db/query';
 import type { LocalDatabase } from '../db/localDatabase';
-import { CAST_UNITS } from '../test/castUnits';
+import { CAST_UNITS, READ_DETAILS_UNSET } from '../test/commandRows';
 import { memoryDatabase } from '../test/memoryDatabase';
 import { createProcessingFlows, WAITING_MESSAGE, type ProcessingHost, type ProgressPayload } from './processingFlows';
 import { MAX_SAVE_CACHE_KIB, withBulkSaveSettings } from './queries';
@@ -142,13 +142,7 @@ const rawReadRow = (fields: Record<string, unknown> = {}) => ({
   read: 7,
   ch: 3,
   start_time: '2021-01-01T00:00:00Z',
-  sample_id_fastq: '',
-  barcode: '',
-  barcode_alias: '',
-  parent_read_id: '',
-  basecall_model_version_id: '',
-  flow_cell_id: '',
-  protocol_group_id: '',
+  ...READ_DETAILS_UNSET,
   user_id: USER,
   org_id: ORG,
   sample_id: SAMPLE,
