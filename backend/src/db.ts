@@ -2,11 +2,10 @@
 import pg from 'pg';
 import { SessionEnded, standingClaims } from './sessions.ts';
 import type { Settings } from './settings.ts';
+import type { Claims } from './tokens.ts';
 
 // bigint columns hold the page's integers, which fit a double.
 pg.types.setTypeParser(pg.types.builtins.INT8, (text) => Number(text));
-
-export type Claims = Record<string, unknown> & { sub?: string; role?: string };
 
 export function createPool(settings: Settings, max = 20): pg.Pool {
   return new pg.Pool({ ...settings.database, max });

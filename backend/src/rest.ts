@@ -3,13 +3,13 @@
 // the caller under row-level security; names are checked against the table declarations.
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type pg from 'pg';
-import { asUser, type Claims } from './db.ts';
+import { asUser } from './db.ts';
 import { ident } from './ddl.ts';
 import { HttpError, KiB, MiB, readJson, sendEmpty, sendJson } from './http.ts';
 import { readBody } from './requestBody.ts';
 import { columnsOf, findTable, mayEverWrite, writersOf, type TableDeclaration } from './tables.ts';
 import { SessionEnded, callerOf } from './sessions.ts';
-import type { Tokens } from './tokens.ts';
+import type { Claims, Tokens } from './tokens.ts';
 
 const FUNCTIONS = new Set(['get_ps_servers']);
 const RESERVED_PARAMS = new Set(['select', 'columns', 'on_conflict', 'order', 'limit', 'offset']);

@@ -5,27 +5,13 @@ import { migrate } from './app.ts';
 import { createPool, inTransaction } from './db.ts';
 import { hashPassword } from './passwords.ts';
 import { loadSettings } from './settings.ts';
+import { UserRole } from '../../web/src/db/schema/enums.ts';
+import { getPermissionsForRole } from '../../web/src/state/permissions.ts';
 
 export const DEMO_ORG_ID = '6f1d3c1e-5b7a-4c55-9a49-2d1f0c6b7a01';
 export const DEMO_DOMAIN = 'demo.brinewell.test';
-const ROLES = ['admin', 'lead', 'researcher', 'viewer'] as const;
-
-const ALL_PERMISSIONS = [
-  'organizations.add_user',
-  'organizations.remove_user',
-  'organizations.view_user',
-  'organizations.modify_user',
-  'sample_groups.delete',
-  'sample_groups.create',
-  'sample_groups.modify',
-  'sample_groups.share',
-];
-const PERMISSIONS: Record<(typeof ROLES)[number], string[]> = {
-  admin: ALL_PERMISSIONS,
-  lead: ALL_PERMISSIONS,
-  researcher: ['organizations.view_user', 'sample_groups.create', 'sample_groups.modify'],
-  viewer: [],
-};
+// The roles and what each may do, as the page knows them.
+const ROLES = Object.values(UserRole);
 
 const LOCATIONS = [
   { id: '3a6c1f52-0d44-4d8e-9a0e-5b0a8f1e2c01', label: 'Cape Royds', lat: -77.553, long: 166.168, char_id: 'CRO' },
@@ -49,7 +35,7 @@ export async function seed(pool: pg.Pool, password: string): Promise<string[]> {
       );
     }
     for (const role of ROLES) {
-      for (const permission of PERMISSIONS[role]) {
+      for (const permission of getPermissionsForRole(role) ?? []) {
         await client.query('INSERT INTO role_permissions (id, role, permission) VALUES ($1, $2, $3) ON CONFLICT (id) DO NOTHING', [
           `${role}:${permission}`,
           role,

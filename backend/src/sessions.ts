@@ -4,9 +4,8 @@
 // user's profile at that moment, so a changed role counts at once and a token never speaks for
 // more than the profile grants.
 import type pg from 'pg';
-import type { Claims } from './db.ts';
 import { HttpError } from './http.ts';
-import { bearer, type Tokens } from './tokens.ts';
+import { bearer, type Claims, type Tokens } from './tokens.ts';
 
 export class SessionEnded extends HttpError {
   constructor() {

@@ -5,7 +5,8 @@
 // the same rows as the tables. A synchronisation cut off goes on after its last message's cursor
 // in the same way: the rows read later are newer still, and the changes since its start follow.
 import type pg from 'pg';
-import { asUser, type Claims } from './db.ts';
+import { asUser } from './db.ts';
+import type { Claims } from './tokens.ts';
 import { ident } from './ddl.ts';
 import type { StreamWriter } from './streamWriter.ts';
 import type { CursorSigner, SnapshotCursor } from './syncCursor.ts';

@@ -7,14 +7,14 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import { EventEmitter } from 'node:events';
 import type { AddressInfo } from 'node:net';
 import pg from 'pg';
-import { asUser, type Claims } from './db.ts';
+import { asUser } from './db.ts';
 import { HttpError, KiB, readJson, sendEmpty, sendJson, withErrors } from './http.ts';
 import { callerOf } from './sessions.ts';
 import { needsFirstSync, resumableFrom, sendSnapshot } from './snapshot.ts';
 import type { CursorSigner } from './syncCursor.ts';
 import type { StreamSlots } from './streamSlots.ts';
 import { StreamWriter } from './streamWriter.ts';
-import type { Tokens } from './tokens.ts';
+import type { Claims, Tokens } from './tokens.ts';
 
 const BATCH_ROWS = 5000;
 const KEEPALIVE_MS = 15_000;

@@ -1,7 +1,9 @@
 // Access tokens: HS256 JSON Web Tokens signed with the secret from the settings.
 import { createHash, randomBytes } from 'node:crypto';
 import { SignJWT, jwtVerify } from 'jose';
-import type { Claims } from './db.ts';
+
+/** The claims an access token carries. */
+export type Claims = Record<string, unknown> & { sub?: string; role?: string };
 
 export class Tokens {
   private readonly key: Uint8Array;

@@ -1,6 +1,7 @@
 // Row-level security by organisation and role, seen through the table interface.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { getPermissionsForRole } from '../../web/src/state/permissions.ts';
 import { DEMO, DEMO_ORG_ID, addUser, call, signIn, startStandIn, type StandIn } from './support/standIn.ts';
 
 const OTHER_ORG = '0b6c9d1a-7e2f-4a3b-8c5d-1e2f3a4b5c6d';
@@ -154,6 +155,17 @@ describe('roles', () => {
     // A lead cannot move a member out of the organisation.
     await call(standIn, 'PATCH', `/rest/v1/user_profiles?id=eq.${id}`, { token: tokens.lead, body: { org_id: OTHER_ORG } });
     assert.equal((await standIn.pool.query('SELECT org_id FROM user_profiles WHERE id = $1', [id])).rows[0].org_id, DEMO_ORG_ID);
+  });
+
+  test('each role holds, as seeded, the permissions the page grants it', async () => {
+    const { rows } = await standIn.pool.query('SELECT id, role, permission FROM role_permissions ORDER BY role, permission');
+    const expected = ['admin', 'lead', 'researcher', 'viewer'].flatMap((role) =>
+      (getPermissionsForRole(role) ?? []).map((permission) => ({ id: `${role}:${permission}`, role, permission })),
+    );
+    const byRoleAndPermission = (a: { role: string; permission: string }, b: { role: string; permission: string }) =>
+      a.role === b.role ? (a.permission < b.permission ? -1 : 1) : a.role < b.role ? -1 : 1;
+    assert.deepEqual(rows, expected.sort(byRoleAndPermission));
+    assert.equal(rows.length, 19);
   });
 });
 

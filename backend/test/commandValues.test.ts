@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
+import { CAST_UNITS, READ_DETAILS_UNSET } from '../../web/src/test/commandRows.ts';
 import { DEMO, DEMO_ORG_ID, call, signIn, startStandIn, type StandIn } from './support/standIn.ts';
 
 let standIn: StandIn;
@@ -69,13 +70,7 @@ describe('a sequence run', () => {
       read: i,
       ch: 0,
       start_time: '',
-      sample_id_fastq: '',
-      barcode: '',
-      barcode_alias: '',
-      parent_read_id: '',
-      basecall_model_version_id: '',
-      flow_cell_id: '',
-      protocol_group_id: '',
+      ...READ_DETAILS_UNSET,
       ...readIds,
       raw_data_id: rawDataId,
     }));
@@ -101,16 +96,6 @@ describe('a sequence run', () => {
 describe('a cast', () => {
   test('with null measurements and the cast time in timestamp reaches PostgreSQL whole', async () => {
     const ids = { user_id: researcher.id, org_id: DEMO_ORG_ID, sample_id: randomUUID() };
-    const units = {
-      depth_unit: 'm',
-      pressure_unit: 'dbar',
-      sea_pressure_unit: 'dbar',
-      temperature_unit: '°C',
-      chlorophyll_a_unit: 'µg/L',
-      salinity_unit: 'PSU',
-      speed_of_sound_unit: 'm/s',
-      specific_conductivity_unit: 'µS/cm',
-    };
     const row = (i: number) => ({
       id: randomUUID(),
       timestamp: 1_700_000_000_000 + i * 125,
@@ -123,7 +108,7 @@ describe('a cast', () => {
       speed_of_sound: 1450.5,
       specific_conductivity: null,
       ...ids,
-      ...units,
+      ...CAST_UNITS,
     });
     const rawDataId = randomUUID();
     const processedDataId = randomUUID();

@@ -3,7 +3,7 @@
 // last window closes.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, invoker, appWindows, assert, assertEq, buildDir, check, freePort, screenshot, tempDir, runTest, waitFor, startAutomated } from './lib.mjs';
+import { attachToMainPage, showPage, invoker, appWindows, assert, assertEq, buildDir, check, freePort, screenshot, tempDir, runTest, waitFor, startAutomated } from './lib.mjs';
 
 const home = tempDir('brinewell-desktop-');
 const { app, inspector } = await startAutomated(home);
@@ -24,13 +24,8 @@ await runTest(async () => {
     assertEq([splash.width, splash.height, splash.decorated, splash.mapped], [600, 800, false, true], 'splash window');
   });
 
-  driver = await Driver.attach(app, inspector);
-  mainHandle = await waitFor('the main page', () => driver.handleOf('index.html'));
-  splashHandle = await waitFor('the splash page', () => driver.handleOf('splashscreen.html'));
-  for (const h of [mainHandle, splashHandle]) {
-    await driver.switchTo(h);
-    await waitFor('the page to load', () => driver.exec('return document.readyState === "complete"'));
-  }
+  ({ driver, main: mainHandle } = await attachToMainPage(app, inspector));
+  splashHandle = await showPage(driver, 'splashscreen.html');
   screenshot(path.join(buildDir, 'desktop-start.png'));
 
   await check('the bridge is installed in both pages with their window labels', async () => {

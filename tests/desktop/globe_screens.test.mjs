@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startBackend } from './backend.mjs';
 import { PageUi, THEME_SET } from './page.mjs';
-import { Driver, assert, assertEq, buildDir, check, runTest, screenshot, startAutomated, tempDir, waitFor } from './lib.mjs';
+import { attachToMainPage, assert, assertEq, buildDir, check, runTest, screenshot, startAutomated, tempDir, waitFor } from './lib.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const ROYDS = { lat: -77.553, long: 166.168 };
@@ -52,10 +52,8 @@ await runTest(async () => {
   mkdirSync(path.join(resourceDir, 'resources'), { recursive: true });
   writeFileSync(path.join(resourceDir, 'resources', 'taxdb_config.toml'), 'resource = []\n');
   const { app, inspector } = await startAutomated(home, { BRINEWELL_RESOURCE_DIR: resourceDir });
-  driver = await Driver.attach(app, inspector);
+  ({ driver } = await attachToMainPage(app, inspector, { loaded: false }));
   const ui = new PageUi(driver);
-  const main = await waitFor('the main page', () => driver.handleOf('index.html'));
-  await driver.switchTo(main);
   await driver.cmd('POST', '/window/rect', { x: 0, y: 0, width: 1280, height: 800 }).catch(() => {});
 
   await check('the globe draws with WebGL and shows the two passing locations', async () => {

@@ -6,16 +6,13 @@ import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'no
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { Driver, assert, assertEq, binary, check, invoker, tempDir, teardown, waitFor, startAutomated } from './lib.mjs';
+import { attachToMainPage, assert, assertEq, binary, check, invoker, tempDir, teardown, waitFor, startAutomated } from './lib.mjs';
 
 const exeDir = path.dirname(binary);
 const forbidden = (reply) => typeof reply.err === 'string' && reply.err.startsWith('forbidden path: ');
 
 async function attach(app, inspector) {
-  const driver = await Driver.attach(app, inspector);
-  const main = await waitFor('the main page', () => driver.handleOf('index.html'));
-  await driver.switchTo(main);
-  await waitFor('the page to load', () => driver.exec('return document.readyState === "complete"'));
+  const { driver, main } = await attachToMainPage(app, inspector);
   return { driver, main, invoke: invoker(driver) };
 }
 

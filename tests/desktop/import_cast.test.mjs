@@ -5,7 +5,7 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startBackend } from './backend.mjs';
-import { Driver, appWindows, assert, buildDir, check, runTest, screenshot, startAutomated, tempDir, waitFor } from './lib.mjs';
+import { attachToMainPage, appWindows, assert, buildDir, check, runTest, screenshot, startAutomated, tempDir, waitFor } from './lib.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
@@ -40,14 +40,12 @@ const painted = () =>
 const face = () => driver.exec('return document.querySelector(\'[data-testid="dropbox-ctd"]\')?.getAttribute("data-face") ?? null');
 
 await runTest(async () => {
-  driver = await Driver.attach(app, inspector);
-  const main = await waitFor('the main page', () => driver.handleOf('index.html'));
+  ({ driver } = await attachToMainPage(app, inspector, { loaded: false }));
   await waitFor('the main window alone, shown', () => {
     const w = appWindows();
     if (w.length === 1 && w[0].mapped) return w;
     throw new Error(JSON.stringify(w));
   }, 60000);
-  await driver.switchTo(main);
   await driver.cmd('POST', '/window/rect', { x: 0, y: 0, width: 1280, height: 800 }).catch(() => {});
 
   await check('the researcher signs in and selects the seeded sampling event', async () => {

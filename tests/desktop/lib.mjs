@@ -5,6 +5,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { freePort } from '../support/node/freePort.mjs';
 
 export const binary = process.env.BRINEWELL_BIN;
 export const buildDir = process.env.BRINEWELL_BUILD_DIR ?? path.dirname(binary ?? '.');
@@ -50,17 +51,7 @@ async function waitWithin(what, fn, ms, everyMs) {
   throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
 }
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.unref();
-    s.on('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
+export { freePort };
 
 // Everything a test file started or made, for teardown().
 const startedApps = [];
@@ -289,6 +280,24 @@ export class Driver {
     } catch {}
     this.proc.kill();
   }
+}
+
+// The names under which a wait for one of the application's pages is reported.
+const PAGE_NAMES = { 'index.html': 'the main page', 'splashscreen.html': 'the splash page' };
+
+// Waits for the application's page `file` (index.html or splashscreen.html), switches the driver
+// to it and, unless `loaded` is false, waits until the page has loaded; gives its window handle.
+export async function showPage(driver, file, { loaded = true } = {}) {
+  const handle = await waitFor(PAGE_NAMES[file], () => driver.handleOf(file));
+  await driver.switchTo(handle);
+  if (loaded) await waitFor('the page to load', () => driver.exec('return document.readyState === "complete"'));
+  return handle;
+}
+
+// A driver attached to an application of startAutomated(), switched to its main page (showPage).
+export async function attachToMainPage(app, inspector, options) {
+  const driver = await Driver.attach(app, inspector);
+  return { driver, main: await showPage(driver, 'index.html', options) };
 }
 
 // Runs one test case and reports it; a failure ends the run with code 1.

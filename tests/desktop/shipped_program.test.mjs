@@ -2,7 +2,7 @@
 // ignored, so no setting can grant the page a path or make the program log dialog texts.
 import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, appWindows, assert, check, invoker, sleep, tempDir, runTest, waitFor, startAutomated } from './lib.mjs';
+import { attachToMainPage, appWindows, assert, check, invoker, sleep, tempDir, runTest, waitFor, startAutomated } from './lib.mjs';
 
 const home = tempDir('brinewell-shipped-');
 const granted = path.join(home, 'granted.json');
@@ -12,10 +12,7 @@ const { app, inspector } = await startAutomated(home, { BRINEWELL_TEST_DIALOGS: 
 let driver;
 
 await runTest(async () => {
-  driver = await Driver.attach(app, inspector);
-  const main = await waitFor('the main page', () => driver.handleOf('index.html'));
-  await driver.switchTo(main);
-  await waitFor('the page to load', () => driver.exec('return document.readyState === "complete"'));
+  ({ driver } = await attachToMainPage(app, inspector));
 
   await check('a dialog script in the environment grants nothing and logs nothing', async () => {
     await driver.exec(`window.__saved = null;

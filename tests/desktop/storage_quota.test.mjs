@@ -1,14 +1,13 @@
 // The page's storage in the real application: a page of the application may store more than the
 // gigabyte that WebKit allows an origin unless told otherwise (the page's database keeps every
 // imported read, and one run of long reads is more than that).
-import { Driver, assertEq, check, runTest, startAutomated, tempDir, waitFor } from './lib.mjs';
+import { attachToMainPage, assertEq, check, runTest, startAutomated, tempDir, waitFor } from './lib.mjs';
 
 const home = tempDir('brinewell-storage-');
 const { app, inspector } = await startAutomated(home);
 
 await runTest(async () => {
-  const driver = await Driver.attach(app, inspector);
-  await driver.switchTo(await waitFor('the main page', () => driver.handleOf('index.html')));
+  const { driver } = await attachToMainPage(app, inspector, { loaded: false });
   await check('a page stores 1.1 GB in IndexedDB', async () => {
     // 34 records of 32 MiB in a database of its own, one transaction each
     await driver.exec(`const done = (outcome) => (window.__stored = outcome);

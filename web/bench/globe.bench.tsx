@@ -10,7 +10,7 @@ import { visiblePoints } from '../src/globe/points';
 import { pointsQuery, type PointRow } from '../src/globe/queries';
 import { computeSummary, samplesOfLocation, type CastValues, type ReportValues } from '../src/globe/summary';
 import { createQueryLayer } from '../src/db/query';
-import { DEFAULT_FILTERS, type Filters } from '../src/shell/uiStore';
+import { DEFAULT_FILTERS, type Filters } from '../src/state/uiStore';
 import type { SampleGroupRow } from '../src/tree/types';
 import { benchDatabase, figureReport, medianAsync, ms } from './support';
 

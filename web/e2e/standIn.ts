@@ -1,9 +1,9 @@
 // Starts what the browser tests need, on 127.0.0.1 only: a PostgreSQL cluster under build/, the
 // backend stand-in (restartable on the same ports), the test page built against it and served
 // by a small static server, and Debian's Chromium.
-import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { execFile, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdir, readFile, rm } from 'node:fs/promises';
+import { readFile, rm } from 'node:fs/promises';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, resolve } from 'node:path';
@@ -11,6 +11,8 @@ import { promisify } from 'node:util';
 import pg from 'pg';
 import type { Browser } from 'playwright-core';
 import { build } from 'vite';
+import { freePort } from '../../tests/support/node/freePort.mjs';
+import { startCluster, startServerProcess } from '../../tests/support/node/standIn.mjs';
 import { launchBrowser } from './browser';
 
 const run = promisify(execFile);
@@ -28,17 +30,6 @@ export interface StandIn {
   stopBackend(): Promise<void>;
   startBackend(): Promise<void>;
   stop(): Promise<void>;
-}
-
-function freePort(): Promise<number> {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as AddressInfo;
-      server.close(() => resolvePort(port));
-    });
-  });
 }
 
 const TYPES: Record<string, string> = {
@@ -74,12 +65,9 @@ export async function startStandIn(
   { testPage = true, heartbeatMs }: { testPage?: boolean; heartbeatMs?: number } = {},
 ): Promise<StandIn> {
   const dir = join(repo, 'build', 'e2e', `${name}-${process.pid}`);
-  await rm(dir, { recursive: true, force: true });
-  await mkdir(dir, { recursive: true });
-  const { stdout } = await run(join(repo, 'scripts/pg/start'), [join(dir, 'pg')]);
-  const pgEnv = Object.fromEntries(stdout.trim().split('\n').map((line) => line.split('=', 2) as [string, string]));
-  const password = (await readFile(pgEnv.PGPASSWORD_FILE, 'utf8')).trim();
-  const pool = new pg.Pool({ host: '127.0.0.1', port: Number(pgEnv.PGPORT), user: 'postgres', password, database: 'postgres', max: 4 });
+  const cluster = await startCluster(dir);
+  const { pgEnv } = cluster;
+  const pool = new pg.Pool({ ...cluster.connection, max: 4 });
   // pool.end() returns once it has asked its connections to close, not once they have: on a busy
   // machine the cluster's shutdown can still reach one ("terminating connection due to
   // administrator command"), which would end the test run as an uncaught error. That one is
@@ -109,23 +97,7 @@ export async function startStandIn(
 
   let child: ChildProcess | null = null;
   const startBackend = async () => {
-    const started = spawn(tsx, ['src/main.ts'], { cwd: join(repo, 'backend'), env, stdio: ['ignore', 'pipe', 'pipe'] });
-    child = started;
-    let errors = '';
-    started.stderr!.on('data', (d) => (errors += d));
-    await new Promise<void>((ok, fail) => {
-      const timer = setTimeout(() => fail(new Error(`backend did not start: ${errors}`)), 60_000);
-      started.stdout!.on('data', (d: Buffer) => {
-        if (d.toString().includes('"api"')) {
-          clearTimeout(timer);
-          ok();
-        }
-      });
-      started.once('exit', (code) => {
-        clearTimeout(timer);
-        fail(new Error(`backend exited with ${code}: ${errors}`));
-      });
-    });
+    child = await startServerProcess('backend', tsx, ['src/main.ts'], { cwd: join(repo, 'backend'), env });
   };
   const stopBackend = async () => {
     const running = child;
@@ -173,7 +145,7 @@ export async function startStandIn(
       await stopBackend();
       stopping = true;
       await pool.end();
-      await run(join(repo, 'scripts/pg/stop'), [join(dir, 'pg')]);
+      await cluster.stop();
       await rm(dir, { recursive: true, force: true });
     },
   };

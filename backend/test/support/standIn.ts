@@ -1,17 +1,15 @@
 // Starts the stand-in as the run script does, for tests that speak to it from outside: a
 // PostgreSQL cluster of its own under build/, the seeded demo organisation, and the server as
 // a child process on free ports of 127.0.0.1.
-import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdir, readFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:net';
+import { readFile, rm } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
-import { promisify } from 'node:util';
 import pg from 'pg';
+import { freePort } from '../../../tests/support/node/freePort.mjs';
+import { startCluster, startServerProcess } from '../../../tests/support/node/standIn.mjs';
 import { seed, DEMO_ORG_ID } from '../../src/seed.ts';
 import { hashPassword } from '../../src/passwords.ts';
 
-const run = promisify(execFile);
 const backendDir = resolve(import.meta.dirname, '../..');
 const repo = resolve(backendDir, '..');
 
@@ -30,32 +28,18 @@ export interface StandIn {
   stop(): Promise<void>;
 }
 
-function freePort(): Promise<number> {
-  return new Promise((ok, fail) => {
-    const server = createServer();
-    server.once('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => ok(port));
-    });
-  });
-}
-
 export async function startStandIn(name: string, settings: Record<string, string> = {}): Promise<StandIn> {
   const dir = join(repo, 'build', 'backend-tests', `${name}-${process.pid}`);
-  await rm(dir, { recursive: true, force: true });
-  await mkdir(dir, { recursive: true });
-  const { stdout } = await run(join(repo, 'scripts/pg/start'), [join(dir, 'pg')]);
-  const pgEnv = Object.fromEntries(stdout.trim().split('\n').map((line) => line.split('=', 2) as [string, string]));
-  const password = (await readFile(pgEnv.PGPASSWORD_FILE, 'utf8')).trim();
-  const pool = new pg.Pool({ host: '127.0.0.1', port: Number(pgEnv.PGPORT), user: 'postgres', password, database: 'postgres', max: 4 });
+  const cluster = await startCluster(dir);
+  const { pgEnv } = cluster;
+  const pool = new pg.Pool({ ...cluster.connection, max: 4 });
   const seedPassword = randomBytes(9).toString('base64url');
   await seed(pool, seedPassword);
 
   const apiPort = await freePort();
   const syncPorts = [await freePort(), await freePort()];
   const mailbox = join(dir, 'mailbox.jsonl');
-  const child: ChildProcess = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts'], {
+  const child = await startServerProcess('the stand-in', process.execPath, ['--import', 'tsx', 'src/main.ts'], {
     cwd: backendDir,
     env: {
       ...process.env,
@@ -66,22 +50,6 @@ export async function startStandIn(name: string, settings: Record<string, string
       BACKEND_MAILBOX_FILE: mailbox,
       ...settings,
     },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let log = '';
-  child.stderr!.on('data', (d) => (log += d));
-  await new Promise<void>((ok, fail) => {
-    const timer = setTimeout(() => fail(new Error(`the stand-in did not start: ${log}`)), 60_000);
-    child.stdout!.on('data', (d: Buffer) => {
-      if (d.toString().includes('"api"')) {
-        clearTimeout(timer);
-        ok();
-      }
-    });
-    child.once('exit', (code) => {
-      clearTimeout(timer);
-      fail(new Error(`the stand-in exited with ${code}: ${log}`));
-    });
   });
   return {
     apiUrl: `http://127.0.0.1:${apiPort}`,
@@ -98,7 +66,7 @@ export async function startStandIn(name: string, settings: Record<string, string
         });
       }
       await pool.end();
-      await run(join(repo, 'scripts/pg/stop'), [join(dir, 'pg')]);
+      await cluster.stop();
       await rm(dir, { recursive: true, force: true });
     },
   };

@@ -1,8 +1,10 @@
 // The card every sign-in screen sits in, centred on the window.
-import type { ReactNode } from 'react';
+import type { InputHTMLAttributes, ReactNode } from 'react';
 import { Card, CardContent, CardHeader, CardTitle } from '../ui/Card';
 import { Alert, AlertDescription, AlertTitle } from '../ui/Alert';
 import { Button } from '../ui/Button';
+import { Input } from '../ui/Input';
+import { Label } from '../ui/Label';
 
 export function AuthCard({ title, children }: { title: string; children: ReactNode }) {
   return (
@@ -36,5 +38,15 @@ export function SwitchScreen({ question, action, disabled, onClick }: { question
         {action}
       </Button>
     </p>
+  );
+}
+
+/** One field of a sign-in screen: its label above its input. */
+export function LabelledInput({ id, label, ...props }: InputHTMLAttributes<HTMLInputElement> & { id: string; label: string }) {
+  return (
+    <div className="grid gap-2">
+      <Label htmlFor={id}>{label}</Label>
+      <Input id={id} {...props} />
+    </div>
   );
 }

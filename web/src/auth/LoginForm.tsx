@@ -1,8 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import { Button } from '../ui/Button';
-import { Input } from '../ui/Input';
-import { Label } from '../ui/Label';
-import { AuthCard, FormAlert, SwitchScreen } from './AuthCard';
+import { AuthCard, FormAlert, LabelledInput, SwitchScreen } from './AuthCard';
 import type { Navigate } from './navigation';
 import { useAuth } from './useAuth';
 
@@ -31,23 +29,18 @@ export function LoginForm({ navigate, email: prefill = '', message = '' }: { nav
       <form onSubmit={submit} className="grid gap-4">
         {message && <FormAlert title="Info" text={message} />}
         {shown && <FormAlert title="Error" text={shown} variant="destructive" />}
-        <div className="grid gap-2">
-          <Label htmlFor="login-email">Email</Label>
-          <Input id="login-email" name="email" aria-label="email" type="email" autoComplete="email" required value={email} onChange={(e) => setEmail(e.target.value)} />
-        </div>
-        <div className="grid gap-2">
-          <Label htmlFor="login-password">Password</Label>
-          <Input
-            id="login-password"
-            name="password"
-            aria-label="password"
-            type="password"
-            autoComplete="current-password"
-            required
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </div>
+        <LabelledInput id="login-email" label="Email" name="email" aria-label="email" type="email" autoComplete="email" required value={email} onChange={(e) => setEmail(e.target.value)} />
+        <LabelledInput
+          id="login-password"
+          label="Password"
+          name="password"
+          aria-label="password"
+          type="password"
+          autoComplete="current-password"
+          required
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+        />
         <div className="flex flex-col gap-2 pt-2">
           <Button type="submit" className="w-full">
             Login

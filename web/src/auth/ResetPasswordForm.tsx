@@ -1,9 +1,7 @@
 import { Loader2 } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { Button } from '../ui/Button';
-import { Input } from '../ui/Input';
-import { Label } from '../ui/Label';
-import { AuthCard, FormAlert, SwitchScreen } from './AuthCard';
+import { AuthCard, FormAlert, LabelledInput, SwitchScreen } from './AuthCard';
 import { messageOf } from './errorMessage';
 import type { Navigate } from './navigation';
 import { useAuth } from './useAuth';
@@ -38,20 +36,18 @@ export function ResetPasswordForm({ navigate }: { navigate: Navigate }) {
       <form onSubmit={submit} className="grid gap-4">
         {error && <FormAlert title="Error" text={error} variant="destructive" />}
         {message && <FormAlert title="Success" text={message} variant="success" />}
-        <div className="grid gap-2">
-          <Label htmlFor="reset-email">Email</Label>
-          <Input
-            id="reset-email"
-            name="email"
-            aria-label="email"
-            type="email"
-            autoComplete="email"
-            required
-            disabled={busy || sent}
-            value={email}
-            onChange={(e) => setEmail(e.target.value)}
-          />
-        </div>
+        <LabelledInput
+          id="reset-email"
+          label="Email"
+          name="email"
+          aria-label="email"
+          type="email"
+          autoComplete="email"
+          required
+          disabled={busy || sent}
+          value={email}
+          onChange={(e) => setEmail(e.target.value)}
+        />
         <div className="flex flex-col gap-2 pt-2">
           <Button type="submit" className="w-full" disabled={busy || sent}>
             {busy ? (

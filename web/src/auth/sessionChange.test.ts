@@ -2,7 +2,7 @@ import type { Session, SupabaseClient } from '@supabase/supabase-js';
 import { beforeEach, expect, test, vi } from 'vitest';
 import { BackendConnector } from '../sync/connector';
 import { tokenWith } from '../test/tokens';
-import { useAuthStore } from './authStore';
+import { useAuthStore } from '../state/authStore';
 
 const initial = useAuthStore.getState();
 beforeEach(() => {

@@ -8,7 +8,7 @@ import { backendConnector } from '../sync/backendConnector';
 import { useSyncDatabase } from '../sync/DatabaseContext';
 import { connectSyncDatabase } from '../sync/syncDatabase';
 import { useQuery } from '../sync/useQuery';
-import { useAuthStore } from './authStore';
+import { useAuthStore } from '../state/authStore';
 import { messageOf } from './errorMessage';
 import { organizationById, userProfileById } from './queries';
 

@@ -41,7 +41,7 @@ export interface LocalDatabaseOptions {
   openConnection: () => Promise<SqlConnection>;
 }
 
-const UPLOAD_QUEUE = 'ps_crud';
+export const UPLOAD_QUEUE = 'ps_crud';
 const NOTICES = 'ps_upload_notices';
 /**
  * The upload queue is read in pages of about this many bytes: the first page has FIRST_PAGE
@@ -391,90 +391,9 @@ export class LocalDatabase implements SqlExecutor {
     return rows.length ? rows[0].value : null;
   }
 
-  /**
-   * Applies downloaded changes in one transaction without queueing them for upload, in the
-   * server's order. A row with a local change still waiting for upload keeps its local state, and
-   * the server's state is kept aside until that change is answered. `replaceAll` starts a full
-   * synchronisation: every row not sent again is gone. `state` is saved in the same transaction.
-   */
-  applyRemoteChanges(changes: readonly RemoteChange[], state: Record<string, string | null>, replaceAll = false): Promise<void> {
-    return this.lock.run(() =>
-      this.transactionBody(async (tx) => {
-        const pending = (await tx.execute(`SELECT 1 FROM ${UPLOAD_QUEUE} LIMIT 1`)).rows.length > 0;
-        if (replaceAll) {
-          await tx.execute('DELETE FROM ps_deferred');
-          if (pending) {
-            await tx.execute(`INSERT INTO ps_deferred (tbl, row_id, data) SELECT DISTINCT tbl, row_id, NULL FROM ${UPLOAD_QUEUE}`);
-          }
-          for (const table of this.schema.tables) {
-            await tx.execute(
-              pending
-                ? `DELETE FROM ${quoteIdentifier(table.name)} WHERE id NOT IN (SELECT row_id FROM ${UPLOAD_QUEUE} WHERE tbl = ?)`
-                : `DELETE FROM ${quoteIdentifier(table.name)}`,
-              pending ? [table.name] : [],
-            );
-          }
-        }
-        // Consecutive changes of one table and kind go as one prepared statement.
-        let start = 0;
-        while (start < changes.length) {
-          let end = start + 1;
-          while (end < changes.length && changes[end].table === changes[start].table && changes[end].op === changes[start].op) end++;
-          await this.applyRun(tx, changes.slice(start, end), pending);
-          start = end;
-        }
-        for (const [key, value] of Object.entries(state)) {
-          await tx.execute('INSERT OR REPLACE INTO ps_kv (key, value) VALUES (?, ?)', [key, value]);
-        }
-      }, false),
-    );
-  }
-
-  /**
-   * Applies consecutive changes of one table and kind with a few set-based statements over one
-   * JSON text (a per-row statement costs a round trip through the engine for every row). Within
-   * the run only the last change of a row counts, as it replaces the earlier ones.
-   */
-  private async applyRun(tx: SqlExecutor, run: readonly RemoteChange[], pending: boolean): Promise<void> {
-    const table = this.schema.tables.find((t) => t.name === run[0].table);
-    if (!table) return; // a table this page does not know
-    const name = quoteIdentifier(table.name);
-    const last = new Map<string, RemoteChange>();
-    for (const change of run) last.set(change.id, change);
-    const json = JSON.stringify([...last.values()].map((c) => (c.op === 'DELETE' ? { id: c.id } : { id: c.id, data: c.data ?? {} })));
-    const id = `(j.value ->> '$.id')`;
-    const field = (column: string) => `(j.value ->> ${quoteText(`$.data."${column}"`)})`;
-    const isPending = `EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} q WHERE q.tbl = ${quoteText(table.name)} AND q.row_id = ${id})`;
-    const notPending = pending ? `WHERE NOT ${isPending}` : '';
-    if (run[0].op === 'DELETE') {
-      if (pending) {
-        await tx.execute(
-          `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data) SELECT ?, ${id}, NULL FROM json_each(?) AS j WHERE ${isPending}`,
-          [table.name, json],
-        );
-      }
-      await tx.execute(`DELETE FROM ${name} WHERE id IN (SELECT ${id} FROM json_each(?) AS j ${notPending})`, [json]);
-      return;
-    }
-    if (pending) {
-      // The server's state for a row with a local change waiting is kept aside, unless the row
-      // already holds it (the echo of its own upload), which makes an older one kept aside moot.
-      const holds = `EXISTS (SELECT 1 FROM ${name} t WHERE t.id = ${id}${table.columns
-        .map((c) => ` AND t.${quoteIdentifier(c.name)} IS ${field(c.name)}`)
-        .join('')})`;
-      await tx.execute(
-        `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
-         SELECT ?, ${id}, j.value ->> '$.data' FROM json_each(?) AS j WHERE ${isPending} AND NOT ${holds}`,
-        [table.name, json],
-      );
-      await tx.execute(
-        `DELETE FROM ps_deferred WHERE tbl = ? AND row_id IN (SELECT ${id} FROM json_each(?) AS j WHERE ${isPending} AND ${holds})`,
-        [table.name, json],
-      );
-    }
-    const columns = ['id', ...table.columns.map((c) => c.name)].map(quoteIdentifier).join(', ');
-    const values = [id, ...table.columns.map((c) => field(c.name))].join(', ');
-    await tx.execute(`INSERT OR REPLACE INTO ${name} (${columns}) SELECT ${values} FROM json_each(?) AS j ${notPending}`, [json]);
+  /** Runs `work` inside one transaction whose changes are not queued for upload (the server's own). */
+  writeUnqueued<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
+    return this.lock.run(() => this.transactionBody(work, false));
   }
 
   /** Keeps the server's state of rows aside (inside a transaction of the caller). */

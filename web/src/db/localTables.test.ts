@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { applyRemoteChanges } from '../sync/remoteChanges';
 import { memoryDatabase } from '../test/memoryDatabase';
 import type { LocalDatabase } from './localDatabase';
 import { watchQuery } from './liveQuery';
@@ -177,7 +178,8 @@ describe('upload queue', () => {
 
   test('downloaded changes are not queued and do not overwrite rows whose local change waits', async () => {
     await db.execute("INSERT INTO organizations (id, name) VALUES ('mine', 'Local name')");
-    await db.applyRemoteChanges(
+    await applyRemoteChanges(
+      db,
       [
         { table: 'organizations', op: 'PUT', id: 'mine', data: { name: 'Server name' } },
         { table: 'organizations', op: 'PUT', id: 'theirs', data: { name: 'Other', org_short_id: 'ABCD' } },
@@ -203,7 +205,7 @@ describe('live queries', () => {
     await db.execute("INSERT INTO sample_locations (id, label) VALUES ('l', 'L')");
     await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
     await vi.waitFor(() => expect(results.at(-1)).toEqual([{ name: 'A' }]));
-    await db.applyRemoteChanges([{ table: 'organizations', op: 'PUT', id: 'b', data: { name: 'B' } }], {});
+    await applyRemoteChanges(db, [{ table: 'organizations', op: 'PUT', id: 'b', data: { name: 'B' } }], {});
     await vi.waitFor(() => expect(results.at(-1)).toEqual([{ name: 'A' }, { name: 'B' }]));
     expect(results).toHaveLength(3);
     stop();

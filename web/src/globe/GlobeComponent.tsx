@@ -4,7 +4,7 @@ import type { GlobeInstance } from 'globe.gl';
 import { Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useUserSettings } from '../settings/useUserSettings';
-import { useUiStore } from '../shell/uiStore';
+import { useUiStore } from '../state/uiStore';
 import { CLICK_ALTITUDE, CLICK_TRANSITION_MS, GLOBE_BACKGROUND, GLOBE_TEXTURE, pointStyleOf } from './globeSettings';
 import type { GlobePoint } from './points';
 import type { PointRow } from './queries';

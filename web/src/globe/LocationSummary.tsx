@@ -2,7 +2,7 @@
 // of the upper two metres of its casts, its ammonium values, its species and its sampling events.
 import { parseISO } from 'date-fns';
 import type { ReactNode } from 'react';
-import type { SelectedLocation } from '../shell/uiStore';
+import type { SelectedLocation } from '../state/uiStore';
 import type { SampleGroupRow } from '../tree/types';
 import { Card, CardContent, CardHeader, CardTitle } from '../ui/Card';
 import { Slider } from '../ui/Slider';

@@ -1,6 +1,6 @@
 // The location summary on the right: shown while a location is chosen and the sidebar is open.
 import { useMemo, useState } from 'react';
-import { useUiStore } from '../shell/uiStore';
+import { useUiStore } from '../state/uiStore';
 import { useFileTree } from '../tree/useFileTree';
 import { Sidebar, SidebarContent } from '../ui/Sidebar';
 import { LocationSummary } from './LocationSummary';

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { createQueryLayer } from '../db/query';
-import { DEFAULT_FILTERS, useUiStore, type Filters } from '../shell/uiStore';
+import { DEFAULT_FILTERS, useUiStore, type Filters } from '../state/uiStore';
 import { CAPE, ORG, USER, pageFixture, type PageFixture } from '../test/pageFixture';
 import { visiblePoints } from './points';
 import { pointsQuery, type PointRow } from './queries';

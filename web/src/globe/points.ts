@@ -1,5 +1,5 @@
 // Which sampling events pass the filters, and which locations the globe therefore draws.
-import type { Filters } from '../shell/uiStore';
+import type { Filters } from '../state/uiStore';
 import type { SampleGroupRow } from '../tree/types';
 import type { PointRow } from './queries';
 

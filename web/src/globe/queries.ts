@@ -2,7 +2,7 @@
 import { sql } from 'kysely';
 import type { QueryLayer } from '../db/query';
 import { DataType } from '../db/schema/enums';
-import type { Filters } from '../shell/uiStore';
+import type { Filters } from '../state/uiStore';
 
 /** One row of the points query: an enabled sampling location. */
 export interface PointRow {

@@ -1,6 +1,6 @@
 // The location summary: the sampling events of the chosen location and the figures drawn from
 // their casts, ammonium values and sequence reports.
-import type { Filters } from '../shell/uiStore';
+import type { Filters } from '../state/uiStore';
 import type { SampleGroupRow } from '../tree/types';
 import { passesFilters } from './points';
 

@@ -1,7 +1,7 @@
 // The live points query and the points it leaves after the filters.
 import { useMemo, useRef } from 'react';
 import { createQueryLayer } from '../db/query';
-import { useUiStore } from '../shell/uiStore';
+import { useUiStore } from '../state/uiStore';
 import { useSyncDatabase } from '../sync/DatabaseContext';
 import { useQuery } from '../sync/useQuery';
 import { useFileTree } from '../tree/useFileTree';

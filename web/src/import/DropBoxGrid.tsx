@@ -1,9 +1,9 @@
 // The selected sampling event's data-import tiles, one per kind of instrument data.
-import { useAuthStore } from '../auth/authStore';
-import { hasPermission } from '../auth/permissions';
+import { useAuthStore } from '../state/authStore';
+import { hasPermission } from '../state/permissions';
 import { useAuth } from '../auth/useAuth';
 import { FileNodeType, Permission } from '../db/schema/enums';
-import { useUiStore } from '../shell/uiStore';
+import { useUiStore } from '../state/uiStore';
 import { useFileTree } from '../tree/useFileTree';
 import { TooltipProvider } from '../ui/Tooltip';
 import { dropBoxConfigs } from './dropBoxConfigs';

@@ -5,7 +5,7 @@ import { useMemo, useState } from 'react';
 import type { OrganizationRow } from '../auth/useAuth';
 import { createQueryLayer } from '../db/query';
 import { DataType, ProcessingState, type DataType as DataTypeValue } from '../db/schema/enums';
-import { invokeHost } from '../shell/host';
+import { invokeHost } from '../platform/host';
 import { useSyncDatabase } from '../sync/DatabaseContext';
 import { useQuery } from '../sync/useQuery';
 import type { SampleGroupRow } from '../tree/types';

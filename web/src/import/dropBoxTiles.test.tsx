@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { useAuthStore } from '../auth/authStore';
-import { useUiStore } from '../shell/uiStore';
-import type { HostApi } from '../splash/hostApi';
+import { useAuthStore } from '../state/authStore';
+import { useUiStore } from '../state/uiStore';
+import type { HostApi } from '../platform/hostApi';
 import { addNode, addSamplingEvent, ORG, pageFixture, USER, type PageFixture } from '../test/pageFixture';
 import { INVALID_AMMONIA } from './AmmoniaInputDialog';
 import { DropBoxGrid } from './DropBoxGrid';

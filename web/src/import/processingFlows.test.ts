@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { createQueryLayer } from '../db/query';
 import type { LocalDatabase } from '../db/localDatabase';
+import { CAST_UNITS, READ_DETAILS_UNSET } from '../test/commandRows';
 import { memoryDatabase } from '../test/memoryDatabase';
 import { createProcessingFlows, WAITING_MESSAGE, type ProcessingHost, type ProgressPayload } from './processingFlows';
 import { MAX_SAVE_CACHE_KIB, withBulkSaveSettings } from './queries';
@@ -111,14 +112,7 @@ const castRow = (fields: Record<string, unknown> = {}) => ({
   salinity: 34.2,
   speed_of_sound: 1440.5,
   specific_conductivity: 28000,
-  depth_unit: 'm',
-  pressure_unit: 'dbar',
-  sea_pressure_unit: 'dbar',
-  temperature_unit: '°C',
-  chlorophyll_a_unit: 'µg/L',
-  salinity_unit: 'PSU',
-  speed_of_sound_unit: 'm/s',
-  specific_conductivity_unit: 'µS/cm',
+  ...CAST_UNITS,
   id: crypto.randomUUID(),
   sample_id: SAMPLE,
   org_id: ORG,
@@ -171,13 +165,7 @@ const rawReadRow = (fields: Record<string, unknown> = {}) => ({
   read: 7,
   ch: 3,
   start_time: '2021-01-01T00:00:00Z',
-  sample_id_fastq: '',
-  barcode: '',
-  barcode_alias: '',
-  parent_read_id: '',
-  basecall_model_version_id: '',
-  flow_cell_id: '',
-  protocol_group_id: '',
+  ...READ_DETAILS_UNSET,
   user_id: USER,
   org_id: ORG,
   sample_id: SAMPLE,

@@ -7,7 +7,7 @@ import { bulkInsertJSON1 } from '../db/bulkInsertJSON1';
 import { JsonRowList } from '../db/jsonRowList';
 import { DataType, NativeCommand, ProcessingState } from '../db/schema/enums';
 import type { LocalDatabase } from '../db/localDatabase';
-import { rejectionText } from '../shell/host';
+import { rejectionText } from '../platform/host';
 import {
   insertProcessedAmmoniaRow,
   insertProcessingRow,

@@ -1,10 +1,10 @@
 // The processing flows for components, on the page's local database and the host bridge.
 import { useMemo } from 'react';
-import { useAuthStore } from '../auth/authStore';
+import { useAuthStore } from '../state/authStore';
 import { createQueryLayer } from '../db/query';
 import { useSyncDatabase } from '../sync/DatabaseContext';
-import { invokeHost } from '../shell/host';
-import { hostApi } from '../splash/hostApi';
+import { invokeHost } from '../platform/host';
+import { hostApi } from '../platform/hostApi';
 import { createProcessingFlows, type ProcessingHost, type ProgressPayload } from './processingFlows';
 
 export const bridgeHost: ProcessingHost = {

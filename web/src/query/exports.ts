@@ -1,7 +1,7 @@
 // The charts of the current grouping as a PNG image or an A4 PDF page, written where the user
 // chooses through the host's save dialog and file system. Nothing is shown to the user: success
 // is logged, and a failed capture or write ends the export quietly.
-import { invokeHost, rejectionText, type HostInvoke } from '../shell/host';
+import { invokeHost, rejectionText, type HostInvoke } from '../platform/host';
 
 /** A4 portrait in points. */
 export const A4_POINTS = { width: 595, height: 842 } as const;

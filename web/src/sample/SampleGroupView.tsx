@@ -1,6 +1,6 @@
 // A selected sampling event: its metadata card above its data-import tiles.
 import { DropBoxGrid } from '../import/DropBoxGrid';
-import { useUiStore } from '../shell/uiStore';
+import { useUiStore } from '../state/uiStore';
 import { SampleMetadataCard } from './SampleMetadataCard';
 
 export function SampleGroupView() {

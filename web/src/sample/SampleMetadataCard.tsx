@@ -2,10 +2,10 @@
 import * as Collapsible from '@radix-ui/react-collapsible';
 import { ChevronDown } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { useAuthStore } from '../auth/authStore';
-import { hasPermission } from '../auth/permissions';
+import { useAuthStore } from '../state/authStore';
+import { hasPermission } from '../state/permissions';
 import { Permission, ProximityCategory } from '../db/schema/enums';
-import { useUiStore } from '../shell/uiStore';
+import { useUiStore } from '../state/uiStore';
 import { PenguinIcon } from '../tree/PenguinIcon';
 import { TimePicker } from '../tree/TimePicker';
 import type { SampleGroupRow } from '../tree/types';
@@ -14,12 +14,11 @@ import { Card } from '../ui/Card';
 import { cn } from '../ui/cn';
 import { Input } from '../ui/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/Select';
-import { Switch } from '../ui/Switch';
 import { Textarea } from '../ui/Textarea';
 import { censusNote } from './censusNote';
 import { CoordinateFields } from './CoordinateFields';
 import { collectionDateTimeOf, collectionTimeOf, penguinCountOf } from './fieldRules';
-import { FieldRow, ReadOnlyValue } from './FieldRow';
+import { FieldRow, ReadOnlyValue, SwitchRow } from './FieldRow';
 
 export const NO_PROXIMITY_VALUE = 'NO_PROXIMITY_VALUE';
 
@@ -181,26 +180,20 @@ export function SampleMetadataCard() {
                 <span>{note}</span>
               </div>
             )}
-            <FieldRow label="Penguins Present:" htmlFor="sample-penguins-present">
-              <div className="py-2">
-                <Switch
-                  id="sample-penguins-present"
-                  disabled={disabled}
-                  checked={state.penguinPresent !== 0}
-                  onCheckedChange={(on) => void write({ penguinPresent: on ? 1 : 0 }, { penguin_present: on ? 1 : 0 }, 'Error updating penguin present:')}
-                />
-              </div>
-            </FieldRow>
-            <FieldRow label="Excluded:" htmlFor="sample-excluded">
-              <div className="py-2">
-                <Switch
-                  id="sample-excluded"
-                  disabled={disabled}
-                  checked={Boolean(state.excluded)}
-                  onCheckedChange={(on) => void write({ excluded: on ? 1 : 0 }, { excluded: on ? 1 : 0 }, 'Error updating excluded:')}
-                />
-              </div>
-            </FieldRow>
+            <SwitchRow
+              label="Penguins Present:"
+              id="sample-penguins-present"
+              disabled={disabled}
+              checked={state.penguinPresent !== 0}
+              onCheckedChange={(on) => void write({ penguinPresent: on ? 1 : 0 }, { penguin_present: on ? 1 : 0 }, 'Error updating penguin present:')}
+            />
+            <SwitchRow
+              label="Excluded:"
+              id="sample-excluded"
+              disabled={disabled}
+              checked={Boolean(state.excluded)}
+              onCheckedChange={(on) => void write({ excluded: on ? 1 : 0 }, { excluded: on ? 1 : 0 }, 'Error updating excluded:')}
+            />
           </div>
         </Collapsible.Content>
       </Collapsible.Root>

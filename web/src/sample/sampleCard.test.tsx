@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { useUiStore } from '../shell/uiStore';
+import { useUiStore } from '../state/uiStore';
 import { addSamplingEvent, pageFixture, type PageFixture } from '../test/pageFixture';
 import { censusNote } from './censusNote';
 import { coordinateError, coordinateValue, collectionTimeOf, penguinCountOf } from './fieldRules';

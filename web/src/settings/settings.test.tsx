@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { useAuthStore } from '../auth/authStore';
-import { pageFixture, USER, type PageFixture } from '../test/pageFixture';
+import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
+import { describe, expect, test } from 'vitest';
+import { useAuthStore } from '../state/authStore';
+import { pageForEachTest, USER, type PageFixture } from '../test/pageFixture';
 import { pointRadiusOf } from './globeDefaults';
 import { SettingsDialog } from './SettingsDialog';
 import { useUserSettings } from './useUserSettings';
@@ -19,13 +19,7 @@ test.each([
 
 describe('settings', () => {
   let page: PageFixture;
-  beforeEach(async () => {
-    page = await pageFixture();
-  });
-  afterEach(async () => {
-    cleanup();
-    await page.close();
-  });
+  pageForEachTest((opened) => (page = opened));
   const row = async () => (await page.rows('SELECT * FROM user_settings'))[0];
 
   test('the first save creates the row with defaults for what was left empty; the title then reads "Edit Settings"', async () => {

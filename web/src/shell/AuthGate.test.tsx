@@ -9,12 +9,12 @@ vi.mock('../sync/backendConnector', () => ({ backendConnector: connector }));
 vi.mock('../sync/syncDatabase', async (original) => ({ ...(await original<object>()), connectSyncDatabase: vi.fn(async () => undefined) }));
 // the signed-in screen, as far as these tests look at it: the error it would show as a toast
 vi.mock('./MainLayout', async () => {
-  const { useAuthStore } = await import('../auth/authStore');
+  const { useAuthStore } = await import('../state/authStore');
   return { MainLayout: () => <p>signed in{useAuthStore((s) => s.error) ? `, error: ${useAuthStore.getState().error}` : ''}</p> };
 });
 
 import { AccountPanel } from '../auth/AccountPanel';
-import { useAuthStore } from '../auth/authStore';
+import { useAuthStore } from '../state/authStore';
 import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
 import { SyncDatabaseProvider } from '../sync/DatabaseContext';
@@ -23,7 +23,7 @@ import { BACKEND_UNREACHABLE } from '../auth/errorMessage';
 import { TooltipProvider } from '../ui/Tooltip';
 import { toast, useToastStore } from '../ui/toastStore';
 import { AuthGate, INITIAL_GATE, navigated } from './AuthGate';
-import { DEFAULT_FILTERS, INITIAL_UI, useUiStore } from './uiStore';
+import { DEFAULT_FILTERS, INITIAL_UI, useUiStore } from '../state/uiStore';
 
 describe('navigation', () => {
   const filled = { screen: 'login' as const, prefill: 'a@b.c', message: 'Hello' };

@@ -11,7 +11,7 @@ import { useAuth } from '../auth/useAuth';
 import { useToastStore } from '../ui/toastStore';
 import { LoadingScreen } from './LoadingScreen';
 import { MainLayout } from './MainLayout';
-import { useUiStore } from './uiStore';
+import { useUiStore } from '../state/uiStore';
 
 export interface GateState {
   screen: Screen;

@@ -1,10 +1,10 @@
 // Opens the chat assistant; a refusal of the native side shows in red above the button.
 import { MessageCircle } from 'lucide-react';
 import { useState } from 'react';
-import { useAuthStore } from '../auth/authStore';
+import { useAuthStore } from '../state/authStore';
 import { settings } from '../config/settings';
 import { Button } from '../ui/Button';
-import { invokeHost, rejectionText } from './host';
+import { invokeHost, rejectionText } from '../platform/host';
 
 export function ChatButton() {
   const [rejection, setRejection] = useState<string | null>(null);

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 vi.mock('../sync/backendConnector', () => ({ backendConnector: { client: {} } }));
 
-import { useAuthStore } from '../auth/authStore';
+import { useAuthStore } from '../state/authStore';
 import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
 import { SyncDatabaseProvider } from '../sync/DatabaseContext';
@@ -16,7 +16,7 @@ import { useToastStore } from '../ui/toastStore';
 import { TooltipProvider } from '../ui/Tooltip';
 import { ChatButton } from './ChatButton';
 import { MainLayout, isGlobeMode } from './MainLayout';
-import { useUiStore } from './uiStore';
+import { useUiStore } from '../state/uiStore';
 
 let db: LocalReplica;
 let n = 0;

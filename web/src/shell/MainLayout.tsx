@@ -2,13 +2,13 @@
 // item's view; store errors become one "Error" toast.
 import { useEffect } from 'react';
 import { AccountPanel } from '../auth/AccountPanel';
-import { useAuthStore } from '../auth/authStore';
+import { useAuthStore } from '../state/authStore';
 import { useAuth } from '../auth/useAuth';
 import { UploadNotices } from '../sync/UploadNotices';
 import { useFileTree } from '../tree/useFileTree';
 import { toast } from '../ui/toastStore';
 import { ChatButton } from './ChatButton';
-import { ERROR_MESSAGE_MS, useUiStore, type SelectedTreeNode } from './uiStore';
+import { ERROR_MESSAGE_MS, useUiStore, type SelectedTreeNode } from '../state/uiStore';
 import { GlobeArea, ItemViewArea, LeftSidebarSlot, RightSidebarSlot } from './layoutSlots';
 
 /** Globe mode: nothing selected, or a folder (anything but a sampling event or a container). */

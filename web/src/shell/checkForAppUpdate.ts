@@ -1,7 +1,7 @@
 // Offers an available update once per page load and installs it when the user agrees. The
 // prompt waits until the main window is on screen: while the splash window is still provisioning
 // the reference data, the main window is hidden and a prompt would open over the splash.
-import { invokeHost, rejectionText, type HostInvoke } from './host';
+import { invokeHost, rejectionText, type HostInvoke } from '../platform/host';
 import { whenPageShown } from './whenPageShown';
 
 interface UpdateCheck {

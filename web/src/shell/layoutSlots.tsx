@@ -5,7 +5,7 @@ import { RightSidebar } from '../globe/RightSidebar';
 import { ContainerView } from '../query/ContainerView';
 import { SampleGroupView } from '../sample/SampleGroupView';
 import { LeftSidebar } from '../tree/LeftSidebar';
-import type { SelectedTreeNode } from './uiStore';
+import type { SelectedTreeNode } from '../state/uiStore';
 
 /** Fills the whole window behind everything else in globe mode. */
 export function GlobeArea() {

@@ -1,7 +1,7 @@
 // Brings the reference files into place at start-up and shows each file's progress on its row;
 // hands over to the main window once every file is ready, and says so when that failed.
 import { failureNotice, failureText, type FailureNotice } from './failureNotice';
-import { hostApi, type HostApi, type HostEvent } from './hostApi';
+import { hostApi, type HostApi, type HostEvent } from '../platform/hostApi';
 import { progressIdFromName, statusIdFromName } from './ids';
 import { PROGRESS_PHASES, percentOf, statusText, type ProgressPhase } from './progressText';
 

@@ -2,7 +2,7 @@
 // tests start them by hand) and a stand-in for the host API.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import type { HostApi, HostEvent } from './hostApi';
+import type { HostApi, HostEvent } from '../platform/hostApi';
 
 export const PAGE_SOURCE = readFileSync(resolve(__dirname, '../../splashscreen.html'), 'utf8');
 

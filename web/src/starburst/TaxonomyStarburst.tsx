@@ -2,8 +2,7 @@
 // chart on it, a click on the centre goes up one level, and "Reset" shows the whole report again.
 import { select } from 'd3';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import type { ReportRow } from '../views/taxonomy/analysis';
-import { arcPath, chartRoot, childrenMap, focusAfterCentreClick, hasLabel, labelPath, layOut, RING_WIDTH, tooltipLines, VIEW_SIZE, type LaidOutNode } from './layout';
+import { arcPath, chartRoot, childrenMap, focusAfterCentreClick, hasLabel, labelPath, layOut, RING_WIDTH, tooltipLines, VIEW_SIZE, type LaidOutNode, type ReportRow } from './layout';
 
 interface TooltipState {
   lines: string[];

@@ -1,8 +1,12 @@
 // The starburst's model: the chart tree of the report rows around the focus, its partition into
 // rings, each arc's shape, colour and label, and the tooltip's text.
 import { arc, hierarchy, partition, type HierarchyRectangularNode } from 'd3';
-import type { ReportRow } from '../views/taxonomy/analysis';
+import type { Selectable } from 'kysely';
+import type { Database } from '../db/schema/database';
 import { CENTRE_COLOUR, FALLBACK_COLOUR, FIRST_RING_PALETTE, deeperColour } from './colours';
+
+/** A row of the classification report, the chart's input. */
+export type ReportRow = Selectable<Database['processed_kraken_uniq_report']>;
 
 export const VIEW_SIZE = 700;
 export const RING_WIDTH = VIEW_SIZE / 24;

@@ -1,6 +1,7 @@
 // The sync client: a local replica of the organisation's data, kept in step with the sync service. It streams the
 // organisation's changes in, hands local changes to the connector for upload, and reports status.
-import { LocalDatabase, type LocalDatabaseOptions, type TransactionHead } from '../db/localDatabase';
+import { LocalDatabase, type LocalDatabaseOptions, type RemoteChange, type TransactionHead } from '../db/localDatabase';
+import { applyRemoteChanges } from './remoteChanges';
 import { DEFAULT_HEARTBEAT_MS, MISSED_BEATS, STREAM_PATH, readAhead, readLines, type StreamMessage } from './protocol';
 import { streamScope } from './streamScope';
 import { initialSyncStatus, sameStatus, type SyncStatus, type SyncStatusListener } from './syncStatus';
@@ -162,6 +163,11 @@ export class LocalReplica extends LocalDatabase {
     await this.disconnect();
     await this.clearAll();
     this.setStatus({ hasSynced: false, lastSyncedAt: undefined, uploading: false, error: undefined });
+  }
+
+  /** Applies downloaded changes and saves `state` with them (see `applyRemoteChanges`). */
+  applyRemoteChanges(changes: readonly RemoteChange[], state: Record<string, string | null>, replaceAll = false): Promise<void> {
+    return applyRemoteChanges(this, changes, state, replaceAll);
   }
 
   private async getCredentials(connector: SyncConnector): Promise<SyncCredentials | null> {

@@ -1,9 +1,11 @@
 // A signed-in page for component tests: a local database in memory with an organisation, its
 // locations and a census row, and the auth store filled for a role.
 import type { User } from '@supabase/supabase-js';
+import { cleanup } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { useAuthStore } from '../auth/authStore';
-import { getPermissionsForRole } from '../auth/permissions';
+import { afterEach, beforeEach } from 'vitest';
+import { useAuthStore } from '../state/authStore';
+import { getPermissionsForRole } from '../state/permissions';
 import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
 import { SyncDatabaseProvider } from '../sync/DatabaseContext';
@@ -51,6 +53,22 @@ export async function pageFixture(role: string = 'researcher'): Promise<PageFixt
       await db.close();
     },
   };
+}
+
+/**
+ * A new page for each test of the file or block, handed to `use`; after the test its components
+ * are unmounted and the page is closed.
+ */
+export function pageForEachTest(use: (page: PageFixture) => void): void {
+  let page: PageFixture;
+  beforeEach(async () => {
+    page = await pageFixture();
+    use(page);
+  });
+  afterEach(async () => {
+    cleanup();
+    await page.close();
+  });
 }
 
 /** A sampling event with both of its rows. */

@@ -1,8 +1,8 @@
 // New folders and query containers: a name, trimmed, and a node at the root.
 import { useRef, useState } from 'react';
-import { useAuthStore } from '../auth/authStore';
+import { useAuthStore } from '../state/authStore';
 import { newId } from '../db/query';
-import { useUiStore } from '../shell/uiStore';
+import { useUiStore } from '../state/uiStore';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../ui/Dialog';
 import { CreateButtons } from './CreateButtons';
 import { Input } from '../ui/Input';

@@ -2,10 +2,10 @@
 import { format } from 'date-fns';
 import { ChevronsUpDown, MapPin } from 'lucide-react';
 import { useState } from 'react';
-import { useAuthStore } from '../auth/authStore';
+import { useAuthStore } from '../state/authStore';
 import { useAuth } from '../auth/useAuth';
 import { newId } from '../db/query';
-import { useUiStore } from '../shell/uiStore';
+import { useUiStore } from '../state/uiStore';
 import { Button } from '../ui/Button';
 import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from '../ui/Command';
 import { DatePicker } from '../ui/DatePicker';

@@ -1,6 +1,6 @@
 // The filters of the globe and the location summary: dates, locations and excluded events.
 import { useState } from 'react';
-import { DEFAULT_FILTERS, useUiStore, type Filters } from '../shell/uiStore';
+import { DEFAULT_FILTERS, useUiStore, type Filters } from '../state/uiStore';
 import { Button } from '../ui/Button';
 import { DateField } from '../ui/DateField';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/Dialog';

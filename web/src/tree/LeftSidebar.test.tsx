@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, test } from 'vitest';
-import { DEFAULT_FILTERS, useUiStore } from '../shell/uiStore';
+import { DEFAULT_FILTERS, useUiStore } from '../state/uiStore';
 import { ThemeProvider } from '../theme/ThemeProvider';
 import { addNode, addSamplingEvent, ORG, pageFixture, type PageFixture } from '../test/pageFixture';
 import { LeftSidebar } from './LeftSidebar';

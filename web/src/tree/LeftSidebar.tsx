@@ -2,9 +2,9 @@
 // nodes; and the sample organisation tree.
 import { CirclePlus, Database, Earth, Filter, FolderPlus, Menu, Settings, User } from 'lucide-react';
 import { useCallback, useState } from 'react';
-import { useAuthStore } from '../auth/authStore';
+import { useAuthStore } from '../state/authStore';
 import { SettingsDialog } from '../settings/SettingsDialog';
-import { useUiStore, type SelectedTreeNode } from '../shell/uiStore';
+import { useUiStore, type SelectedTreeNode } from '../state/uiStore';
 import { ThemeToggle } from '../theme/ThemeToggle';
 import { Sidebar, SidebarContent, SidebarGroup, SidebarHeader, SidebarMenuButton, useSidebarExpanded } from '../ui/Sidebar';
 import { refusalOf, type TreeAction } from './actionPermissions';

@@ -1,17 +1,11 @@
 // @vitest-environment happy-dom
-import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { addNode, addSamplingEvent, pageFixture, type PageFixture } from '../test/pageFixture';
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { describe, expect, test } from 'vitest';
+import { addNode, addSamplingEvent, pageForEachTest, type PageFixture } from '../test/pageFixture';
 import { useFileTree } from './useFileTree';
 
 let page: PageFixture;
-beforeEach(async () => {
-  page = await pageFixture();
-});
-afterEach(async () => {
-  cleanup();
-  await page.close();
-});
+pageForEachTest((opened) => (page = opened));
 
 async function tree() {
   const hook = renderHook(() => useFileTree(), { wrapper: page.wrapper });

@@ -1,9 +1,9 @@
 // The sync client's connector: credentials with the nearest sync server, and uploads of local
 // changes through the cloud backend's table interface.
 import type { AuthChangeEvent, Session, SupabaseClient } from '@supabase/supabase-js';
-import { useAuthStore } from '../../auth/authStore';
-import { readAccessClaims } from '../../auth/claims';
-import { getPermissionsForRole } from '../../auth/permissions';
+import { useAuthStore } from '../../state/authStore';
+import { readAccessClaims } from '../../state/claims';
+import { getPermissionsForRole } from '../../state/permissions';
 import type { LocalDatabase } from '../../db/localDatabase';
 import type { SyncConnector, SyncCredentials, LocalReplica } from '../localReplica';
 import { readServerRows, uploadData, type TableClient, type UploadSource } from './uploadData';

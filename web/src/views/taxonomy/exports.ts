@@ -1,6 +1,6 @@
 // The analysis's two exports: the analysis as JSON and the sample's raw reads as FASTQ, both saved
 // where the user picks through the host's save dialog.
-import { invokeHost, type HostInvoke } from '../../shell/host';
+import { invokeHost, type HostInvoke } from '../../platform/host';
 import { toast } from '../../ui/toastStore';
 import { rankGroups, summarize, type RankGroup, type ReportRow, type Summary } from './analysis';
 import { fetchRawFastqRows, type RawFastqRow, type TableReader } from './queries';

@@ -1,5 +1,5 @@
 // Calls into the host from the main page: native commands and granted plug-in commands.
-import { hostApi } from '../splash/hostApi';
+import { hostApi } from './hostApi';
 
 export type HostInvoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 

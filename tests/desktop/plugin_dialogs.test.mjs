@@ -1,7 +1,7 @@
 // The GTK dialogs of the dialog plug-in in the real application: an ask box and a save dialog
 // open as windows of their own with the page's titles while the page's call waits for an answer.
 import path from 'node:path';
-import { Driver, appWindows, assert, buildDir, check, screenshot, tempDir, waitFor, startAutomated, runTest } from '../desktop/lib.mjs';
+import { attachToMainPage, appWindows, assert, buildDir, check, screenshot, tempDir, waitFor, startAutomated, runTest } from './lib.mjs';
 
 const home = tempDir('brinewell-dialogs-');
 const { app, inspector } = await startAutomated(home, {
@@ -10,10 +10,7 @@ const { app, inspector } = await startAutomated(home, {
 let driver;
 
 await runTest(async () => {
-  driver = await Driver.attach(app, inspector);
-  const mainHandle = await waitFor('the main page', () => driver.handleOf('index.html'));
-  await driver.switchTo(mainHandle);
-  await waitFor('the page to load', () => driver.exec('return document.readyState === "complete"'));
+  ({ driver } = await attachToMainPage(app, inspector));
   const start_call = (cmd, args) =>
     driver.exec(
       `window.__answers = window.__answers || [];

@@ -1,21 +1,13 @@
 import { expect, test } from 'vitest';
+import { Permission } from '../db/schema/enums';
 import { getPermissionsForRole, hasPermission } from './permissions';
 
-const EIGHT = [
-  'organizations.add_user',
-  'organizations.remove_user',
-  'organizations.view_user',
-  'organizations.modify_user',
-  'sample_groups.delete',
-  'sample_groups.create',
-  'sample_groups.modify',
-  'sample_groups.share',
-];
+const EIGHT = Object.values(Permission);
 
 test.each([
   ['admin', EIGHT],
   ['lead', EIGHT],
-  ['researcher', ['organizations.view_user', 'sample_groups.create', 'sample_groups.modify']],
+  ['researcher', [Permission.ViewUser, Permission.CreateSampleGroup, Permission.ModifySampleGroup]],
   ['viewer', []],
   ['guest', null],
   ['toString', null],

@@ -5,7 +5,7 @@
 import { mkdirSync, readdirSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { Driver, invoker, assert, assertEq, check, tempDir, waitFor, startAutomated, runTest } from '../desktop/lib.mjs';
+import { attachToMainPage, invoker, assert, assertEq, check, tempDir, waitFor, startAutomated, runTest } from './lib.mjs';
 
 const DOWNLOADS = 16;
 const sockets = new Set();
@@ -27,10 +27,7 @@ const { app, inspector } = await startAutomated(home, { BRINEWELL_RESOURCE_DIR: 
 let driver;
 
 await runTest(async () => {
-  driver = await Driver.attach(app, inspector);
-  const main = await waitFor('the main page', () => driver.handleOf('index.html'));
-  await driver.switchTo(main);
-  await waitFor('the page to load', () => driver.exec('return document.readyState === "complete"'));
+  ({ driver } = await attachToMainPage(app, inspector));
   const invoke = invoker(driver);
 
   await check('slow downloads leave file-system calls and native commands answering', async () => {

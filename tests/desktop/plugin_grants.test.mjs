@@ -3,7 +3,7 @@
 // file-system plug-in may then write.
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, invoker, assertEq, check, tempDir, waitFor, startAutomated, runTest } from '../desktop/lib.mjs';
+import { attachToMainPage, showPage, invoker, assertEq, check, tempDir, startAutomated, runTest } from './lib.mjs';
 
 const home = tempDir('brinewell-grants-');
 const chosen = path.join(home, 'kraken-analysis.json');
@@ -16,13 +16,10 @@ const { app, inspector } = await startAutomated(home, {
 let driver;
 
 await runTest(async () => {
-  driver = await Driver.attach(app, inspector);
-  const mainHandle = await waitFor('the main page', () => driver.handleOf('index.html'));
-  const splashHandle = await waitFor('the splash page', () => driver.handleOf('splashscreen.html'));
-  for (const h of [mainHandle, splashHandle]) {
-    await driver.switchTo(h);
-    await waitFor('the page to load', () => driver.exec('return document.readyState === "complete"'));
-  }
+  const attached = await attachToMainPage(app, inspector);
+  driver = attached.driver;
+  const mainHandle = attached.main;
+  const splashHandle = await showPage(driver, 'splashscreen.html');
   const invoke = invoker(driver);
   const refused = (key) => ({ err: `Command ${key} not allowed by ACL` });
 
