@@ -44,6 +44,8 @@ export interface ProcessingDeps {
   credentials(): { userId: string | null; orgId: string | null };
   /** The size of the parts a large reply's row lists are stored in. */
   replyPartBytes?: number;
+  /** Hears, while a run's rows are saved, how many of its `total` rows are stored so far. */
+  onSaveProgress?(runId: string, stored: number, total: number): void;
 }
 
 export const WAITING_MESSAGE = 'Waiting for the Brinewell desktop host to start processing...';
@@ -157,7 +159,7 @@ const rowCountOf = (list: object[] | JsonRowList): number => (list instanceof Js
 
 const reportList = (path: readonly string[]) => path.length === 2 && path[0] === 'report';
 
-export function createProcessingFlows({ db, q, host, credentials, replyPartBytes }: ProcessingDeps) {
+export function createProcessingFlows({ db, q, host, credentials, replyPartBytes, onSaveProgress }: ProcessingDeps) {
   const signedIn = () => {
     const { userId, orgId } = credentials();
     if (!userId || !orgId) fail('User credentials could not be found.');
@@ -214,7 +216,12 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
       await withBulkSaveSettings(db, rowCount, () =>
         db.writeTransaction(async (tx) => {
           await insertRawDataRecord(q, tx, record);
-          for (const [target, rows] of lists) await bulkInsertJSON1(tx, target.table, target.columns, rows);
+          let before = 0;
+          for (const [target, rows] of lists) {
+            const base = before;
+            await bulkInsertJSON1(tx, target.table, target.columns, rows, (stored) => onSaveProgress?.(runId, base + stored, rowCount));
+            before += rowCountOf(rows);
+          }
         }),
       );
       await updateProcessingRow(q, runId, 100, flow.savedMessage, ProcessingState.Complete);
