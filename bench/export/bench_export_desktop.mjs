@@ -133,7 +133,7 @@ await runTest(async () => {
   await ui.click('button', 'View Data', { within: tile });
   const analysis = await ui.get('dialog', 'Taxonomic Classification Analysis');
   const button = await ui.get('button', 'Download raw FASTQ', { within: analysis });
-  // the page's own record of its requests: the backend's pages and the host's writes
+  // the page's own record of its requests to the backend (the view keeps none of its host calls)
   await driver.exec('performance.clearResourceTimings(); performance.setResourceTimingBufferSize(100000); return null;');
   const clicked = performance.now();
   await driver.cmd('POST', `/element/${Object.values(button)[0]}/click`, {});
@@ -146,7 +146,7 @@ await runTest(async () => {
       const e = performance.getEntriesByType('resource').filter((r) => match(r.name));
       return [e.length, e.reduce((a, r) => a + r.duration, 0)];
     };
-    return { backend: sum((u) => u.includes('/rest/v1/raw_fastq_data')), host: sum((u) => u.includes('/__brinewell/')) };`);
+    return sum((u) => u.includes('/rest/v1/raw_fastq_data'));`);
   const same = outcome === 'ok' && (await sha256(exported)) === (await sha256(base));
   const [load] = os.loadavg();
   console.log(
@@ -154,8 +154,7 @@ await runTest(async () => {
       `FASTQ export, ${READS} ${NANOPORE ? 'nanopore' : 'short'} reads (${mb(statSync(base).size)} MB FASTQ; seeded in ${seedMs.toFixed(0)} ms), load ${load.toFixed(2)} (${os.cpus().length} cores)`,
       `  baseline, node reading PostgreSQL in pages of 1,000 and writing the file: ${baseMs.toFixed(0)} ms`,
       `  application, click to "FASTQ downloaded successfully":                ${pageMs.toFixed(0)} ms  (${(pageMs / baseMs).toFixed(2)} x baseline)`,
-      `  of which waiting on the backend's pages: ${requests.backend[0]} requests, ${requests.backend[1].toFixed(0)} ms; ` +
-        `on the host's calls: ${requests.host[0]} calls, ${requests.host[1].toFixed(0)} ms`,
+      `  of which waiting on the backend's pages (partly beside the page's own work): ${requests[0]} requests, ${requests[1].toFixed(0)} ms`,
       outcome === 'ok' ? `  files byte for byte the same: ${same ? 'yes' : 'NO'}` : `  THE EXPORT FAILED: ${outcome}`,
     ].join('\n'),
   );
