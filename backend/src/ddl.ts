@@ -221,6 +221,9 @@ const BASE_SQL = [
   'GRANT EXECUTE ON FUNCTION get_ps_servers() TO authenticated',
 ];
 
+// A sample's raw reads are read in pages ordered by id (the FASTQ export).
+const INDEX_SQL = ['CREATE INDEX IF NOT EXISTS raw_fastq_data_sample_id ON raw_fastq_data (sample_id, id)'];
+
 export function schemaSql(): string[] {
-  return [...BASE_SQL, ...declarations.flatMap(tableSql)];
+  return [...BASE_SQL, ...declarations.flatMap(tableSql), ...INDEX_SQL];
 }

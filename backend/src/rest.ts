@@ -107,7 +107,11 @@ interface Where {
   params: unknown[];
 }
 
-/** Filters `column=eq.value`, `column=in.(a,b)` and `column=is.null`, joined by AND. */
+/**
+ * Filters `column=eq.value`, `column=gt.value`, `column=in.(a,b)` and `column=is.null`, joined by
+ * AND. `gt` compares in the column's own type and order, so a read can go on after the last row
+ * of an answer ordered by that column.
+ */
 function parseFilters(table: TableDeclaration, url: URL, firstParam: number): Where {
   const clauses: string[] = [];
   const params: unknown[] = [];
@@ -121,6 +125,9 @@ function parseFilters(table: TableDeclaration, url: URL, firstParam: number): Wh
     if (op === 'eq') {
       params.push(operand);
       clauses.push(`${col}::text = $${firstParam + params.length - 1}`);
+    } else if (op === 'gt') {
+      params.push(operand);
+      clauses.push(`${col} > $${firstParam + params.length - 1}`);
     } else if (op === 'in') {
       const match = /^\((.*)\)$/.exec(operand);
       if (!match) throw restError(400, 'PGRST100', `Malformed "in" filter on ${column}`);

@@ -258,5 +258,8 @@ describe('the table interface', () => {
     for (const query of ['', '&limit=5000', '&offset=0&limit=1000']) assert.equal((await ids(query)).length, 1000, query);
     assert.deepEqual(await ids('&offset=1000&limit=1000'), ['many-1000', 'many-1001', 'many-1002', 'many-1003', 'many-1004']);
     assert.deepEqual(await ids('&offset=998&limit=3'), ['many-0998', 'many-0999', 'many-1000']);
+    // a read can go on after the last id of the answer before, in the same order
+    assert.deepEqual(await ids('&id=gt.many-0999&limit=3'), ['many-1000', 'many-1001', 'many-1002']);
+    assert.deepEqual(await ids('&id=gt.many-1004'), []);
   });
 });

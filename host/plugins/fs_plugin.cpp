@@ -22,18 +22,33 @@ std::string os_error(std::string_view what, const fs::path& path, int err = errn
   return std::string(what) + " " + path.string() + ": " + std::strerror(err);
 }
 
+// The bytes of an argument: a view of the call's own bytes or text where it carries them (a write
+// of a large buffer copies nothing before it reaches the file), else bytes of its own.
+class ByteArg {
+ public:
+  explicit ByteArg(std::string_view borrowed) : borrowed_(borrowed) {}
+  explicit ByteArg(std::string owned) : owned_(std::move(owned)), is_owned_(true) {}
+  std::string_view view() const { return is_owned_ ? std::string_view(owned_) : borrowed_; }
+
+ private:
+  std::string_view borrowed_;
+  std::string owned_;
+  bool is_owned_ = false;
+};
+
 // The bytes of `data`: raw bytes from the binary path, a list of byte values, or a text taken
-// as its UTF-8 bytes. A text that was not valid Unicode is refused, never written as bytes.
-Result<std::string> bytes_arg(const Json& args, std::string_view key) {
+// as its UTF-8 bytes. A text that was not valid Unicode is refused, never written as bytes. The
+// result may borrow from `args`, which must outlive it.
+Result<ByteArg> bytes_arg(const Json& args, std::string_view key) {
   auto it = args.is_object() ? args.find(key) : args.end();
   if (it == args.end()) return fail("invalid arguments: missing `" + std::string(key) + "`");
   if (it->is_binary() && !is_bridge_bytes(*it))
     return fail("invalid arguments: `" + std::string(key) + "` is not valid Unicode text");
   if (it->is_binary()) {
     const auto& b = it->get_binary();
-    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+    return ByteArg(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
   }
-  if (it->is_string()) return it->get<std::string>();
+  if (it->is_string()) return ByteArg(std::string_view(it->get_ref<const std::string&>()));
   if (!it->is_array()) return fail("invalid arguments: `" + std::string(key) + "` must be a list of bytes or a text");
   std::string out;
   out.reserve(it->size());
@@ -42,7 +57,7 @@ Result<std::string> bytes_arg(const Json& args, std::string_view key) {
       return fail("invalid arguments: `" + std::string(key) + "` must hold byte values from 0 to 255");
     out += static_cast<char>(v.get<std::int64_t>());
   }
-  return out;
+  return ByteArg(std::move(out));
 }
 
 // File contents as a reply: raw bytes on the binary path, a list of byte values elsewhere.
@@ -276,7 +291,7 @@ void FsPlugin::add_whole_file_commands() {
     if (!path) return fail(path.error());
     auto data = bytes_arg(r.args, "data");
     if (!data) return fail(data.error());
-    return ok_null(write_file(*path, *data, options_of(r.args)));
+    return ok_null(write_file(*path, data->view(), options_of(r.args)));
   });
   add("write_text_file", [this](const InvokeRequest& r) -> Reply {
     auto path = path_arg(r, "path");
@@ -428,8 +443,8 @@ void FsPlugin::add_open_file_commands() {
     auto data = bytes_arg(r.args, "data");
     if (!data) return fail(data.error());
     std::lock_guard lock((*file)->lock());
-    if (auto w = write_all((*file)->fd(), *data, "the open file"); !w) return fail(w.error());
-    return Json(data->size());
+    if (auto w = write_all((*file)->fd(), data->view(), "the open file"); !w) return fail(w.error());
+    return Json(data->view().size());
   });
   add("seek", [held](const InvokeRequest& r) -> Reply {
     auto file = held(r);

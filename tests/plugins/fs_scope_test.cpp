@@ -237,6 +237,32 @@ TEST_F(FsScopeTest, BytesTravelAsBytesWhereTheCallCarriesThem) {
   EXPECT_EQ(fs_call("read_file", {{"path", (resource / "small.bin").string()}}).value, json({0, 127, 255}));
 }
 
+TEST_F(FsScopeTest, AnExportIsWrittenInLargePiecesThroughOneOpenFile) {
+  // As the FASTQ export writes: the path the user picked, opened once, pieces of several MiB of
+  // bytes from the binary path, closed; each write answers with its byte count.
+  auto picked = page_call(app, plugins, "plugin:dialog|save", {{"options", json::object()}});
+  ASSERT_TRUE(picked.ok) << picked.value;
+  const std::string path = picked.value.get<std::string>();
+  put(path, std::string(1 << 20, 'x'));  // an older file of that name, longer than nothing
+  auto rid = fs_call("create", {{"path", path}});
+  ASSERT_TRUE(rid.ok) << rid.value;
+  std::string expected;
+  for (std::size_t piece : {std::size_t{8} << 20, std::size_t{3} << 20, std::size_t{1}}) {
+    std::vector<std::uint8_t> bytes(piece);
+    for (std::size_t i = 0; i < piece; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + expected.size()) >> 3);
+    expected.append(bytes.begin(), bytes.end());
+    auto wrote = fs_call("write", {{"rid", rid.value}, {"data", host::bridge_bytes(std::move(bytes))}});
+    ASSERT_TRUE(wrote.ok) << wrote.value;
+    EXPECT_EQ(wrote.value, piece);
+  }
+  ASSERT_TRUE(page_call(app, plugins, "plugin:resources|close", {{"rid", rid.value}}).ok);
+  EXPECT_TRUE(read_file(path) == expected);
+  // a closed file takes no more writes; a failed export removes what it wrote
+  EXPECT_FALSE(fs_call("write", {{"rid", rid.value}, {"data", host::bridge_bytes({1, 2, 3})}}).ok);
+  ASSERT_TRUE(fs_call("remove", {{"path", path}}).ok);
+  EXPECT_FALSE(fs::exists(path));
+}
+
 TEST_F(FsScopeTest, AFileTooLargeToHoldIsRefusedAndCopiedInPieces) {
   // A terabyte of holes: a page can make one in a call, and a read of it whole cannot be held.
   const fs::path big = resource / "big.bin";

@@ -41,13 +41,15 @@ export function bulkInsertSql(table: string, columns: readonly string[]): { sql:
  * Inserts `rows` into `table`, each column from the row key of its name (a missing key gives null).
  * An empty list touches nothing. Fails with the serialisation or the database error; the parts of
  * a JsonRowList are separate statements, so a caller that needs all or none runs it in a
- * transaction (the processing flows do).
+ * transaction (the processing flows do). `onStored` hears how many of the rows are stored after
+ * each statement (within a JsonRowList, counted by its parts' share of the bytes).
  */
 export async function bulkInsertJSON1(
   database: SqlExecutor,
   table: string,
   columns: readonly string[],
   rows: readonly object[] | JsonRowList,
+  onStored?: (rows: number) => void,
 ): Promise<void> {
   const count = rows instanceof JsonRowList ? rows.count : rows.length;
   if (count === 0) {
@@ -71,7 +73,15 @@ export async function bulkInsertJSON1(
   console.debug(`bulkInsertJSON1: Executing SQL query for table '${table}' with JSON data.`);
   try {
     if (typeof json === 'string') await database.execute(sql, [json]);
-    else for (const part of json.parts()) await database.execute(sql, [{ utf8: part }]);
+    else {
+      let bytes = 0;
+      for (const part of json.parts()) {
+        await database.execute(sql, [{ utf8: part }]);
+        bytes += part.length;
+        onStored?.(Math.min(count, Math.round((count * bytes) / json.byteLength)));
+      }
+    }
+    onStored?.(count);
   } catch (error) {
     console.error(`bulkInsertJSON1: Failed to execute bulk insert for table '${table}'. Error:`, error);
     throw error;

@@ -17,6 +17,7 @@ import { DataViewDialog } from './DataViewDialog';
 import { fileDialogOptions, type DropBoxConfig } from './dropBoxConfigs';
 import { importFailureText } from './importErrors';
 import { newestRunQuery, processedRowsOfRun } from './queries';
+import { rowsStoredText, useSaveProgress } from './saveProgressStore';
 import { useDataProcessing } from './useDataProcessing';
 
 export interface RunRow {
@@ -89,6 +90,8 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
   const newest = useQuery<RunRow>(newestRunQuery(q, sampleGroup.id, configItem.id));
   const run = newest.data[0];
   const face = tileFaceOf(tileStateOf(run), isLocked);
+  const saving = run?.processing_state === ProcessingState.Saving;
+  const stored = useSaveProgress(saving ? run.id : undefined);
 
   const [ammoniaOpen, setAmmoniaOpen] = useState(false);
   const [ammoniaProcessing, setAmmoniaProcessing] = useState(false);
@@ -179,7 +182,14 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
               <span className="col-span-3 flex min-h-16 items-center justify-center gap-3">
                 {face === 'locked' && <Lock aria-label="Locked" className="h-8 w-8 text-muted-foreground" />}
                 {face === 'busy' && (
-                  <CircularProgress progress={run?.progress_percentage ?? 0} status={run?.status_message ?? ''} showPercentage type="processing" />
+                  <CircularProgress
+                    progress={run?.progress_percentage ?? 0}
+                    status={run?.status_message ?? ''}
+                    showPercentage
+                    type="processing"
+                    active={saving}
+                    detail={stored && rowsStoredText(stored)}
+                  />
                 )}
                 {face === 'done' && (
                   <>

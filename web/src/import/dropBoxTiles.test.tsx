@@ -9,12 +9,14 @@ import { INVALID_AMMONIA } from './AmmoniaInputDialog';
 import { DropBoxGrid } from './DropBoxGrid';
 import { LOCKED_TOOLTIP } from './DropBoxTile';
 import { WAITING_MESSAGE } from './processingFlows';
+import { useSaveProgressStore } from './saveProgressStore';
 
 const EVENT = 'event-1';
 
 let page: PageFixture;
 afterEach(async () => {
   cleanup();
+  useSaveProgressStore.setState({ runs: {} });
   useUiStore.setState({ selectedLeftItem: undefined });
   delete (window as { __BRINEWELL__?: HostApi }).__BRINEWELL__;
   vi.restoreAllMocks();
@@ -131,6 +133,47 @@ describe('tile faces', () => {
     expect(arc.getAttribute('stroke-linecap')).toBe('round');
     await act(() => page.db.execute("UPDATE processed_data_improved SET progress_percentage = 50 WHERE id = 'run-1'"));
     await waitFor(() => expect(within(tile('ctd')).getByText('50%')).toBeTruthy());
+  });
+});
+
+describe('a long save', () => {
+  const SAVING = 'Saving sequence data to the database...';
+
+  test('the ring stays at 0% and moves; the rows stored so far show below it as the save reports them', async () => {
+    await showGrid('researcher', [{ type: 'sequence', state: 'saving', message: SAVING, percentage: 0 }]);
+    const ring = within(tile('sequence')).getByRole('progressbar');
+    expect(within(ring).getByText('0%')).toBeTruthy();
+    expect(within(ring).getByText(SAVING)).toBeTruthy();
+    expect(within(ring).getByTestId('progress-activity')).toBeTruthy();
+    expect(ring.getAttribute('aria-busy')).toBe('true');
+    // before the first part is stored there is no count to show
+    expect(within(ring).queryByText(/rows stored/)).toBeNull();
+    act(() => useSaveProgressStore.getState().report('run-0', 12_000, 200_000));
+    expect(within(ring).getByText('12,000 of 200,000 rows stored')).toBeTruthy();
+    act(() => useSaveProgressStore.getState().report('run-0', 150_500, 200_000));
+    expect(within(ring).getByText('150,500 of 200,000 rows stored')).toBeTruthy();
+    expect(within(ring).getByText('0%')).toBeTruthy();
+    // another run's save says nothing on this tile
+    act(() => useSaveProgressStore.getState().report('run-other', 1, 2));
+    expect(within(ring).queryByText('1 of 2 rows stored')).toBeNull();
+  });
+
+  test.each([
+    ['processing', 'Reading reads', 40],
+    ['initiated', WAITING_MESSAGE, 0],
+  ])('a run that is %s shows no moving arc and no count, even with a count left from before', async (state, message, percentage) => {
+    useSaveProgressStore.getState().report('run-0', 5, 10);
+    await showGrid('researcher', [{ type: 'sequence', state, message, percentage }]);
+    const ring = within(tile('sequence')).getByRole('progressbar');
+    expect(within(ring).queryByTestId('progress-activity')).toBeNull();
+    expect(within(ring).queryByText(/rows stored/)).toBeNull();
+  });
+
+  test('a finished save shows the check mark, not its last count', async () => {
+    useSaveProgressStore.getState().report('run-0', 10, 10);
+    await showGrid('researcher', [{ type: 'sequence', state: 'complete', message: 'Sequence data successfully saved.', percentage: 100 }]);
+    expect(face('sequence')).toBe('done');
+    expect(within(tile('sequence')).queryByText(/rows stored/)).toBeNull();
   });
 });
 

@@ -211,6 +211,31 @@ describe.each([
       expect(String(run.created_at)).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$/);
     });
 
+    test('the save reports the rows stored so far, part by part, up to every row of the run', async () => {
+      const reads = Array.from({ length: 4 }, () => rawReadRow());
+      const reply = sequenceReply(reads, [reportRow(), reportRow()], [stdoutRow()]);
+      const heard: [string, number, number][] = [];
+      const f = createProcessingFlows({
+        db,
+        q: createQueryLayer(db),
+        host: fakeHost({ reply }).host,
+        credentials: () => ({ userId: USER, orgId: ORG }),
+        replyPartBytes: 1,
+        onSaveProgress: (runId, stored, total) => heard.push([runId, stored, total]),
+      });
+      await f.processSequenceData(SAMPLE, ['/reads/a.fastq']);
+      const runId = String((await runRow()).id);
+      // read in parts, the total is known only at the reply's end: before it, an estimate that
+      // never falls below the rows stored
+      expect(heard.every(([id, n, total]) => id === runId && n <= total)).toBe(true);
+      expect(heard.at(-1)?.[2]).toBe(7);
+      const stored = heard.map(([, n]) => n);
+      expect(stored.at(-1)).toBe(7);
+      expect(stored).toEqual([...stored].sort((a, b) => a - b));
+      // the reads' list is stored part by part when the reply comes as bytes, in one statement otherwise
+      expect(stored.filter((n) => n > 0 && n < 4).length > 0).toBe(asBytes);
+    });
+
     test('an ammonia run', async () => {
       await flows(fakeHost({}).host).processNutrientAmmoniaData(SAMPLE, 2.0);
       expect(await runLog()).toEqual([

@@ -54,6 +54,8 @@ export interface ProcessingDeps {
   credentials(): { userId: string | null; orgId: string | null };
   /** The size of the parts a large reply's row lists are stored in. */
   replyPartBytes?: number;
+  /** Hears, while a run's rows are saved, how many of its `total` rows are stored so far. */
+  onSaveProgress?(runId: string, stored: number, total: number): void;
 }
 
 export const WAITING_MESSAGE = 'Waiting for the Brinewell desktop host to start processing...';
@@ -161,7 +163,7 @@ const SEQUENCE_FLOW: NativeFlow = {
   ],
 };
 
-type RowList = object[] | JsonRowList | StreamedRowList;
+type RowList = readonly object[] | JsonRowList | StreamedRowList;
 
 /** A list of rows as the reply gives it: absent is empty, anything else but a list is refused. */
 function rowsOf(value: unknown, table: string): RowList {
@@ -171,7 +173,7 @@ function rowsOf(value: unknown, table: string): RowList {
   return value as object[];
 }
 
-const rowCountOf = (list: RowList): number => (Array.isArray(list) ? list.length : list.count);
+const rowCountOf = (list: RowList): number => (list instanceof JsonRowList || list instanceof StreamedRowList ? list.count : list.length);
 
 /** A whole reply as one part. */
 const onePart = (bytes: Uint8Array): ReplyPartStream => {
@@ -196,7 +198,7 @@ const replyOf = (reply: unknown) => (reply ?? {}) as { status?: unknown; report?
 
 const reportList = (path: readonly string[]) => path.length === 2 && path[0] === 'report';
 
-export function createProcessingFlows({ db, q, host, credentials, replyPartBytes }: ProcessingDeps) {
+export function createProcessingFlows({ db, q, host, credentials, replyPartBytes, onSaveProgress }: ProcessingDeps) {
   const signedIn = () => {
     const { userId, orgId } = credentials();
     if (!userId || !orgId) fail('User credentials could not be found.');
@@ -272,11 +274,22 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
     await updateProcessingRow(q, runId, 0, flow.savingMessage, ProcessingState.Saving);
     // The lists before the first hold one row per read at most: its count is about theirs.
     const heldRows = [...held.values()].flat().reduce((sum, part) => sum + part.count, 0);
+    // The total is known only at the reply's end: until then it is the estimate above.
+    let stored = 0;
+    let total = 2 * heldRows;
+    const progress = (base: number) => (rowsStored: number) => {
+      total = Math.max(total, base + rowsStored);
+      onSaveProgress?.(runId, base + rowsStored, total);
+    };
+    const insert = async (tx: Parameters<typeof bulkInsertJSON1>[0], table: ReplyTable, list: Parameters<typeof bulkInsertJSON1>[3]) => {
+      await bulkInsertJSON1(tx, table.table, table.columns, list, progress(stored));
+      stored += rowCountOf(list);
+    };
     await withBulkSaveSettings(db, 2 * heldRows, () =>
       db.writeTransaction(async (tx) => {
         await insertRawDataRecord(q, tx, record);
         for (; !step.done; step = await rows.next()) {
-          if (step.value.path[1] === firstKey) await bulkInsertJSON1(tx, firstTable.table, firstTable.columns, step.value.rows);
+          if (step.value.path[1] === firstKey) await insert(tx, firstTable, step.value.rows);
           else hold(step.value);
         }
         checkStatus(flow, step.value);
@@ -288,7 +301,8 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
           held.delete(key);
           const whole = list instanceof StreamedRowList ? joinedRows(parts, list) : list;
           parts.length = 0; // the parts are in `whole` now
-          await bulkInsertJSON1(tx, target.table, target.columns, whole);
+          total = stored + [...held.values()].flat().reduce((sum, part) => sum + part.count, rowCountOf(whole));
+          await insert(tx, target, whole);
         }
       }),
     );
@@ -333,8 +347,13 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
       await withBulkSaveSettings(db, rowCount, () =>
         db.writeTransaction(async (tx) => {
           await insertRawDataRecord(q, tx, record);
-          for (const [target, rows] of lists)
-            if (!(rows instanceof StreamedRowList)) await bulkInsertJSON1(tx, target.table, target.columns, rows);
+          let before = 0;
+          for (const [target, rows] of lists) {
+            if (rows instanceof StreamedRowList) continue;
+            const base = before;
+            await bulkInsertJSON1(tx, target.table, target.columns, rows, (stored) => onSaveProgress?.(runId, base + stored, rowCount));
+            before += rowCountOf(rows);
+          }
         }),
       );
       await updateProcessingRow(q, runId, 100, flow.savedMessage, ProcessingState.Complete);

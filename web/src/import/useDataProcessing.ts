@@ -6,6 +6,7 @@ import { useSyncDatabase } from '../sync/DatabaseContext';
 import { invokeHost } from '../platform/host';
 import { hostApi } from '../platform/hostApi';
 import { createProcessingFlows, type ProcessingHost, type ProgressPayload } from './processingFlows';
+import { useSaveProgressStore } from './saveProgressStore';
 
 export const bridgeHost: ProcessingHost = {
   invoke: (command, args) => invokeHost(command, args),
@@ -35,6 +36,7 @@ export function useDataProcessing(host: ProcessingHost = bridgeHost) {
       const { userId, organizationId } = useAuthStore.getState();
       return { userId, orgId: organizationId };
     };
-    return createProcessingFlows({ db, q, host, credentials });
+    const onSaveProgress = useSaveProgressStore.getState().report;
+    return createProcessingFlows({ db, q, host, credentials, onSaveProgress });
   }, [db, host]);
 }

@@ -5,7 +5,8 @@ import { DEFAULT_FILTERS, useUiStore } from '../state/uiStore';
 import { ThemeProvider } from '../theme/ThemeProvider';
 import { addNode, addSamplingEvent, ORG, pageFixture, type PageFixture } from '../test/pageFixture';
 import { LeftSidebar } from './LeftSidebar';
-import { WAITING_FOR_UPLOAD } from './SyncIndicators';
+import { WAITING_FOR_UPLOAD, changesToUploadText } from './SyncIndicators';
+import type { SyncStatus } from '../sync/syncStatus';
 
 let page: PageFixture;
 afterEach(async () => {
@@ -165,4 +166,32 @@ test('"Synced" shows only while no local change waits for upload, online or not'
   await addNode(page.db, 'Transect B');
   await screen.findByText(WAITING_FOR_UPLOAD);
   expect(screen.queryByText('Synced')).toBeNull();
+});
+
+test('while "Syncing..." lasts, the changes still to upload show beside it and follow the queue', async () => {
+  await sidebar('researcher');
+  const queued = async () => Number((await page.rows<{ n: number }>('SELECT count(*) AS n FROM ps_crud'))[0]!.n);
+  const status = (change: Partial<SyncStatus>) => act(() => (page.db as unknown as { setStatus(c: Partial<SyncStatus>): void }).setStatus(change));
+  const before = await queued();
+  expect(before).toBeGreaterThan(1);
+  await status({ uploading: true });
+  expect(screen.getByText('Syncing...')).toBeTruthy();
+  await screen.findByText(changesToUploadText(before));
+  // the upload takes the queue's first transaction: the count follows, however many remain
+  const tx = await page.db.getNextCrudTransaction();
+  await tx!.complete();
+  const after = await queued();
+  expect(after).toBeLessThan(before);
+  await screen.findByText(changesToUploadText(after), undefined, { timeout: 3000 });
+  await status({ uploading: false });
+  await screen.findByText(WAITING_FOR_UPLOAD);
+  expect(screen.queryByText(/changes? to upload$/)).toBeNull();
+});
+
+test.each([
+  [1, '1 change to upload'],
+  [12_345, '12,345 changes to upload'],
+  [1_000_000, '1,000,000 changes to upload'],
+])('%i waiting reads %j', (n, text) => {
+  expect(changesToUploadText(n)).toBe(text);
 });

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { useToastStore } from '../../ui/toastStore';
-import { analysisExport, analysisFileName, downloadFastq, exportAnalysis, fastqFileName, fastqText } from './exports';
+import { analysisExport, analysisFileName, downloadFastq, exportAnalysis, fastqFileName } from './exports';
+import { WRITE_CHARS, fastqText } from './fastqFile';
 import { PAGE_ROWS, type RawFastqRow, type TableReader } from './queries';
 import { reportRow } from './reportFixture';
 
@@ -33,35 +34,42 @@ function rawRow(n: number, fields: Partial<RawFastqRow> = {}): RawFastqRow {
 interface Request {
   table: string;
   columns: string;
-  filter: [string, string];
+  filters: [string, string, string][];
   order: string;
-  range: [number, number];
+  limit: number;
 }
 
-/** A table interface over `rows` that answers at most `cap` rows a request, as hosted backends do. */
+/**
+ * A table interface over `rows` that answers at most `cap` rows a request, as hosted backends do,
+ * with the filters `eq` and `gt`, one order and a limit.
+ */
 function pagedBackend(rows: RawFastqRow[], { cap = 1000, failAt }: { cap?: number; failAt?: number } = {}) {
   const requests: Request[] = [];
-  const client = {
-    from: (table: string) => ({
-      select: (columns: string) => ({
-        eq: (column: string, value: string) => ({
-          order: (order: string) => ({
-            range: async (from: number, to: number) => {
-              requests.push({ table, columns, filter: [column, value], order, range: [from, to] });
-              if (failAt === requests.length) return { data: null, error: { message: 'JWT expired' } };
-              const matching = rows.filter((r) => r[column as keyof RawFastqRow] === value).sort((a, b) => (a[order as 'id'] < b[order as 'id'] ? -1 : 1));
-              return { data: matching.slice(from, Math.min(to + 1, from + cap)), error: null };
-            },
-          }),
-        }),
-      }),
+  const query = (table: string, columns: string, filters: [string, string, string][]) => ({
+    eq: (column: string, value: string) => query(table, columns, [...filters, ['eq', column, value]]),
+    gt: (column: string, value: string) => query(table, columns, [...filters, ['gt', column, value]]),
+    order: (order: string) => ({
+      limit: async (limit: number) => {
+        requests.push({ table, columns, filters, order, limit });
+        if (failAt === requests.length) return { data: null, error: { message: 'JWT expired' } };
+        const key = (r: RawFastqRow, c: string) => String(r[c as keyof RawFastqRow]);
+        const matching = rows
+          .filter((r) => filters.every(([op, c, v]) => (op === 'eq' ? key(r, c) === v : key(r, c) > v)))
+          .sort((a, b) => (key(a, order) < key(b, order) ? -1 : 1));
+        return { data: matching.slice(0, Math.min(limit, cap)), error: null };
+      },
     }),
-  };
+  });
+  const client = { from: (table: string) => ({ select: (columns: string) => query(table, columns, []) }) };
   return { client: client as unknown as TableReader, requests };
 }
 
+/** A host whose save dialog answers `savePath` and whose files are kept in memory, as text. */
 function scriptedHost(savePath: string | null, { writeFails }: { writeFails?: unknown } = {}) {
   const written: { path: string; data: string }[] = [];
+  const files = new Map<string, string>();
+  const open = new Map<number, string>();
+  const writes: number[] = [];
   const invoke = vi.fn(async (command: string, args?: Record<string, unknown>) => {
     if (command === 'plugin:dialog|save') return savePath;
     if (command === 'plugin:fs|write_text_file') {
@@ -69,9 +77,26 @@ function scriptedHost(savePath: string | null, { writeFails }: { writeFails?: un
       written.push(args as { path: string; data: string });
       return null;
     }
+    if (command === 'plugin:fs|create') {
+      if (writeFails !== undefined) throw writeFails;
+      const rid = open.size + 1;
+      open.set(rid, args!.path as string);
+      files.set(args!.path as string, '');
+      return rid;
+    }
+    if (command === 'plugin:fs|write') {
+      const path = open.get(args!.rid as number)!;
+      const bytes = args!.data as Uint8Array;
+      expect(bytes).toBeInstanceOf(Uint8Array);
+      writes.push(bytes.length);
+      files.set(path, files.get(path)! + new TextDecoder().decode(bytes));
+      return bytes.length;
+    }
+    if (command === 'plugin:resources|close') return open.delete(args!.rid as number) ? null : Promise.reject('no such resource');
+    if (command === 'plugin:fs|remove') return files.delete(args!.path as string) ? null : Promise.reject('no such file');
     throw new Error(`unexpected ${command}`);
   });
-  return { invoke, written };
+  return { invoke, written, files, open, writes };
 }
 
 const shown = () => {
@@ -148,12 +173,25 @@ describe('FASTQ export', () => {
     await downloadFastq(backend.client, 'S-1', host.invoke);
 
     expect(shown()).toEqual({ title: 'FASTQ downloaded successfully', description: undefined, variant: 'default' });
-    const text = host.written[0]!.data;
-    expect(text).toBe(fastqText(mine));
-    expect(backend.requests[0]).toMatchObject({ table: 'raw_fastq_data', columns: '*', filter: ['sample_id', 'S-1'], range: [0, PAGE_ROWS - 1] });
-    // the next page starts where the answer ended, however short it was
-    expect(backend.requests.map((r) => r.range[0])).toEqual(Array.from({ length: Math.ceil(count / cap) + 1 }, (_, i) => Math.min(i * cap, count)));
+    expect(host.files.get('/home/r/reads.fastq')).toBe(fastqText(mine));
+    expect(host.open.size).toBe(0);
+    expect(backend.requests[0]).toEqual({ table: 'raw_fastq_data', columns: '*', filters: [['eq', 'sample_id', 'S-1']], order: 'id', limit: PAGE_ROWS });
+    // each page goes on after the last id of the answer before, however short it was
+    const lastIds = Array.from({ length: Math.ceil(count / cap) }, (_, i) => mine[Math.min((i + 1) * cap, count) - 1]!.id);
+    expect(backend.requests.slice(1).map((r) => r.filters)).toEqual(lastIds.map((id) => [['eq', 'sample_id', 'S-1'], ['gt', 'id', id]]));
     expect(host.invoke).toHaveBeenCalledWith('plugin:dialog|save', { options: { filters: [{ name: 'FASTQ', extensions: ['fastq'] }], defaultPath: 'sample-S-1.fastq' } });
+  });
+
+  test('a large run goes to the host in a few large writes, byte for byte the text of every record', async () => {
+    // long reads with text beyond ASCII in a field: the bytes are the text's UTF-8
+    const long = 'ACGT'.repeat(2500);
+    const mine = Array.from({ length: 1500 }, (_, i) => rawRow(i, { sequence: long, quality: long, barcode_alias: 'Ærø-µ' }));
+    const host = scriptedHost('/home/r/reads.fastq');
+    await downloadFastq(pagedBackend(mine).client, 'S-1', host.invoke);
+    const expected = fastqText(mine);
+    expect(host.files.get('/home/r/reads.fastq')).toBe(expected);
+    expect(host.writes.reduce((a, b) => a + b, 0)).toBe(new TextEncoder().encode(expected).length);
+    expect(host.writes.length).toBeLessThanOrEqual(Math.ceil(expected.length / WRITE_CHARS) + 1);
   });
 
   test.each([
@@ -165,14 +203,15 @@ describe('FASTQ export', () => {
     const host = scriptedHost('/home/r/reads.fastq');
     await downloadFastq(backend.client, 'S-1', host.invoke);
     expect(shown()).toEqual({ title: 'FASTQ download failed', description, variant: 'destructive' });
-    expect(host.written).toEqual([]);
+    expect(host.files.size).toBe(0);
+    expect(host.open.size).toBe(0);
     expect(console.error).toHaveBeenCalledWith('Download FASTQ failed:', expect.any(Error));
   });
 
   test('a cancelled dialog writes nothing and shows nothing', async () => {
     const host = scriptedHost(null);
     await downloadFastq(pagedBackend([rawRow(1)]).client, 'S-1', host.invoke);
-    expect(host.written).toEqual([]);
+    expect(host.files.size).toBe(0);
     expect(shown()).toBeNull();
   });
 

@@ -3,7 +3,8 @@
 import { invokeHost, type HostInvoke } from '../../platform/host';
 import { toast } from '../../ui/toastStore';
 import { rankGroups, summarize, type RankGroup, type ReportRow, type Summary } from './analysis';
-import { fetchRawFastqRows, type RawFastqRow, type TableReader } from './queries';
+import { writeFastqFile } from './fastqFile';
+import { rawFastqPages, type TableReader } from './queries';
 
 export interface AnalysisExport {
   summary: Summary;
@@ -24,18 +25,6 @@ export function analysisExport(rows: readonly ReportRow[], now: Date): AnalysisE
 
 export const analysisFileName = (now: Date) => `kraken-analysis-${now.toISOString().slice(0, 10)}.json`;
 export const fastqFileName = (sampleId: string) => `sample-${sampleId}.fastq`;
-
-/** One FASTQ record per row, in order, joined by line feeds (none after the last). */
-export function fastqText(rows: readonly RawFastqRow[]): string {
-  return rows
-    .map(
-      (r) =>
-        `@${r.parent_read_id} runid=${r.run_id} ch=${r.ch} start_time=${r.start_time} flow_cell_id=${r.flow_cell_id} ` +
-        `protocol_group_id=${r.protocol_group_id} sample_id=${r.sample_id_fastq} barcode=${r.barcode} barcode_alias=${r.barcode_alias} ` +
-        `parent_read_id=${r.parent_read_id} basecall_model_version_id=${r.basecall_model_version_id}\n${r.sequence}\n+\n${r.quality}`,
-    )
-    .join('\n');
-}
 
 /** The chosen path, or null when the dialog was cancelled. */
 async function chooseSavePath(invoke: HostInvoke, filter: { name: string; extensions: string[] }, defaultPath: string): Promise<string | null> {
@@ -65,14 +54,19 @@ export async function exportAnalysis(rows: readonly ReportRow[], invoke: HostInv
   }
 }
 
+/**
+ * The sample's raw reads as one FASTQ file. The first page of reads comes before the dialog (a
+ * sample without reads fails at once); the file is then written page by page as the rest arrive,
+ * so neither the rows nor the text of a large run are ever held whole.
+ */
 export async function downloadFastq(client: TableReader, sampleId: string, invoke: HostInvoke = invokeHost): Promise<void> {
   try {
-    const rows = await fetchRawFastqRows(client, sampleId);
-    if (rows.length === 0) throw new Error(`No FASTQ rows found for sample_id_fastq = ${sampleId}`);
-    const text = fastqText(rows);
+    const pages = rawFastqPages(client, sampleId);
+    const first = await pages.next();
+    if (first.done) throw new Error(`No FASTQ rows found for sample_id_fastq = ${sampleId}`);
     const path = await chooseSavePath(invoke, { name: 'FASTQ', extensions: ['fastq'] }, fastqFileName(sampleId));
     if (!path) return;
-    await writeText(invoke, path, text);
+    await writeFastqFile(invoke, path, first.value, pages);
     toast({ title: 'FASTQ downloaded successfully', variant: 'default' });
   } catch (failure) {
     console.error('Download FASTQ failed:', failure);

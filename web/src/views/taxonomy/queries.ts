@@ -12,20 +12,19 @@ export type TableReader = Pick<SupabaseClient, 'from'>;
 export const PAGE_ROWS = 1000;
 
 /**
- * Every raw read of a sample. The backend answers in pages, so the reads are asked for page by page
- * in a fixed order until a page comes back empty; a failed page fails the whole read with its message.
+ * The raw reads of a sample, page by page in the order of their ids, until a page comes back empty.
+ * Each page goes on after the last id of the one before (not at an offset, which the backend would
+ * have to count through again for every page); a failed page fails the read with its message.
  */
-export async function fetchRawFastqRows(client: TableReader, sampleId: string): Promise<RawFastqRow[]> {
-  const rows: RawFastqRow[] = [];
+export async function* rawFastqPages(client: TableReader, sampleId: string): AsyncGenerator<RawFastqRow[]> {
+  let after: string | null = null;
   for (;;) {
-    const { data, error } = await client
-      .from('raw_fastq_data')
-      .select('*')
-      .eq('sample_id', sampleId)
-      .order('id', { ascending: true })
-      .range(rows.length, rows.length + PAGE_ROWS - 1);
+    let request = client.from('raw_fastq_data').select('*').eq('sample_id', sampleId);
+    if (after !== null) request = request.gt('id', after);
+    const { data, error } = await request.order('id', { ascending: true }).limit(PAGE_ROWS);
     if (error) throw new Error(error.message, { cause: error });
-    if (!data || data.length === 0) return rows;
-    for (const row of data) rows.push(row as RawFastqRow);
+    if (!data || data.length === 0) return;
+    yield data as RawFastqRow[];
+    after = (data[data.length - 1] as RawFastqRow).id;
   }
 }
