@@ -16,6 +16,9 @@ fail() {
 mkdir -p "$work/top/scripts" "$work/bin"
 cp -r "$src/scripts/test" "$src/scripts/lib" "$work/top/scripts/"
 printf '#!/bin/sh\necho install-deps >>"$CALLS"\n' >"$work/top/scripts/install-deps"
+mkdir -p "$work/top/scripts/checks"
+printf '#!/bin/sh\necho checks >>"$CALLS"\n' >"$work/top/scripts/checks/all.sh"
+chmod +x "$work/top/scripts/checks/all.sh"
 cat >"$work/bin/cmake" <<'EOF'
 #!/usr/bin/env bash
 echo "cmake $*" >>"$CALLS"
