@@ -10,8 +10,11 @@ mapfile -t cpp < <(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc')
 status=0
 if [[ ${1:-} == --fix ]]; then
   clang-format -i "${cpp[@]}" || status=1
-  npm --prefix web exec --no -- prettier --log-level warn --write "src/**/*.{ts,tsx}" "e2e/**/*.{ts,tsx}" "bench/**/*.{ts,tsx}" "*.ts" || status=1
-  npm --prefix backend exec --no -- prettier --log-level warn --write "src/**/*.ts" "test/**/*.ts" || status=1
+  # Twice: a call whose arguments Prettier breaks onto lines of their own can need a second pass.
+  for _ in 1 2; do
+    (cd web && npx --no -- prettier --log-level warn --write "src/**/*.{ts,tsx}" "e2e/**/*.{ts,tsx}" "bench/**/*.{ts,tsx}" "*.ts") || status=1
+    (cd backend && npx --no -- prettier --log-level warn --write "src/**/*.ts" "test/**/*.ts") || status=1
+  done
   exit "$status"
 fi
 
