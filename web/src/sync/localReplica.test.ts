@@ -549,4 +549,28 @@ describe('whose data, and a silent link', () => {
     await until(() => expect(streams.requests).toHaveLength(2));
     expect(streams.requests[1].position).toBe('4');
   });
+
+  test('a stream request that no answer comes to, as over a dead link, is given up and tried again', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const answered = streams.fetch;
+    let asked = 0;
+    const unanswered = ((_url: string, init?: RequestInit) => {
+      asked++;
+      return new Promise((_, reject) => init?.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))));
+    }) as unknown as typeof fetch;
+    const replica = new LocalReplica({
+      schema: AppSchema,
+      openConnection: () => openMemoryEngine(`sync-${++n}.db`),
+      fetch: (...args) => (asked === 0 ? unanswered(...args) : answered(...args)),
+    });
+    const connecting = replica.connect(connector(() => signedIn()));
+    await until(() => expect(asked).toBe(1));
+    await vi.advanceTimersByTimeAsync(45_000);
+    await connecting;
+    expect(console.warn).toHaveBeenCalledWith('Sync stream:', 'The sync stream was silent for 45000 ms');
+    await vi.advanceTimersByTimeAsync(5_000);
+    await until(() => expect(replica.connected).toBe(true));
+    await replica.disconnect();
+    await replica.close();
+  });
 });
