@@ -43,6 +43,20 @@ test('a refused upload and a change taken back, in the light and the dark theme'
   await expect(refused.getByRole('button', { name: 'Discard' }).isVisible()).resolves.toBe(true);
   await expect(takenBack.textContent()).resolves.toContain("The backend did not carry out these changes; the server's rows were taken back.");
 
+  // A reason without spaces, as an address or a long name gives, wraps inside its notice.
+  const longReason = `Request to /rest/v1/processed_kraken_uniq_report?columns=${'taxon_name,'.repeat(12)}e_score failed`;
+  await page.evaluate(
+    (message) =>
+      window.harness.exec(
+        `INSERT INTO ps_upload_notices (kind, tx_id, message, summary, noticed_at) VALUES ('taken_back', 0, ?, '[{"table":"processed_kraken_uniq_report","op":"PATCH","count":12}]', '2024-01-01')`,
+        [message],
+      ),
+    longReason,
+  );
+  const long = page.getByRole('alert').filter({ hasText: 'e_score failed' });
+  await long.waitFor();
+  expect(await long.evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+
   const notices = page.getByLabel('Upload notices');
   for (const theme of ['light', 'dark']) {
     await page.evaluate((t) => {

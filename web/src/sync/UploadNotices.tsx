@@ -76,7 +76,10 @@ export function UploadNotices({
   const notices = useUploadNotices();
   if (notices.length === 0) return null;
   return (
-    <div className="fixed bottom-4 left-1/2 z-50 flex w-[28rem] max-w-[90vw] -translate-x-1/2 flex-col gap-2" aria-label="Upload notices">
+    <div
+      className="fixed bottom-4 left-1/2 z-50 flex max-h-[calc(100vh-2rem)] w-[28rem] max-w-[90vw] -translate-x-1/2 flex-col gap-2 overflow-y-auto p-1"
+      aria-label="Upload notices"
+    >
       {notices.map((notice) => (
         <Notice key={notice.id} notice={notice} discard={discard} />
       ))}
