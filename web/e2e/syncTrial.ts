@@ -139,8 +139,11 @@ const localIds = async (page: Page, table: Table) =>
   ((await page.evaluate((s) => window.harness.query(s), `SELECT id FROM ${table} ORDER BY id`)) as { id: string }[]).map((r) => r.id);
 
 export async function runTrial(standIn: StandIn, seed: number, emails: string[]): Promise<TrialResult> {
-  const random = randomFrom(seed);
-  const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)];
+  // When each client writes, loses its link or freezes comes from one generator, what it writes
+  // from another: a seed run again gives the same schedule, whatever rows the timing left.
+  const schedule = randomFrom(seed);
+  const content = randomFrom(seed ^ 0x5bd1e995);
+  const pickFrom = <T>(random: () => number, list: readonly T[]): T => list[Math.floor(random() * list.length)];
   const events: string[] = [];
   const note = (line: string) => {
     events.push(line);
@@ -160,7 +163,7 @@ export async function runTrial(standIn: StandIn, seed: number, emails: string[])
     for (const notice of notices) {
       seen.set(`${client.index}:${notice.id}`, { ...notice, client: client.index });
       if (notice.kind !== 'refused') continue;
-      const resend = random() < resendChance;
+      const resend = content() < resendChance;
       note(`${client.role}: ${resend ? 'send again' : 'discard'} notice ${notice.id} ${JSON.stringify(notice.changes)}: ${notice.message}`);
       await client.page
         .evaluate(([id, again]) => (again ? window.harness.resend(id) : window.harness.discard(id)), [notice.id, resend] as const)
@@ -169,30 +172,30 @@ export async function runTrial(standIn: StandIn, seed: number, emails: string[])
   };
 
   const write = async (client: Client) => {
-    const table = pick(TABLE_NAMES);
+    const table = pickFrom(content, TABLE_NAMES);
     const spec = TABLES[table];
     const writer = client.role !== 'viewer';
     const manager = client.role === 'admin' || client.role === 'lead';
     // A viewer tries a write now and then; a researcher sometimes tries a delete it may not make.
-    if (!writer && random() > 0.15) return;
+    if (!writer && content() > 0.15) return;
     const ids = await localIds(client.page, table);
-    const roll = random();
+    const roll = content();
     const mark = `${seed}/${client.index}/${++counter}`;
     let entry: Write;
     if (ids.length === 0 || roll < 0.45) {
       const id = `t${seed}-${client.index}-${counter}`;
       // Now and then a value the local table takes but PostgreSQL refuses.
-      const value = writer && random() < 0.04 ? null : mark;
+      const value = writer && content() < 0.04 ? null : mark;
       if (table === 'file_nodes') await exec(client.page, spec.insert, [id, DEMO_ORG, value]);
       else await exec(client.page, spec.insert, [id, DEMO_ORG, mark, value]);
       entry = { client: client.index, table, op: 'PUT', id, mark: value };
     } else if (roll < (manager ? 0.8 : 0.95)) {
-      const id = pick(ids);
-      const other = table === 'file_nodes' ? (random() < 0.5 ? null : pick(ids)) : random() < 0.5 ? 1 : 0;
+      const id = pickFrom(content, ids);
+      const other = table === 'file_nodes' ? (content() < 0.5 ? null : pickFrom(content, ids)) : content() < 0.5 ? 1 : 0;
       if ((await exec(client.page, spec.update, [mark, other, id])) === 0) return;
       entry = { client: client.index, table, op: 'PATCH', id, mark };
     } else {
-      const id = pick(ids);
+      const id = pickFrom(content, ids);
       if ((await exec(client.page, `DELETE FROM ${table} WHERE id = ?`, [id])) === 0) return;
       entry = { client: client.index, table, op: 'DELETE', id, mark: null };
     }
@@ -202,7 +205,7 @@ export async function runTrial(standIn: StandIn, seed: number, emails: string[])
 
   const disrupt = async (client: Client, step: number) => {
     // A dead link costs its client up to half a minute before its requests give up: fewer of them.
-    const kind = pick(['cut', 'cut', 'dead link', 'freeze', 'freeze', 'offline', 'offline'] as const);
+    const kind = pickFrom(schedule, ['cut', 'cut', 'dead link', 'freeze', 'freeze', 'offline', 'offline'] as const);
     note(`step ${step}: ${client.role} ${kind}`);
     switch (kind) {
       case 'cut':
@@ -212,11 +215,11 @@ export async function runTrial(standIn: StandIn, seed: number, emails: string[])
         for (const link of client.links) link.freeze();
         break;
       case 'freeze':
-        client.frozenUntil = step + 1 + Math.floor(random() * 6);
+        client.frozenUntil = step + 1 + Math.floor(schedule() * 6);
         await client.cdp.send('Page.setWebLifecycleState', { state: 'frozen' });
         break;
       case 'offline':
-        client.offlineUntil = step + 1 + Math.floor(random() * 8);
+        client.offlineUntil = step + 1 + Math.floor(schedule() * 8);
         await client.page.evaluate(() => window.harness.disconnect());
         break;
     }
@@ -240,11 +243,11 @@ export async function runTrial(standIn: StandIn, seed: number, emails: string[])
       for (const client of clients) await wake(client, step);
       for (const client of clients) {
         if (!awake(client, step)) continue;
-        if (random() < 0.7) await write(client);
-        if (random() < 0.1) await resolveNotices(client, 0.3);
+        if (schedule() < 0.7) await write(client);
+        if (schedule() < 0.1) await resolveNotices(client, 0.3);
       }
-      if (random() < 0.3) await disrupt(pick(clients), step);
-      await new Promise((r) => setTimeout(r, 100 + random() * 500));
+      if (schedule() < 0.3) await disrupt(pickFrom(schedule, clients), step);
+      await new Promise((r) => setTimeout(r, 100 + schedule() * 500));
     }
     for (const client of clients) await wake(client, Infinity);
     note('settling');
