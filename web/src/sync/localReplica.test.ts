@@ -329,6 +329,28 @@ describe('uploads', () => {
     expect(overlap).toBe(false);
   });
 
+  test('a connection made again while an upload was under way uploads the queue once that upload ends', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    let release!: () => void;
+    const c = connector(
+      () => signedIn(),
+      async (database) => {
+        // The first upload hangs on a dead link until it gives up, having sent nothing.
+        if (c.uploadData.mock.calls.length === 1) return new Promise<void>((resolve) => (release = resolve));
+        await (await database.getNextCrudTransaction())?.complete();
+      },
+    );
+    await db.connect(c);
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
+    await until(() => expect(c.uploadData).toHaveBeenCalledTimes(1));
+    await db.disconnect();
+    await db.connect(c);
+    release();
+    await vi.advanceTimersByTimeAsync(1000);
+    await until(async () => expect(await db.hasPendingUploads()).toBe(false));
+    expect(c.uploadData).toHaveBeenCalledTimes(2);
+  });
+
   test('nothing is uploaded while disconnected; the queue waits for the next connection', async () => {
     const c = connector(() => signedIn());
     await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");

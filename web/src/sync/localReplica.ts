@@ -345,6 +345,9 @@ export class LocalReplica extends LocalDatabase {
       } while (this.uploadAgain && !signal.aborted && this.status.connected);
     } finally {
       this.uploading = false;
+      // A connection made again while this session's upload was under way asked for an upload
+      // then, and was told that one ran: it is this one's turn now.
+      if (this.session !== session) this.triggerUpload();
     }
   }
 }
