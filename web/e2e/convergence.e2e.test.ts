@@ -4,6 +4,7 @@ import { readFile } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startLinkProxy, type LinkProxy } from './linkProxy';
+import { differences } from './sameAsServer';
 import { startStandIn, type StandIn } from './standIn';
 import { DEMO_ORG, hasSynced, local, openPage, signedInPage, until } from './syncPages';
 
@@ -23,19 +24,6 @@ const insertNode = (id: string, name: string) =>
   [`INSERT INTO file_nodes (id, org_id, name, type, created_at, updated_at, version, droppable) VALUES (?, ?, ?, 'folder', '2024-01-01', '2024-01-01', 1, 0)`, [id, DEMO_ORG, name]] as [string, unknown[]];
 
 type NodeRow = { id: string };
-
-/** The first few rows where a client differs from the server. */
-function differences(server: NodeRow[], client: NodeRow[]): string[] {
-  const byId = new Map(client.map((row) => [row.id, JSON.stringify(row)]));
-  const found: string[] = [];
-  for (const row of server) {
-    const mine = byId.get(row.id);
-    if (mine !== JSON.stringify(row)) found.push(`server ${JSON.stringify(row)}, client ${mine ?? 'none'}`);
-    byId.delete(row.id);
-  }
-  for (const extra of byId.values()) found.push(`server none, client ${extra}`);
-  return found.slice(0, 5);
-}
 
 /** Waits until every page holds exactly PostgreSQL's file nodes of the organisation and has nothing queued. */
 async function converged(pages: Page[], timeoutMs = 90_000): Promise<void> {

@@ -125,4 +125,6 @@ declare global {
   }
 }
 window.harness = harness;
+// ?notices shows the upload notices component as well.
+if (new URLSearchParams(location.search).has('notices')) void import('./noticesView').then((view) => view.showNotices(db));
 document.getElementById('state')!.textContent = 'ready';

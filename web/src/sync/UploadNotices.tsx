@@ -1,5 +1,6 @@
 // Tells the researcher about uploads the backend refused (to send again or discard) and about
 // changes it did not carry out (whose rows took the server's state back).
+import { TriangleAlert, Undo2 } from 'lucide-react';
 import { useState } from 'react';
 import type { ChangeCount, UploadNotice } from '../db/crud';
 import type { LocalDatabase } from '../db/localDatabase';
@@ -35,16 +36,18 @@ function Notice({ notice, discard }: { notice: UploadNotice; discard: Discard })
   const refused = notice.kind === 'refused';
   return (
     <Alert variant={refused ? 'destructive' : 'default'} className="bg-background shadow-lg">
-      <AlertTitle>{refused ? 'Upload refused' : 'Changes not carried out'}</AlertTitle>
+      {refused ? <TriangleAlert className="h-4 w-4 !top-3" aria-hidden /> : <Undo2 className="h-4 w-4 !top-3" aria-hidden />}
+      <AlertTitle className="mb-2 font-semibold">{refused ? 'Upload refused' : 'Changes not carried out'}</AlertTitle>
       <AlertDescription>
-        <p>{notice.message}</p>
-        <ul className="my-2 list-disc pl-5">
+        {/* a backend's reason may hold long names or addresses without spaces */}
+        <p className="text-foreground/90 [overflow-wrap:anywhere]">{notice.message}</p>
+        <ul className="my-2 list-disc pl-5 text-muted-foreground [overflow-wrap:anywhere]">
           {notice.changes.map((change) => (
             <li key={`${change.table}-${change.op}`}>{changeText(change)}</li>
           ))}
         </ul>
         {failure && <p className="text-destructive">{failure}</p>}
-        <div className="flex justify-end gap-2">
+        <div className="mt-3 flex justify-end gap-2">
           {refused ? (
             <>
               <Button size="sm" variant="outline" disabled={busy} onClick={() => run(() => discard(database, notice.id))}>
@@ -73,7 +76,10 @@ export function UploadNotices({
   const notices = useUploadNotices();
   if (notices.length === 0) return null;
   return (
-    <div className="fixed bottom-4 left-1/2 z-50 flex w-[28rem] max-w-[90vw] -translate-x-1/2 flex-col gap-2" aria-label="Upload notices">
+    <div
+      className="fixed bottom-4 left-1/2 z-50 flex max-h-[calc(100vh-2rem)] w-[28rem] max-w-[90vw] -translate-x-1/2 flex-col gap-2 overflow-y-auto p-1"
+      aria-label="Upload notices"
+    >
       {notices.map((notice) => (
         <Notice key={notice.id} notice={notice} discard={discard} />
       ))}

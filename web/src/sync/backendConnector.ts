@@ -3,10 +3,12 @@
 import { createClient } from '@supabase/supabase-js';
 import { settings } from '../config/settings';
 import { BackendConnector } from './connector';
+import { withDeadline } from './requestDeadline';
 
 export const backendConnector = new BackendConnector(
   createClient(settings.backendUrl, settings.backendAnonKey, {
     auth: { persistSession: true, autoRefreshToken: true, storage: globalThis.localStorage },
+    global: { fetch: withDeadline((...args) => globalThis.fetch(...args)) },
   }),
   { providerDomainWord: settings.syncProviderDomainWord },
 );

@@ -329,6 +329,28 @@ describe('uploads', () => {
     expect(overlap).toBe(false);
   });
 
+  test('a connection made again while an upload was under way uploads the queue once that upload ends', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    let release!: () => void;
+    const c = connector(
+      () => signedIn(),
+      async (database) => {
+        // The first upload hangs on a dead link until it gives up, having sent nothing.
+        if (c.uploadData.mock.calls.length === 1) return new Promise<void>((resolve) => (release = resolve));
+        await (await database.getNextCrudTransaction())?.complete();
+      },
+    );
+    await db.connect(c);
+    await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
+    await until(() => expect(c.uploadData).toHaveBeenCalledTimes(1));
+    await db.disconnect();
+    await db.connect(c);
+    release();
+    await vi.advanceTimersByTimeAsync(1000);
+    await until(async () => expect(await db.hasPendingUploads()).toBe(false));
+    expect(c.uploadData).toHaveBeenCalledTimes(2);
+  });
+
   test('nothing is uploaded while disconnected; the queue waits for the next connection', async () => {
     const c = connector(() => signedIn());
     await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A')");
@@ -548,5 +570,29 @@ describe('whose data, and a silent link', () => {
     await vi.advanceTimersByTimeAsync(5_000);
     await until(() => expect(streams.requests).toHaveLength(2));
     expect(streams.requests[1].position).toBe('4');
+  });
+
+  test('a stream request that no answer comes to, as over a dead link, is given up and tried again', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const answered = streams.fetch;
+    let asked = 0;
+    const unanswered = ((_url: string, init?: RequestInit) => {
+      asked++;
+      return new Promise((_, reject) => init?.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))));
+    }) as unknown as typeof fetch;
+    const replica = new LocalReplica({
+      schema: AppSchema,
+      openConnection: () => openMemoryEngine(`sync-${++n}.db`),
+      fetch: (...args) => (asked === 0 ? unanswered(...args) : answered(...args)),
+    });
+    const connecting = replica.connect(connector(() => signedIn()));
+    await until(() => expect(asked).toBe(1));
+    await vi.advanceTimersByTimeAsync(45_000);
+    await connecting;
+    expect(console.warn).toHaveBeenCalledWith('Sync stream:', 'The sync stream was silent for 45000 ms');
+    await vi.advanceTimersByTimeAsync(5_000);
+    await until(() => expect(replica.connected).toBe(true));
+    await replica.disconnect();
+    await replica.close();
   });
 });

@@ -218,12 +218,17 @@ export class LocalReplica extends LocalDatabase {
     let silenceLimitMs = DEFAULT_HEARTBEAT_MS * MISSED_BEATS;
     let silent = false;
     try {
+      // An answer that does not come counts as silence too: a dead link holds the request forever.
+      const unanswered = setTimeout(() => {
+        silent = true;
+        link.abort();
+      }, silenceLimitMs);
       const response = await this.fetchImpl(`${credentials.endpoint}${STREAM_PATH}`, {
         method: 'POST',
         headers: { Authorization: `Bearer ${credentials.token}`, 'Content-Type': 'application/json' },
         body: JSON.stringify(resume === undefined ? { position } : { position, resume }),
         signal: link.signal,
-      });
+      }).finally(() => clearTimeout(unanswered));
       if (!response.ok || !response.body) {
         const text = await response.text().catch(() => '');
         throw new StreamRefused(response.status, `The sync server refused the stream (${response.status}) ${text}`.trim());
@@ -346,6 +351,9 @@ export class LocalReplica extends LocalDatabase {
       } while (this.uploadAgain && !signal.aborted && this.status.connected);
     } finally {
       this.uploading = false;
+      // A connection made again while this session's upload was under way asked for an upload
+      // then, and was told that one ran: it is this one's turn now.
+      if (this.session !== session) this.triggerUpload();
     }
   }
 }

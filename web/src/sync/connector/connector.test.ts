@@ -456,8 +456,19 @@ describe('credentials and the server choice', () => {
     });
     const connector = new BackendConnector(fakeAuth(null).client, { fetch: fetchSpy as typeof fetch });
     expect(await connector.measureServerPing('http://up')).toBeLessThan(1000);
-    expect(fetchSpy).toHaveBeenCalledWith('http://up/probes/liveness', { method: 'HEAD' });
+    expect(fetchSpy).toHaveBeenCalledWith('http://up/probes/liveness', expect.objectContaining({ method: 'HEAD' }));
     expect(await connector.measureServerPing('http://down')).toBe(Infinity);
+  });
+
+  test('a ping over a dead link, which no answer comes to, counts as down after 5 s', async () => {
+    vi.useFakeTimers();
+    const dead = (_url: unknown, init?: RequestInit) =>
+      new Promise<Response>((_, reject) => init?.signal?.addEventListener('abort', () => reject(init.signal!.reason)));
+    const connector = new BackendConnector(fakeAuth(null).client, { fetch: dead as typeof fetch });
+    const ping = connector.measureServerPing('http://dead');
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(await ping).toBe(Infinity);
+    vi.useRealTimers();
   });
 
   test('signed out gives null and makes no server choice', async () => {

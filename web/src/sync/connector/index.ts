@@ -6,6 +6,7 @@ import { readAccessClaims } from '../../state/claims';
 import { getPermissionsForRole } from '../../state/permissions';
 import type { LocalDatabase } from '../../db/localDatabase';
 import type { SyncConnector, SyncCredentials, LocalReplica } from '../localReplica';
+import { withDeadline } from '../requestDeadline';
 import { readServerRows, uploadData, type TableClient, type UploadSource } from './uploadData';
 
 export interface SyncServer {
@@ -24,6 +25,8 @@ export interface BackendConnectorOptions {
 }
 
 const PROVIDER_PING_MS = 300;
+/** A server whose liveness probe takes longer than this counts as down. */
+export const PING_DEADLINE_MS = 5000;
 
 // The reports of the backend client that carry the user's current session.
 const SESSION_REPORTS: ReadonlySet<AuthChangeEvent> = new Set<AuthChangeEvent>([
@@ -46,7 +49,7 @@ export class BackendConnector implements SyncConnector {
   constructor(client: SupabaseClient, options: BackendConnectorOptions = {}) {
     this.client = client;
     this.providerDomainWord = options.providerDomainWord ?? '';
-    this.fetchImpl = options.fetch ?? ((...args) => globalThis.fetch(...args));
+    this.fetchImpl = withDeadline(options.fetch ?? ((...args) => globalThis.fetch(...args)), PING_DEADLINE_MS);
   }
 
   async fetchCredentials(): Promise<SyncCredentials | null> {

@@ -1,0 +1,72 @@
+// The upload notices in the application's styles, light and dark: an upload the backend refused
+// (to send again or discard) and a change it did not carry out (taken back), with a long reason.
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { SHOTS } from './main-app';
+import { startStandIn, type StandIn } from './standIn';
+import { DEMO_ORG, hasSynced, until } from './syncPages';
+
+let standIn: StandIn;
+
+beforeAll(async () => {
+  standIn = await startStandIn('notices');
+});
+afterAll(async () => {
+  await standIn?.stop();
+});
+
+async function signedInWithNotices(email: string): Promise<Page> {
+  const context = await standIn.browser.newContext({ viewport: { width: 900, height: 640 } });
+  const page = await context.newPage();
+  await page.goto(`${standIn.pageUrl}/?notices`);
+  await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready');
+  expect(await page.evaluate(([e, p]) => window.harness.signIn(e, p), [email, standIn.seedPassword])).toBeNull();
+  await hasSynced(page);
+  return page;
+}
+
+test('a refused upload and a change taken back, in the light and the dark theme', async () => {
+  await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('kept', $1, 'Kept', 'folder', 0)`, [DEMO_ORG]);
+  const page = await signedInWithNotices('researcher@demo.brinewell.test');
+  await until(() => page.evaluate(() => window.harness.query("SELECT id FROM file_nodes WHERE id = 'kept'")), (r) => r.length === 1);
+  // A researcher may not delete: the row comes back.
+  await page.evaluate(() => window.harness.exec("DELETE FROM file_nodes WHERE id = 'kept'"));
+  const takenBack = page.getByRole('alert').filter({ hasText: 'Changes not carried out' });
+  await takenBack.waitFor({ timeout: 60_000 });
+  // A value PostgreSQL refuses: the rows stay and wait for the researcher.
+  await page.evaluate((org) => window.harness.exec(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('no-name', ?, NULL, 'folder', 0)`, [org]), DEMO_ORG);
+  const refused = page.getByRole('alert').filter({ hasText: 'Upload refused' });
+  await refused.waitFor({ timeout: 60_000 });
+  await expect(refused.textContent()).resolves.toContain('null value in column "name" of relation "file_nodes" violates not-null constraint');
+  await expect(refused.getByRole('button', { name: 'Send again' }).isVisible()).resolves.toBe(true);
+  await expect(refused.getByRole('button', { name: 'Discard' }).isVisible()).resolves.toBe(true);
+  await expect(takenBack.textContent()).resolves.toContain("The backend did not carry out these changes; the server's rows were taken back.");
+
+  // A reason without spaces, as an address or a long name gives, wraps inside its notice.
+  const longReason = `Request to /rest/v1/processed_kraken_uniq_report?columns=${'taxon_name,'.repeat(12)}e_score failed`;
+  await page.evaluate(
+    (message) =>
+      window.harness.exec(
+        `INSERT INTO ps_upload_notices (kind, tx_id, message, summary, noticed_at) VALUES ('taken_back', 0, ?, '[{"table":"processed_kraken_uniq_report","op":"PATCH","count":12}]', '2024-01-01')`,
+        [message],
+      ),
+    longReason,
+  );
+  const long = page.getByRole('alert').filter({ hasText: 'e_score failed' });
+  await long.waitFor();
+  expect(await long.evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+
+  const notices = page.getByLabel('Upload notices');
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((t) => {
+      document.documentElement.classList.remove('light', 'dark');
+      document.documentElement.classList.add(t);
+    }, theme);
+    await page.waitForTimeout(200);
+    await page.screenshot({ path: join(SHOTS, `upload-notices-${theme}.png`) });
+    const box = await notices.boundingBox();
+    expect(box!.width).toBeGreaterThan(300);
+  }
+  await page.context().close();
+}, 180_000);
