@@ -17,6 +17,7 @@ import { BUILD, LOOPBACK, REPO, openMainApp, type MainApp } from './main-app';
 import { startReleaseServer, type ReleaseServer } from './release-server';
 import { buildReference, timeNative, writeReads } from '../../bench/import/fixture.mjs';
 import { sampleMemory } from '../../bench/import/process-memory.mjs';
+import { PAGE_SIZE, PROBE_BATCH_BYTES, rawWriteProbe, savedWrites } from '../../bench/import/storage-probe.mjs';
 import { startStandIn, type StandIn } from './standIn';
 
 const INVOKE = resolve(BUILD, 'tools/invoke/invoke');
@@ -173,6 +174,20 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
     return `origin-private files [${files.join(', ')}], IndexedDB databases [${databases.join(', ')}]`;
   });
   const mb = (n: number) => (n / 1e6).toFixed(1);
+  // The storage's own write rate for the bytes the save wrote, in the same page: IndexedDB
+  // records of a database page, or a file of the origin-private file system.
+  const saved = savedWrites(app.lines);
+  const probeKind = platform && !/linux/i.test(platform) ? 'opfs' : 'idb';
+  const rawMs = saved && !failed ? await page
+          .evaluate(({ source, args }) => (0, eval)(`(${source})`)(...args) as Promise<number | string>, {
+            source: rawWriteProbe.toString(),
+            args: [probeKind, saved.bytes, PAGE_SIZE, PROBE_BATCH_BYTES],
+          })
+          .catch((e: Error) => e.message) : null;
+  const x = (a: number, b: number) => (a / b).toFixed(2);
+  const sideBySide = saved
+    ? `  side by side: native ${nativeMs.toFixed(0)} ms | raw ${probeKind} write of the save's ${mb(saved.bytes)} MB ${typeof rawMs === 'number' ? `${rawMs.toFixed(0)} ms` : String(rawMs)} | save ${saved.ms} ms${typeof rawMs === 'number' ? ` (${x(saved.ms, rawMs)} x raw)` : ''} | bytes written ${x(saved.bytes, replyBytes)} x reply (${mb(saved.journal)} MB journal, ${saved.writes} writes, ${saved.syncs} syncs) | click to complete ${x(pageMs, nativeMs)} x native`
+    : `  side by side: the save logged no bytes written (${app.lines.filter((l) => /Saved|pageerror|error:/.test(l)).join(' | ').slice(0, 400)})`;
   console.log(
     [
       `sequence import, ${READS} ${KIND} reads (${mb(readFileSync(fastq).length)} MB FASTQ), reply ${mb(replyBytes)} MB${failed ? ' -- THE PAGE RUN FAILED: ' + (await page.locator('li').allTextContents()).join(' | ') : ''}`,
@@ -180,6 +195,7 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
       `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
       `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
       ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
+      sideBySide,
       ...(process.env.BENCH_UPLOAD && !failed
         ? [uploadMs === null ? '  upload: PostgreSQL did not hold every read within 30 minutes' : `  upload: every read in PostgreSQL ${uploadMs.toFixed(0)} ms after complete`]
         : []),

@@ -7,6 +7,7 @@ import { bulkInsertJSON1 } from '../db/bulkInsertJSON1';
 import { JsonRowList } from '../db/jsonRowList';
 import { DataType, NativeCommand, ProcessingState } from '../db/schema/enums';
 import type { LocalDatabase } from '../db/localDatabase';
+import type { StorageWrites } from '../db/engine/writeCounter';
 import { rejectionText } from '../shell/host';
 import {
   insertProcessedAmmoniaRow,
@@ -145,6 +146,23 @@ const SEQUENCE_FLOW: NativeFlow = {
   readInParts: true,
 };
 
+/** What the store has written so far; a failure to tell is logged and leaves the save alone. */
+const storageWritesOf = (db: LocalDatabase): Promise<StorageWrites | null> =>
+  db.storageWrites().catch((error: unknown) => {
+    console.warn('Could not read what the database wrote:', textOf(error));
+    return null;
+  });
+
+/** What a save wrote to storage, for the benchmarks to set against the storage's own write rate. */
+function logSaveWrites(rows: number, ms: number, before: StorageWrites | null, after: StorageWrites | null): void {
+  if (!before || !after) return;
+  const database = after.databaseBytes - before.databaseBytes;
+  const journal = after.journalBytes - before.journalBytes;
+  console.info(
+    `Saved ${rows} rows in ${Math.round(ms)} ms: ${database + journal} bytes written to storage (${journal} of them to the journal) in ${after.writes - before.writes} writes and ${after.syncs - before.syncs} syncs`,
+  );
+}
+
 /** A list of rows as the reply gives it: absent is empty, anything else but a list is refused. */
 function rowsOf(value: unknown, table: string): object[] | JsonRowList {
   if (value === undefined || value === null) return [];
@@ -211,12 +229,15 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
 
       await updateProcessingRow(q, runId, 0, flow.savingMessage, ProcessingState.Saving);
       const rowCount = lists.reduce((sum, [, list]) => sum + rowCountOf(list), 0);
+      const writtenBefore = await storageWritesOf(db);
+      const saveStarted = performance.now();
       await withBulkSaveSettings(db, rowCount, () =>
-        db.writeTransaction(async (tx) => {
+        db.saveTransaction(async (tx) => {
           await insertRawDataRecord(q, tx, record);
           for (const [target, rows] of lists) await bulkInsertJSON1(tx, target.table, target.columns, rows);
         }),
       );
+      logSaveWrites(rowCount, performance.now() - saveStarted, writtenBefore, await storageWritesOf(db));
       await updateProcessingRow(q, runId, 100, flow.savedMessage, ProcessingState.Complete);
     } catch (failure) {
       // No event may land on the row after its failure is written.

@@ -6,6 +6,7 @@ import { IDBBatchAtomicVFS } from '@journeyapps/wa-sqlite/src/examples/IDBBatchA
 import { OPFSCoopSyncVFS } from '@journeyapps/wa-sqlite/src/examples/OPFSCoopSyncVFS.js';
 import { MemoryAsyncVFS } from '@journeyapps/wa-sqlite/src/examples/MemoryAsyncVFS.js';
 import { vfsClass } from './vfsFactory';
+import { countWrites } from './writeCounter';
 import type { WorkerFatal, WorkerRequest, WorkerResponse } from './protocol';
 import { SqliteEngine } from './sqliteEngine';
 import type { StorageMode } from './types';
@@ -28,7 +29,8 @@ async function createVfs(mode: StorageMode, name: string, module: unknown): Prom
 async function open(name: string, mode: StorageMode): Promise<void> {
   const module = await SQLiteESMFactory({ locateFile: () => wasmUrl });
   const vfs = await createVfs(mode, name, module);
-  engine = await SqliteEngine.open({ module, vfs, name });
+  const writes = countWrites(vfs);
+  engine = await SqliteEngine.open({ module, vfs, name, writes });
   // Each page is one IndexedDB record, and a commit costs about as much per record as per byte:
   // 32 KiB pages commit an import several times faster than SQLite's 4 KiB. Only a new database
   // takes it: an existing one keeps the size it was made with, and the IndexedDB storage refuses
@@ -58,6 +60,8 @@ async function handle(request: WorkerRequest): Promise<WorkerResponse> {
           ok: true,
           result: await engine.executeBatch(request.sql, request.paramSets, request.options),
         };
+      case 'writes':
+        return { id: request.id, ok: true, writes: (await engine.storageWrites()) ?? undefined };
       case 'close':
         await engine.close();
         engine = null;
