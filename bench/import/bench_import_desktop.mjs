@@ -15,7 +15,7 @@ import { Driver, appWindows, buildDir, runTest, sleep, startAutomated, tempDir, 
 import { PageUi } from '../../tests/desktop/page.mjs';
 import { buildReference, timeNative, writeReads } from './fixture.mjs';
 import { sampleMemory } from './process-memory.mjs';
-import { PAGE_SIZE, PROBE_BATCH_BYTES, rawWriteProbe, savedWrites } from './storage-probe.mjs';
+import { PAGE_SIZES, PROBE_BATCH_BYTES, rawWriteProbe, savedWrites } from './storage-probe.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
@@ -126,7 +126,7 @@ await runTest(async () => {
       `window.__probe = undefined;
        (${rawWriteProbe.toString()})(...arguments[0]).then((ms) => (window.__probe = ms), (e) => (window.__probe = String(e)));
        return null;`,
-      ['idb', saved.bytes, PAGE_SIZE, PROBE_BATCH_BYTES],
+      ['idb', saved.bytes, PAGE_SIZES.idb, PROBE_BATCH_BYTES],
     );
     rawMs = await waitFor('the raw write', () => driver.exec('return window.__probe ?? null'), 3_600_000, 500);
   }

@@ -17,7 +17,7 @@ import { BUILD, LOOPBACK, REPO, openMainApp, type MainApp } from './main-app';
 import { startReleaseServer, type ReleaseServer } from './release-server';
 import { buildReference, timeNative, writeReads } from '../../bench/import/fixture.mjs';
 import { sampleMemory } from '../../bench/import/process-memory.mjs';
-import { PAGE_SIZE, PROBE_BATCH_BYTES, rawWriteProbe, savedWrites } from '../../bench/import/storage-probe.mjs';
+import { PAGE_SIZES, PROBE_BATCH_BYTES, rawWriteProbe, savedWrites } from '../../bench/import/storage-probe.mjs';
 import { startStandIn, type StandIn } from './standIn';
 
 const INVOKE = resolve(BUILD, 'tools/invoke/invoke');
@@ -181,7 +181,7 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
   const rawMs = saved && !failed ? await page
           .evaluate(({ source, args }) => (0, eval)(`(${source})`)(...args) as Promise<number | string>, {
             source: rawWriteProbe.toString(),
-            args: [probeKind, saved.bytes, PAGE_SIZE, PROBE_BATCH_BYTES],
+            args: [probeKind, saved.bytes, PAGE_SIZES[probeKind], PROBE_BATCH_BYTES],
           })
           .catch((e: Error) => e.message) : null;
   const x = (a: number, b: number) => (a / b).toFixed(2);
