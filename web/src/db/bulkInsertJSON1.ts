@@ -41,13 +41,15 @@ export function bulkInsertSql(table: string, columns: readonly string[]): { sql:
  * Inserts `rows` into `table`, each column from the row key of its name (a missing key gives null).
  * An empty list touches nothing. Fails with the serialisation or the database error; the parts of
  * a JsonRowList are separate statements, so a caller that needs all or none runs it in a
- * transaction (the processing flows do).
+ * transaction (the processing flows do). `onStored` is told the rows stored so far after each
+ * statement.
  */
 export async function bulkInsertJSON1(
   database: SqlExecutor,
   table: string,
   columns: readonly string[],
   rows: readonly object[] | JsonRowList,
+  onStored?: (rows: number) => void,
 ): Promise<void> {
   const count = rows instanceof JsonRowList ? rows.count : rows.length;
   if (count === 0) {
@@ -70,8 +72,12 @@ export async function bulkInsertJSON1(
   const started = performance.now();
   console.debug(`bulkInsertJSON1: Executing SQL query for table '${table}' with JSON data.`);
   try {
-    if (typeof json === 'string') await database.execute(sql, [json]);
-    else for (const part of json.parts()) await database.execute(sql, [{ utf8: part }]);
+    let stored = 0;
+    const parts = typeof json === 'string' ? [json] : json.parts();
+    for (const part of parts) {
+      stored += (await database.execute(sql, [typeof part === 'string' ? part : { utf8: part }])).rowsAffected;
+      onStored?.(stored);
+    }
   } catch (error) {
     console.error(`bulkInsertJSON1: Failed to execute bulk insert for table '${table}'. Error:`, error);
     throw error;

@@ -198,6 +198,25 @@ describe.each([
       expect(String(run.created_at)).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$/);
     });
 
+    test('a sequence run tells the rows stored so far as its save goes on', async () => {
+      const told: [string, number][] = [];
+      const reply = sequenceReply([rawReadRow(), rawReadRow(), rawReadRow()], [reportRow()], [stdoutRow(), stdoutRow()]);
+      const f = createProcessingFlows({
+        db,
+        q: createQueryLayer(db),
+        host: fakeHost({ reply }).host,
+        credentials: () => ({ userId: USER, orgId: ORG }),
+        replyPartBytes: 1,
+        onRowsStored: (runId, rows) => told.push([runId, rows]),
+      });
+      await f.processSequenceData(SAMPLE, ['/reads/a.fastq']);
+      const run = await runRow();
+      expect(new Set(told.map(([id]) => id))).toEqual(new Set([run.id]));
+      const rows = told.map(([, n]) => n);
+      // in parts every part tells; as objects every list
+      expect(rows).toEqual(asBytes ? [1, 2, 3, 4, 5, 6] : [3, 4, 6]);
+    });
+
     test('an ammonia run', async () => {
       await flows(fakeHost({}).host).processNutrientAmmoniaData(SAMPLE, 2.0);
       expect(await runLog()).toEqual([

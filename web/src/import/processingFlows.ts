@@ -45,6 +45,8 @@ export interface ProcessingDeps {
   credentials(): { userId: string | null; orgId: string | null };
   /** The size of the parts a large reply's row lists are stored in. */
   replyPartBytes?: number;
+  /** Told the rows of a run (by the run's id) stored so far while its save goes on. */
+  onRowsStored?: (runId: string, rows: number) => void;
 }
 
 export const WAITING_MESSAGE = 'Waiting for the Brinewell desktop host to start processing...';
@@ -175,7 +177,7 @@ const rowCountOf = (list: object[] | JsonRowList): number => (list instanceof Js
 
 const reportList = (path: readonly string[]) => path.length === 2 && path[0] === 'report';
 
-export function createProcessingFlows({ db, q, host, credentials, replyPartBytes }: ProcessingDeps) {
+export function createProcessingFlows({ db, q, host, credentials, replyPartBytes, onRowsStored }: ProcessingDeps) {
   const signedIn = () => {
     const { userId, orgId } = credentials();
     if (!userId || !orgId) fail('User credentials could not be found.');
@@ -234,7 +236,11 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
       await withBulkSaveSettings(db, rowCount, () =>
         db.saveTransaction(async (tx) => {
           await insertRawDataRecord(q, tx, record);
-          for (const [target, rows] of lists) await bulkInsertJSON1(tx, target.table, target.columns, rows);
+          let before = 0;
+          for (const [target, rows] of lists) {
+            await bulkInsertJSON1(tx, target.table, target.columns, rows, (stored) => onRowsStored?.(runId, before + stored));
+            before += rowCountOf(rows);
+          }
         }),
       );
       logSaveWrites(rowCount, performance.now() - saveStarted, writtenBefore, await storageWritesOf(db));
