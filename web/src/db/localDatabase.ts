@@ -149,7 +149,7 @@ export class LocalDatabase implements SqlExecutor {
 
   execute<T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<QueryResult<T>> {
     const between = this.readsBetween;
-    if (between && isRead(sql)) {
+    if (between && isViewRead(sql)) {
       return new Promise((resolve, reject) => between.push(() => this.run<T>(sql, params, true).then(resolve, reject)));
     }
     return this.lock.run(() => this.run<T>(sql, params, true));
@@ -175,9 +175,10 @@ export class LocalDatabase implements SqlExecutor {
   }
 
   /**
-   * As `writeTransaction`, for a save of many statements (a run's rows, part by part): reads asked
-   * for meanwhile are answered between its statements instead of after it, so the page's views
-   * stay responsive. They see the save's rows before it commits; should it roll back after some
+   * As `writeTransaction`, for a save of many statements (a run's rows, part by part): reads of
+   * the page's tables asked for meanwhile are answered between its statements instead of after
+   * it, so the page's views stay responsive (reads of the upload queue and the client's state
+   * wait, see isViewRead). They see the save's rows before it commits; should it roll back after some
    * were answered, every table is reported changed, and live queries read theirs again.
    */
   saveTransaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
@@ -587,9 +588,14 @@ export class LocalDatabase implements SqlExecutor {
   }
 }
 
-/** A statement that only reads: one SELECT (or WITH ... SELECT) that writes nothing. */
-function isRead(sql: string): boolean {
-  return /^\s*(SELECT|WITH)\b/i.test(sql) && !/\b(INSERT|UPDATE|DELETE|REPLACE|CREATE|DROP|ALTER|PRAGMA|ATTACH|DETACH|VACUUM|BEGIN|COMMIT|ROLLBACK|SAVEPOINT|RELEASE)\b/i.test(sql) && !sql.trim().replace(/;\s*$/, '').includes(';');
+/**
+ * A read that may be answered in the middle of a save: one SELECT (or WITH ... SELECT) that
+ * writes nothing and reads none of the client's own tables (ps_...). The upload queue in
+ * particular is read only once a save has committed: an upload must never send entries that
+ * could still roll back.
+ */
+function isViewRead(sql: string): boolean {
+  return !/\bps_/i.test(sql) && /^\s*(SELECT|WITH)\b/i.test(sql) && !/\b(INSERT|UPDATE|DELETE|REPLACE|CREATE|DROP|ALTER|PRAGMA|ATTACH|DETACH|VACUUM|BEGIN|COMMIT|ROLLBACK|SAVEPOINT|RELEASE)\b/i.test(sql) && !sql.trim().replace(/;\s*$/, '').includes(';');
 }
 
 /** A short fingerprint of the layout SQL: the layout is made again only when it changes. */

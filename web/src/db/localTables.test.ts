@@ -216,7 +216,7 @@ describe('live queries', () => {
 describe('a save of many statements', () => {
   const insertNode = (id: string) => `INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('${id}', 'o', '${id}', 'folder', 0)`;
 
-  test('reads asked for during a save are answered between its statements; writes wait until it ends', async () => {
+  test('reads asked for during a save are answered between its statements; writes and the upload queue wait until it ends', async () => {
     await db.execute(insertNode('before'));
     let openGate!: () => void;
     const gate = new Promise<void>((resolve) => (openGate = resolve));
@@ -233,10 +233,12 @@ describe('a save of many statements', () => {
       events.push(`read ${rows.map((r) => r.id).join(',')}`);
     });
     const write = db.execute(insertNode('after')).then(() => events.push('write done'));
+    const queue = db.hasPendingUploads().then(() => events.push('queue read'));
     openGate();
-    await Promise.all([save, read, write]);
-    // the read came between the parts and saw the first; the write came after the save
-    expect(events).toEqual(['part 1 stored', 'read before,part-1', 'save done', 'write done']);
+    await Promise.all([save, read, write, queue]);
+    // the read came between the parts and saw the first; the write and the read of the upload
+    // queue came after the save
+    expect(events).toEqual(['part 1 stored', 'read before,part-1', 'save done', 'write done', 'queue read']);
     const queued = await db.getNextCrudTransaction();
     expect((await queued!.entries()).map((e) => e.id)).toEqual(['before']);
   });
