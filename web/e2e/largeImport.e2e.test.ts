@@ -100,7 +100,9 @@ describe.skipIf(!available)('a large sequencing run', () => {
       [run.id],
     );
     expect(sum).toBe(checksum(readIds(fastq)));
-    const [{ n: perRead }] = await sql<{ n: number }>('SELECT count(*)::int AS n FROM processed_kraken_uniq_stdout WHERE sample_id = $1', [run.id]);
-    expect(perRead).toBe(READS);
+    // (the upload sends a table at a time: the per-read rows may follow the reads)
+    const perRead = async () =>
+      (await sql<{ n: number }>('SELECT count(*)::int AS n FROM processed_kraken_uniq_stdout WHERE sample_id = $1', [run.id]))[0]!.n;
+    await expect.poll(perRead, { timeout: 180_000, interval: 1000 }).toBe(READS);
   });
 });
