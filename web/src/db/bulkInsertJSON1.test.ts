@@ -61,8 +61,7 @@ test("a list still in the reply's text goes part by part and stores what the obj
   };
   const spy = vi.spyOn(db, 'execute');
   await bulkInsertJSON1(db, 'raw_fastq_data', columns, reply.report.raw_sequences);
-  // each part of one row: kept in its parsed form, stored in one piece, let go
-  expect(spy.mock.calls.map(([sql]) => sql.split(' ')[0])).toEqual(Array(3).fill(['INSERT', 'WITH', 'DELETE']).flat());
+  expect(spy).toHaveBeenCalledTimes(3);
   expect(await db.getAll(select)).toEqual(fromObjects);
   const timing = / in \d+ms\.$/;
   expect(lines.map((l) => l.replace(timing, ''))).toEqual(objectLines.map((l) => l.replace(timing, '')));
@@ -88,25 +87,6 @@ test.each([
   };
   await bulkInsertJSON1(db, 'raw_fastq_data', ['id', 'sequence', 'ch'], reply.report.rows);
   expect(await db.getAll('SELECT sequence, ch FROM raw_fastq_data')).toEqual([{ sequence: text, ch: number }]);
-});
-
-test('a part larger than a piece is stored in pieces, every row once, in order', async () => {
-  // rows of some 600 bytes: a piece of 256 KiB holds a few hundred, a part of 1 MiB several pieces
-  const rows = Array.from({ length: 3000 }, (_, i) => ({ id: `r${String(i).padStart(5, '0')}`, sequence: 'ACGT'.repeat(140), read: i }));
-  const text = JSON.stringify({ report: { raw_sequences: rows } });
-  const reply = (await readReplyBytes(new TextEncoder().encode(text), { isRowList: (p) => p.length === 2, partBytes: 1 << 20 })) as {
-    report: { raw_sequences: JsonRowList };
-  };
-  const stored: number[] = [];
-  const spy = vi.spyOn(db, 'execute');
-  await bulkInsertJSON1(db, 'raw_fastq_data', ['id', 'sequence', 'read'], reply.report.raw_sequences, (n) => stored.push(n));
-  const pieces = spy.mock.calls.filter(([sql]) => sql.startsWith('WITH')).length;
-  expect(pieces).toBeGreaterThan(reply.report.raw_sequences.partCount);
-  expect(stored.at(-1)).toBe(3000);
-  expect(stored).toEqual([...stored].sort((a, b) => a - b));
-  const back = await db.getAll<{ id: string; read: number }>('SELECT id, read FROM raw_fastq_data ORDER BY rowid');
-  expect(back).toEqual(rows.map(({ id, read }) => ({ id, read })));
-  expect(await db.getAll('SELECT count(*) AS n FROM temp.ps_part')).toEqual([{ n: 0 }]);
 });
 
 test('a part the database refuses fails the insert with its error', async () => {

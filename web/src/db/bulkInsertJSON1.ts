@@ -26,24 +26,6 @@ export function utf8Length(text: string): number {
   return bytes;
 }
 
-/**
- * A part of the reply is stored in pieces of about this many bytes of its JSON, each a statement
- * of its own: the page's other queries are answered between statements (see
- * LocalDatabase.saveTransaction), so a piece is about as long as a query may wait.
- */
-const PIECE_BYTES = 256 * 1024;
-
-/**
- * The statement that stores rows `?` to `?` (from, before) of the part kept in temp.ps_part: the
- * part is parsed once into its binary form there, and each piece walks it to its rows without
- * parsing the rest again.
- */
-function pieceSql(table: string, columns: readonly string[]): string {
-  const { mappings } = bulkInsertSql(table, columns);
-  const list = columns.join(', ');
-  return `WITH data AS (SELECT ${mappings} FROM temp.ps_part AS p, jsonb_each(p.body) AS e WHERE e.key >= ? AND e.key < ?) INSERT INTO ${table} (${list}) SELECT ${list} FROM data`;
-}
-
 /** The statement for `table` and `columns`; both are fixed names of the page, never user input. */
 export function bulkInsertSql(table: string, columns: readonly string[]): { sql: string; mappings: string } {
   const renamed = KEY_OF_COLUMN[table] ?? {};
@@ -91,25 +73,10 @@ export async function bulkInsertJSON1(
   console.debug(`bulkInsertJSON1: Executing SQL query for table '${table}' with JSON data.`);
   try {
     let stored = 0;
-    if (typeof json === 'string') {
-      stored += (await database.execute(sql, [json])).rowsAffected;
+    const parts = typeof json === 'string' ? [json] : json.parts();
+    for (const part of parts) {
+      stored += (await database.execute(sql, [typeof part === 'string' ? part : { utf8: part }])).rowsAffected;
       onStored?.(stored);
-    } else {
-      const piece = pieceSql(table, columns);
-      const rowsPerPiece = Math.max(1, Math.floor((PIECE_BYTES * json.count) / Math.max(1, json.byteLength)));
-      for (const part of json.parts()) {
-        await database.execute('INSERT INTO temp.ps_part (body) VALUES (jsonb(?))', [{ utf8: part }]);
-        try {
-          for (let from = 0; ; from += rowsPerPiece) {
-            const rows = (await database.execute(piece, [from, from + rowsPerPiece])).rowsAffected;
-            stored += rows;
-            if (rows > 0) onStored?.(stored);
-            if (rows < rowsPerPiece) break;
-          }
-        } finally {
-          await database.execute('DELETE FROM temp.ps_part');
-        }
-      }
     }
   } catch (error) {
     console.error(`bulkInsertJSON1: Failed to execute bulk insert for table '${table}'. Error:`, error);

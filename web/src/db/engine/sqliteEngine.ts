@@ -38,13 +38,12 @@ interface TextBinding {
 /**
  * Per-connection state read by the change-capture triggers, kept in memory: whether local writes
  * are queued for upload, and the id of the write transaction under way (set by its first queued
- * change, cleared when it ends); and the part of a reply being stored (see bulkInsertJSON1).
+ * change, cleared when it ends).
  */
 const SESSION_TABLES_SQL = `
   CREATE TEMP TABLE ps_session (capture INTEGER NOT NULL);
   INSERT INTO ps_session VALUES (1);
-  CREATE TEMP TABLE ps_txn (id INTEGER NOT NULL);
-  CREATE TEMP TABLE ps_part (body BLOB NOT NULL);`;
+  CREATE TEMP TABLE ps_txn (id INTEGER NOT NULL);`;
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
