@@ -15,6 +15,7 @@ import { Driver, appWindows, buildDir, runTest, sleep, startAutomated, tempDir, 
 import { PageUi } from '../../tests/desktop/page.mjs';
 import { buildReference, timeNative, writeReads } from './fixture.mjs';
 import { sampleMemory } from './process-memory.mjs';
+import { PAGE_SIZES, PROBE_BATCH_BYTES, rawWriteProbe, savedWrites } from './storage-probe.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
@@ -78,6 +79,13 @@ await runTest(async () => {
     window.__faces = [];
     new MutationObserver(() => window.__faces.push([Date.now(), box.getAttribute('data-face')]))
       .observe(box, { attributes: true, attributeFilter: ['data-face'] });
+    // the save's log line with the bytes it wrote
+    window.__saveLines = [];
+    const info = console.info.bind(console);
+    console.info = (...args) => {
+      if (typeof args[0] === 'string' && args[0].startsWith('Saved ')) window.__saveLines.push(args[0]);
+      info(...args);
+    };
     return null;`);
   const memory = sampleMemory(app.child.pid);
   const button = await ui.get('button', 'Sequencing Data');
@@ -108,11 +116,30 @@ await runTest(async () => {
     }
   }
   const pageMs = doneAt - clicked;
+  // The storage's own write rate for the bytes the save wrote, in the same page: IndexedDB
+  // records of a database page (the application's storage on Linux).
+  const saved = savedWrites(await driver.exec('return window.__saveLines'));
+  // started in the page and polled: a write of a gigabyte outlasts one WebDriver call
+  let rawMs = null;
+  if (saved && !failed) {
+    await driver.exec(
+      `window.__probe = undefined;
+       (${rawWriteProbe.toString()})(...arguments[0]).then((ms) => (window.__probe = ms), (e) => (window.__probe = String(e)));
+       return null;`,
+      ['idb', saved.bytes, PAGE_SIZES.idb, PROBE_BATCH_BYTES],
+    );
+    rawMs = await waitFor('the raw write', () => driver.exec('return window.__probe ?? null'), 3_600_000, 500);
+  }
+  const x = (a, b) => (a / b).toFixed(2);
+  const sideBySide = saved
+    ? `  side by side: native ${native.ms.toFixed(0)} ms | raw idb write of the save's ${mb(saved.bytes)} MB ${typeof rawMs === 'number' ? `${rawMs.toFixed(0)} ms` : String(rawMs)} | save ${saved.ms} ms${typeof rawMs === 'number' ? ` (${x(saved.ms, rawMs)} x raw)` : ''} | bytes written ${x(saved.bytes, native.replyBytes)} x reply (${mb(saved.journal)} MB journal, ${saved.writes} writes, ${saved.syncs} syncs) | click to complete ${x(pageMs, native.ms)} x native`
+    : '  side by side: the save logged no bytes written';
   console.log(
     [
       `desktop sequence import, ${READS} ${KIND} reads (${mb(statSync(fastq).size)} MB FASTQ), reply ${mb(native.replyBytes)} MB${failed ? ` -- THE RUN FAILED: ${message}` : ''}`,
       `  native command (tools/invoke, process start included): ${native.ms.toFixed(0)} ms`,
       `  application, click to complete:                       ${pageMs} ms  (${(pageMs / native.ms).toFixed(2)} x native)`,
+      sideBySide,
       `  faces (ms from the click): ${faces.map(([t, f]) => `${f} ${t - clicked}`).join(', ')}`,
       ...processes.map(
         (p) => `  resident, ${p.kind.padEnd(20)}: ${mb(p.start)} MB before, ${mb(p.peak)} MB peak (+${mb(p.peak - p.start)} MB, ${((p.peak - p.start) / native.replyBytes).toFixed(2)} x reply)`,

@@ -61,6 +61,10 @@ const quiet = { info: console.info, debug: console.debug };
 
 beforeAll(async () => {
   db = await memoryDatabase();
+  // the page size and the page cache of the page's database during a save
+  await db.execute('PRAGMA page_size = 32768');
+  await db.execute('VACUUM');
+  await db.execute('PRAGMA cache_size = -262144');
   rows = Array.from({ length: ROWS }, (_, i) => readRow(i));
   replyText = JSON.stringify({ status: 'Success', report: { raw_sequences: rows } });
   reply = new TextEncoder().encode(replyText);
@@ -71,12 +75,27 @@ afterAll(async () => {
   await db.close();
 });
 
-async function store(list: unknown, capture: boolean): Promise<number> {
+/** Where a save's bytes go: what it wrote to the file system, and the pages it added. */
+const written: Record<string, { bytes: number; journal: number; pages: number }> = {};
+
+async function store(list: unknown, capture: boolean, label = ''): Promise<number> {
   await db.execute('DELETE FROM raw_fastq_data');
   await db.execute('DELETE FROM ps_crud');
+  await db.execute('VACUUM');
   if (!capture) await db.execute('UPDATE temp.ps_session SET capture = 0');
   try {
-    return await timed(() => db.writeTransaction((tx) => bulkInsertJSON1(tx, RAW_FASTQ.table, RAW_FASTQ.columns, list as object[])));
+    const pages = async () => Number((await db.getAll<{ n: number }>('SELECT page_count AS n FROM pragma_page_count'))[0]!.n);
+    const [before, pagesBefore] = [(await db.storageWrites())!, await pages()];
+    const ms = await timed(() => db.writeTransaction((tx) => bulkInsertJSON1(tx, RAW_FASTQ.table, RAW_FASTQ.columns, list as object[])));
+    const after = (await db.storageWrites())!;
+    if (label) {
+      written[label] = {
+        bytes: after.databaseBytes + after.journalBytes - before.databaseBytes - before.journalBytes,
+        journal: after.journalBytes - before.journalBytes,
+        pages: (await pages()) - pagesBefore,
+      };
+    }
+    return ms;
   } finally {
     if (!capture) await db.execute('UPDATE temp.ps_session SET capture = 1');
   }
@@ -91,8 +110,8 @@ test(`bulk insert of ${ROWS} read rows`, async () => {
   const inParts = (parsed as { report: { raw_sequences: unknown } }).report.raw_sequences;
   const objectsUncaptured = await store(rows, false);
   const objectsCaptured = await store(rows, true);
-  const partsUncaptured = await store(inParts, false);
-  const partsCaptured = await store(inParts, true);
+  const partsUncaptured = await store(inParts, false, 'the rows alone');
+  const partsCaptured = await store(inParts, true, 'the rows and their queued upload');
   await db.execute('UPDATE temp.ps_session SET capture = 0');
   await db.execute('DELETE FROM raw_fastq_data');
   const textForm = bulkInsertSql(RAW_FASTQ.table, RAW_FASTQ.columns).sql.replace('jsonb_each(?)', 'json_each(?)');
@@ -113,6 +132,10 @@ test(`bulk insert of ${ROWS} read rows`, async () => {
       `  from the reply's bytes in parts: ${f(partsCaptured)} queued for upload, ${f(partsUncaptured)} not (${(partsCaptured / partsUncaptured).toFixed(2)} x)`,
       `  parts against one text, queued: ${(partsCaptured / objectsCaptured).toFixed(2)} x`,
       `  parts over jsonb_each ${f(partsUncaptured)} against json_each ${f(textFormMs)}, not queued (${(partsUncaptured / textFormMs).toFixed(2)} x)`,
+      ...Object.entries(written).map(
+        ([label, w]) =>
+          `  written for ${label}: ${(w.bytes / 1e6).toFixed(1)} MB (${(w.bytes / reply.length).toFixed(2)} x the reply; ${(w.journal / 1e6).toFixed(1)} MB journal), ${w.pages} pages of 32 KiB added (${((w.pages * 32768) / reply.length).toFixed(2)} x the reply)`,
+      ),
     ].join('\n'),
   );
 });

@@ -17,6 +17,7 @@ import { BUILD, LOOPBACK, REPO, openMainApp, type MainApp } from './main-app';
 import { startReleaseServer, type ReleaseServer } from './release-server';
 import { buildReference, timeNative, writeReads } from '../../bench/import/fixture.mjs';
 import { sampleMemory } from '../../bench/import/process-memory.mjs';
+import { PAGE_SIZES, PROBE_BATCH_BYTES, rawWriteProbe, savedWrites } from '../../bench/import/storage-probe.mjs';
 import { startStandIn, type StandIn } from './standIn';
 
 const INVOKE = resolve(BUILD, 'tools/invoke/invoke');
@@ -33,6 +34,7 @@ let app: MainApp | null = null;
 let reference: string;
 let fastq: string;
 let eventName = '2026-01-05-CRO-09-BENCH';
+const otherEventName = '2026-01-05-CRO-10-OTHER';
 
 beforeAll(async () => {
   if (!available) return;
@@ -45,17 +47,20 @@ beforeAll(async () => {
   const [{ id: org }] = (await standIn.pool.query('SELECT id FROM organizations LIMIT 1')).rows;
   const [{ id: loc }] = (await standIn.pool.query("SELECT id FROM sample_locations WHERE char_id = 'CRO'")).rows;
   const now = new Date().toISOString();
-  const id = randomUUID();
-  await standIn.pool.query(
-    `INSERT INTO sample_group_metadata (id, created_at, org_id, human_readable_sample_id, collection_date, loc_id, updated_at, excluded, penguin_present)
-     VALUES ($1, $2, $3, $4, '2026-01-05', $5, $2, 0, 0)`,
-    [id, now, org, eventName, loc],
-  );
-  await standIn.pool.query(
-    `INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
-     VALUES ($1, $2, NULL, $3, 'sampleGroup', $4, $4, 1, $1, 0)`,
-    [id, org, eventName, now],
-  );
+  // the run's event, and another that the tree opens while the run is saved
+  for (const name of [eventName, otherEventName]) {
+    const id = randomUUID();
+    await standIn.pool.query(
+      `INSERT INTO sample_group_metadata (id, created_at, org_id, human_readable_sample_id, collection_date, loc_id, updated_at, excluded, penguin_present)
+       VALUES ($1, $2, $3, $4, '2026-01-05', $5, $2, 0, 0)`,
+      [id, now, org, name, loc],
+    );
+    await standIn.pool.query(
+      `INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
+       VALUES ($1, $2, NULL, $3, 'sampleGroup', $4, $4, 1, $1, 0)`,
+      [id, org, name, now],
+    );
+  }
 }, 600_000);
 afterAll(async () => {
   await app?.close();
@@ -109,11 +114,14 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
   })();
   // every face the tile shows: the run is through once the ring has come and gone to the check
   // mark (or the error face shows)
+  // (read anew every few milliseconds: the tile is made again when the tree opens another event)
   await page.evaluate(() => {
-    const box = document.querySelector('[data-testid="dropbox-sequence"]')!;
     const seen: string[] = [];
     (window as any).__faces = seen;
-    new MutationObserver(() => seen.push(box.getAttribute('data-face')!)).observe(box, { attributes: true, attributeFilter: ['data-face'] });
+    setInterval(() => {
+      const face = document.querySelector('[data-testid="dropbox-sequence"]')?.getAttribute('data-face');
+      if (face && face !== seen.at(-1) && (seen.length > 0 || face !== 'none')) seen.push(face);
+    }, 10);
   });
   // A timeline from the click: the bridge's requests, the page's log lines and the tile's faces.
   const timeline: [number, string][] = [];
@@ -137,6 +145,31 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
   const clicked = performance.now();
   clickedAt = Date.now();
   await tile.getByRole('button', { name: 'Sequencing Data' }).click();
+  // While the run is saved: the tree opens another event and then the run's event again, whose
+  // tile shows the run once the page's database has answered its query (until then it shows no
+  // data): the time from that click is how long a query waits while the save goes on.
+  let treeMs: number | null = null;
+  const tree = page.getByRole('tree', { name: 'Samples' });
+  const saving = await expect
+    .poll(() => tile.textContent(), { timeout: 1_800_000, interval: 20 })
+    .toContain('Saving')
+    .then(() => true, () => false);
+  if (saving && !app.lines.some((l) => /Saved \d+ rows/.test(l))) {
+    await tree.getByRole('button', { name: otherEventName, exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="dropbox-sequence"]')?.getAttribute('data-face') === 'none', undefined, {
+      timeout: 1_800_000,
+      polling: 5,
+    });
+    const asked = performance.now();
+    await tree.getByRole('button', { name: eventName, exact: true }).click();
+    await page.waitForFunction(
+      () => ['busy', 'done', 'error'].includes(document.querySelector('[data-testid="dropbox-sequence"]')?.getAttribute('data-face') ?? ''),
+      undefined,
+      { timeout: 1_800_000, polling: 5 },
+    );
+    treeMs = performance.now() - asked;
+  }
+  const savingWhenAnswered = !app.lines.some((l) => /Saved \d+ rows/.test(l));
   await page.waitForFunction(
     () => {
       const faces = (window as any).__faces as string[];
@@ -173,6 +206,20 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
     return `origin-private files [${files.join(', ')}], IndexedDB databases [${databases.join(', ')}]`;
   });
   const mb = (n: number) => (n / 1e6).toFixed(1);
+  // The storage's own write rate for the bytes the save wrote, in the same page: IndexedDB
+  // records of a database page, or a file of the origin-private file system.
+  const saved = savedWrites(app.lines);
+  const probeKind = platform && !/linux/i.test(platform) ? 'opfs' : 'idb';
+  const rawMs = saved && !failed ? await page
+          .evaluate(({ source, args }) => (0, eval)(`(${source})`)(...args) as Promise<number | string>, {
+            source: rawWriteProbe.toString(),
+            args: [probeKind, saved.bytes, PAGE_SIZES[probeKind], PROBE_BATCH_BYTES],
+          })
+          .catch((e: Error) => e.message) : null;
+  const x = (a: number, b: number) => (a / b).toFixed(2);
+  const sideBySide = saved
+    ? `  side by side: native ${nativeMs.toFixed(0)} ms | raw ${probeKind} write of the save's ${mb(saved.bytes)} MB ${typeof rawMs === 'number' ? `${rawMs.toFixed(0)} ms` : String(rawMs)} | save ${saved.ms} ms${typeof rawMs === 'number' ? ` (${x(saved.ms, rawMs)} x raw)` : ''} | bytes written ${x(saved.bytes, replyBytes)} x reply (${mb(saved.journal)} MB journal, ${saved.writes} writes, ${saved.syncs} syncs) | click to complete ${x(pageMs, nativeMs)} x native`
+    : `  side by side: the save logged no bytes written (${app.lines.filter((l) => /Saved|pageerror|error:|Could not read/.test(l)).join(' | ').slice(0, 400)})`;
   console.log(
     [
       `sequence import, ${READS} ${KIND} reads (${mb(readFileSync(fastq).length)} MB FASTQ), reply ${mb(replyBytes)} MB${failed ? ' -- THE PAGE RUN FAILED: ' + (await page.locator('li').allTextContents()).join(' | ') : ''}`,
@@ -180,6 +227,10 @@ test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () =>
       `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
       `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
       ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
+      sideBySide,
+      treeMs === null
+        ? '  tree while saving: not measured (the save ended before the tile said so)'
+        : `  tree while saving: the run's event opened again, its run read in ${treeMs.toFixed(0)} ms${savingWhenAnswered ? ', while the save went on' : ', after the save ended'} (goal 100 ms)`,
       ...(process.env.BENCH_UPLOAD && !failed
         ? [uploadMs === null ? '  upload: PostgreSQL did not hold every read within 30 minutes' : `  upload: every read in PostgreSQL ${uploadMs.toFixed(0)} ms after complete`]
         : []),

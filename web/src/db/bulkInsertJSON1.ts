@@ -41,8 +41,8 @@ export function bulkInsertSql(table: string, columns: readonly string[]): { sql:
  * Inserts `rows` into `table`, each column from the row key of its name (a missing key gives null).
  * An empty list touches nothing. Fails with the serialisation or the database error; the parts of
  * a JsonRowList are separate statements, so a caller that needs all or none runs it in a
- * transaction (the processing flows do). `onStored` hears how many of the rows are stored after
- * each statement (within a JsonRowList, counted by its parts' share of the bytes).
+ * transaction (the processing flows do). `onStored` is told the rows stored so far after each
+ * statement.
  */
 export async function bulkInsertJSON1(
   database: SqlExecutor,
@@ -72,16 +72,12 @@ export async function bulkInsertJSON1(
   const started = performance.now();
   console.debug(`bulkInsertJSON1: Executing SQL query for table '${table}' with JSON data.`);
   try {
-    if (typeof json === 'string') await database.execute(sql, [json]);
-    else {
-      let bytes = 0;
-      for (const part of json.parts()) {
-        await database.execute(sql, [{ utf8: part }]);
-        bytes += part.length;
-        onStored?.(Math.min(count, Math.round((count * bytes) / json.byteLength)));
-      }
+    let stored = 0;
+    const parts = typeof json === 'string' ? [json] : json.parts();
+    for (const part of parts) {
+      stored += (await database.execute(sql, [typeof part === 'string' ? part : { utf8: part }])).rowsAffected;
+      onStored?.(stored);
     }
-    onStored?.(count);
   } catch (error) {
     console.error(`bulkInsertJSON1: Failed to execute bulk insert for table '${table}'. Error:`, error);
     throw error;

@@ -5,6 +5,7 @@ import type { SqlConnection, SqlParam, SqlValue } from './engine/types';
 import { countChanges, type CrudEntry, type CrudOperation, type CrudTransaction, type RemoteRow, type RowKey, type UploadNotice } from './crud';
 import { addColumnSql, captureTriggersSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
 import { Mutex } from './mutex';
+import type { StorageWrites } from './engine/writeCounter';
 import { BatchCollector } from './batchCollector';
 import { utf8Length } from './bulkInsertJSON1';
 
@@ -63,6 +64,8 @@ export class LocalDatabase implements SqlExecutor {
   private readonly listeners = new Set<TableChangeListener>();
   private readonly tableNames: Set<string>;
   private closed = false;
+  /** Reads waiting to be answered between the statements of a save under way (see `saveTransaction`). */
+  private readsBetween: (() => Promise<void>)[] | null = null;
 
   constructor(options: LocalDatabaseOptions) {
     this.schema = options.schema;
@@ -145,6 +148,10 @@ export class LocalDatabase implements SqlExecutor {
   }
 
   execute<T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<QueryResult<T>> {
+    const between = this.readsBetween;
+    if (between && isViewRead(sql)) {
+      return new Promise((resolve, reject) => between.push(() => this.run<T>(sql, params, true).then(resolve, reject)));
+    }
     return this.lock.run(() => this.run<T>(sql, params, true));
   }
 
@@ -165,6 +172,47 @@ export class LocalDatabase implements SqlExecutor {
   /** Runs `work` inside one transaction; it commits when `work` resolves and rolls back when it fails. */
   writeTransaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
     return this.lock.run(() => this.transactionBody(work, true));
+  }
+
+  /**
+   * As `writeTransaction`, for a save of many statements (a run's rows, part by part): reads of
+   * the page's tables asked for meanwhile are answered between its statements instead of after
+   * it, so the page's views stay responsive (reads of the upload queue and the client's state
+   * wait, see isViewRead). They see the save's rows before it commits; should it roll back after some
+   * were answered, every table is reported changed, and live queries read theirs again.
+   */
+  saveTransaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
+    return this.lock.run(async () => {
+      const between: (() => Promise<void>)[] = [];
+      let answered = false;
+      const answerReads = async () => {
+        while (between.length > 0) {
+          answered = true;
+          await between.shift()!();
+        }
+      };
+      this.readsBetween = between;
+      try {
+        return await this.transactionBody(async (tx) => {
+          const result = await work({
+            execute: async <R = Row>(sql: string, params: readonly SqlParam[] = []) => {
+              await answerReads();
+              const done = await tx.execute<R>(sql, params);
+              await answerReads();
+              return done;
+            },
+          });
+          await answerReads();
+          return result;
+        }, true);
+      } catch (error) {
+        if (answered) this.notify(this.schema.tables.map((t) => t.name));
+        throw error;
+      } finally {
+        this.readsBetween = null;
+        await answerReads();
+      }
+    });
   }
 
   /** Holds the database for a caller that opens and ends the transaction itself (the query builder). */
@@ -444,11 +492,27 @@ export class LocalDatabase implements SqlExecutor {
     );
   }
 
+  /** What the store has written to its storage so far, where its connection counts that. */
+  async storageWrites(): Promise<StorageWrites | null> {
+    const connection = await this.init();
+    return (await connection.storageWrites?.()) ?? null;
+  }
+
   async close(): Promise<void> {
     if (this.closed) return;
     this.closed = true;
     if (this.connection) await (await this.connection).close();
   }
+}
+
+/**
+ * A read that may be answered in the middle of a save: one SELECT (or WITH ... SELECT) that
+ * writes nothing and reads none of the client's own tables (ps_...). The upload queue in
+ * particular is read only once a save has committed: an upload must never send entries that
+ * could still roll back.
+ */
+function isViewRead(sql: string): boolean {
+  return !/\bps_/i.test(sql) && /^\s*(SELECT|WITH)\b/i.test(sql) && !/\b(INSERT|UPDATE|DELETE|REPLACE|CREATE|DROP|ALTER|PRAGMA|ATTACH|DETACH|VACUUM|BEGIN|COMMIT|ROLLBACK|SAVEPOINT|RELEASE)\b/i.test(sql) && !sql.trim().replace(/;\s*$/, '').includes(';');
 }
 
 /** A short fingerprint of the layout SQL: the layout is made again only when it changes. */

@@ -108,6 +108,16 @@ function queuedJson(column: SchemaTable['columns'][number], value: string): stri
 }
 
 /**
+ * A value as an argument of json_object for the upload queue: texts and integers as they are
+ * (json_object quotes a text itself), a real as its JSON text. Each value of a captured row goes
+ * through this, so it spares the texts and integers a JSON text that is made only to be parsed
+ * again.
+ */
+function queuedValue(column: SchemaTable['columns'][number], value: string): string {
+  return column.type === 'real' ? `json(${queuedJson(column, value)})` : typed(column, value);
+}
+
+/**
  * Triggers that give a written row's number columns their type when a value is not of it (the
  * common row passes the test and is not written again).
  */
@@ -147,7 +157,7 @@ export function storedTriggersSql(table: SchemaTable): string[] {
 export function captureTriggersSql(table: SchemaTable): string[] {
   const name = `main.${quoteIdentifier(table.name)}`;
   const cols = table.columns.map((c) => ({ key: quoteText(c.name), ref: quoteIdentifier(c.name), column: c }));
-  const fullRow = `json_object(${cols.map((c) => `${c.key}, json(${queuedJson(c.column, `NEW.${c.ref}`)})`).join(', ')})`;
+  const fullRow = `json_object(${cols.map((c) => `${c.key}, ${queuedValue(c.column, `NEW.${c.ref}`)}`).join(', ')})`;
   const statements = [
     `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'insert')} AFTER INSERT ON ${name} WHEN ${CAPTURING} BEGIN
        ${NUMBER_TRANSACTION}

@@ -139,6 +139,9 @@ describe('plain SQL', () => {
     ['a large real', 'latitude_recorded', 1.5e300, 1.5e300],
     ['null in a real column', 'latitude_recorded', null, null],
     ['a text with quotes', 'notes', 'say "hi" \\ there', 'say "hi" \\ there'],
+    ['a text with control characters, accents and an emoji', 'notes', 'a\tb\nc\u0001 é 🐧', 'a\tb\nc\u0001 é 🐧'],
+    ['a text of digits with a leading zero', 'notes', '007', '007'],
+    ['an empty text', 'notes', '', ''],
   ])('%s reads back in the column type, on insert, update and in the upload queue', async (_label, column, value, expected) => {
     await db.execute(`INSERT INTO sample_group_metadata (id, ${column}) VALUES ('g', ?)`, [value]);
     expect(await db.getAll(`SELECT ${column} AS v FROM sample_group_metadata`)).toEqual([{ v: expected }]);
@@ -208,6 +211,57 @@ describe('live queries', () => {
     await applyRemoteChanges(db, [{ table: 'organizations', op: 'PUT', id: 'b', data: { name: 'B' } }], {});
     await vi.waitFor(() => expect(results.at(-1)).toEqual([{ name: 'A' }, { name: 'B' }]));
     expect(results).toHaveLength(3);
+    stop();
+  });
+});
+
+describe('a save of many statements', () => {
+  const insertNode = (id: string) => `INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('${id}', 'o', '${id}', 'folder', 0)`;
+
+  test('reads asked for during a save are answered between its statements; writes and the upload queue wait until it ends', async () => {
+    await db.execute(insertNode('before'));
+    let openGate!: () => void;
+    const gate = new Promise<void>((resolve) => (openGate = resolve));
+    const events: string[] = [];
+    const save = db.saveTransaction(async (tx) => {
+      await tx.execute(insertNode('part-1'));
+      events.push('part 1 stored');
+      await gate; // a long part under way
+      await tx.execute(insertNode('part-2'));
+      events.push('save done');
+    });
+    await vi.waitFor(() => expect(events).toEqual(['part 1 stored']));
+    const read = db.getAll<{ id: string }>('SELECT id FROM file_nodes ORDER BY id').then((rows) => {
+      events.push(`read ${rows.map((r) => r.id).join(',')}`);
+    });
+    const write = db.execute(insertNode('after')).then(() => events.push('write done'));
+    const queue = db.hasPendingUploads().then(() => events.push('queue read'));
+    openGate();
+    await Promise.all([save, read, write, queue]);
+    // the read came between the parts and saw the first; the write and the read of the upload
+    // queue came after the save
+    expect(events).toEqual(['part 1 stored', 'read before,part-1', 'save done', 'write done', 'queue read']);
+    const queued = await db.getNextCrudTransaction();
+    expect((await queued!.entries()).map((e) => e.id)).toEqual(['before']);
+  });
+
+  test('a save that fails after a read in between rolls back whole, and live queries read again', async () => {
+    const results: string[][] = [];
+    let openGate!: () => void;
+    const gate = new Promise<void>((resolve) => (openGate = resolve));
+    let started = false;
+    const save = db.saveTransaction(async (tx) => {
+      await tx.execute(insertNode('part-1'));
+      started = true;
+      await gate;
+      await tx.execute(insertNode('part-1')); // the same id again: the save fails
+    });
+    await vi.waitFor(() => expect(started).toBe(true));
+    const stop = watchQuery<{ id: string }>(db, 'SELECT id FROM file_nodes ORDER BY id', [], { onResult: (rows) => results.push(rows.map((r) => r.id)) });
+    openGate();
+    await expect(save).rejects.toThrow(/UNIQUE/);
+    await vi.waitFor(() => expect(results).toEqual([['part-1'], []]));
+    expect(await db.getAll('SELECT id FROM ps_crud')).toEqual([]);
     stop();
   });
 });

@@ -350,8 +350,8 @@ describe.each([
       await db.execute('PRAGMA synchronous = EXTRA');
       await db.execute('PRAGMA cache_size = -3000');
       const during: unknown[] = [];
-      const transaction = db.writeTransaction.bind(db);
-      vi.spyOn(db, 'writeTransaction').mockImplementation((work) =>
+      const transaction = db.saveTransaction.bind(db);
+      vi.spyOn(db, 'saveTransaction').mockImplementation((work) =>
         transaction(async (tx) => {
           during.push((await tx.execute<{ synchronous: number }>('PRAGMA synchronous')).rows[0]?.synchronous);
           return work(tx);

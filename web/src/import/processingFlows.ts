@@ -7,6 +7,7 @@ import { bulkInsertJSON1 } from '../db/bulkInsertJSON1';
 import { JsonRowList } from '../db/jsonRowList';
 import { DataType, NativeCommand, ProcessingState } from '../db/schema/enums';
 import type { LocalDatabase } from '../db/localDatabase';
+import type { StorageWrites } from '../db/engine/writeCounter';
 import { rejectionText } from '../platform/host';
 import {
   insertProcessedAmmoniaRow,
@@ -165,6 +166,23 @@ const SEQUENCE_FLOW: NativeFlow = {
 
 type RowList = readonly object[] | JsonRowList | StreamedRowList;
 
+/** What the store has written so far; a failure to tell is logged and leaves the save alone. */
+const storageWritesOf = (db: LocalDatabase): Promise<StorageWrites | null> =>
+  db.storageWrites().catch((error: unknown) => {
+    console.warn('Could not read what the database wrote:', textOf(error));
+    return null;
+  });
+
+/** What a save wrote to storage, for the benchmarks to set against the storage's own write rate. */
+function logSaveWrites(rows: number, ms: number, before: StorageWrites | null, after: StorageWrites | null): void {
+  if (!before || !after) return;
+  const database = after.databaseBytes - before.databaseBytes;
+  const journal = after.journalBytes - before.journalBytes;
+  console.info(
+    `Saved ${rows} rows in ${Math.round(ms)} ms: ${database + journal} bytes written to storage (${journal} of them to the journal) in ${after.writes - before.writes} writes and ${after.syncs - before.syncs} syncs`,
+  );
+}
+
 /** A list of rows as the reply gives it: absent is empty, anything else but a list is refused. */
 function rowsOf(value: unknown, table: string): RowList {
   if (value === undefined || value === null) return [];
@@ -285,8 +303,10 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
       await bulkInsertJSON1(tx, table.table, table.columns, list, progress(stored));
       stored += rowCountOf(list);
     };
+    const writtenBefore = await storageWritesOf(db);
+    const saveStarted = performance.now();
     await withBulkSaveSettings(db, 2 * heldRows, () =>
-      db.writeTransaction(async (tx) => {
+      db.saveTransaction(async (tx) => {
         await insertRawDataRecord(q, tx, record);
         for (; !step.done; step = await rows.next()) {
           if (step.value.path[1] === firstKey) await insert(tx, firstTable, step.value.rows);
@@ -306,6 +326,7 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
         }
       }),
     );
+    logSaveWrites(stored, performance.now() - saveStarted, writtenBefore, await storageWritesOf(db));
   };
 
   const runNative = async (flow: NativeFlow, sampleId: string, paths: readonly string[]): Promise<void> => {
@@ -344,8 +365,10 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
 
       await updateProcessingRow(q, runId, 0, flow.savingMessage, ProcessingState.Saving);
       const rowCount = lists.reduce((sum, [, list]) => sum + rowCountOf(list), 0);
+      const writtenBefore = await storageWritesOf(db);
+      const saveStarted = performance.now();
       await withBulkSaveSettings(db, rowCount, () =>
-        db.writeTransaction(async (tx) => {
+        db.saveTransaction(async (tx) => {
           await insertRawDataRecord(q, tx, record);
           let before = 0;
           for (const [target, rows] of lists) {
@@ -356,6 +379,7 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
           }
         }),
       );
+      logSaveWrites(rowCount, performance.now() - saveStarted, writtenBefore, await storageWritesOf(db));
       await updateProcessingRow(q, runId, 100, flow.savedMessage, ProcessingState.Complete);
     } catch (failure) {
       // No event may land on the row after its failure is written.

@@ -49,7 +49,9 @@ export function applyRemoteChanges(
 /**
  * Applies consecutive changes of one table and kind with a few set-based statements over one
  * JSON text (a per-row statement costs a round trip through the engine for every row). Within
- * the run only the last change of a row counts, as it replaces the earlier ones.
+ * the run only the last change of a row counts, as it replaces the earlier ones. jsonb_each
+ * gives each change in its parsed form, which every column's ->> walks without parsing the
+ * change's text again.
  */
 async function applyRun(schema: Schema, tx: SqlExecutor, run: readonly RemoteChange[], pending: boolean): Promise<void> {
   const table = schema.tables.find((t) => t.name === run[0].table);
@@ -65,11 +67,11 @@ async function applyRun(schema: Schema, tx: SqlExecutor, run: readonly RemoteCha
   if (run[0].op === 'DELETE') {
     if (pending) {
       await tx.execute(
-        `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data) SELECT ?, ${id}, NULL FROM json_each(?) AS j WHERE ${isPending}`,
+        `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data) SELECT ?, ${id}, NULL FROM jsonb_each(?) AS j WHERE ${isPending}`,
         [table.name, json],
       );
     }
-    await tx.execute(`DELETE FROM ${name} WHERE id IN (SELECT ${id} FROM json_each(?) AS j ${notPending})`, [json]);
+    await tx.execute(`DELETE FROM ${name} WHERE id IN (SELECT ${id} FROM jsonb_each(?) AS j ${notPending})`, [json]);
     return;
   }
   if (pending) {
@@ -80,15 +82,15 @@ async function applyRun(schema: Schema, tx: SqlExecutor, run: readonly RemoteCha
       .join('')})`;
     await tx.execute(
       `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
-       SELECT ?, ${id}, j.value ->> '$.data' FROM json_each(?) AS j WHERE ${isPending} AND NOT ${holds}`,
+       SELECT ?, ${id}, j.value ->> '$.data' FROM jsonb_each(?) AS j WHERE ${isPending} AND NOT ${holds}`,
       [table.name, json],
     );
     await tx.execute(
-      `DELETE FROM ps_deferred WHERE tbl = ? AND row_id IN (SELECT ${id} FROM json_each(?) AS j WHERE ${isPending} AND ${holds})`,
+      `DELETE FROM ps_deferred WHERE tbl = ? AND row_id IN (SELECT ${id} FROM jsonb_each(?) AS j WHERE ${isPending} AND ${holds})`,
       [table.name, json],
     );
   }
   const columns = ['id', ...table.columns.map((c) => c.name)].map(quoteIdentifier).join(', ');
   const values = [id, ...table.columns.map((c) => field(c.name))].join(', ');
-  await tx.execute(`INSERT OR REPLACE INTO ${name} (${columns}) SELECT ${values} FROM json_each(?) AS j ${notPending}`, [json]);
+  await tx.execute(`INSERT OR REPLACE INTO ${name} (${columns}) SELECT ${values} FROM jsonb_each(?) AS j ${notPending}`, [json]);
 }

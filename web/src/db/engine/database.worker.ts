@@ -6,6 +6,7 @@ import { IDBBatchAtomicVFS } from '@journeyapps/wa-sqlite/src/examples/IDBBatchA
 import { OPFSCoopSyncVFS } from '@journeyapps/wa-sqlite/src/examples/OPFSCoopSyncVFS.js';
 import { MemoryAsyncVFS } from '@journeyapps/wa-sqlite/src/examples/MemoryAsyncVFS.js';
 import { vfsClass } from './vfsFactory';
+import { countWrites } from './writeCounter';
 import type { WorkerFatal, WorkerRequest, WorkerResponse } from './protocol';
 import { SqliteEngine } from './sqliteEngine';
 import type { StorageMode } from './types';
@@ -13,6 +14,15 @@ import type { StorageMode } from './types';
 declare const self: DedicatedWorkerGlobalScope;
 
 let engine: SqliteEngine | null = null;
+
+/**
+ * The page size of a new database, by storage. Each page is one IndexedDB record, and a record
+ * costs about as much as its bytes: records of 64 KiB (SQLite's largest page) write a large save
+ * two to three times faster per byte than records of 32 KiB, for some 5% more pages. The
+ * origin-private file system writes 32 KiB pages at several times IndexedDB's rate, and packs
+ * long reads more tightly in them than in 64 KiB ones.
+ */
+const PAGE_SIZE: Record<StorageMode, number> = { 'idb-batch-atomic': 65536, 'opfs-coop-sync': 32768, memory: 32768 };
 
 async function createVfs(mode: StorageMode, name: string, module: unknown): Promise<SQLiteVFS> {
   switch (mode) {
@@ -28,13 +38,12 @@ async function createVfs(mode: StorageMode, name: string, module: unknown): Prom
 async function open(name: string, mode: StorageMode): Promise<void> {
   const module = await SQLiteESMFactory({ locateFile: () => wasmUrl });
   const vfs = await createVfs(mode, name, module);
-  engine = await SqliteEngine.open({ module, vfs, name });
-  // Each page is one IndexedDB record, and a commit costs about as much per record as per byte:
-  // 32 KiB pages commit an import several times faster than SQLite's 4 KiB. Only a new database
-  // takes it: an existing one keeps the size it was made with, and the IndexedDB storage refuses
-  // the pragma on a file that has pages.
+  const writes = countWrites(vfs);
+  engine = await SqliteEngine.open({ module, vfs, name, writes });
+  // Only a new database takes a page size: an existing one keeps the size it was made with, and
+  // the IndexedDB storage refuses the pragma on a file that has pages.
   const pages = (await engine.execute('PRAGMA page_count')).rows[0] as { page_count?: number } | undefined;
-  if (!pages?.page_count) await engine.execute('PRAGMA page_size = 32768');
+  if (!pages?.page_count) await engine.execute(`PRAGMA page_size = ${PAGE_SIZE[mode]}`);
   // Batch-atomic writes keep a transaction in the page cache; a larger one spills to storage with a
   // journal, which costs several times the writes. 64 MiB holds a 100,000-row import with its
   // queued upload; the cache grows only as far as a transaction needs.
@@ -58,6 +67,8 @@ async function handle(request: WorkerRequest): Promise<WorkerResponse> {
           ok: true,
           result: await engine.executeBatch(request.sql, request.paramSets, request.options),
         };
+      case 'writes':
+        return { id: request.id, ok: true, writes: (await engine.storageWrites()) ?? undefined };
       case 'close':
         await engine.close();
         engine = null;

@@ -5,6 +5,7 @@ import SQLiteESMFactory from '@journeyapps/wa-sqlite/dist/wa-sqlite-async.mjs';
 import { MemoryAsyncVFS } from '@journeyapps/wa-sqlite/src/examples/MemoryAsyncVFS.js';
 import { SqliteEngine } from './sqliteEngine';
 import { vfsClass } from './vfsFactory';
+import { countWrites } from './writeCounter';
 
 let wasmBinary: Promise<Buffer> | null = null;
 
@@ -13,5 +14,6 @@ export async function openMemoryEngine(name = 'test.db'): Promise<SqliteEngine> 
   wasmBinary ??= readFile(require.resolve('@journeyapps/wa-sqlite/dist/wa-sqlite-async.wasm'));
   const module = await SQLiteESMFactory({ wasmBinary: await wasmBinary });
   const vfs = await vfsClass(MemoryAsyncVFS).create(name, module);
-  return SqliteEngine.open({ module, vfs, name });
+  const writes = countWrites(vfs);
+  return SqliteEngine.open({ module, vfs, name, writes });
 }

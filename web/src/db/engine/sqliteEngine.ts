@@ -1,6 +1,7 @@
 // The database engine: wa-sqlite's asynchronous build with a chosen file system, run either in the
 // page's dedicated worker or in-process for tests. Calls are serialised: the engine is not reentrant.
 import * as SQLite from '@journeyapps/wa-sqlite';
+import type { StorageWrites } from './writeCounter';
 import { isUtf8Text, type ExecuteOptions, type SqlConnection, type SqlParam, type SqlResult, type SqlValue, type Utf8Text } from './types';
 
 type SQLiteApi = ReturnType<typeof SQLite.Factory>;
@@ -16,6 +17,8 @@ export interface EngineOptions {
   /** A registered virtual file system, or none for the module's default. */
   vfs?: SQLiteVFS;
   name: string;
+  /** Reads what the file system has written so far (see countWrites). */
+  writes?: () => StorageWrites;
 }
 
 function toBindable(value: Exclude<SqlParam, Utf8Text>): SqlValue {
@@ -55,13 +58,14 @@ export class SqliteEngine implements SqlConnection {
     private readonly sqlite3: SQLiteApi,
     private readonly db: number,
     private readonly module: TextBinding,
+    private readonly writes: (() => StorageWrites) | undefined,
   ) {}
 
   static async open(options: EngineOptions): Promise<SqliteEngine> {
     const sqlite3 = SQLite.Factory(options.module);
     if (options.vfs) sqlite3.vfs_register(options.vfs, true);
     const db = await sqlite3.open_v2(options.name);
-    const engine = new SqliteEngine(sqlite3, db, options.module as unknown as TextBinding);
+    const engine = new SqliteEngine(sqlite3, db, options.module as unknown as TextBinding, options.writes);
     engine.installHooks();
     // Temporary files (statement journals, sorters, temporary tables) stay in memory: a browser's
     // file systems handle only the database file soundly, and a large statement spills to them.
@@ -134,6 +138,10 @@ export class SqliteEngine implements SqlConnection {
     } finally {
       await this.sqlite3.exec(this.db, 'UPDATE temp.ps_session SET capture = 1');
     }
+  }
+
+  async storageWrites(): Promise<StorageWrites | null> {
+    return this.writes?.() ?? null;
   }
 
   /** SQL run once on this connection (temporary triggers and the like). */

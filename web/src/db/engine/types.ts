@@ -1,4 +1,5 @@
 // What the rest of the page needs of the SQL engine, whether it runs in a worker or in-process.
+import type { StorageWrites } from './writeCounter';
 
 export type SqlValue = string | number | bigint | Uint8Array | null;
 
@@ -38,6 +39,8 @@ export interface SqlConnection {
   executeBatch(sql: string, paramSets: readonly (readonly SqlParam[])[], options?: ExecuteOptions): Promise<SqlResult>;
   /** SQL that this connection runs now and again whenever it opens the database anew. */
   setSessionSql(sql: string): Promise<void>;
+  /** What the connection has written to its storage since it opened it, where it counts that. */
+  storageWrites?(): Promise<StorageWrites | null>;
   close(): Promise<void>;
 }
 

@@ -2,6 +2,7 @@
 // settles: when the worker fails for good, the calls under way fail with its message, the worker is
 // replaced, and the next call runs on a freshly opened database.
 import type { WorkerFatal, WorkerRequest, WorkerResponse } from './protocol';
+import type { StorageWrites } from './writeCounter';
 import { isUtf8Text, type ExecuteOptions, type SqlConnection, type SqlParam, type SqlResult, type StorageMode } from './types';
 
 type RequestBody = WorkerRequest extends infer R ? (R extends { id: number } ? Omit<R, 'id'> : never) : never;
@@ -87,13 +88,17 @@ export class WorkerConnection implements SqlConnection {
   }
 
   private async send(running: Running, body: RequestBody): Promise<SqlResult> {
+    return (await this.answer(running, body)).result ?? { rows: [], rowsAffected: 0, changedTables: [] };
+  }
+
+  private async answer(running: Running, body: RequestBody): Promise<Extract<WorkerResponse, { ok: true }>> {
     const id = this.nextId++;
     const response = await new Promise<WorkerResponse>((resolve) => {
       running.pending.set(id, resolve);
       running.worker.postMessage({ ...body, id } as WorkerRequest, handedOver(body));
     });
     if (!response.ok) throw new Error(response.error);
-    return response.result ?? { rows: [], rowsAffected: 0, changedTables: [] };
+    return response;
   }
 
   private async request(body: RequestBody): Promise<SqlResult> {
@@ -112,6 +117,10 @@ export class WorkerConnection implements SqlConnection {
 
   executeBatch(sql: string, paramSets: readonly (readonly SqlParam[])[], options: ExecuteOptions = {}): Promise<SqlResult> {
     return this.request({ kind: 'batch', sql, paramSets: paramSets.map((p) => [...p]), options });
+  }
+
+  async storageWrites(): Promise<StorageWrites | null> {
+    return (await this.answer(await this.worker(), { kind: 'writes' })).writes ?? null;
   }
 
   async close(): Promise<void> {
