@@ -6,11 +6,10 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { launchBrowser } from './browser';
 import { REPO, SHOTS } from './main-app';
-import { serveStatic } from './standIn';
+import { buildTestPage, serveStatic } from './standIn';
 
 let browser: Browser;
 let url = '';
@@ -18,15 +17,7 @@ let close = () => undefined as void;
 
 beforeAll(async () => {
   const out = mkdtempSync(join(tmpdir(), 'states-page-'));
-  await build({
-    configFile: false,
-    logLevel: 'error',
-    root: join(REPO, 'web/e2e/states'),
-    base: '/',
-    esbuild: { jsx: 'automatic' },
-    worker: { format: 'es' },
-    build: { outDir: out, emptyOutDir: true, target: 'es2022' },
-  });
+  await buildTestPage(join(REPO, 'web/e2e/states'), out);
   const served = await serveStatic(out);
   url = `${served.url}/`;
   close = () => void served.server.close();

@@ -40,6 +40,23 @@ const TYPES: Record<string, string> = {
   '.json': 'application/json',
 };
 
+/** Builds one of the browser tests' own pages (a folder with its index.html) into `out`. */
+export async function buildTestPage(
+  root: string,
+  out: string,
+  { base = '/', logLevel = 'error', minify }: { base?: string; logLevel?: 'error' | 'warn'; minify?: boolean } = {},
+): Promise<void> {
+  await build({
+    configFile: false,
+    logLevel,
+    root,
+    base,
+    esbuild: { jsx: 'automatic' },
+    worker: { format: 'es' },
+    build: { outDir: out, emptyOutDir: true, target: 'es2022', ...(minify === undefined ? {} : { minify }) },
+  });
+}
+
 export function serveStatic(root: string): Promise<{ server: Server; url: string }> {
   const server = createServer((req, res) => {
     const path = new URL(req.url ?? '/', 'http://127.0.0.1').pathname;
@@ -115,15 +132,7 @@ export async function startStandIn(
   if (testPage) {
     const out = join(dir, 'page');
     process.env.VITE_BACKEND_URL = apiUrl;
-    await build({
-      configFile: false,
-      logLevel: 'warn',
-      root: join(repo, 'web/e2e/page'),
-      base: './',
-      esbuild: { jsx: 'automatic' },
-      worker: { format: 'es' },
-      build: { outDir: out, emptyOutDir: true, target: 'es2022', minify: false },
-    });
+    await buildTestPage(join(repo, 'web/e2e/page'), out, { base: './', logLevel: 'warn', minify: false });
     served = await serveStatic(out);
   }
   const browser = await launchBrowser();

@@ -6,11 +6,10 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, beforeAll, test } from 'vitest';
 import { launchBrowser } from './browser';
 import { REPO } from './main-app';
-import { serveStatic } from './standIn';
+import { buildTestPage, serveStatic } from './standIn';
 
 const RANKS = ['no rank', 'domain', 'phylum', 'class', 'order', 'family', 'genus', 'species'];
 const REPEATS = 5;
@@ -55,14 +54,7 @@ function report(n: number): Record<string, unknown>[] {
 
 beforeAll(async () => {
   const out = mkdtempSync(join(tmpdir(), 'views-bench-'));
-  await build({
-    configFile: false,
-    logLevel: 'error',
-    root: join(REPO, 'web/e2e/views'),
-    base: '/',
-    esbuild: { jsx: 'automatic' },
-    build: { outDir: out, emptyOutDir: true, target: 'es2022' },
-  });
+  await buildTestPage(join(REPO, 'web/e2e/views'), out);
   const served = await serveStatic(out);
   url = `${served.url}/`;
   close = () => void served.server.close();

@@ -17,6 +17,11 @@ export interface CircularProgressProps {
   detail?: string;
 }
 
+/** A rounded stroke along the ring; its dashes say how much of it shows. */
+function Arc(props: { strokeDasharray: number | string; strokeDashoffset?: number; className: string; 'data-testid'?: string }) {
+  return <circle cx="20" cy="20" r={RADIUS} fill="none" strokeWidth={4} strokeLinecap="round" {...props} />;
+}
+
 export function CircularProgress({ progress, status, showPercentage = false, type, active = false, detail }: CircularProgressProps) {
   const offset = CIRCUMFERENCE * (1 - progress / 100);
   return (
@@ -25,14 +30,8 @@ export function CircularProgress({ progress, status, showPercentage = false, typ
       <div className="relative h-10 w-10">
         <svg viewBox="0 0 40 40" className="h-10 w-10 -rotate-90">
           <circle cx="20" cy="20" r={RADIUS} fill="none" strokeWidth={4} className="stroke-muted" />
-          <circle
+          <Arc
             data-testid="progress-arc"
-            cx="20"
-            cy="20"
-            r={RADIUS}
-            fill="none"
-            strokeWidth={4}
-            strokeLinecap="round"
             strokeDasharray={CIRCUMFERENCE}
             strokeDashoffset={offset}
             className={cn('transition-[stroke-dashoffset] duration-300', type === 'processing' ? 'stroke-blue-500' : 'stroke-gray-400')}
@@ -40,13 +39,7 @@ export function CircularProgress({ progress, status, showPercentage = false, typ
         </svg>
         {active && (
           <svg data-testid="progress-activity" aria-hidden viewBox="0 0 40 40" className="absolute inset-0 h-10 w-10 animate-spin [animation-duration:1.6s] motion-reduce:animate-none">
-            <circle
-              cx="20"
-              cy="20"
-              r={RADIUS}
-              fill="none"
-              strokeWidth={4}
-              strokeLinecap="round"
+            <Arc
               strokeDasharray={`${CIRCUMFERENCE * 0.18} ${CIRCUMFERENCE}`}
               className={cn(type === 'processing' ? 'stroke-blue-500/60' : 'stroke-gray-400/60')}
             />
