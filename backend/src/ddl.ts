@@ -6,8 +6,7 @@ import { MANAGING_ROLES, WRITING_ROLES, columnsOf, declarations, mayBeNull, scop
 const PG_TYPES = { text: 'text', integer: 'bigint', real: 'double precision' } as const;
 
 export const ident = (name: string): string => `"${name.replace(/"/g, '""')}"`;
-const literal = (value: string | number): string =>
-  typeof value === 'number' ? String(value) : `'${value.replace(/'/g, "''")}'`;
+const literal = (value: string | number): string => (typeof value === 'number' ? String(value) : `'${value.replace(/'/g, "''")}'`);
 
 function columnSql(table: TableDeclaration, name: string, column: ColumnDeclaration): string {
   const parts = [ident(name), PG_TYPES[column.type]];
@@ -46,9 +45,7 @@ function policiesOf(table: TableDeclaration): Policies {
     case 'managers': {
       // Rows that describe another member of the caller's organisation, written by its leads and admins.
       const member =
-        scope.kind === 'org'
-          ? `${mine} AND id <> ${UID}`
-          : `${column} <> ${UID} AND ${column} IN (SELECT p.id FROM public.user_profiles p WHERE p.org_id = ${ORG})`;
+        scope.kind === 'org' ? `${mine} AND id <> ${UID}` : `${column} <> ${UID} AND ${column} IN (SELECT p.id FROM public.user_profiles p WHERE p.org_id = ${ORG})`;
       const managed = `${MAY_DELETE} AND ${member}`;
       return { read: scope.kind === 'org' ? `${mine} OR id = ${UID}` : mine, insert: managed, update: managed, delete: managed };
     }
@@ -71,7 +68,10 @@ function tableSql(table: TableDeclaration): string[] {
     ...columns.filter(([c, d]) => d.notNull && mayBeNull(table, c)).map(([c]) => `ALTER TABLE ${name} ALTER COLUMN ${ident(c)} DROP NOT NULL`),
     `ALTER TABLE ${name} ENABLE ROW LEVEL SECURITY`,
     `REVOKE ALL ON ${name} FROM authenticated, anon`,
-    `GRANT SELECT${['insert', 'update', 'delete'].filter((op) => op in policies).map((op) => `, ${op.toUpperCase()}`).join('')} ON ${name} TO authenticated`,
+    `GRANT SELECT${['insert', 'update', 'delete']
+      .filter((op) => op in policies)
+      .map((op) => `, ${op.toUpperCase()}`)
+      .join('')} ON ${name} TO authenticated`,
     ...POLICY_NAMES.map((policy) => `DROP POLICY IF EXISTS ${policy} ON ${name}`),
     `CREATE POLICY "read" ON ${name} FOR SELECT TO authenticated USING (${policies.read})`,
   ];

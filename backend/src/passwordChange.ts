@@ -10,13 +10,7 @@ import { hashToken } from './tokens.ts';
  * Sets a new password and ends every session of the user but `keepSession`, with the user's
  * outstanding reset links. With `resetToken`, that token is used up in the same step.
  */
-export async function changePassword(
-  pool: pg.Pool,
-  userId: string,
-  password: string,
-  keepSession: string | null,
-  resetToken?: string,
-): Promise<boolean> {
+export async function changePassword(pool: pg.Pool, userId: string, password: string, keepSession: string | null, resetToken?: string): Promise<boolean> {
   const hash = await hashPassword(password);
   return inTransaction(pool, async (client) => {
     if (resetToken !== undefined) {

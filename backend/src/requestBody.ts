@@ -11,11 +11,9 @@ const IDLE_MS = 10_000;
 const GRACE_MS = 10_000;
 const MIN_BYTES_PER_SECOND = 64 * 1024;
 
-export const tooLarge = (limit: number) =>
-  new HttpError(413, { code: 'PGRST413', message: `The request body is larger than ${limit} bytes` });
+export const tooLarge = (limit: number) => new HttpError(413, { code: 'PGRST413', message: `The request body is larger than ${limit} bytes` });
 
-export const tooSlow = () =>
-  new HttpError(408, { code: 'PGRST408', message: 'The request body did not arrive in time' }, { Connection: 'close' });
+export const tooSlow = () => new HttpError(408, { code: 'PGRST408', message: 'The request body did not arrive in time' }, { Connection: 'close' });
 
 export function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
   const declared = Number(req.headers['content-length'] ?? 0);

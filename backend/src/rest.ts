@@ -217,7 +217,12 @@ export class RestService {
   private selectList(table: TableDeclaration, url: URL): string {
     const select = url.searchParams.get('select');
     if (!select || select.trim() === '*') return '*';
-    return checkColumns(table, select.split(',').map((c) => c.trim())).map(ident).join(', ');
+    return checkColumns(
+      table,
+      select.split(',').map((c) => c.trim()),
+    )
+      .map(ident)
+      .join(', ');
   }
 
   /** The RETURNING clause of an update or delete: the columns of `select=` (all without one), when a representation is asked for. */
@@ -232,8 +237,10 @@ export class RestService {
     const limit = asked !== null && asked < BigInt(this.maxRows) ? asked : BigInt(this.maxRows);
     const offset = count(url, 'offset');
     const tail = `${parseOrder(table, url.searchParams.get('order'))} LIMIT ${limit}${offset !== null ? ` OFFSET ${offset}` : ''}`;
-    const rows = await asUser(this.pool, claims, async (client) =>
-      (await client.query(`SELECT ${this.selectList(table, url)} FROM ${ident(table.name)} ${where.sql}${tail}`, where.params)).rows,
+    const rows = await asUser(
+      this.pool,
+      claims,
+      async (client) => (await client.query(`SELECT ${this.selectList(table, url)} FROM ${ident(table.name)} ${where.sql}${tail}`, where.params)).rows,
     );
     if (req.method === 'HEAD') return sendEmpty(res, 200);
     sendJson(res, 200, rows);
@@ -269,16 +276,19 @@ export class RestService {
     // One object or a list of them, as JSON.
     const document = Buffer.isBuffer(body) ? `convert_from($1::bytea, 'UTF8')::json` : '$1::json';
     const parameter = Buffer.isBuffer(body) ? body : JSON.stringify(records);
-    const rows = await asUser(this.pool, claims, async (client) =>
-      (
-        await client.query(
-          `WITH doc AS (SELECT ${document} AS j)
+    const rows = await asUser(
+      this.pool,
+      claims,
+      async (client) =>
+        (
+          await client.query(
+            `WITH doc AS (SELECT ${document} AS j)
            INSERT INTO ${ident(table.name)} (${list})
            SELECT ${list} FROM doc, json_populate_recordset(NULL::${ident(table.name)},
              CASE json_typeof(doc.j) WHEN 'array' THEN doc.j ELSE json_build_array(doc.j) END) ${conflict} ${returning}`,
-          [parameter],
-        )
-      ).rows,
+            [parameter],
+          )
+        ).rows,
     ).catch(async (error: unknown) => {
       throw await this.unlessHidden(error, table, parameter, claims);
     });
@@ -319,14 +329,17 @@ export class RestService {
     const columns = checkColumns(table, Object.keys(body));
     if (columns.length === 0) return sendEmpty(res, 204);
     const list = columns.map(ident).join(', ');
-    const rows = await asUser(this.pool, claims, async (client) =>
-      (
-        await client.query(
-          `UPDATE ${ident(table.name)} SET (${list}) = (SELECT ${list} FROM json_populate_record(NULL::${ident(table.name)}, $1::json))
+    const rows = await asUser(
+      this.pool,
+      claims,
+      async (client) =>
+        (
+          await client.query(
+            `UPDATE ${ident(table.name)} SET (${list}) = (SELECT ${list} FROM json_populate_record(NULL::${ident(table.name)}, $1::json))
            ${where.sql} ${returning}`,
-          [JSON.stringify(body), ...where.params],
-        )
-      ).rows,
+            [JSON.stringify(body), ...where.params],
+          )
+        ).rows,
     );
     return returning ? sendJson(res, 200, rows) : sendEmpty(res, 204);
   }
@@ -335,8 +348,10 @@ export class RestService {
     const where = parseFilters(table, url, 1);
     if (!where.sql) throw restError(400, '21000', 'DELETE requires a WHERE clause');
     const returning = this.returning(req, url, table);
-    const rows = await asUser(this.pool, claims, async (client) =>
-      (await client.query(`DELETE FROM ${ident(table.name)} ${where.sql} ${returning}`, where.params)).rows,
+    const rows = await asUser(
+      this.pool,
+      claims,
+      async (client) => (await client.query(`DELETE FROM ${ident(table.name)} ${where.sql} ${returning}`, where.params)).rows,
     );
     return returning ? sendJson(res, 200, rows) : sendEmpty(res, 204);
   }

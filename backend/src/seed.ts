@@ -23,10 +23,7 @@ export async function seed(pool: pg.Pool, password: string): Promise<string[]> {
   await migrate(pool);
   const emails: string[] = [];
   await inTransaction(pool, async (client) => {
-    await client.query(
-      `INSERT INTO organizations (id, name, org_short_id) VALUES ($1, 'Demo Organisation', 'DEMO') ON CONFLICT (id) DO NOTHING`,
-      [DEMO_ORG_ID],
-    );
+    await client.query(`INSERT INTO organizations (id, name, org_short_id) VALUES ($1, 'Demo Organisation', 'DEMO') ON CONFLICT (id) DO NOTHING`, [DEMO_ORG_ID]);
     for (const l of LOCATIONS) {
       await client.query(
         `INSERT INTO sample_locations (id, label, lat, long, is_enabled, char_id) VALUES ($1, $2, $3, $4, 1, $5)

@@ -14,10 +14,9 @@ export class SessionIssuer {
 
   /** The claims of a user's access token: the role and organisation from the user's profile. */
   private async claimsFor(user: UserRow, sessionId: string): Promise<Claims> {
-    const { rows } = await this.pool.query<{ org_id: string | null; user_role: string | null }>(
-      'SELECT org_id, user_role FROM public.user_profiles WHERE id = $1',
-      [user.id],
-    );
+    const { rows } = await this.pool.query<{ org_id: string | null; user_role: string | null }>('SELECT org_id, user_role FROM public.user_profiles WHERE id = $1', [
+      user.id,
+    ]);
     const profile = rows[0];
     return {
       sub: user.id,

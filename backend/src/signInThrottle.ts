@@ -25,11 +25,7 @@ export class SignInThrottle {
   begin(address: string, client: string, now = Date.now()): number {
     const pair = JSON.stringify([address, client]);
     const known = this.known.has(pair, now);
-    const wait = Math.max(
-      this.pairs.retryAfter(pair, now),
-      known ? 0 : this.clients.retryAfter(client, now),
-      known ? 0 : this.addresses.retryAfter(address, now),
-    );
+    const wait = Math.max(this.pairs.retryAfter(pair, now), known ? 0 : this.clients.retryAfter(client, now), known ? 0 : this.addresses.retryAfter(address, now));
     if (wait > 0) return wait;
     this.pairs.count(pair, now);
     this.clients.count(client, now);

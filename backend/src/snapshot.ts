@@ -36,9 +36,11 @@ export async function sendSnapshot(pool: pg.Pool, claims: Claims, out: StreamWri
     if (index < first) continue;
     let after = index === first ? start.after : '';
     for (;;) {
-      const batch = await asUser(pool, claims, async (client) =>
-        (await client.query<Record<string, unknown>>(`SELECT * FROM ${ident(table.name)} WHERE id > $1 ORDER BY id LIMIT ${BATCH_ROWS}`, [after]))
-          .rows,
+      const batch = await asUser(
+        pool,
+        claims,
+        async (client) =>
+          (await client.query<Record<string, unknown>>(`SELECT * FROM ${ident(table.name)} WHERE id > $1 ORDER BY id LIMIT ${BATCH_ROWS}`, [after])).rows,
       );
       if (batch.length === 0) break;
       await out.sendChanges(

@@ -40,21 +40,30 @@ describe('the role table', () => {
       const insert = await call(standIn, 'POST', '/rest/v1/file_nodes', { token: tokens[role], body: [node(id)] });
       assert.equal(insert.status, inserts ? 201 : 403, JSON.stringify(insert.body));
       if (!inserts) assert.match(insert.body.message, /row-level security/);
-      await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ($1, $2, 'Seeded', 'folder', 0) ON CONFLICT (id) DO NOTHING`, [id, DEMO_ORG_ID]);
+      await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ($1, $2, 'Seeded', 'folder', 0) ON CONFLICT (id) DO NOTHING`, [
+        id,
+        DEMO_ORG_ID,
+      ]);
 
       await call(standIn, 'PATCH', `/rest/v1/file_nodes?id=eq.${id}`, { token: tokens[role], body: { name: 'Renamed' } });
       assert.equal(await nameOf(id), updates ? 'Renamed' : inserts ? 'Node' : 'Seeded');
       // An upsert over an existing row is an update too.
       await call(standIn, 'POST', '/rest/v1/file_nodes', { token: tokens[role], body: [node(id, 'Upserted')], headers: { Prefer: 'resolution=merge-duplicates' } });
-      assert.equal(await nameOf(id) === 'Upserted', updates);
+      assert.equal((await nameOf(id)) === 'Upserted', updates);
 
       await call(standIn, 'DELETE', `/rest/v1/file_nodes?id=eq.${id}`, { token: tokens[role] });
       assert.equal(await nameOf(id), deletes ? undefined : updates ? 'Upserted' : 'Seeded');
     });
   }
 
-  test('every role reads its organisation and writes its own settings, never another user\'s', async () => {
-    const settings = (id: string) => ({ id, taxonomic_starburst_max_rank: 'genus', globe_datapoint_poles: 1, globe_datapoint_color: '#fff', globe_datapoint_diameter: '1' });
+  test("every role reads its organisation and writes its own settings, never another user's", async () => {
+    const settings = (id: string) => ({
+      id,
+      taxonomic_starburst_max_rank: 'genus',
+      globe_datapoint_poles: 1,
+      globe_datapoint_color: '#fff',
+      globe_datapoint_diameter: '1',
+    });
     const own = await call(standIn, 'POST', '/rest/v1/user_settings', { token: tokens.viewer, body: [settings(ids.viewer)] });
     assert.equal(own.status, 201);
     const others = await call(standIn, 'POST', '/rest/v1/user_settings', { token: tokens.viewer, body: [settings(ids.lead)] });
@@ -79,7 +88,7 @@ describe('the role table', () => {
     assert.equal(read.body.length, 3);
   });
 
-  test('another organisation\'s admin reaches none of these rows', async () => {
+  test("another organisation's admin reaches none of these rows", async () => {
     await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('demo-row', $1, 'Demo', 'folder', 0)`, [DEMO_ORG_ID]);
     assert.deepEqual((await call(standIn, 'GET', '/rest/v1/file_nodes?id=eq.demo-row', { token: tokens.outsider })).body, []);
     await call(standIn, 'DELETE', '/rest/v1/file_nodes?id=eq.demo-row', { token: tokens.outsider });
@@ -135,7 +144,7 @@ describe('roles', () => {
     assert.equal(await roleOf(ids.admin), 'admin');
   });
 
-  test('a lead changes another member\'s role, which counts at once for the tokens already out', async () => {
+  test("a lead changes another member's role, which counts at once for the tokens already out", async () => {
     const id = await addUser(standIn, 'promoted@demo.brinewell.test', 'promoted-pass', DEMO_ORG_ID, 'researcher');
     const token = (await signIn(standIn, 'promoted@demo.brinewell.test', 'promoted-pass')).access_token;
     assert.equal((await call(standIn, 'POST', '/rest/v1/file_nodes', { token, body: [node('before-demotion')] })).status, 201);
@@ -145,7 +154,10 @@ describe('roles', () => {
       body: { user_role: 'viewer' },
       headers: { Prefer: 'return=representation' },
     });
-    assert.deepEqual(demote.body.map((r: { user_role: string }) => r.user_role), ['viewer']);
+    assert.deepEqual(
+      demote.body.map((r: { user_role: string }) => r.user_role),
+      ['viewer'],
+    );
     const refused = await call(standIn, 'POST', '/rest/v1/file_nodes', { token, body: [node('after-demotion')] });
     assert.equal(refused.status, 403);
     const mirrored = await call(standIn, 'POST', '/rest/v1/user_roles', { token: tokens.lead, body: [{ id, user_id: id, role: 'viewer' }] });
@@ -196,7 +208,6 @@ describe('the table interface', () => {
     assert.equal((await standIn.pool.query(`SELECT count(*)::int AS n FROM file_nodes WHERE id IN ('named-1', 'named-2')`)).rows[0].n, 2);
   });
 
-
   test('an update or a delete asked for some columns answers with those alone, and with the rows it changed only', async () => {
     await call(standIn, 'POST', '/rest/v1/file_nodes', { token: tokens.admin, body: [node('picked-1'), node('picked-2')] });
     const filter = 'id=in.(picked-1,picked-2,picked-missing)';
@@ -230,8 +241,7 @@ describe('the table interface', () => {
   test('order, limit and offset page through rows; an in list keeps quoted commas', async () => {
     const names = ['a, with comma', 'b "quoted"', 'c', 'd', 'e'];
     await call(standIn, 'POST', '/rest/v1/file_nodes', { token: tokens.admin, body: names.map((n, i) => node(`page-${i}`, n)) });
-    const page = async (query: string) =>
-      (await call(standIn, 'GET', `/rest/v1/file_nodes?select=name&id=like.x${query}`, { token: tokens.admin })).status;
+    const page = async (query: string) => (await call(standIn, 'GET', `/rest/v1/file_nodes?select=name&id=like.x${query}`, { token: tokens.admin })).status;
     assert.equal(await page(''), 400); // an unsupported operator is an error, not ignored
     const get = async (query: string) => {
       const answer = await call(standIn, 'GET', `/rest/v1/file_nodes?select=name&${query}`, { token: tokens.admin });
@@ -249,7 +259,10 @@ describe('the table interface', () => {
   });
 
   test('one read answers at most 1,000 rows, whatever limit it asks for; the rest is read in pages', async () => {
-    await call(standIn, 'POST', '/rest/v1/file_nodes', { token: tokens.admin, body: Array.from({ length: 1005 }, (_, i) => node(`many-${String(i).padStart(4, '0')}`, 'Many')) });
+    await call(standIn, 'POST', '/rest/v1/file_nodes', {
+      token: tokens.admin,
+      body: Array.from({ length: 1005 }, (_, i) => node(`many-${String(i).padStart(4, '0')}`, 'Many')),
+    });
     const ids = async (query: string) => {
       const answer = await call(standIn, 'GET', `/rest/v1/file_nodes?select=id&name=eq.Many&order=id.asc${query}`, { token: tokens.admin });
       assert.equal(answer.status, 200, JSON.stringify(answer.body));

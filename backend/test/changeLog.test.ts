@@ -15,8 +15,7 @@ before(async () => {
 after(() => standIn?.stop());
 
 const node = (id: string, name: string, org = DEMO_ORG_ID) => ({ id, org_id: org, name, type: 'folder', droppable: 0 });
-const logOf = async (id: string) =>
-  (await standIn.pool.query(`SELECT op, data ->> 'name' AS name FROM ps_change_log WHERE row_id = $1 ORDER BY seq`, [id])).rows;
+const logOf = async (id: string) => (await standIn.pool.query(`SELECT op, data ->> 'name' AS name FROM ps_change_log WHERE row_id = $1 ORDER BY seq`, [id])).rows;
 
 describe('compaction', () => {
   test('overwritten and deleted values leave the log; the latest entry of a row stays until the retention ends', async () => {
@@ -78,10 +77,17 @@ describe('ordering', () => {
       await open.query('BEGIN');
       await open.query(`SELECT set_config('request.jwt.claims', $1, true)`, [JSON.stringify({ user_org: DEMO_ORG_ID })]);
       await open.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('held', $1, 'Held', 'folder', 0)`, [DEMO_ORG_ID]);
-      const insert = await within(10_000, 'the other organisation\'s insert', call(standIn, 'POST', '/rest/v1/file_nodes', { token: other, body: [node('free', 'Free', OTHER_ORG)] }));
+      const insert = await within(
+        10_000,
+        "the other organisation's insert",
+        call(standIn, 'POST', '/rest/v1/file_nodes', { token: other, body: [node('free', 'Free', OTHER_ORG)] }),
+      );
       assert.equal(insert.status, 201);
-      const seen = await within(5000, 'the other organisation\'s change', otherStream.next());
-      assert.deepEqual(seen.changes.map((c: { id: string }) => c.id), ['free']);
+      const seen = await within(5000, "the other organisation's change", otherStream.next());
+      assert.deepEqual(
+        seen.changes.map((c: { id: string }) => c.id),
+        ['free'],
+      );
     } finally {
       await open.query('COMMIT');
       open.release();

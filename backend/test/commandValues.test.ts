@@ -85,10 +85,9 @@ describe('a sequence run', () => {
     assert.equal(await count('processed_kraken_uniq_report', 'processed_data_id', ids.processed_data_id), 50);
     assert.equal(await count('processed_kraken_uniq_stdout', 'processed_data_id', ids.processed_data_id), 200);
     assert.equal(await count('raw_fastq_data', 'raw_data_id', rawDataId), 200);
-    const nulls = await standIn.pool.query(
-      `SELECT count(*)::int AS n FROM processed_kraken_uniq_report WHERE processed_data_id = $1 AND e_score IS NULL`,
-      [ids.processed_data_id],
-    );
+    const nulls = await standIn.pool.query(`SELECT count(*)::int AS n FROM processed_kraken_uniq_report WHERE processed_data_id = $1 AND e_score IS NULL`, [
+      ids.processed_data_id,
+    ]);
     assert.equal(nulls.rows[0].n, 13);
   });
 });

@@ -78,7 +78,10 @@ describe('a first synchronisation cut off', () => {
   test('goes on after the last rows message taken, and the reader ends with every row once, changes made meanwhile included', async () => {
     const cut = await cutAfter(tokens.researcher, 2);
     const rows = cut.filter((m) => m.type === 'rows');
-    assert.ok(rows.every((m) => typeof m.cursor === 'string'), 'every rows message carries its cursor');
+    assert.ok(
+      rows.every((m) => typeof m.cursor === 'string'),
+      'every rows message carries its cursor',
+    );
     // The second message of file_nodes is a part of the first batch: the cut lies inside a batch.
     const taken = rowIds(cut).filter((id) => id.startsWith('file_nodes/'));
     assert.ok(taken.length > 0 && taken.length < 5000, `${taken.length} nodes before the cut`);
@@ -92,7 +95,10 @@ describe('a first synchronisation cut off', () => {
     const resumed = await firstSync(tokens.researcher, rows.at(-1)!.cursor);
     const resumedRows = resumed.filter((m) => m.type === 'rows');
     assert.ok(resumedRows.length > 0);
-    assert.ok(resumedRows.every((m) => m.resumed === true && typeof m.cursor === 'string'), 'every rows message goes on the one cut off');
+    assert.ok(
+      resumedRows.every((m) => m.resumed === true && typeof m.cursor === 'string'),
+      'every rows message goes on the one cut off',
+    );
     assert.equal(resumed.at(-1)!.type, 'checkpoint');
 
     const all = [...rowIds(cut), ...rowIds(resumed)];
@@ -132,7 +138,10 @@ describe('a first synchronisation cut off', () => {
     const moverCut = (await cutAfter(moverToken, 1)).filter((m) => m.type === 'rows').at(-1)!;
     await standIn.pool.query(`UPDATE user_profiles SET user_role = 'viewer' WHERE id = $1`, [mover]);
     const moved = await firstSync(moverToken, moverCut.cursor);
-    assert.ok(moved.every((m) => m.resumed === undefined), 'no message after a change of role is marked');
+    assert.ok(
+      moved.every((m) => m.resumed === undefined),
+      'no message after a change of role is marked',
+    );
 
     const fresh = rowIds(await firstSync(tokens.researcher));
     // the token, the cursor, what the case is
@@ -159,7 +168,10 @@ describe('a first synchronisation cut off', () => {
     await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('bulk-later', $1, 'Later', 'file', 0)`, [DEMO_ORG_ID]);
     await standIn.pool.query('UPDATE ps_log_state SET horizon = (SELECT max(seq) FROM ps_change_log)');
     const stale = await firstSync(tokens.researcher, cursor);
-    assert.ok(stale.every((m) => m.resumed === undefined), 'no message of a stale cursor is marked');
+    assert.ok(
+      stale.every((m) => m.resumed === undefined),
+      'no message of a stale cursor is marked',
+    );
     assert.deepEqual(rowIds(stale), [...fresh, 'file_nodes/bulk-later'].sort(byTable(fresh)));
   });
 });

@@ -80,7 +80,7 @@ describe('request bodies', () => {
     assert.equal((await call(standIn, 'GET', '/rest/v1/organizations?select=id', { token: admin })).status, 200);
   });
 
-  test('a viewer\'s patch is refused before its body is read, as its insert is', async () => {
+  test("a viewer's patch is refused before its body is read, as its insert is", async () => {
     const viewer = (await signIn(standIn, DEMO('viewer'), standIn.seedPassword)).access_token;
     await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('unpatched', $1, 'Kept', 'folder', 0)`, [DEMO_ORG_ID]);
     const patch = await call(standIn, 'PATCH', '/rest/v1/file_nodes?id=eq.unpatched', { token: viewer, body: { name: 'Changed' } });
@@ -117,14 +117,18 @@ describe('request bodies', () => {
     });
     const body = Array.from({ length: 400 }, (_, i) => read(i));
     assert.ok(JSON.stringify(body).length > 32_000_000);
-    const columns = Object.keys(body[0]).map((c) => `"${c}"`).join(',');
+    const columns = Object.keys(body[0])
+      .map((c) => `"${c}"`)
+      .join(',');
     const answer = await call(standIn, 'POST', `/rest/v1/raw_fastq_data?columns=${encodeURIComponent(columns)}`, {
       token: session.access_token,
       body,
       headers: { Prefer: 'resolution=merge-duplicates' },
     });
     assert.equal(answer.status, 201, JSON.stringify(answer.body));
-    const stored = await standIn.pool.query(`SELECT count(*)::int AS n, sum(length(sequence))::int AS bases FROM raw_fastq_data WHERE raw_data_id = $1`, [rawDataId]);
+    const stored = await standIn.pool.query(`SELECT count(*)::int AS n, sum(length(sequence))::int AS bases FROM raw_fastq_data WHERE raw_data_id = $1`, [
+      rawDataId,
+    ]);
     assert.deepEqual(stored.rows[0], { n: 400, bases: 400 * 40_000 });
   });
 
@@ -236,16 +240,19 @@ describe('sync streams', () => {
     const after = await memory();
 
     // The server has closed all but the user's newest few streams.
-    const closed = stuck.map((socket) => new Promise<boolean>((resolve) => {
-      if (socket.destroyed) return resolve(true);
-      const timer = setTimeout(() => resolve(false), 3000);
-      socket.once('close', () => {
-        clearTimeout(timer);
-        resolve(true);
-      });
-      socket.on('data', () => undefined);
-      socket.resume();
-    }));
+    const closed = stuck.map(
+      (socket) =>
+        new Promise<boolean>((resolve) => {
+          if (socket.destroyed) return resolve(true);
+          const timer = setTimeout(() => resolve(false), 3000);
+          socket.once('close', () => {
+            clearTimeout(timer);
+            resolve(true);
+          });
+          socket.on('data', () => undefined);
+          socket.resume();
+        }),
+    );
     const open = (await Promise.all(closed)).filter((c) => !c).length;
     for (const socket of stuck) socket.destroy();
     assert.ok(open <= 8, `${open} of the user's streams stayed open`);
@@ -256,7 +263,10 @@ describe('sync streams', () => {
     const stream = await openStream(standIn.syncUrls[0], admin, null);
     assert.equal((await stream.next()).type, 'rows');
     // Written after the first rows went out: reaches the reader before the checkpoint.
-    await call(standIn, 'POST', '/rest/v1/file_nodes', { token: admin, body: [{ id: 'during', org_id: DEMO_ORG_ID, name: 'During', type: 'folder', droppable: 0 }] });
+    await call(standIn, 'POST', '/rest/v1/file_nodes', {
+      token: admin,
+      body: [{ id: 'during', org_id: DEMO_ORG_ID, name: 'During', type: 'folder', droppable: 0 }],
+    });
     const messages = await stream.untilCheckpoint();
     assert.ok(messages.flatMap((m) => m.changes ?? []).some((c: { id: string }) => c.id === 'during'));
     stream.stop();

@@ -153,7 +153,7 @@ describe('sign-up', () => {
     await assert.rejects(signIn(standIn, 'settled@field.test', 'Another-pass1'));
   });
 
-  test('a new password is held to the sign-up form\'s own rule, in its words', async () => {
+  test("a new password is held to the sign-up form's own rule, in its words", async () => {
     for (const password of ['Abc1', 'abcdefgh1', 'ABCDEFGH1', 'Abcdefghi']) {
       const refused = await call(standIn, 'POST', '/auth/v1/signup', { body: { email: 'rule@field.test', password } });
       assert.equal(refused.status, 422, password);
@@ -195,7 +195,10 @@ describe('password guessing is slowed down, never locked', () => {
     await addUser(standIn, 'guessed@demo.test', 'right-pass', DEMO_ORG_ID, 'viewer');
     const answers = [];
     for (let i = 0; i < 3; i++) answers.push(await signInFrom('127.0.0.3', 'guessed@demo.test', `wrong-${i}`));
-    assert.deepEqual(answers.map((a) => a.status), [400, 400, 400]);
+    assert.deepEqual(
+      answers.map((a) => a.status),
+      [400, 400, 400],
+    );
     const waits = [];
     for (let i = 0; i < 2; i++) {
       const limited = await signInFrom('127.0.0.3', 'Guessed@demo.test', 'right-pass');

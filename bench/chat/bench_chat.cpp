@@ -52,12 +52,14 @@ int main(int argc, char** argv) {
   auto certs = t::make_test_certificates();
   const std::string reply = t::http_response(200, "OK", R"({"url":"https://chat.example/s/1"})");
   t::HttpTestServer server([&](const t::HttpRequest&, t::HttpConnection& c) { c.send(reply); }, certs.server);
-  const std::filesystem::path ca = std::filesystem::temp_directory_path() / ("bench-chat-ca-" + std::to_string(::getpid()));
+  const std::filesystem::path ca =
+      std::filesystem::temp_directory_path() / ("bench-chat-ca-" + std::to_string(::getpid()));
   std::ofstream(ca) << certs.ca_pem;
   const brinewell::chat::ChatSettings settings{server.base_url(), std::string(32, 'a'), ca.string()};
   const brinewell::ChatSessionArgs args{std::string(64, 'b'), "ana@x.org", "u", "o"};
   const std::string url = server.base_url() + "/api/chatbot/v2/session";
-  const std::string body = R"({"chatbotid":"a","email":"ana@x.org","name":"ana","properties":{"orgId":"'o'","userId":"'u'"}})";
+  const std::string body =
+      R"({"chatbotid":"a","email":"ana@x.org","name":"ana","properties":{"orgId":"'o'","userId":"'u'"}})";
 
   // Baseline: plain libcurl POSTs, one after another.
   curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -15,10 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,13 +50,11 @@ struct BenchCase {
 };
 
 const char kBases[] = "ACGT";
-std::size_t g_limit = 0;       // use only the first reads (for profiling)
-std::string g_only;            // run only this database
-int g_runs = 3;                // runs per figure; the median is printed
-int g_threads = 0;             // run only this thread count (for profiling); 0: 1, 2, 4 and all
-bool g_whole = true;           // also time the whole run_classification
-
-
+std::size_t g_limit = 0;  // use only the first reads (for profiling)
+std::string g_only;       // run only this database
+int g_runs = 3;           // runs per figure; the median is printed
+int g_threads = 0;        // run only this thread count (for profiling); 0: 1, 2, 4 and all
+bool g_whole = true;      // also time the whole run_classification
 
 std::string revcomp(const std::string& s) {
   std::string r(s.rbegin(), s.rend());
@@ -92,7 +90,8 @@ bool generate(const BenchCase& bench_case, const fs::path& dir) {
   }
   std::string cmd = std::string(BUILDDB_PATH) + " --taxonomy " + (dir / "taxonomy.tsv").string() + " --seqid2taxid " +
                     (dir / "seqid2taxid.tsv").string() + " --output " + (dir / "db").string() +
-                    " --k 31 --index-type 2 --nt " + std::to_string(bench_case.nt) + " " + (dir / "genomes.fa").string();
+                    " --k 31 --index-type 2 --nt " + std::to_string(bench_case.nt) + " " +
+                    (dir / "genomes.fa").string();
   auto t = Clock::now();
   if (std::system(cmd.c_str()) != 0) return false;
   std::printf("  built database %s in %.1f s\n", bench_case.name, seconds_since(t));
@@ -240,19 +239,22 @@ void run(const BenchCase& bench_case, const fs::path& work) {
         getrusage(RUSAGE_SELF, &after);
         faults += static_cast<double>(after.ru_minflt - before.ru_minflt) / g_runs;
         system_s += (after.ru_stime.tv_sec - before.ru_stime.tv_sec +
-                     (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6) / g_runs;
+                     (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6) /
+                    g_runs;
         user_s += (after.ru_utime.tv_sec - before.ru_utime.tv_sec +
-                   (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6) / g_runs;
+                   (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6) /
+                  g_runs;
         classified = st.classified.size();
         if (shares.empty()) shares = hit_shares(st.records);
       });
     const double secs = median(runs);
     double rate = mbp / secs * 60;
     if (n == 1) one = rate;
-    std::printf("  %d thread%s: %.2f s, %.0f Mbp/min, %.2f of zcat, scaling %.2f of linear; %.1f %% classified; "
-                "%.0f page faults, processor %.2f s + %.2f s in the kernel (load %s)\n",
-                n, n == 1 ? "" : "s", secs, rate, zcat_rate > 0 ? rate / zcat_rate : 0.0, rate / (one * n),
-                100.0 * classified / reads->size(), faults, user_s, system_s, load_average().c_str());
+    std::printf(
+        "  %d thread%s: %.2f s, %.0f Mbp/min, %.2f of zcat, scaling %.2f of linear; %.1f %% classified; "
+        "%.0f page faults, processor %.2f s + %.2f s in the kernel (load %s)\n",
+        n, n == 1 ? "" : "s", secs, rate, zcat_rate > 0 ? rate / zcat_rate : 0.0, rate / (one * n),
+        100.0 * classified / reads->size(), faults, user_s, system_s, load_average().c_str());
     if (!printed_shares && !shares.empty()) {
       printed_shares = true;
       std::printf("  hits per taxon:");

@@ -4,9 +4,9 @@
 //   command:  invoke handle_ctd_data --args {...FILE...} > /dev/null
 // Both run as child processes; wall time from the clock, peak memory from the child's rusage.
 // With KEEP_FILE the cast is written there and left in place (for profiling).
-#include <sqlite3.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,8 +61,9 @@ bool write_cast(const std::string& path, long samples) {
     double phase = static_cast<double>(i % per_profile) / static_cast<double>(per_profile);
     double depth = 80.0 * std::sin(pi * phase) + noise(rng) - 0.3;
     double sea_pressure = depth * 1.0045;
-    double values[9] = {30.0 + 0.05 * depth, 4.0 - 0.02 * depth, sea_pressure + 10.1325, 0.4 + noise(rng),
-                        sea_pressure, depth, 33.5 + 0.01 * depth, 1450.0 + 0.1 * depth, 53000.0 + depth};
+    double values[9] = {30.0 + 0.05 * depth, 4.0 - 0.02 * depth,   sea_pressure + 10.1325,
+                        0.4 + noise(rng),    sea_pressure,         depth,
+                        33.5 + 0.01 * depth, 1450.0 + 0.1 * depth, 53000.0 + depth};
     sqlite3_bind_int64(insert, 1, 1701858099000LL + 500LL * i);
     for (int c = 0; c < 9; ++c) sqlite3_bind_double(insert, c + 2, values[c]);
     if (!check(sqlite3_step(insert), db, "insert")) return false;
@@ -96,7 +97,7 @@ Measure run(const std::vector<std::string>& argv) {
     m.status = -1;
     return m;
   }
-  struct rusage usage{};
+  struct rusage usage {};
   int status = 0;
   wait4(pid, &status, 0, &usage);
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -122,9 +123,11 @@ int main(int argc, char** argv) {
               static_cast<double>(std::filesystem::file_size(file)) / 1e6,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 
-  const std::string args = R"({"sample_id":"5b0f8c1e-8d55-4d3a-9f6e-0c4b2f1a7e10","org_id":"0f3e2d1c-4b5a-4968-8776-5a4b3c2d1e0f",)"
-                           R"("user_id":"9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d","raw_data_id":"11111111-2222-4333-8444-555555555555",)"
-                           R"("processed_data_id":"66666666-7777-4888-9999-aaaaaaaaaaaa","file_paths":[")" + file + "\"]}";
+  const std::string args =
+      R"({"sample_id":"5b0f8c1e-8d55-4d3a-9f6e-0c4b2f1a7e10","org_id":"0f3e2d1c-4b5a-4968-8776-5a4b3c2d1e0f",)"
+      R"("user_id":"9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d","raw_data_id":"11111111-2222-4333-8444-555555555555",)"
+      R"("processed_data_id":"66666666-7777-4888-9999-aaaaaaaaaaaa","file_paths":[")" +
+      file + "\"]}";
   std::vector<Measure> shell, command;
   for (int r = 0; r < runs; ++r) {
     shell.push_back(run({"sqlite3", file, "SELECT * FROM data"}));

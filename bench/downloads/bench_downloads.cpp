@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figures.hpp"
 #include "host/app.hpp"
 #include "host/core/runtime.hpp"
 #include "src/lib/base/hex.hpp"
 #include "src/splashscreen/download_resources.hpp"
-#include "bench/support/figures.hpp"
 #include "tests/support/http_test_server.hpp"
 
 namespace fs = std::filesystem;
@@ -185,8 +185,10 @@ int main(int argc, char** argv) {
   std::uint64_t raw_mib = 3072;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--dir") dir = argv[i + 1];
-    else if (a == "--raw-mib") raw_mib = std::stoull(argv[i + 1]);
+    if (a == "--dir")
+      dir = argv[i + 1];
+    else if (a == "--raw-mib")
+      raw_mib = std::stoull(argv[i + 1]);
   }
   DataSet data = generate(dir / "data", raw_mib << 20);
   std::uint16_t port = 0;

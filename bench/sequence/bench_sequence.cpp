@@ -34,8 +34,6 @@ using namespace brinewell::bench;  // the figures: median, load, elapsed time
 
 namespace {
 
-
-
 // The reads of the classification benchmark as one gzip file (level 1, as sequencers write them).
 bool write_gzip_copy(const fs::path& from, const fs::path& to) {
   std::ifstream in(from, std::ios::binary);
@@ -155,11 +153,12 @@ void print_command(const char* name, const std::vector<CommandRun>& runs, double
   const double cls = pick(&CommandRun::classification), rows = pick(&CommandRun::rows),
                reply = pick(&CommandRun::reply), whole = pick(&CommandRun::whole), peak = pick(&CommandRun::peak_mb);
   const double reply_mb = runs.empty() ? 0 : runs.back().reply_bytes / 1e6;
-  std::printf("%-7s whole %.2f s | classification (30-40) %.2f s, engine alone %.2f s | rows (40-50) %.2f s, "
-              "reply (50-end) %.2f s: (rows+reply)/classification %.2f | reply %.0f MB, reply/copy %.2f | "
-              "peak %.0f MB, peak/(reply+database) %.2f\n",
-              name, whole, cls, engine_s, rows, reply, (rows + reply) / cls, reply_mb, reply / copy_s, peak,
-              peak / (reply_mb + db_mb));
+  std::printf(
+      "%-7s whole %.2f s | classification (30-40) %.2f s, engine alone %.2f s | rows (40-50) %.2f s, "
+      "reply (50-end) %.2f s: (rows+reply)/classification %.2f | reply %.0f MB, reply/copy %.2f | "
+      "peak %.0f MB, peak/(reply+database) %.2f\n",
+      name, whole, cls, engine_s, rows, reply, (rows + reply) / cls, reply_mb, reply / copy_s, peak,
+      peak / (reply_mb + db_mb));
 }
 
 }  // namespace
@@ -170,10 +169,14 @@ int main(int argc, char** argv) {
   int runs = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--data") data = argv[i + 1];
-    else if (a == "--work") work = argv[i + 1];
-    else if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    else if (a == "--before") before = argv[i + 1];
+    if (a == "--data")
+      data = argv[i + 1];
+    else if (a == "--work")
+      work = argv[i + 1];
+    else if (a == "--runs")
+      runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--before")
+      before = argv[i + 1];
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (work.empty()) work = data / "sequence";
@@ -194,14 +197,15 @@ int main(int argc, char** argv) {
   }
   const double db_mb =
       (fs::file_size(data / "db" / "database.kdb") + fs::file_size(data / "db" / "database.idx")) / 1e6;
-  std::printf("sequence command benchmark, %d logical processors; reads %s (%.0f MB), database %.0f MB; "
-              "median of %d runs\n",
-              tbb::info::default_concurrency(), reads.c_str(), fs::file_size(reads) / 1e6, db_mb, runs);
+  std::printf(
+      "sequence command benchmark, %d logical processors; reads %s (%.0f MB), database %.0f MB; "
+      "median of %d runs\n",
+      tbb::info::default_concurrency(), reads.c_str(), fs::file_size(reads) / 1e6, db_mb, runs);
   std::printf("load average before: %s\n", load_average().c_str());
 
   const std::string id = "11111111-2222-4333-8444-555555555555";
-  const std::string args = "{\"file_paths\":[\"" + fs::absolute(reads).string() + "\"],\"processed_data_id\":\"" +
-                           id + "\",\"raw_data_id\":\"" + id + "\",\"user_id\":\"" + id + "\",\"org_id\":\"" + id +
+  const std::string args = "{\"file_paths\":[\"" + fs::absolute(reads).string() + "\"],\"processed_data_id\":\"" + id +
+                           "\",\"raw_data_id\":\"" + id + "\",\"user_id\":\"" + id + "\",\"org_id\":\"" + id +
                            "\",\"sample_id\":\"" + id + "\"}";
   const std::string after = BRINEWELL_INVOKE_TOOL;
   std::vector<CommandRun> after_runs, before_runs;

@@ -18,11 +18,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> names, genomes;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (i + 1 < argc && a == "--reads") reads = std::stoull(argv[++i]);
-    else if (i + 1 < argc && a == "--seed") seed = std::stoull(argv[++i]);
-    else if (i + 1 < argc && a == "--length") length = std::stoull(argv[++i]);
-    else if (i + 1 < argc && a == "--error") error = std::stod(argv[++i]);
-    else if (i + 1 < argc && a == "--random") random_share = std::stod(argv[++i]);
+    if (i + 1 < argc && a == "--reads")
+      reads = std::stoull(argv[++i]);
+    else if (i + 1 < argc && a == "--seed")
+      seed = std::stoull(argv[++i]);
+    else if (i + 1 < argc && a == "--length")
+      length = std::stoull(argv[++i]);
+    else if (i + 1 < argc && a == "--error")
+      error = std::stod(argv[++i]);
+    else if (i + 1 < argc && a == "--random")
+      random_share = std::stod(argv[++i]);
     else {
       gzFile in = gzopen(a.c_str(), "rb");  // reads plain files too
       if (!in) return std::fprintf(stderr, "simulate_reads: cannot open %s\n", a.c_str()), 2;
@@ -30,8 +35,10 @@ int main(int argc, char** argv) {
       while (gzgets(in, line, sizeof line)) {
         std::string s(line);
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        if (!s.empty() && s[0] == '>') names.push_back(s.substr(1, s.find(' ') - 1)), genomes.emplace_back();
-        else if (!genomes.empty()) for (char c : s) genomes.back().push_back(static_cast<char>(c & ~0x20));
+        if (!s.empty() && s[0] == '>')
+          names.push_back(s.substr(1, s.find(' ') - 1)), genomes.emplace_back();
+        else if (!genomes.empty())
+          for (char c : s) genomes.back().push_back(static_cast<char>(c & ~0x20));
       }
       gzclose(in);
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figures.hpp"
 #include "config/build_app_context.hpp"
 #include "host/plugins/registry.hpp"
 #include "host/plugins/updater_plugin.hpp"
@@ -19,7 +20,6 @@
 #include "tests/support/call_harness.hpp"
 #include "tests/support/http_test_server.hpp"
 #include "tests/support/temp_folder.hpp"
-#include "bench/support/figures.hpp"
 
 namespace {
 

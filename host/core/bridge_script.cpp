@@ -192,12 +192,15 @@ constexpr std::string_view kFramed = R"JS(
 
 std::string webkit_bridge_script(std::string_view window_label) {
   std::string label = nlohmann::json(std::string(window_label)).dump();
-  std::string s = "(function () {\n"
-                  "  if (window.__BRINEWELL__ || location.protocol !== 'app:' || location.host !== 'localhost') return;\n"
-                  "  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brinewell;\n"
-                  "  if (!handler) return;\n"
-                  "  const label = " + label + ";\n"
-                  "  const send = (text) => handler.postMessage(text);\n";
+  std::string s =
+      "(function () {\n"
+      "  if (window.__BRINEWELL__ || location.protocol !== 'app:' || location.host !== 'localhost') return;\n"
+      "  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brinewell;\n"
+      "  if (!handler) return;\n"
+      "  const label = " +
+      label +
+      ";\n"
+      "  const send = (text) => handler.postMessage(text);\n";
   s += "  const post = (head, bytes) => fetch('/__brinewell/call', {\n"
        "    method: 'POST', body: framed(head, bytes), cache: 'no-store' });\n";
   s += kFramed;
@@ -210,20 +213,25 @@ std::string loopback_bridge_script(std::string_view window_label, std::string_vi
   std::string label = nlohmann::json(std::string(window_label)).dump();
   std::string token = nlohmann::json(std::string(window_token)).dump();
   // The token travels in a header on every call of the bridge, never in a cookie.
-  std::string s = "(function () {\n"
-                  "  if (window.__BRINEWELL__) return;\n"
-                  "  const label = " + label + ";\n"
-                  "  const token = " + token + ";\n"
-                  "  const base = '/__brinewell/';\n";
+  std::string s =
+      "(function () {\n"
+      "  if (window.__BRINEWELL__) return;\n"
+      "  const label = " +
+      label +
+      ";\n"
+      "  const token = " +
+      token +
+      ";\n"
+      "  const base = '/__brinewell/';\n";
   s += "  const post = (head, bytes) => fetch(base + 'call', {\n"
        "      method: 'POST', headers: { 'X-Brinewell-Token': token },\n"
        "      body: framed(head, bytes), credentials: 'omit', cache: 'no-store' })\n"
        "    .then((r) => r.ok ? r : Promise.reject('bridge request failed: ' + r.status));\n";
   s += kFramed;
   s += "  const send = (text) => fetch(base + 'invoke', {\n"
-                  "    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Brinewell-Token': token },\n"
-                  "    body: text, credentials: 'omit', cache: 'no-store' })\n"
-                  "    .then((r) => r.ok ? r.text() : Promise.reject('bridge request failed: ' + r.status));\n";
+       "    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Brinewell-Token': token },\n"
+       "    body: text, credentials: 'omit', cache: 'no-store' })\n"
+       "    .then((r) => r.ok ? r.text() : Promise.reject('bridge request failed: ' + r.status));\n";
   s += kCore;
   // An event source cannot add a header: the stream names its window by the same token in its
   // own address, which stays on this origin (no referrer leaves the page).
@@ -235,8 +243,8 @@ std::string loopback_bridge_script(std::string_view window_label, std::string_vi
 }
 
 std::string event_delivery_script(std::string_view event, std::string_view payload_json) {
-  return "window.__BRINEWELL__ && window.__BRINEWELL__.__deliver(" + nlohmann::json(std::string(event)).dump() +
-         ", " + std::string(payload_json) + ");";
+  return "window.__BRINEWELL__ && window.__BRINEWELL__.__deliver(" + nlohmann::json(std::string(event)).dump() + ", " +
+         std::string(payload_json) + ");";
 }
 
 std::string reply_envelope(bool ok, std::string_view json) {

@@ -11,8 +11,10 @@ namespace {
 // quote, or the text's size when it is not closed.
 std::size_t string_end(std::string_view text, std::size_t i) {
   for (std::size_t j = i + 1; j < text.size(); ++j) {
-    if (text[j] == '\\') ++j;
-    else if (text[j] == '"') return j;
+    if (text[j] == '\\')
+      ++j;
+    else if (text[j] == '"')
+      return j;
   }
   return text.size();
 }
@@ -60,7 +62,8 @@ nlohmann::json parse_call(std::string_view text) {
   while (!todo.empty()) {
     nlohmann::json* v = todo.back();
     todo.pop_back();
-    if (v->is_string() && v->get_ref<const std::string&>() == decoded) *v = nlohmann::json::binary({});
+    if (v->is_string() && v->get_ref<const std::string&>() == decoded)
+      *v = nlohmann::json::binary({});
     else if (v->is_structured())
       for (auto& child : *v) todo.push_back(&child);
   }

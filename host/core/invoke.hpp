@@ -59,7 +59,7 @@ class Resolver {
 
 struct InvokeRequest {
   std::string command;
-  nlohmann::json args;  // the page's argument object; null when the page sent none
+  nlohmann::json args;           // the page's argument object; null when the page sent none
   std::optional<Window> window;  // the calling window
   AccessRecord access;
   Resolver resolver;

@@ -48,13 +48,13 @@ bool starts_with_bytes(std::string_view content, std::string_view magic) { retur
 // a space or ">".
 bool reads_as_html(std::string_view content) {
   std::size_t i = 0;
-  while (i < content.size() && (content[i] == ' ' || content[i] == '\t' || content[i] == '\n' ||
-                                content[i] == '\r' || content[i] == '\f'))
+  while (i < content.size() &&
+         (content[i] == ' ' || content[i] == '\t' || content[i] == '\n' || content[i] == '\r' || content[i] == '\f'))
     ++i;
   std::string head = lower(content.substr(i, 16));
   static constexpr std::array<std::string_view, 17> tags = {
-      "<!doctype html", "<html", "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table",
-      "<a",             "<style", "<title", "<b",    "<body",   "<br", "<p",   "<!--"};
+      "<!doctype html", "<html",  "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table", "<a",
+      "<style",         "<title", "<b",    "<body",   "<br",     "<p",  "<!--"};
   for (auto tag : tags) {
     if (!std::string_view(head).starts_with(tag)) continue;
     if (head.size() == tag.size()) continue;  // no terminating byte follows

@@ -1,8 +1,8 @@
 #include "host/core/single_instance.hpp"
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,7 +34,7 @@ Status<> prepare_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return fail(errno_text("cannot inspect " + folder.string()));
   if (!S_ISDIR(st.st_mode)) return fail(folder.string() + " is not a folder");
   if (st.st_uid != ::getuid()) return fail(folder.string() + " belongs to another user");

@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/result.hpp"
@@ -62,10 +62,9 @@ class InstanceGuard {
 // Either this process is now the primary (a guard), or it has handed `message` to the running
 // one (nullptr). Fails when the folder cannot be used or the running instance does not answer
 // within `timeout`.
-Result<std::unique_ptr<InstanceGuard>> acquire_single_instance(const std::filesystem::path& folder,
-                                                               const InstanceMessage& message,
-                                                               std::chrono::milliseconds timeout =
-                                                                   std::chrono::seconds(10));
+Result<std::unique_ptr<InstanceGuard>> acquire_single_instance(
+    const std::filesystem::path& folder, const InstanceMessage& message,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // This process's own command line and working directory.
 InstanceMessage current_instance_message(int argc, char** argv);

@@ -53,7 +53,8 @@ void answer_binary_call(GtkApp& app, WebKitURISchemeRequest* request) {
   auto label = view ? app.label_of(view) : std::nullopt;
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
   // Only the application's own page in its own window may call, as on the message handler.
-  if (!method || std::string_view(method) != "POST" || !label || !uri || !std::string_view(uri).starts_with(kAppOrigin)) {
+  if (!method || std::string_view(method) != "POST" || !label || !uri ||
+      !std::string_view(uri).starts_with(kAppOrigin)) {
     answer(request, "application/json", reply_envelope(false, "\"calls are not allowed from this page\""));
     return;
   }

@@ -138,7 +138,8 @@ Result<std::unique_ptr<DesktopApp>> Builder::build(AppContext context) {
   app->set_page_script(page_script_);
   if (automation) app->set_automation_commands(std::move(automation_commands_));
   register_asset_scheme(*app);
-  if (automation) g_signal_connect(app->web_context(), "automation-started", G_CALLBACK(on_automation_started), app.get());
+  if (automation)
+    g_signal_connect(app->web_context(), "automation-started", G_CALLBACK(on_automation_started), app.get());
   for (const auto& window : shared->windows) {
     if (!window.create) continue;
     if (auto made = app->create_configured_window(window, true); !made) return fail(made.error());

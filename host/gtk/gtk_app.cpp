@@ -39,8 +39,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
-      std::string_view(uri).starts_with(kAppOrigin))
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && std::string_view(uri).starts_with(kAppOrigin))
     return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -125,8 +124,9 @@ WebKitWebView* GtkApp::make_view(const std::string& label, bool app_page) {
     }
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "brinewell", nullptr);
     auto* data = new ViewData{this, label};
-    g_signal_connect_data(ucm, "script-message-with-reply-received::brinewell", G_CALLBACK(on_page_call), data,
-                          [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
+    g_signal_connect_data(
+        ucm, "script-message-with-reply-received::brinewell", G_CALLBACK(on_page_call), data,
+        [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
   }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                             ucm, "settings", settings, "is-controlled-by-automation",
@@ -196,8 +196,9 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   auto* data = new ViewData{this, c.label};
-  g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), data,
-                        [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      window, "destroy", G_CALLBACK(on_window_destroy), data,
+      [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
 
   // A visible window of ours is shown once its page has loaded (or after a few seconds at most).
   const bool wait_for_page = app_page && c.visible;
@@ -212,14 +213,18 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
   if (automation_) g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   if (wait_for_page) {
     auto* loaded = new ViewData{this, c.label};
-    g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), loaded,
-                          [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
+    g_signal_connect_data(
+        view, "load-changed", G_CALLBACK(on_load_changed), loaded,
+        [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
     auto* late = new ViewData{this, c.label};
-    g_timeout_add_full(G_PRIORITY_DEFAULT, 5000, [](gpointer p) -> gboolean {
-      auto* d = static_cast<ViewData*>(p);
-      d->app->page_painted(d->label);
-      return G_SOURCE_REMOVE;
-    }, late, [](gpointer p) { delete static_cast<ViewData*>(p); });
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 5000,
+        [](gpointer p) -> gboolean {
+          auto* d = static_cast<ViewData*>(p);
+          d->app->page_painted(d->label);
+          return G_SOURCE_REMOVE;
+        },
+        late, [](gpointer p) { delete static_cast<ViewData*>(p); });
   }
   webkit_web_view_load_uri(view, page_url(c.url).c_str());
   if (c.visible && !wait_for_page) {
@@ -365,8 +370,8 @@ void GtkApp::flush_events() {
     for (const auto& [target, one] : batch)
       if (!target || *target == label) script += one;
     if (script.empty()) continue;
-    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 }
 

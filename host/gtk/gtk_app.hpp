@@ -47,7 +47,8 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   Status<> create_configured_window(const WindowConfig& config, bool app_page);
   // A view for the automation driver's own browsing contexts.
   WebKitWebView* create_automation_view();
-  void handle_page_call(const std::string& label, WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
+  void handle_page_call(const std::string& label, WebKitWebView* view, JSCValue* value,
+                        WebKitScriptMessageReply* reply);
   void window_destroyed(const std::string& label);
   // The label of the application window that holds `view`, if any. Main thread only.
   std::optional<std::string> label_of(WebKitWebView* view) const;

@@ -55,8 +55,8 @@ void respond_taking(SoupServerMessage* msg, guint status, const char* type, std:
   for (auto& piece : pieces) {
     if (piece.empty()) continue;
     auto* owned = new std::string(std::move(piece));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
     soup_message_body_append_bytes(body, bytes);
     g_bytes_unref(bytes);
   }
@@ -91,9 +91,10 @@ class Server final : public LoopbackServer {
   }
 
   Status<> begin() {
-    app_ = std::make_shared<LoopbackApp>(options_.resource_dir, [this](std::vector<std::string> labels, std::string data) {
-      queue_->post([this, labels = std::move(labels), data = std::move(data)] { deliver(labels, data); });
-    });
+    app_ =
+        std::make_shared<LoopbackApp>(options_.resource_dir, [this](std::vector<std::string> labels, std::string data) {
+          queue_->post([this, labels = std::move(labels), data = std::move(data)] { deliver(labels, data); });
+        });
     for (const auto& w : options_.context->windows) {
       if (!w.create) continue;
       WindowOptions o;
@@ -199,9 +200,10 @@ class Server final : public LoopbackServer {
   // here and the connection closed, which ends the request without its body being read.
   static void refuse_unread(SoupServerMessage* msg, guint status, const char* reason, const std::string& body) {
     soup_server_message_set_status(msg, status, nullptr);
-    const std::string raw = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                            "\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const std::string raw =
+        "HTTP/1.1 " + std::to_string(status) + " " + reason +
+        "\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
     GSocket* socket = soup_server_message_get_socket(msg);
     if (!socket) return;
     // A fresh connection's send buffer takes these few hundred bytes at once.
@@ -229,7 +231,8 @@ class Server final : public LoopbackServer {
 
     if (path.starts_with("/__brinewell/")) {
       if (path == "/__brinewell/windows") {
-        if (check_token(facts.query_token, token_) != Access::Allowed) return respond(msg, 403, "text/plain", "forbidden\n");
+        if (check_token(facts.query_token, token_) != Access::Allowed)
+          return respond(msg, 403, "text/plain", "forbidden\n");
         return respond(msg, 200, "application/json", app_->windows_json());
       }
       // The bridge's own requests: the token names the window, nothing else does. Calls carry it

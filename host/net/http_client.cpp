@@ -102,7 +102,8 @@ namespace {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -159,7 +160,8 @@ void TransferState::finished(int code) {
     done = true;
     succeeded = code == CURLE_OK;
     if (!succeeded) {
-      error = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(static_cast<CURLcode>(code)));
+      error =
+          error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(static_cast<CURLcode>(code)));
       // A redirect that was not followed to its end is no response of its own.
       if (code == CURLE_TOO_MANY_REDIRECTS)
         error = "too many redirects (more than 10); the last one pointed to \"" + location + "\"";
@@ -217,8 +219,7 @@ Result<std::optional<std::string_view>> HttpTransfer::ChunkAwaiter::await_resume
       resume_receiving = true;
     }
   }
-  if (resume_receiving)
-    host::NetworkReactor::shared().resume_receiving(s.shared_from_this());
+  if (resume_receiving) host::NetworkReactor::shared().resume_receiving(s.shared_from_this());
   return std::optional<std::string_view>(std::string_view(s.current));
 }
 

@@ -114,9 +114,13 @@ NetworkReactor::~NetworkReactor() {
   curl_multi_cleanup(impl_->multi);
 }
 
-void NetworkReactor::start(std::shared_ptr<ReactorTransfer> transfer) { impl_->post(Impl::Op::Start, std::move(transfer)); }
+void NetworkReactor::start(std::shared_ptr<ReactorTransfer> transfer) {
+  impl_->post(Impl::Op::Start, std::move(transfer));
+}
 
-void NetworkReactor::stop(std::shared_ptr<ReactorTransfer> transfer) { impl_->post(Impl::Op::Stop, std::move(transfer)); }
+void NetworkReactor::stop(std::shared_ptr<ReactorTransfer> transfer) {
+  impl_->post(Impl::Op::Stop, std::move(transfer));
+}
 
 void NetworkReactor::resume_receiving(std::shared_ptr<ReactorTransfer> transfer) {
   impl_->post(Impl::Op::Resume, std::move(transfer));

@@ -44,8 +44,8 @@ FileDialogRequest file_request(const InvokeRequest& r, bool save) {
   return q;
 }
 
-void add_message(const std::function<void(std::string, CommandHandler)>& add, std::string kind,
-                 std::string ok_key, std::string ok_default, std::string cancel_key, std::string cancel_default,
+void add_message(const std::function<void(std::string, CommandHandler)>& add, std::string kind, std::string ok_key,
+                 std::string ok_default, std::string cancel_key, std::string cancel_default,
                  std::shared_ptr<Dialogs> dialogs) {
   add(kind, [=](InvokeRequest&& r) {
     const Json& o = dialog_options(r.args);
@@ -59,9 +59,8 @@ void add_message(const std::function<void(std::string, CommandHandler)>& add, st
     if (!cancel_key.empty()) q.cancel_label = optional_text(o, cancel_key).value_or(cancel_default);
     Resolver resolver = r.resolver;
     const bool answer_flag = kind != "message";
-    dialogs->show_message(q, [resolver, answer_flag](bool yes) {
-      settle(resolver, answer_flag ? Json(yes) : Json(nullptr));
-    });
+    dialogs->show_message(
+        q, [resolver, answer_flag](bool yes) { settle(resolver, answer_flag ? Json(yes) : Json(nullptr)); });
   });
 }
 

@@ -17,7 +17,7 @@ struct FileFilter {
 };
 
 struct FileDialogRequest {
-  bool save = false;  // a save dialog, else an open dialog
+  bool save = false;   // a save dialog, else an open dialog
   std::string window;  // the calling window's label
   std::string title;
   std::vector<FileFilter> filters;

@@ -141,7 +141,8 @@ Status<> copy_content(int in, int out, const fs::path& from, const fs::path& to)
   std::vector<char> buf(1 << 20);
   auto copy_run = [&](off_t pos, off_t end) -> Status<> {  // end < 0: a stream, to its end
     while (end < 0 || pos < end) {
-      const std::size_t want = end < 0 ? buf.size() : std::min<std::size_t>(buf.size(), static_cast<std::size_t>(end - pos));
+      const std::size_t want =
+          end < 0 ? buf.size() : std::min<std::size_t>(buf.size(), static_cast<std::size_t>(end - pos));
       ssize_t n = end < 0 ? ::read(in, buf.data(), want) : ::pread(in, buf.data(), want, pos);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return fail(os_error("failed to read", from));
@@ -161,7 +162,7 @@ Status<> copy_content(int in, int out, const fs::path& from, const fs::path& to)
   const off_t size = st.st_size;
   for (off_t pos = 0; pos < size;) {
     off_t data = ::lseek(in, pos, SEEK_DATA);
-    if (data < 0 && errno == ENXIO) break;  // a hole up to the end
+    if (data < 0 && errno == ENXIO) break;     // a hole up to the end
     if (data < 0) return copy_run(pos, size);  // the file system does not tell its holes
     off_t hole = ::lseek(in, data, SEEK_HOLE);
     if (hole < 0) hole = size;
@@ -315,9 +316,8 @@ void FsPlugin::add_entry_commands() {
     struct stat st;
     return Json(::fstatat(parent->dir.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0);
   });
-  add_on_path("stat", [](const InvokeRequest&, const ScopedPath& path) -> Reply {
-    return stat_reply(path, LastLink::Follow);
-  });
+  add_on_path("stat",
+              [](const InvokeRequest&, const ScopedPath& path) -> Reply { return stat_reply(path, LastLink::Follow); });
   add_on_path("lstat", [](const InvokeRequest&, const ScopedPath& path) -> Reply {
     return stat_reply(path, LastLink::Describe);
   });
@@ -350,26 +350,26 @@ void FsPlugin::add_entry_commands() {
     }
     return Json(nullptr);
   });
-  add_on_paths("rename", "oldPath", "newPath", [](const InvokeRequest&, const ScopedPath& from,
-                                                  const ScopedPath& to) -> Reply {
-    auto a = from.parent();
-    if (!a) return fail(a.error());
-    auto b = to.parent();
-    if (!b) return fail(b.error());
-    if (::renameat(a->dir.get(), a->name.c_str(), b->dir.get(), b->name.c_str()) != 0)
-      return fail(os_error("failed to rename", from.path()));
-    return Json(nullptr);
-  });
-  add_on_paths("copy_file", "fromPath", "toPath", [](const InvokeRequest&, const ScopedPath& from,
-                                                    const ScopedPath& to) -> Reply {
-    auto in = from.open(O_RDONLY);
-    if (!in) return fail(in.error());
-    struct stat st;
-    const mode_t mode = ::fstat(in->get(), &st) == 0 ? st.st_mode & 07777 : 0666;
-    auto out = open_for_writing(to, Json{{"mode", mode}, {"truncate", false}});
-    if (!out) return fail(out.error());
-    return ok_null(copy_content(in->get(), out->get(), from.path(), to.path()));
-  });
+  add_on_paths("rename", "oldPath", "newPath",
+               [](const InvokeRequest&, const ScopedPath& from, const ScopedPath& to) -> Reply {
+                 auto a = from.parent();
+                 if (!a) return fail(a.error());
+                 auto b = to.parent();
+                 if (!b) return fail(b.error());
+                 if (::renameat(a->dir.get(), a->name.c_str(), b->dir.get(), b->name.c_str()) != 0)
+                   return fail(os_error("failed to rename", from.path()));
+                 return Json(nullptr);
+               });
+  add_on_paths("copy_file", "fromPath", "toPath",
+               [](const InvokeRequest&, const ScopedPath& from, const ScopedPath& to) -> Reply {
+                 auto in = from.open(O_RDONLY);
+                 if (!in) return fail(in.error());
+                 struct stat st;
+                 const mode_t mode = ::fstat(in->get(), &st) == 0 ? st.st_mode & 07777 : 0666;
+                 auto out = open_for_writing(to, Json{{"mode", mode}, {"truncate", false}});
+                 if (!out) return fail(out.error());
+                 return ok_null(copy_content(in->get(), out->get(), from.path(), to.path()));
+               });
   add_on_path("read_dir", [](const InvokeRequest&, const ScopedPath& path) -> Reply {
     auto fd = path.open(O_RDONLY | O_DIRECTORY);
     if (!fd) return fail(fd.error());
@@ -378,7 +378,7 @@ void FsPlugin::add_entry_commands() {
     Json entries = Json::array();
     while (dirent* e = ::readdir(d)) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      struct stat st{};
+      struct stat st {};
       const bool known = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
       entries.push_back({{"name", e->d_name},
                          {"isDirectory", known && S_ISDIR(st.st_mode)},
@@ -497,14 +497,15 @@ void FsPlugin::add_on_path(std::string name, PathBody body) {
 }
 
 void FsPlugin::add_on_paths(std::string name, std::string first, std::string second, TwoPathBody body) {
-  add(std::move(name), [this, first = std::move(first), second = std::move(second),
-                        body = std::move(body)](const InvokeRequest& r) -> Reply {
-    auto a = path_arg(r, first);
-    if (!a) return fail(a.error());
-    auto b = path_arg(r, second);
-    if (!b) return fail(b.error());
-    return body(r, *a, *b);
-  });
+  add(std::move(name),
+      [this, first = std::move(first), second = std::move(second),
+       body = std::move(body)](const InvokeRequest& r) -> Reply {
+        auto a = path_arg(r, first);
+        if (!a) return fail(a.error());
+        auto b = path_arg(r, second);
+        if (!b) return fail(b.error());
+        return body(r, *a, *b);
+      });
 }
 
 Result<ScopedPath> FsPlugin::path_arg(const InvokeRequest& r, std::string_view key) const {

@@ -130,7 +130,7 @@ ProgramFiles ProgramFiles::of(const fs::path& exe) {
 
 bool ProgramFiles::holds(int fd) const {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return true;  // what cannot be told apart is refused
+  if (::fstat(fd, &st) != 0) return true;                                       // what cannot be told apart is refused
   if (file_ino && st.st_dev == file_dev && st.st_ino == file_ino) return true;  // also a hard link to it
   if (dir_ino && st.st_dev == dir_dev && st.st_ino == dir_ino) return true;
   const std::string where = fd_path(fd);
@@ -151,7 +151,8 @@ std::string outside_scope_message(const std::string& raw) {
 
 std::string scoped_error(std::string_view what, const ScopedPath& path, int err) {
   if (err == EXDEV || err == ELOOP)
-    return "forbidden path: " + path.path().string() + " leads through a symbolic link out of the allowed file-system scope";
+    return "forbidden path: " + path.path().string() +
+           " leads through a symbolic link out of the allowed file-system scope";
   return std::string(what) + " " + path.path().string() + ": " + std::strerror(err);
 }
 
@@ -231,8 +232,10 @@ void FsScope::configure(std::vector<std::string> allow, std::vector<std::string>
   allow_.clear();
   for (auto& pattern : allow) {
     Entry e{pattern, Reach::Self, {}};
-    if (pattern.ends_with("/**")) e = {pattern.substr(0, pattern.size() - 3), Reach::Below, {}};
-    else if (pattern.ends_with("/*")) e = {pattern.substr(0, pattern.size() - 2), Reach::Direct, {}};
+    if (pattern.ends_with("/**"))
+      e = {pattern.substr(0, pattern.size() - 3), Reach::Below, {}};
+    else if (pattern.ends_with("/*"))
+      e = {pattern.substr(0, pattern.size() - 2), Reach::Direct, {}};
     // Wildcards in the middle of an allowed path are not part of this scope's language.
     if (e.base.find_first_of("*?[") != std::string::npos) continue;
     allow_.push_back(std::move(e));

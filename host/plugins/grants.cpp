@@ -30,7 +30,6 @@ bool entry_admits(const GrantEntry& entry, const AccessRecord& caller) {
 
 }  // namespace
 
-
 Status<> GrantCheck::check(std::string_view key, const AccessRecord& caller) const {
   for (const auto& grant : capabilities_.grants) {
     if (grant.key != key) continue;

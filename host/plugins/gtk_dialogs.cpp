@@ -42,7 +42,10 @@ gboolean show_file_dialog(gpointer data) {
   const GtkFileChooserAction action = r.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : r.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
-  const char* title = !r.title.empty() ? r.title.c_str() : r.save ? "Save File" : r.directory ? "Open Folder" : "Open File";
+  const char* title = !r.title.empty() ? r.title.c_str()
+                      : r.save         ? "Save File"
+                      : r.directory    ? "Open Folder"
+                                       : "Open File";
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title, nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
                                                   r.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -71,8 +74,10 @@ gboolean show_file_dialog(gpointer data) {
       std::string pattern = "*.";
       for (char c : ext) {
         const char lo = static_cast<char>(g_ascii_tolower(c)), up = static_cast<char>(g_ascii_toupper(c));
-        if (lo == up) pattern += c;
-        else pattern += std::string("[") + lo + up + "]";
+        if (lo == up)
+          pattern += c;
+        else
+          pattern += std::string("[") + lo + up + "]";
       }
       gtk_file_filter_add_pattern(filter, pattern.c_str());
     }
@@ -94,11 +99,12 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 gboolean show_message_dialog(gpointer data) {
   auto* job = static_cast<MessageJob*>(data);
   const auto& r = job->request;
-  const GtkMessageType type = r.level == "error"     ? GTK_MESSAGE_ERROR
-                              : r.level == "warning" ? GTK_MESSAGE_WARNING
+  const GtkMessageType type = r.level == "error"       ? GTK_MESSAGE_ERROR
+                              : r.level == "warning"   ? GTK_MESSAGE_WARNING
                               : r.cancel_label.empty() ? GTK_MESSAGE_INFO
                                                        : GTK_MESSAGE_QUESTION;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", r.message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", r.message.c_str());
   if (!r.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), r.title.c_str());
   if (!r.cancel_label.empty()) gtk_dialog_add_button(GTK_DIALOG(dialog), r.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), r.ok_label.c_str(), GTK_RESPONSE_OK);

@@ -58,7 +58,8 @@ Reply answer(GtkWindow* w, const std::string& q) {
   if (q == "theme") return Json(nullptr);
   if (q == "inner_size" || q == "outer_size") {
     int width = 0, height = 0;
-    if (q == "inner_size") gtk_window_get_size(w, &width, &height);
+    if (q == "inner_size")
+      gtk_window_get_size(w, &width, &height);
     else if (gdk) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
@@ -68,7 +69,8 @@ Reply answer(GtkWindow* w, const std::string& q) {
   }
   if (q == "inner_position" || q == "outer_position") {
     int x = 0, y = 0;
-    if (gdk && q == "inner_position") gdk_window_get_origin(gdk, &x, &y);
+    if (gdk && q == "inner_position")
+      gdk_window_get_origin(gdk, &x, &y);
     else if (gdk) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
@@ -77,11 +79,13 @@ Reply answer(GtkWindow* w, const std::string& q) {
     return Json{{"x", x * scale}, {"y", y * scale}};
   }
   if (q == "current_monitor")
-    return monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display));
+    return monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk)
+                            : gdk_display_get_primary_monitor(display));
   if (q == "primary_monitor") return monitor_json(gdk_display_get_primary_monitor(display));
   if (q == "available_monitors") {
     Json all = Json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) all.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+      all.push_back(monitor_json(gdk_display_get_monitor(display, i)));
     return all;
   }
   if (q == "cursor_position") {
@@ -91,8 +95,10 @@ Reply answer(GtkWindow* w, const std::string& q) {
     return Json{{"x", x * scale}, {"y", y * scale}};
   }
   if (q == "internal_toggle_maximize") {
-    if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-    else if (gtk_window_get_resizable(w)) gtk_window_maximize(w);
+    if (gtk_window_is_maximized(w))
+      gtk_window_unmaximize(w);
+    else if (gtk_window_get_resizable(w))
+      gtk_window_maximize(w);
     return Json(nullptr);
   }
   return fail("the window query " + q + " is not supported");

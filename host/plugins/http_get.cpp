@@ -74,8 +74,7 @@ Task<Result<HttpGetAnswer>> http_get(Runtime& runtime, std::string url, HttpGetO
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_limit);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds);
-  if (options.max_bytes)
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
+  if (options.max_bytes) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
   curl_easy_setopt(h, CURLOPT_USERAGENT, "brinewell");
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t->error);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);

@@ -20,7 +20,8 @@ constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\n' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\n' || s.back() == '\t'))
+    s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t')) s.remove_prefix(1);
   return s;
 }
@@ -109,7 +110,8 @@ Result<ParsedSignature> parse_signature(std::string_view signature, std::string_
   if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES || !global || global->size() != crypto_sign_BYTES)
     return fail(std::string("the signature is not a minisign signature"));
   p.algorithm = sig->substr(0, 2);
-  if (p.algorithm != "Ed" && p.algorithm != "ED") return fail("the signature uses the unknown algorithm " + p.algorithm);
+  if (p.algorithm != "Ed" && p.algorithm != "ED")
+    return fail("the signature uses the unknown algorithm " + p.algorithm);
   if (sig->compare(2, 8, p.key, 2, 8) != 0)
     return fail("the signature was made with the key " + hex(sig->substr(2, 8)) + ", not with the configured key " +
                 hex(p.key.substr(2, 8)));
@@ -173,7 +175,8 @@ Result<std::string> verify_minisign_file(int fd, std::string_view signature, std
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail("cannot read the update: " + std::string(std::strerror(errno)));
     if (n == 0) break;
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()), static_cast<std::size_t>(n));
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
+                              static_cast<std::size_t>(n));
     at += n;
   }
   std::string digest(crypto_generichash_BYTES_MAX, '\0');

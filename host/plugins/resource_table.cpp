@@ -18,14 +18,16 @@ std::uint64_t ResourceTable::add(const std::string& window, std::shared_ptr<Open
 Result<std::shared_ptr<OpenFile>> ResourceTable::get(const std::string& window, std::uint64_t rid) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(rid);
-  if (it == entries_.end() || it->second.window != window) return fail("resource id " + std::to_string(rid) + " is invalid");
+  if (it == entries_.end() || it->second.window != window)
+    return fail("resource id " + std::to_string(rid) + " is invalid");
   return it->second.file;
 }
 
 Status<> ResourceTable::close(const std::string& window, std::uint64_t rid) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(rid);
-  if (it == entries_.end() || it->second.window != window) return fail("resource id " + std::to_string(rid) + " is invalid");
+  if (it == entries_.end() || it->second.window != window)
+    return fail("resource id " + std::to_string(rid) + " is invalid");
   entries_.erase(it);
   return Ok{};
 }

@@ -14,6 +14,6 @@ struct SemVer {
 };
 
 std::optional<SemVer> parse_semver(std::string_view text);  // a leading "v" is allowed
-int compare_semver(const SemVer& a, const SemVer& b);         // <0, 0, >0
+int compare_semver(const SemVer& a, const SemVer& b);       // <0, 0, >0
 
 }  // namespace brinewell::host::plugins

@@ -45,7 +45,8 @@ std::string platform_arch() {
 }
 
 void replace_all(std::string& s, std::string_view what, std::string_view with) {
-  for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size())) s.replace(at, what.size(), with);
+  for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+    s.replace(at, what.size(), with);
 }
 
 std::string text_or_empty(const Json& o, const char* key) {
@@ -128,7 +129,8 @@ UpdaterPlugin::UpdaterPlugin(std::shared_ptr<Installer> installer, UpdaterOption
     in_background_waiting(std::move(r), [this](const InvokeRequest& q) { return check(q); });
   });
   add_command("download", [this, rid_of](InvokeRequest&& r) {
-    in_background_waiting(std::move(r), [this, rid_of](const InvokeRequest& q) { return download_reply(rid_of(q), q, false); });
+    in_background_waiting(std::move(r),
+                          [this, rid_of](const InvokeRequest& q) { return download_reply(rid_of(q), q, false); });
   });
   add_command("install", [this, rid_of](InvokeRequest&& r) {
     in_background(std::move(r), [this, rid_of](const InvokeRequest& q) -> Reply {
@@ -139,7 +141,8 @@ UpdaterPlugin::UpdaterPlugin(std::shared_ptr<Installer> installer, UpdaterOption
     });
   });
   add_command("download_and_install", [this, rid_of](InvokeRequest&& r) {
-    in_background_waiting(std::move(r), [this, rid_of](const InvokeRequest& q) { return download_reply(rid_of(q), q, true); });
+    in_background_waiting(std::move(r),
+                          [this, rid_of](const InvokeRequest& q) { return download_reply(rid_of(q), q, true); });
   });
 }
 
@@ -205,7 +208,8 @@ Task<Reply> UpdaterPlugin::check(InvokeRequest r) {
     const std::string version = text_or_empty(release, "version");
     auto offered = parse_semver(version);
     if (!offered) co_return fail("update check failed: the offered version '" + version + "' is not a version");
-    if (compare_semver(*offered, *current) <= 0) co_return Json{{"available", false}, {"currentVersion", current_version_}};
+    if (compare_semver(*offered, *current) <= 0)
+      co_return Json{{"available", false}, {"currentVersion", current_version_}};
 
     // The download of this platform: at the top level or under "platforms".
     std::string download = text_or_empty(release, "url");
@@ -225,12 +229,12 @@ Task<Reply> UpdaterPlugin::check(InvokeRequest r) {
       updates_[rid] = Update{version, download, signature, nullptr};
     }
     co_return Json{{"available", true},
-                {"rid", rid},
-                {"currentVersion", current_version_},
-                {"version", version},
-                {"date", release.contains("pub_date") ? release["pub_date"] : Json(nullptr)},
-                {"body", release.contains("notes") ? release["notes"] : Json(nullptr)},
-                {"rawJson", release}};
+                   {"rid", rid},
+                   {"currentVersion", current_version_},
+                   {"version", version},
+                   {"date", release.contains("pub_date") ? release["pub_date"] : Json(nullptr)},
+                   {"body", release.contains("notes") ? release["notes"] : Json(nullptr)},
+                   {"rawJson", release}};
   }
   co_return fail(last_error);
 }
@@ -249,7 +253,8 @@ Task<Status<>> UpdaterPlugin::download(std::uint64_t rid, InvokeRequest r) {
   // Progress goes to the calling window under the event name the page gave.
   const std::string channel = optional_text(r.args, "onEvent").value_or("");
   auto report = [&](const char* kind, Json data) {
-    if (!channel.empty() && r.app) (void)r.app->emit_to(r.access.window_label, channel, json_text({{"event", kind}, {"data", data}}));
+    if (!channel.empty() && r.app)
+      (void)r.app->emit_to(r.access.window_label, channel, json_text({{"event", kind}, {"data", data}}));
   };
 
   // The release is written to a file that has no name from the start, so whatever happens to

@@ -67,10 +67,11 @@ Task<Reply> download(InvokeRequest r, std::shared_ptr<FsScope> scope, UploadOpti
   o.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
     if (channel.empty() || !r.app) return;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Json payload{{"progress", received - last},
-                 {"progressTotal", received},
-                 {"total", total ? Json(*total) : Json(0)},
-                 {"transferSpeed", seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(received) / seconds) : 0}};
+    Json payload{
+        {"progress", received - last},
+        {"progressTotal", received},
+        {"total", total ? Json(*total) : Json(0)},
+        {"transferSpeed", seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(received) / seconds) : 0}};
     last = received;
     (void)r.app->emit_to(r.access.window_label, channel, json_text(payload));
   };

@@ -24,7 +24,8 @@ namespace {
 
 Result<std::vector<std::string>> text_list(const Json& args, std::string_view key) {
   auto it = args.is_object() ? args.find(key) : args.end();
-  if (it == args.end() || !it->is_array()) return fail("invalid arguments: `" + std::string(key) + "` must be a list of texts");
+  if (it == args.end() || !it->is_array())
+    return fail("invalid arguments: `" + std::string(key) + "` must be a list of texts");
   std::vector<std::string> out;
   for (const auto& v : *it) {
     if (!v.is_string()) return fail("invalid arguments: `" + std::string(key) + "` must be a list of texts");
@@ -33,13 +34,12 @@ Result<std::vector<std::string>> text_list(const Json& args, std::string_view ke
   return out;
 }
 
-
 // The base folders by their number in the page's enumeration or by name.
 std::optional<fs::path> base_directory(const Json& which, const AppFolders& folders, const InvokeRequest& r) {
-  static const char* names[] = {"",        "Audio",      "Cache",   "Config",    "Data",         "LocalData",
-                                "Document", "Download",  "Picture", "Public",    "Video",        "Resource",
-                                "Temp",    "AppConfig",  "AppData", "AppLocalData", "AppCache",  "AppLog",
-                                "Desktop", "Executable", "Font",    "Home",      "Runtime",      "Template"};
+  static const char* names[] = {"",         "Audio",      "Cache",   "Config",       "Data",     "LocalData",
+                                "Document", "Download",   "Picture", "Public",       "Video",    "Resource",
+                                "Temp",     "AppConfig",  "AppData", "AppLocalData", "AppCache", "AppLog",
+                                "Desktop",  "Executable", "Font",    "Home",         "Runtime",  "Template"};
   std::string name;
   if (which.is_number_integer() && which.get<std::int64_t>() > 0 && which.get<std::int64_t>() < 24)
     name = names[which.get<std::int64_t>()];
@@ -163,10 +163,29 @@ WindowPlugin::WindowPlugin(std::shared_ptr<WindowQueries> queries) : Plugin("win
   if (!queries) return;
   auto add = [this](std::string name, CommandHandler h) { add_command(std::move(name), std::move(h)); };
   add_queries(add, queries,
-              {"title", "is_visible", "is_focused", "is_maximized", "is_minimized", "is_fullscreen", "is_decorated",
-               "is_resizable", "is_closable", "is_maximizable", "is_minimizable", "is_enabled", "inner_size",
-               "outer_size", "inner_position", "outer_position", "scale_factor", "theme", "current_monitor",
-               "primary_monitor", "available_monitors", "cursor_position", "internal_toggle_maximize"});
+              {"title",
+               "is_visible",
+               "is_focused",
+               "is_maximized",
+               "is_minimized",
+               "is_fullscreen",
+               "is_decorated",
+               "is_resizable",
+               "is_closable",
+               "is_maximizable",
+               "is_minimizable",
+               "is_enabled",
+               "inner_size",
+               "outer_size",
+               "inner_position",
+               "outer_position",
+               "scale_factor",
+               "theme",
+               "current_monitor",
+               "primary_monitor",
+               "available_monitors",
+               "cursor_position",
+               "internal_toggle_maximize"});
   add_command("monitor_from_point", [queries](InvokeRequest&& r) {
     auto coordinate = [&](const char* key) -> std::optional<double> {
       auto it = r.args.is_object() ? r.args.find(key) : r.args.end();
@@ -188,7 +207,8 @@ WebviewPlugin::WebviewPlugin(std::shared_ptr<WindowQueries> queries) : Plugin("w
   });
   if (!queries) return;
   // Each window holds one view that fills it: the view's size and position are the window's inner ones.
-  for (auto [command, query] : {std::pair{"webview_size", "inner_size"}, std::pair{"webview_position", "inner_position"}})
+  for (auto [command, query] :
+       {std::pair{"webview_size", "inner_size"}, std::pair{"webview_position", "inner_position"}})
     add_command(command, [queries, q = std::string(query)](InvokeRequest&& r) {
       const std::string label = optional_text(r.args, "label").value_or(r.access.window_label);
       Resolver resolver = r.resolver;
@@ -200,7 +220,7 @@ PositionerPlugin::PositionerPlugin() : Plugin("positioner") {
   auto move = [](InvokeRequest&& r) {
     auto it = r.args.is_object() ? r.args.find("position") : r.args.end();
     const bool centre = it != r.args.end() && ((it->is_string() && it->get<std::string>() == "Center") ||
-                                                (it->is_number_integer() && it->get<std::int64_t>() == 8));
+                                               (it->is_number_integer() && it->get<std::int64_t>() == 8));
     if (!centre) {
       const std::string given = it == r.args.end() ? std::string("none") : json_text(*it);
       return settle(r.resolver, fail("position " + given + " is not supported: only Center is"));

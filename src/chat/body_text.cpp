@@ -31,8 +31,10 @@ std::string decode_utf16(std::string_view s, bool little_endian) {
         continue;
       }
     }
-    if (u >= 0xD800 && u <= 0xDFFF) out.append(replacement);
-    else utf8::append(out, u);
+    if (u >= 0xD800 && u <= 0xDFFF)
+      out.append(replacement);
+    else
+      utf8::append(out, u);
   }
   if (i < s.size()) out.append(replacement);  // an odd byte at the end
   return out;
@@ -82,7 +84,8 @@ std::string ascii_lower(std::string_view s) {
 }
 
 bool is_token_char(unsigned char c) {
-  return c > 0x20 && c < 0x7F && std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) == std::string_view::npos;
+  return c > 0x20 && c < 0x7F &&
+         std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) == std::string_view::npos;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -94,15 +97,15 @@ std::string_view trim_ows(std::string_view s) {
 enum class Encoding { Utf8, Utf16Le, Utf16Be, Windows1252, Other };
 
 Encoding encoding_of_label(const std::string& label) {
-  static constexpr std::string_view utf8[] = {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8",
-                                              "utf8", "x-unicode20utf8"};
-  static constexpr std::string_view utf16le[] = {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode",
-                                                 "unicodefeff", "utf-16", "utf-16le"};
+  static constexpr std::string_view utf8[] = {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8",
+                                              "x-unicode20utf8"};
+  static constexpr std::string_view utf16le[] = {"csunicode",   "iso-10646-ucs-2", "ucs-2",   "unicode",
+                                                 "unicodefeff", "utf-16",          "utf-16le"};
   static constexpr std::string_view utf16be[] = {"unicodefffe", "utf-16be"};
   static constexpr std::string_view latin[] = {
-      "ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819", "iso-8859-1", "iso-ir-100",
-      "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1", "latin1", "us-ascii", "windows-1252",
-      "x-cp1252"};
+      "ansi_x3.4-1968", "ascii",        "cp1252",   "cp819",      "csisolatin1",     "ibm819", "iso-8859-1",
+      "iso-ir-100",     "iso8859-1",    "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",     "latin1",
+      "us-ascii",       "windows-1252", "x-cp1252"};
   auto in = [&](const auto& list) {
     for (auto l : list)
       if (label == l) return true;

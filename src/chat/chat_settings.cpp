@@ -4,8 +4,6 @@
 
 namespace brinewell::chat {
 
-ChatSettings configured_chat_settings() {
-  return {std::string(build::base_url), std::string(build::chatbot_id), {}};
-}
+ChatSettings configured_chat_settings() { return {std::string(build::base_url), std::string(build::chatbot_id), {}}; }
 
 }  // namespace brinewell::chat

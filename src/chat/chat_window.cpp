@@ -24,7 +24,8 @@ Status<> open_chat_window(const host::AppHandle& app, std::string_view url) {
     return fail("Failed to create window: address scheme " + address->scheme + " is not allowed, only http and https");
   if (auto built = app->create_window(chat_window_options(address->href)); !built)
     return fail("Failed to create window: " + built.error());
-  if (auto moved = app->center_window(chat_window_label); !moved) return fail("Failed to move window: " + moved.error());
+  if (auto moved = app->center_window(chat_window_label); !moved)
+    return fail("Failed to move window: " + moved.error());
   return Ok{};
 }
 

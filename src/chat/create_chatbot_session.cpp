@@ -26,8 +26,8 @@ host::Task<Result<std::string>> create_chatbot_session(host::AppHandle app, Chat
     co_return fail(std::move(line));
   }
 
-  const auto body = chat::make_session_request_body(settings.chatbot_id, args.email, *local_part, args.user_id,
-                                                    args.org_id);
+  const auto body =
+      chat::make_session_request_body(settings.chatbot_id, args.email, *local_part, args.user_id, args.org_id);
   if (auto printed = chat::masked_session_request_json(body)) chat::print_line(*printed);
 
   auto response = co_await chat::send_session_request(app->runtime(), std::move(settings), args.api_key,

@@ -33,8 +33,10 @@ class ReplyReader {
   bool refuse(std::string_view what) {
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < pos_ && i < in_.size(); ++i) {
-      if (in_[i] == '\n') ++line, column = 1;
-      else ++column;
+      if (in_[i] == '\n')
+        ++line, column = 1;
+      else
+        ++column;
     }
     error_ = std::string(what) + " at line " + std::to_string(line) + " column " + std::to_string(column);
     return false;
@@ -93,7 +95,8 @@ class ReplyReader {
   bool array() {
     ++pos_;
     skip_space();
-    if (!at_end() && peek() == ']') return refuse("invalid length 0, expected struct CreateSessionResponse with 1 element");
+    if (!at_end() && peek() == ']')
+      return refuse("invalid length 0, expected struct CreateSessionResponse with 1 element");
     if (!url()) return false;
     skip_space();
     if (at_end()) return refuse("EOF while parsing a list");
@@ -162,8 +165,10 @@ class ReplyReader {
   bool number() {
     if (peek() == '-') ++pos_;
     if (at_end()) return refuse("EOF while parsing a value");
-    if (peek() == '0') ++pos_;
-    else if (!digits()) return refuse("invalid number");
+    if (peek() == '0')
+      ++pos_;
+    else if (!digits())
+      return refuse("invalid number");
     if (!at_end() && peek() == '.') {
       ++pos_;
       if (!digits()) return refuse("invalid number");
@@ -182,10 +187,14 @@ class ReplyReader {
     for (int i = 0; i < 4; ++i) {
       const char c = in_[pos_++];
       out <<= 4;
-      if (c >= '0' && c <= '9') out |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') out |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') out |= static_cast<unsigned>(c - 'A' + 10);
-      else return refuse("invalid escape");
+      if (c >= '0' && c <= '9')
+        out |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        out |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        out |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        return refuse("invalid escape");
     }
     return true;
   }

@@ -81,8 +81,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-const std::string* find_header(const std::vector<std::pair<std::string, std::string>>& headers,
-                               std::string_view name) {
+const std::string* find_header(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
   for (const auto& [n, v] : headers)
     if (n == name) return &v;
   return nullptr;

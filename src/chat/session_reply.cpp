@@ -8,8 +8,8 @@
 namespace brinewell::chat {
 
 std::string describe_response(const SessionResponse& response) {
-  std::string out = "Response { url: " + json_string(response.url) + ", status: " + std::to_string(response.status) +
-                    ", headers: {";
+  std::string out =
+      "Response { url: " + json_string(response.url) + ", status: " + std::to_string(response.status) + ", headers: {";
   bool first = true;
   for (const auto& [name, value] : response.headers) {
     if (!first) out += ", ";
@@ -32,8 +32,9 @@ Result<CreateSessionResponse> read_session_reply(const SessionResponse& response
     return fail("API error " + status_display(response.status) + ": " + text);
   }
   if (!response.body_complete)
-    return fail("JSON parse error: " + (response.body_error.empty() ? "error decoding response body" : response.body_error) +
-                " for url (" + response.url + ")");
+    return fail(
+        "JSON parse error: " + (response.body_error.empty() ? "error decoding response body" : response.body_error) +
+        " for url (" + response.url + ")");
   auto record = deserialize_create_session_response(response.body);
   if (!record) return fail(std::string("JSON parse error: error decoding response body"));
   return record;

@@ -35,13 +35,26 @@ enum class Part { Userinfo, Path, Query, Fragment };
 bool needs_encoding(unsigned char c, Part part, bool special) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (c) {
-    case ' ': case '"': case '<': case '>': return true;
+    case ' ':
+    case '"':
+    case '<':
+    case '>': return true;
     case '`': return part != Part::Query;
     case '#': return part != Part::Fragment;
     case '\'': return part == Part::Query && special;
-    case '?': case '{': case '}': return part == Part::Path || part == Part::Userinfo;
-    case '/': case ':': case ';': case '=': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return part == Part::Userinfo;
+    case '?':
+    case '{':
+    case '}': return part == Part::Path || part == Part::Userinfo;
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return part == Part::Userinfo;
     default: return false;
   }
 }
@@ -92,8 +105,8 @@ Result<WebAddress> parse_web_address(std::string_view text, const WebAddress* ba
   WebAddress out;
   out.scheme = lower(component(h.get(), CURLUPART_SCHEME).value_or(""));
   out.host = lower(component(h.get(), CURLUPART_HOST).value_or(""));
-  const bool special = out.scheme == "http" || out.scheme == "https" || out.scheme == "ws" ||
-                       out.scheme == "wss" || out.scheme == "ftp" || out.scheme == "file";
+  const bool special = out.scheme == "http" || out.scheme == "https" || out.scheme == "ws" || out.scheme == "wss" ||
+                       out.scheme == "ftp" || out.scheme == "file";
   if (auto port = component(h.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))
     std::from_chars(port->data(), port->data() + port->size(), out.port);
   const auto explicit_port = component(h.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);

@@ -49,7 +49,8 @@ Result<CastConnection, AppError> open_cast_file(const std::string& path) {
 }
 
 Status<AppError> expect_table(sqlite3* db, std::string_view name) {
-  auto stmt = prepare(db, "SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')");
+  auto stmt =
+      prepare(db, "SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')");
   if (!stmt) return fail(std::move(stmt).error());
   sqlite3_bind_text(stmt->get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
   int rc = sqlite3_step(stmt->get());

@@ -51,7 +51,8 @@ Status<AppError> for_each_measurement(sqlite3* db, const std::vector<RskChannel>
     int rc = sqlite3_step(stmt->get());
     if (rc == SQLITE_DONE) return Ok{};
     if (rc != SQLITE_ROW) return fail(sqlite_to_data_error(db));
-    if (auto read = read_measurement_row(stmt->get(), channels.size(), row); !read) return fail(std::move(read).error());
+    if (auto read = read_measurement_row(stmt->get(), channels.size(), row); !read)
+      return fail(std::move(read).error());
     visit(row);
   }
 }

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/lib/json_writer.hpp"
 #include "src/lib/base/uuid.hpp"
+#include "src/lib/json_writer.hpp"
 
 namespace brinewell::ctd {
 

@@ -99,17 +99,18 @@ std::optional<FastqError> validate_fastq_records(const std::vector<FastqRecord>&
   constexpr int none = -1;
   std::atomic<bool> stop{false};
   std::atomic<int> found{none};
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size()), [&](const tbb::blocked_range<std::size_t>& piece) {
-    for (std::size_t i = piece.begin(); i != piece.end(); ++i) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      if (auto error = check_fastq_record(records[i])) {
-        int expected = none;
-        found.compare_exchange_strong(expected, static_cast<int>(*error));
-        stop.store(true, std::memory_order_relaxed);
-        return;
-      }
-    }
-  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size()),
+                    [&](const tbb::blocked_range<std::size_t>& piece) {
+                      for (std::size_t i = piece.begin(); i != piece.end(); ++i) {
+                        if (stop.load(std::memory_order_relaxed)) return;
+                        if (auto error = check_fastq_record(records[i])) {
+                          int expected = none;
+                          found.compare_exchange_strong(expected, static_cast<int>(*error));
+                          stop.store(true, std::memory_order_relaxed);
+                          return;
+                        }
+                      }
+                    });
   if (found.load() == none) return std::nullopt;
   return static_cast<FastqError>(found.load());
 }

@@ -26,7 +26,7 @@ struct Part {
   std::size_t capacity = 0;
   std::size_t size = 0;
   bool last = false;
-  std::optional<std::string> read_error;  // the failure that ended the stream early
+  std::optional<std::string> read_error;      // the failure that ended the stream early
   std::optional<SequenceParseError> failure;  // the first reading or layout failure in the part
   std::optional<FastqError> bad_record;       // the first record that fails its checks
 };
@@ -126,7 +126,8 @@ class PartReader {
       const auto last = static_cast<std::size_t>(static_cast<const char*>(found) - text);
       // Lines of these bytes can be too long only when together they are.
       for (std::size_t start = line_start_; last - line_start_ > max && start <= last;) {
-        const auto end = static_cast<std::size_t>(static_cast<const char*>(std::memchr(text + start, '\n', last + 1 - start)) - text);
+        const auto end = static_cast<std::size_t>(
+            static_cast<const char*>(std::memchr(text + start, '\n', last + 1 - start)) - text);
         if (end - start > max) return cut_at(part, start);
         start = end + 1;
       }
@@ -136,7 +137,8 @@ class PartReader {
   }
 
   void cut_at(Part& part, std::size_t line_start) {
-    const auto number = lines_before_ + static_cast<std::uint64_t>(std::count(part.text.get(), part.text.get() + line_start, '\n')) + 1;
+    const auto number =
+        lines_before_ + static_cast<std::uint64_t>(std::count(part.text.get(), part.text.get() + line_start, '\n')) + 1;
     part.read_error = line_too_long_text(number, limit_.file, limit_.max_bytes);
     part.size = line_start;
     ended_ = true;
@@ -190,7 +192,8 @@ std::vector<FastqRecord> parse_part(Part& part, Trim trim) {
       if (bad_text || part.read_error) return missing(FastqError::MissingHeader);
       return records;
     }
-    if (header->empty() || header->front() != '@') return failed(SequenceParseError::malformed(FastqError::MissingHeader));
+    if (header->empty() || header->front() != '@')
+      return failed(SequenceParseError::malformed(FastqError::MissingHeader));
     FastqRecord record;
     record.header = std::string(*header);
 
@@ -223,30 +226,29 @@ Result<std::size_t, SequenceParseError> read_records_in_parts(ByteSource& source
   std::size_t parts = 0;
   const auto tokens = static_cast<std::size_t>(2 * tbb::info::default_concurrency());
   tbb::parallel_pipeline(
-      tokens,
-      tbb::make_filter<void, Part*>(tbb::filter_mode::serial_in_order,
-                                    [&](tbb::flow_control& fc) -> Part* {
-                                      auto part = reader.next(stop);
-                                      if (!part) fc.stop();
-                                      return part.release();
-                                    }) &
-          tbb::make_filter<Part*, Part*>(tbb::filter_mode::parallel,
-                                         [&](Part* part) {
-                                           auto records = parse_part(*part, trim);
-                                           if (part->failure) stop.store(true, std::memory_order_relaxed);
-                                           else sink(part->index, std::move(records));
-                                           // The text is not needed any more; the part only
-                                           // carries its outcome on.
-                                           part->text.reset();
-                                           return part;
-                                         }) &
-          tbb::make_filter<Part*, void>(tbb::filter_mode::serial_in_order, [&](Part* raw) {
-            std::unique_ptr<Part> part(raw);
-            ++parts;
-            if (failure) return;
-            if (part->failure) failure = std::move(part->failure);
-            else if (!bad_record) bad_record = part->bad_record;
-          }));
+      tokens, tbb::make_filter<void, Part*>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> Part* {
+                auto part = reader.next(stop);
+                if (!part) fc.stop();
+                return part.release();
+              }) & tbb::make_filter<Part*, Part*>(tbb::filter_mode::parallel, [&](Part* part) {
+                auto records = parse_part(*part, trim);
+                if (part->failure)
+                  stop.store(true, std::memory_order_relaxed);
+                else
+                  sink(part->index, std::move(records));
+                // The text is not needed any more; the part only
+                // carries its outcome on.
+                part->text.reset();
+                return part;
+              }) & tbb::make_filter<Part*, void>(tbb::filter_mode::serial_in_order, [&](Part* raw) {
+                std::unique_ptr<Part> part(raw);
+                ++parts;
+                if (failure) return;
+                if (part->failure)
+                  failure = std::move(part->failure);
+                else if (!bad_record)
+                  bad_record = part->bad_record;
+              }));
   if (failure) return fail(std::move(*failure));
   if (bad_record) return fail(SequenceParseError::malformed(*bad_record));
   return parts;

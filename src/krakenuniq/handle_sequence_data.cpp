@@ -57,7 +57,8 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
   if (!classified) {
     std::cout << "Error during classification: " << classified.error().text() << '\n' << std::flush;
     // Reads that cannot be held are a fault of the data (a run too large for this machine).
-    if (classified.error().kind == classifier::ErrorKind::OutOfMemory) return fail(AppError::data(classified.error().text()));
+    if (classified.error().kind == classifier::ErrorKind::OutOfMemory)
+      return fail(AppError::data(classified.error().text()));
     return fail(AppError::other(classified.error().text()));
   }
   classifier::ClassificationResult result = std::move(classified).value();
@@ -83,12 +84,9 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
     tbb::parallel_invoke(
         [&] { raw_rows.emplace(parse_fastq_files(std::move(args.file_paths), args.ids)); },
         [&] {
-          report_rows.emplace(
-              build_report_rows(result.report_entries ? *result.report_entries : no_entries, args.ids));
+          report_rows.emplace(build_report_rows(result.report_entries ? *result.report_entries : no_entries, args.ids));
         },
-        [&] {
-          stdout_rows.emplace(build_stdout_rows(std::move(result.records), args.ids));
-        });
+        [&] { stdout_rows.emplace(build_stdout_rows(std::move(result.records), args.ids)); });
   } catch (const std::bad_alloc&) {
     // Rows that cannot all be held: what was built is released on the way here.
     raw_rows.reset();
@@ -107,9 +105,9 @@ Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app
   if (!*stdout_rows) return fail(std::move(*stdout_rows).error());
 
   if (auto sent = progress(50, "Processing complete..."); !sent) return fail(std::move(sent).error());
-  return SequenceResult{success_status(), SequenceReport{std::move(*report_rows).value(),
-                                                         std::move(*stdout_rows).value(),
-                                                         std::move(*raw_rows).value()}};
+  return SequenceResult{
+      success_status(),
+      SequenceReport{std::move(*report_rows).value(), std::move(*stdout_rows).value(), std::move(*raw_rows).value()}};
 }
 
 }  // namespace brinewell::krakenuniq

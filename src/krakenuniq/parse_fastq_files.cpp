@@ -42,12 +42,14 @@ Result<std::vector<RawSequenceRow>, io::SequenceParseError> parse_fastq_files(st
     auto build = [&](std::size_t index, std::vector<io::FastqRecord>&& records) {
       std::vector<RawSequenceRow> built(records.size());
       UuidSource fresh;
-      for (std::size_t i = 0; i != records.size(); ++i) built[i] = build_raw_sequence_row(std::move(records[i]), ids, fresh);
+      for (std::size_t i = 0; i != records.size(); ++i)
+        built[i] = build_raw_sequence_row(std::move(records[i]), ids, fresh);
       std::vector<io::FastqRecord>().swap(records);
       parts.grow_to_at_least(index + 1);
       parts[index] = std::move(built);
     };
-    auto read = io::read_records_in_parts(source, gzip ? io::Trim::End : io::Trim::Both, build, io::fastq_part_size, {path});
+    auto read =
+        io::read_records_in_parts(source, gzip ? io::Trim::End : io::Trim::Both, build, io::fastq_part_size, {path});
     if (!read) return fail(std::move(read).error());
     // The parts in stream order, moved into place side by side.
     std::vector<std::size_t> first(parts.size() + 1, rows.size());

@@ -78,8 +78,10 @@ void read_header_fields(RawSequenceRow& row) {
     for (const auto& p : prefixes) {
       if (!token.starts_with(p.text)) continue;
       std::size_t rest = start + p.text.size();
-      if (p.field) row.*(p.field) = span(rest, end - rest);
-      else row.*(p.number) = parse_i32(header.substr(rest, end - rest)).value_or(0);
+      if (p.field)
+        row.*(p.field) = span(rest, end - rest);
+      else
+        row.*(p.number) = parse_i32(header.substr(rest, end - rest)).value_or(0);
       return;
     }
   };

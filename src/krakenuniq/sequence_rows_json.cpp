@@ -34,8 +34,10 @@ void put_row(W& w, const KrakenUniqReportRow& r) {
       .field("duplication", std::string_view(r.duplication))
       .field("tax_name", std::string_view(r.tax_name));
   w.key("parent_id");
-  if (r.parent_id) put_id(w, *r.parent_id);
-  else w.null();
+  if (r.parent_id)
+    put_id(w, *r.parent_id);
+  else
+    w.null();
   w.field("children_ids", std::string_view(r.children_ids))
       .field("processed_data_id", std::string_view(r.ids->processed_data_id))
       .field("user_id", std::string_view(r.ids->user_id))
@@ -121,10 +123,10 @@ constexpr std::string_view kThird = "],\"raw_sequences\":[";
 constexpr std::string_view kTail = "]}";
 
 struct Part {
-  int list = 0;               // 0 report, 1 per-read, 2 raw read rows
-  std::size_t first = 0;      // first row
+  int list = 0;           // 0 report, 1 per-read, 2 raw read rows
+  std::size_t first = 0;  // first row
   std::size_t count = 0;
-  std::size_t offset = 0;     // of the slice in the reply
+  std::size_t offset = 0;  // of the slice in the reply
   std::size_t size = 0;
 };
 

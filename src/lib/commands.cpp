@@ -6,12 +6,9 @@ namespace brinewell {
 
 const CommandTable& command_table() {
   static const CommandTable table = {
-      {"close_splashscreen", invoke_close_splashscreen},
-      {"create_chatbot_session", invoke_create_chatbot_session},
-      {"handle_ctd_data", invoke_handle_ctd_data},
-      {"download_resources", invoke_download_resources},
-      {"handle_sequence_data", invoke_handle_sequence_data},
-      {"resources_in_place", invoke_resources_in_place},
+      {"close_splashscreen", invoke_close_splashscreen},     {"create_chatbot_session", invoke_create_chatbot_session},
+      {"handle_ctd_data", invoke_handle_ctd_data},           {"download_resources", invoke_download_resources},
+      {"handle_sequence_data", invoke_handle_sequence_data}, {"resources_in_place", invoke_resources_in_place},
   };
   return table;
 }

@@ -18,13 +18,17 @@ std::string json_string(std::string_view text) {
 }
 
 void reply_text(const host::Resolver& resolver, const Result<std::string>& result) {
-  if (result) resolver.resolve(json_string(result.value()));
-  else resolver.reject(json_string(result.error()));
+  if (result)
+    resolver.resolve(json_string(result.value()));
+  else
+    resolver.reject(json_string(result.error()));
 }
 
 void reply_status(const host::Resolver& resolver, const Status<std::string>& result) {
-  if (result) resolver.resolve("null");
-  else resolver.reject(json_string(result.error()));
+  if (result)
+    resolver.resolve("null");
+  else
+    resolver.reject(json_string(result.error()));
 }
 
 }  // namespace brinewell

@@ -48,7 +48,8 @@ void invoke_processing(host::InvokeRequest request, ArgOrder order, const Proces
     }
   } catch (const std::bad_alloc&) {
     std::string().swap(out);
-    request.resolver.reject(serialize_app_error(AppError::data("not enough memory for the reply of " + request.command)));
+    request.resolver.reject(
+        serialize_app_error(AppError::data("not enough memory for the reply of " + request.command)));
     return;
   }
   request.resolver.resolve(std::move(out));

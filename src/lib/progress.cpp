@@ -28,8 +28,8 @@ std::string progress_payload_json(const ProgressPayload& payload) {
   return out;
 }
 
-Status<AppError> emit_progress(const host::Window& window, std::uint8_t percentage,
-                               std::string_view status_message, std::string_view processing_state) {
+Status<AppError> emit_progress(const host::Window& window, std::uint8_t percentage, std::string_view status_message,
+                               std::string_view processing_state) {
   ProgressPayload payload{std::string(processing_state), percentage, std::string(status_message)};
   auto emitted = window.emit("progress", progress_payload_json(payload));
   if (!emitted) return fail(AppError::progress(emitted.error()));

@@ -20,8 +20,8 @@ struct ProgressPayload {
 std::string progress_payload_json(const ProgressPayload& payload);
 
 // Emits "progress" through the window to every page; a refusal by the host becomes ProgressError.
-Status<AppError> emit_progress(const host::Window& window, std::uint8_t percentage,
-                               std::string_view status_message, std::string_view processing_state);
+Status<AppError> emit_progress(const host::Window& window, std::uint8_t percentage, std::string_view status_message,
+                               std::string_view processing_state);
 
 // The status text shared by the commands: "Success".
 std::string success_status();

@@ -11,8 +11,8 @@
 namespace brinewell {
 
 struct StartHooks {
-  std::shared_ptr<host::plugins::Dialogs> dialogs;  // null: the GTK dialogs
-  std::string page_script;                          // run at document start in the application's pages
+  std::shared_ptr<host::plugins::Dialogs> dialogs;        // null: the GTK dialogs
+  std::string page_script;                                // run at document start in the application's pages
   host::desktop::AutomationCommands automation_commands;  // answered under an automation driver
 };
 

@@ -172,8 +172,8 @@ Result<Leftover> check_leftover(const ResourceEntry& entry, const Paths& paths, 
 
 }  // namespace
 
-ResourceDownload download_resource_file(ResourceEntry entry, std::filesystem::path resources_dir,
-                                        host::AppHandle app, std::shared_ptr<HttpClient> client) {
+ResourceDownload download_resource_file(ResourceEntry entry, std::filesystem::path resources_dir, host::AppHandle app,
+                                        std::shared_ptr<HttpClient> client) {
   if (auto refused = refuse_file_name(entry)) co_return fail(*refused);
   const std::string& name = entry.file_name;
   const Paths paths{resources_dir / name, resources_dir / (name + "_unchecked"), fs::path(entry.final_path),

@@ -13,7 +13,7 @@
 namespace brinewell {
 
 // The operation is created suspended; it waits only for the HTTP response and the body's parts.
-ResourceDownload download_resource_file(ResourceEntry entry, std::filesystem::path resources_dir,
-                                        host::AppHandle app, std::shared_ptr<HttpClient> client);
+ResourceDownload download_resource_file(ResourceEntry entry, std::filesystem::path resources_dir, host::AppHandle app,
+                                        std::shared_ptr<HttpClient> client);
 
 }  // namespace brinewell

@@ -8,8 +8,8 @@
 
 #include "host/app.hpp"
 #include "host/core/task.hpp"
-#include "host/result.hpp"
 #include "host/net/http_client.hpp"
+#include "host/result.hpp"
 #include "src/splashscreen/resource_config.hpp"
 #include "src/splashscreen/resource_download.hpp"
 

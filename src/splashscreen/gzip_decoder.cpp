@@ -21,8 +21,7 @@ Result<std::size_t> GzipDecoder::read(char* dst, std::size_t n) {
     case gzip::Failure::SetUp: return fail(std::string("the gzip decoder could not be set up"));
     case gzip::Failure::OutOfMemory: return fail(std::string("the gzip decoder ran out of memory"));
     case gzip::Failure::CutShort: return fail(std::string("unexpected end of file: the gzip data is cut short"));
-    case gzip::Failure::NeedDictionary:
-      return fail(std::string("invalid gzip data: a preset dictionary is required"));
+    case gzip::Failure::NeedDictionary: return fail(std::string("invalid gzip data: a preset dictionary is required"));
     case gzip::Failure::Corrupt:
     case gzip::Failure::Unexpected: break;
   }

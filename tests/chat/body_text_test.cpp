@@ -24,11 +24,19 @@ TEST(BodyText, DecodesByByteOrderMarkThenCharsetThenUtf8) {
       {"caf\xC3\xA9", "text/plain", "caf\xC3\xA9"},
       {"caf\xE9 \x80", "text/plain; charset=windows-1252", "caf\xC3\xA9 \xE2\x82\xAC"},
       {"caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
-      {std::string("\xFF\xFE" "a\0b\0", 6), "text/plain; charset=windows-1252", "ab"},
-      {std::string("\xFE\xFF" "\0a\xD8\x3D\xDE\x00", 8), "", "a\xF0\x9F\x98\x80"},
+      {std::string("\xFF\xFE"
+                   "a\0b\0",
+                   6),
+       "text/plain; charset=windows-1252", "ab"},
+      {std::string("\xFE\xFF"
+                   "\0a\xD8\x3D\xDE\x00",
+                   8),
+       "", "a\xF0\x9F\x98\x80"},
       {"\xEF\xBB\xBFok", "text/plain; charset=utf-16le", "ok"},
       {std::string("a\0b\0", 4), "text/plain; charset=utf-16le", "ab"},
-      {"a\xFF" "b", "", "a" + std::string(fffd) + "b"},
+      {"a\xFF"
+       "b",
+       "", "a" + std::string(fffd) + "b"},
       {"a\xE2\x82", "", "a" + std::string(fffd)},
       {"a\xF0\x80\x80", "", "a" + std::string(fffd) + std::string(fffd) + std::string(fffd)},
       {"caf\xE9", "text/plain; charset=no-such-encoding", "caf" + std::string(fffd)},

@@ -17,16 +17,16 @@
 #include "src/lib/entry_points.hpp"
 #include "src/lib/invoke_commands.hpp"
 #include "tests/support/call_harness.hpp"
-#include "tests/support/temp_folder.hpp"
 #include "tests/support/http_test_server.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace brinewell::chat {
 namespace {
 
+using testing::http_response;
 using testing::HttpConnection;
 using testing::HttpRequest;
 using testing::HttpTestServer;
-using testing::http_response;
 
 const std::string bot_id = "0123456789abcdef0123456789abcdef";
 const std::string api_key = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
@@ -128,10 +128,11 @@ TEST_F(ChatCommand, SuccessOpensTheCentredChatWindowOnTheReturnedAddress) {
 
   auto lines = out_lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0],
-            R"({"chatbotid":"********","email":"ana@x.org","name":"ana","properties":{"orgId":"'o7'","userId":"'u1'"}})");
-  EXPECT_EQ(lines[1].rfind("Response { url: \"" + server->base_url() + "/api/chatbot/v2/session\", status: 200, headers: {",
-                           0),
+  EXPECT_EQ(
+      lines[0],
+      R"({"chatbotid":"********","email":"ana@x.org","name":"ana","properties":{"orgId":"'o7'","userId":"'u1'"}})");
+  EXPECT_EQ(lines[1].rfind(
+                "Response { url: \"" + server->base_url() + "/api/chatbot/v2/session\", status: 200, headers: {", 0),
             0u)
       << lines[1];
   EXPECT_NE(lines[1].find(R"("content-type": "application/json")"), std::string::npos);
@@ -289,11 +290,15 @@ TEST_F(ChatCommand, UntrustedCertificateIsASendError) {
   s.ca_file.clear();  // the system's trust store does not know the test authority
   auto r = run(s, args());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Network error: error sending request for url (" + server->base_url() + "/api/chatbot/v2/session)");
+  EXPECT_EQ(r.error(),
+            "Network error: error sending request for url (" + server->base_url() + "/api/chatbot/v2/session)");
 }
 
 TEST_F(ChatCommand, RefusedHeaderBytesFailBeforeAnyTraffic) {
-  const std::vector<std::string> keys = {api_key + "\n", "a\rb", std::string("a\0b", 3), "a\x1b" "b", "a\x7f"};
+  const std::vector<std::string> keys = {api_key + "\n", "a\rb", std::string("a\0b", 3),
+                                         "a\x1b"
+                                         "b",
+                                         "a\x7f"};
   for (const std::string& key : keys) {
     auto server = serve(reply_with(session_reply("https://chat.example/")));
     auto r = run(settings_for(*server), args(key));
@@ -320,7 +325,8 @@ auto redirecting(int count, int status, std::string location_base = "") {
   return [=](const HttpRequest& req, HttpConnection& c) {
     int step = req.target == "/api/chatbot/v2/session" ? 0 : std::atoi(req.target.c_str() + 2);
     if (step < count)
-      c.send(http_response(status, "Redirect", "moved", {{"Location", location_base + "/r" + std::to_string(step + 1)}}));
+      c.send(
+          http_response(status, "Redirect", "moved", {{"Location", location_base + "/r" + std::to_string(step + 1)}}));
     else
       c.send(session_reply("https://chat.example/s/1"));
   };
@@ -349,7 +355,7 @@ TEST_F(ChatCommand, SeeOtherTurnsThePostIntoAGetWithoutBodyTemporaryKeepsIt) {
     bool body;
   };
   for (const Case& c : {Case{301, "GET", false}, Case{302, "GET", false}, Case{303, "GET", false},
-                       Case{307, "POST", true}, Case{308, "POST", true}}) {
+                        Case{307, "POST", true}, Case{308, "POST", true}}) {
     auto server = serve(redirecting(1, c.status));
     auto r = run(settings_for(*server), args());
     ASSERT_TRUE(r) << c.status << ": " << r.error();
@@ -383,8 +389,8 @@ TEST_F(ChatCommand, RedirectFromHttpsToHttpIsRefusedWithNothingSentInPlainText) 
     auto origin = serve(redirecting(1, status, plain.base_url()));
     auto r = run(settings_for(*origin), args());
     ASSERT_FALSE(r) << status;
-    EXPECT_EQ(r.error(), "Network error: error following redirect for url (" + origin->base_url() +
-                             "/api/chatbot/v2/session)");
+    EXPECT_EQ(r.error(),
+              "Network error: error following redirect for url (" + origin->base_url() + "/api/chatbot/v2/session)");
     EXPECT_FALSE(app_->has_window("brinewell_chat"));
   }
   EXPECT_EQ(plain.connections(), 0u);
@@ -416,14 +422,19 @@ TEST_F(ChatCommand, CallsWaitingOnASilentServiceHoldNoWorker) {
   ::testing::internal::CaptureStdout();
   std::vector<std::future<testing::Reply>> chats;
   for (int i = 0; i < 9; ++i) chats.push_back(testing::start_call(app, "create_chatbot_session", chat_args, table));
-  for (int i = 0; i < 500 && server->requests().size() < 9; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && server->requests().size() < 9; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(server->requests().size(), 9u) << "all nine requests are in flight";
 
   // Nine calls wait on two workers, and other commands still answer at once.
   auto closed = testing::start_call(app, "close_splashscreen", nullptr, table);
   auto processed = testing::start_call(app, "handle_ctd_data",
-                                       {{"sample_id", "s"}, {"org_id", "o"}, {"user_id", "u"}, {"raw_data_id", "r"},
-                                        {"processed_data_id", "p"}, {"file_paths", nlohmann::json::array()}},
+                                       {{"sample_id", "s"},
+                                        {"org_id", "o"},
+                                        {"user_id", "u"},
+                                        {"raw_data_id", "r"},
+                                        {"processed_data_id", "p"},
+                                        {"file_paths", nlohmann::json::array()}},
                                        table);
   ASSERT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   ASSERT_EQ(processed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -437,7 +448,8 @@ TEST_F(ChatCommand, CallsWaitingOnASilentServiceHoldNoWorker) {
     ASSERT_EQ(chat.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     auto reply = chat.get();
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value.get<std::string>().rfind("Network error: error sending request for url (", 0), 0u) << reply.raw;
+    EXPECT_EQ(reply.value.get<std::string>().rfind("Network error: error sending request for url (", 0), 0u)
+        << reply.raw;
   }
   (void)::testing::internal::GetCapturedStdout();
 }
@@ -446,13 +458,13 @@ TEST_F(ChatCommand, RedirectToAnotherSchemeIsRefused) {
   auto server = serve(reply_with(http_response(302, "Found", "", {{"Location", "file:///etc/passwd"}})));
   auto r = run(settings_for(*server), args());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Network error: error following redirect for url (" + server->base_url() +
-                           "/api/chatbot/v2/session)");
+  EXPECT_EQ(r.error(),
+            "Network error: error following redirect for url (" + server->base_url() + "/api/chatbot/v2/session)");
 }
 
 TEST_F(ChatCommand, AddressesTheWindowCannotOpenGiveTheWindowCreationError) {
-  for (std::string url : {"chat.example/s/1", "", "/s/1", "https://exa mple/", "file:///etc/passwd", "javascript:alert(1)",
-                          "ftp://chat.example/"}) {
+  for (std::string url : {"chat.example/s/1", "", "/s/1", "https://exa mple/", "file:///etc/passwd",
+                          "javascript:alert(1)", "ftp://chat.example/"}) {
     auto server = serve(reply_with(session_reply(url)));
     auto r = run(settings_for(*server), args());
     ASSERT_FALSE(r) << url;

@@ -12,8 +12,9 @@ TEST(SessionRequestBody, PrintedLineMasksTheIdentifierAndKeepsKeyOrder) {
   auto body = make_session_request_body(bot_id, "ana@x.org", "ana", "u1", "o7");
   auto printed = masked_session_request_json(body);
   ASSERT_TRUE(printed);
-  EXPECT_EQ(*printed,
-            R"({"chatbotid":"********","email":"ana@x.org","name":"ana","properties":{"orgId":"'o7'","userId":"'u1'"}})");
+  EXPECT_EQ(
+      *printed,
+      R"({"chatbotid":"********","email":"ana@x.org","name":"ana","properties":{"orgId":"'o7'","userId":"'u1'"}})");
   auto sent = session_request_json(body);
   ASSERT_TRUE(sent);
   EXPECT_EQ(*sent, R"({"chatbotid":")" + bot_id +

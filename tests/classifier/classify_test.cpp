@@ -11,7 +11,6 @@
 namespace brinewell::classifier {
 namespace {
 
-
 struct Classified {
   bool got;
   std::vector<ClassifiedRead> records;
@@ -32,8 +31,7 @@ class ClassifySequence : public ::testing::Test {
   // 35 bases; the 33rd (index 32) is N.
   const std::string read35 = "ACGTACGTTGCAGGCTAAGCTTACGGATCCAGNCA";
   ParentMap parents{{1, 1}, {561, 1}, {562, 561}};
-  KrakenDb db = test::make_db(31, 8, 2,
-                              {{read35.substr(0, 31), 562}, {read35.substr(1, 31), 562}});
+  KrakenDb db = test::make_db(31, 8, 2, {{read35.substr(0, 31), 562}, {read35.substr(1, 31), 562}});
 };
 
 TEST_F(ClassifySequence, ReadShorterThanKIsUnclassifiedWithoutPositions) {
@@ -171,7 +169,8 @@ TEST(ClassifyReads, OneThreadAndEightThreadsAgree) {
   std::vector<std::pair<std::string, std::uint32_t>> kmers;
   const TaxId taxa[] = {11, 12, 21};
   for (int g = 0; g < 3; ++g)
-    for (std::size_t i = 0; i + 31 <= s.genomes[g].size(); i += 1) kmers.push_back({s.genomes[g].substr(i, 31), taxa[g]});
+    for (std::size_t i = 0; i + 31 <= s.genomes[g].size(); i += 1)
+      kmers.push_back({s.genomes[g].substr(i, 31), taxa[g]});
   // duplicates: keep the first (this fixture does not need the lowest common ancestor)
   std::sort(kmers.begin(), kmers.end());
   std::vector<std::pair<std::string, std::uint32_t>> unique;
@@ -270,8 +269,8 @@ TEST(ClassifyReads, AgreesWithOneByOne) {
       if (classify_sequence(read, dbs, *parents, expected_counts, false, skip, expected))
         expected_classified.push_back(&read);
     // dense tallies (a byte per record and thread), and sparse ones (a map per range of records)
-    for (auto [threads, tally_bytes] : {std::pair<int, std::uint64_t>{1, kDenseTallyBytes}, {8, kDenseTallyBytes},
-                                        {1, 0}, {8, 0}}) {
+    for (auto [threads, tally_bytes] :
+         {std::pair<int, std::uint64_t>{1, kDenseTallyBytes}, {8, kDenseTallyBytes}, {1, 0}, {8, 0}}) {
       SCOPED_TRACE(tally_bytes ? "dense tallies" : "sparse tallies");
       tbb::task_arena arena(threads);
       ClassifyState st;

@@ -36,7 +36,8 @@ TEST(ReadSequences, LenientAboutLayout) {
       {"CRLF", "@r1 desc one\r\nACGT\r\n+\r\nIIII\r\n@r2\r\nGGCC\r\n+r2\r\n!!~~\r\n"},
       {"trailing blank lines", "@r1 desc one\nACGT\n+\nIIII\n@r2\nGGCC\n+r2\n!!~~\n\n\n"},
       {"no final line feed", "@r1 desc one\nACGT\n+\nIIII\n@r2\nGGCC\n+r2\n!!~~"},
-      {"junk and FASTA lines outside records", ">x\nAC\n @r0\n@r1 desc one\nACGT\n+\nIIII\nfoo\n@r2\nGGCC\n+r2\n!!~~\n"},
+      {"junk and FASTA lines outside records",
+       ">x\nAC\n @r0\n@r1 desc one\nACGT\n+\nIIII\nfoo\n@r2\nGGCC\n+r2\n!!~~\n"},
       {"trailing white space", "@r1 desc one \t\nACGT  \n+\nIIII\n@r2\nGGCC\n+r2\n!!~~\n"},
       {"truncated last record", "@r1 desc one\nACGT\n+\nIIII\n@r2\nGGCC\n+r2\n!!~~\n@r3\nAC\n"},
   };
@@ -263,7 +264,8 @@ TEST(ReadSequences, ALineTooLongEndsTheFileNamingIt) {
   };
   const Case cases[] = {
       {records + "@r\n12345678\n+\n12345678", ""},
-      {records + "@r\n123456789\n+\nIIII\n", "line " + std::to_string(lines + 2) + " of reads.fastq is longer than 8 bytes"},
+      {records + "@r\n123456789\n+\nIIII\n",
+       "line " + std::to_string(lines + 2) + " of reads.fastq is longer than 8 bytes"},
       {records + "stray line!\n", "line " + std::to_string(lines + 1) + " of reads.fastq is longer than 8 bytes"},
       {std::string(20u << 20, '\0'), "line 1 of reads.fastq is longer than 8 bytes"},
   };

@@ -160,8 +160,12 @@ TEST(KrakenDbIndexLoad, ChecksMagicBeforeLength) {
       {bytes_of("KRAKIDX"), "Index truncated; cannot read nt"},
       {bytes_of("KRAKIX2"), "Index truncated; cannot read nt"},
       {bytes_of("NOTANIX"), "Illegal Kraken DB index format"},
-      {bytes_of("KRAKIDX\x05" "abcd"), "Index array must be a multiple of 8 bytes"},
-      {bytes_of("KRAKIDY\x05" "abcd"), "Illegal Kraken DB index format"},
+      {bytes_of("KRAKIDX\x05"
+                "abcd"),
+       "Index array must be a multiple of 8 bytes"},
+      {bytes_of("KRAKIDY\x05"
+                "abcd"),
+       "Illegal Kraken DB index format"},
   };
   for (const Case& c : cases) {
     auto idx = load_db_index(Bytes::from_vector(c.content));
@@ -220,7 +224,8 @@ TEST(KmerBins, MatchTheWindowByWindowDefinition) {
     for (auto [k, nt] : {std::pair{31u, 13u}, {31u, 8u}, {25u, 11u}, {32u, 32u}, {32u, 15u}, {5u, 5u}, {5u, 1u}}) {
       auto db = parse_kraken_db(Bytes::from_vector(encode_kdb(2 * k, {}))).value();
       ASSERT_TRUE(attach_index(db, std::make_shared<const KrakenDbIndex>(
-                                       load_db_index(Bytes::from_vector(encode_idx(type, nt, {}))).value())).ok());
+                                       load_db_index(Bytes::from_vector(encode_idx(type, nt, {}))).value()))
+                      .ok());
       for (int i = 0; i < 200; ++i) {
         std::string s;
         for (unsigned j = 0; j < k; ++j) s.push_back(bases[rng() % 4]);
@@ -276,24 +281,28 @@ TEST(KmerQuery, InconsistentBinsAreAbsent) {
   auto with = [&](std::vector<std::uint64_t> offsets) {
     KrakenDb d = db;
     EXPECT_TRUE(attach_index(d, std::make_shared<const KrakenDbIndex>(
-                                    load_db_index(Bytes::from_vector(encode_idx(1, 1, offsets))).value())).ok());
+                                    load_db_index(Bytes::from_vector(encode_idx(1, 1, offsets))).value()))
+                    .ok());
     return kmer_query(d, key);
   };
   // The minimizer of AACC over 1 base is A (0): bin 0.
   EXPECT_EQ(with({0, 1, 1, 1, 1}), std::optional<std::uint32_t>(5));
-  EXPECT_FALSE(with({0, 0, 1, 1, 1}).has_value());           // empty bin
-  EXPECT_FALSE(with({0, 2, 2, 2, 2}).has_value());           // range past the record area
-  EXPECT_FALSE(with({1, 0, 1, 1, 1}).has_value());           // inverted range
-  EXPECT_FALSE(with({0}).has_value());                       // bin beyond the offsets
-  EXPECT_FALSE(with({}).has_value());                        // no offsets at all
-  EXPECT_FALSE(with({~0ULL, 1, 1, 1, 1}).has_value());       // start beyond the signed range
-  EXPECT_FALSE(with({0, ~0ULL, 1, 1, 1}).has_value());       // end overflows when scaled
+  EXPECT_FALSE(with({0, 0, 1, 1, 1}).has_value());      // empty bin
+  EXPECT_FALSE(with({0, 2, 2, 2, 2}).has_value());      // range past the record area
+  EXPECT_FALSE(with({1, 0, 1, 1, 1}).has_value());      // inverted range
+  EXPECT_FALSE(with({0}).has_value());                  // bin beyond the offsets
+  EXPECT_FALSE(with({}).has_value());                   // no offsets at all
+  EXPECT_FALSE(with({~0ULL, 1, 1, 1, 1}).has_value());  // start beyond the signed range
+  EXPECT_FALSE(with({0, ~0ULL, 1, 1, 1}).has_value());  // end overflows when scaled
 }
 
 TEST(KmerQuery, FileEndingAtTheRecordAreaLoadsAndFindsNothing) {
   auto db = parse_kraken_db(Bytes::from_vector(encode_kdb(62, {}))).value();
-  ASSERT_TRUE(attach_index(db, std::make_shared<const KrakenDbIndex>(
-                                   load_db_index(Bytes::from_vector(encode_idx(2, 4, std::vector<std::uint64_t>(257, 0)))).value())).ok());
+  ASSERT_TRUE(
+      attach_index(db,
+                   std::make_shared<const KrakenDbIndex>(
+                       load_db_index(Bytes::from_vector(encode_idx(2, 4, std::vector<std::uint64_t>(257, 0)))).value()))
+          .ok());
   EXPECT_FALSE(kmer_query(db, canonical_kmer(test::encode("ACGTACGTTGCAGGCTAAGCTTACGGATCCA"), 31)).has_value());
 }
 
@@ -302,7 +311,8 @@ TEST(KmerQuery, HighKeyBitsAreMaskedOff) {
   std::uint64_t key = canonical_kmer(test::encode("ACGTT"), 5);
   auto db = parse_kraken_db(Bytes::from_vector(encode_kdb(10, {{key | 0xFC00, 77}}))).value();
   ASSERT_TRUE(attach_index(db, std::make_shared<const KrakenDbIndex>(
-                                   load_db_index(Bytes::from_vector(encode_idx(1, 1, {0, 1, 1, 1, 1}))).value())).ok());
+                                   load_db_index(Bytes::from_vector(encode_idx(1, 1, {0, 1, 1, 1, 1}))).value()))
+                  .ok());
   EXPECT_EQ(kmer_query(db, key), std::optional<std::uint32_t>(77));
 }
 

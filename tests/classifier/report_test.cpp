@@ -16,10 +16,11 @@ TaxonHits hits(std::uint32_t reads, std::vector<std::pair<std::uint64_t, std::ui
 struct Tree {
   // 1 root; 2 bacteria; 561 genus; 562, 563 species under 561; 620 genus under 2; 621 under 620
   ParentMap parents{{1, 1}, {2, 1}, {561, 2}, {562, 561}, {563, 561}, {620, 2}, {621, 620}};
-  TaxonTextMap names{{1, "root"}, {2, "Bacteria"}, {561, "Escherichia"}, {562, "Escherichia coli"},
-                     {563, "Escherichia albertii"}, {620, "Shigella"}};
-  TaxonTextMap ranks{{1, "no rank"}, {2, "superkingdom"}, {561, "genus"}, {562, "species"}, {563, "species"},
-                     {620, "genus"}};
+  TaxonTextMap names{
+      {1, "root"},      {2, "Bacteria"}, {561, "Escherichia"}, {562, "Escherichia coli"}, {563, "Escherichia albertii"},
+      {620, "Shigella"}};
+  TaxonTextMap ranks{{1, "no rank"},   {2, "superkingdom"}, {561, "genus"},
+                     {562, "species"}, {563, "species"},    {620, "genus"}};
   CountMap clade, counts;
 
   Result<std::vector<ReportEntry>> report(const TaxonCountMap& tc, std::uint32_t total) const {

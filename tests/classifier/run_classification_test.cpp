@@ -30,15 +30,16 @@ class EntryPoint : public ::testing::Test {
     b.add_sequence(genome_a, 11);
     b.add_sequence(genome_b, 12);
     ASSERT_TRUE(b.write(dir.path(), taxdb).ok());
-    test::write_text(dir / "reads.fastq",
-                     "@a1\n" + genome_a.substr(0, 40) + "\n+\n" + std::string(40, 'I') + "\n" +
-                     "@b1\n" + genome_b.substr(5, 40) + "\n+\n" + std::string(40, 'I') + "\n" +
-                     "@u1\n" + std::string(40, 'N') + "\n+\n" + std::string(40, 'I') + "\n");
+    test::write_text(dir / "reads.fastq", "@a1\n" + genome_a.substr(0, 40) + "\n+\n" + std::string(40, 'I') + "\n" +
+                                              "@b1\n" + genome_b.substr(5, 40) + "\n+\n" + std::string(40, 'I') + "\n" +
+                                              "@u1\n" + std::string(40, 'N') + "\n+\n" + std::string(40, 'I') + "\n");
   }
   Result<ClassificationResult> run(std::vector<std::filesystem::path> files, bool keep = false, bool skip = false,
                                    bool report = true) {
-    return run_classification({.kdb = path("database.kdb"), .idx = path("database.idx"),
-                               .counts = path("database.kdb.counts"), .taxdb = path("taxDB")},
+    return run_classification({.kdb = path("database.kdb"),
+                               .idx = path("database.idx"),
+                               .counts = path("database.kdb.counts"),
+                               .taxdb = path("taxDB")},
                               files, {.keep_sequence = keep, .skip_unclassified = skip, .make_report = report});
   }
   std::string path(const char* name) const { return (dir / name).string(); }
@@ -106,21 +107,56 @@ TEST_F(EntryPoint, FirstFailureEndsTheCall) {
     std::string error;
   } cases[] = {
       {"missing kdb", path("none"), path("bad.idx"), path("bad.counts"), path("none"), {}, enoent(path("none"))},
-      {"bad kdb before the index", path("bad.kdb"), path("none"), path("none"), path("none"), {},
+      {"bad kdb before the index",
+       path("bad.kdb"),
+       path("none"),
+       path("none"),
+       path("none"),
+       {},
        "DB in improper format. Found JFLISTXX"},
       {"missing idx", path("database.kdb"), path("none"), path("none"), path("none"), {}, enoent(path("none"))},
-      {"bad idx", path("database.kdb"), path("bad.idx"), path("none"), path("none"), {},
+      {"bad idx",
+       path("database.kdb"),
+       path("bad.idx"),
+       path("none"),
+       path("none"),
+       {},
        "Index truncated; cannot read nt"},
-      {"idx cut in half", path("database.kdb"), path("half.idx"), path("none"), path("none"), {},
+      {"idx cut in half",
+       path("database.kdb"),
+       path("half.idx"),
+       path("none"),
+       path("none"),
+       {},
        path("half.idx") + ": an index of 6-base minimizers takes 32784 bytes, but the file holds 16392"},
-      {"missing taxDB", path("database.kdb"), path("database.idx"), path("database.kdb.counts"), path("none"), {},
+      {"missing taxDB",
+       path("database.kdb"),
+       path("database.idx"),
+       path("database.kdb.counts"),
+       path("none"),
+       {},
        enoent(path("none"))},
-      {"bad counts", path("database.kdb"), path("database.idx"), path("bad.counts"), path("taxDB"), {},
+      {"bad counts",
+       path("database.kdb"),
+       path("database.idx"),
+       path("bad.counts"),
+       path("taxDB"),
+       {},
        "invalid digit found in string"},
-      {"taxonomy loop", path("database.kdb"), path("database.idx"), path("database.kdb.counts"), path("loop.taxDB"),
-       {}, "Cycle detected in taxonomy at taxon 1"},
-      {"missing read file among good ones", path("database.kdb"), path("database.idx"), path("database.kdb.counts"),
-       path("taxDB"), {dir / "reads.fastq", dir / "none.fastq", dir / "reads.fastq"}, enoent(path("none.fastq"))},
+      {"taxonomy loop",
+       path("database.kdb"),
+       path("database.idx"),
+       path("database.kdb.counts"),
+       path("loop.taxDB"),
+       {},
+       "Cycle detected in taxonomy at taxon 1"},
+      {"missing read file among good ones",
+       path("database.kdb"),
+       path("database.idx"),
+       path("database.kdb.counts"),
+       path("taxDB"),
+       {dir / "reads.fastq", dir / "none.fastq", dir / "reads.fastq"},
+       enoent(path("none.fastq"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +180,8 @@ TEST_F(EntryPoint, SeveralFilesKeepTheirOrder) {
 TEST(SkewedSample, OneThreadAndEightThreadsAgreeWithOneByOne) {
   TempDir dir;
   const test::SkewedSample sample = test::write_skewed_sample(dir.path());
-  const DatabaseFiles files{.kdb = (sample.db / "database.kdb").string(), .idx = (sample.db / "database.idx").string(),
+  const DatabaseFiles files{.kdb = (sample.db / "database.kdb").string(),
+                            .idx = (sample.db / "database.idx").string(),
                             .counts = (sample.db / "database.kdb.counts").string(),
                             .taxdb = (sample.db / "taxDB").string()};
   auto run_on = [&](int threads) {
@@ -187,9 +224,9 @@ TEST(SkewedSample, OneThreadAndEightThreadsAgreeWithOneByOne) {
   std::vector<SequenceRead> reads = read_sequences(sample.reads).value();
   for (const SequenceRead& read : reads) classify_sequence(read, dbs, taxonomy->parents, counts, false, false, records);
   EXPECT_EQ(records, one->records);
-  auto expected = write_report(counts, taxonomy->parents, *one->names, *one->ranks, 1,
-                               static_cast<std::uint32_t>(reads.size()), taxonomy->clade_kmer_counts,
-                               taxonomy->kmer_counts);
+  auto expected =
+      write_report(counts, taxonomy->parents, *one->names, *one->ranks, 1, static_cast<std::uint32_t>(reads.size()),
+                   taxonomy->clade_kmer_counts, taxonomy->kmer_counts);
   ASSERT_TRUE(expected.ok());
   ASSERT_EQ(expected->size(), one->report_entries->size());
   for (std::size_t i = 0; i < expected->size(); ++i)
@@ -204,9 +241,9 @@ TEST(SkewedSample, OneThreadAndEightThreadsAgreeWithOneByOne) {
   ClassifyState sparse;
   arena.execute([&] { sparse = classify_reads(kdb, parents, reads, false, false, 0); });
   EXPECT_EQ(sparse.records, one->records);
-  auto sparse_report = write_report(sparse.taxon_counts, taxonomy->parents, *one->names, *one->ranks, 1,
-                                    static_cast<std::uint32_t>(reads.size()), taxonomy->clade_kmer_counts,
-                                    taxonomy->kmer_counts);
+  auto sparse_report =
+      write_report(sparse.taxon_counts, taxonomy->parents, *one->names, *one->ranks, 1,
+                   static_cast<std::uint32_t>(reads.size()), taxonomy->clade_kmer_counts, taxonomy->kmer_counts);
   ASSERT_TRUE(sparse_report.ok());
   EXPECT_EQ(*sparse_report, *expected);
 }
@@ -237,8 +274,8 @@ TEST(RealData, HoneyBeeVirusReadsLandOnTheirViruses) {
     }
   }
   builddb::DatabaseBuilder builder({31, 10, 2}, parse_taxonomy(taxdb, "").value().parents);
-  for (const char* f : {"dwv.fasta.gz", "vdv1.fasta.gz", "vdv1dwv5.fasta.gz", "vdv1dwv9.fasta.gz",
-                        "phiX174_NC_001422.fa"}) {
+  for (const char* f :
+       {"dwv.fasta.gz", "vdv1.fasta.gz", "vdv1dwv5.fasta.gz", "vdv1dwv9.fasta.gz", "phiX174_NC_001422.fa"}) {
     auto s = builddb::read_fasta(genomes / f, [&](std::string_view header, std::string_view seq) {
       for (const auto& [acc, taxon] : accession_taxon)
         if (header.find(acc) != std::string_view::npos) builder.add_sequence(seq, taxon);
@@ -263,11 +300,11 @@ TEST(RealData, HoneyBeeVirusReadsLandOnTheirViruses) {
   std::map<TaxId, std::uint32_t> clade_reads;
   for (const auto& e : *r->report_entries) clade_reads[e.taxon] = e.reads;
   const std::uint32_t classified = static_cast<std::uint32_t>(r->classified_sequences.size());
-  std::printf("realdata: %u of 5000 reads classified; clade 198112: %u; phiX174: %u\n", classified,
-              clade_reads[198112], clade_reads[10847]);
-  EXPECT_GT(classified, 2500u);                      // most reads come from these viruses
-  EXPECT_EQ(clade_reads[198112], classified);        // every classified read is in the DWV clade
-  EXPECT_EQ(clade_reads[10847], 0u);                 // nothing on the phage
+  std::printf("realdata: %u of 5000 reads classified; clade 198112: %u; phiX174: %u\n", classified, clade_reads[198112],
+              clade_reads[10847]);
+  EXPECT_GT(classified, 2500u);                // most reads come from these viruses
+  EXPECT_EQ(clade_reads[198112], classified);  // every classified read is in the DWV clade
+  EXPECT_EQ(clade_reads[10847], 0u);           // nothing on the phage
   EXPECT_EQ(r->report_entries->front().taxon, 1u);
   EXPECT_EQ(r->report_entries->front().reads, classified);
   // one thread gives the same answer

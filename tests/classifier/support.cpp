@@ -39,7 +39,11 @@ std::filesystem::path realdata() {
 std::uint64_t encode(std::string_view bases) {
   std::uint64_t v = 0;
   for (char c : bases) {
-    std::uint64_t code = c == 'A' ? 0 : c == 'C' ? 1 : c == 'G' ? 2 : c == 'T' ? 3 : throw std::invalid_argument("base");
+    std::uint64_t code = c == 'A'   ? 0
+                         : c == 'C' ? 1
+                         : c == 'G' ? 2
+                         : c == 'T' ? 3
+                                    : throw std::invalid_argument("base");
     v = (v << 2) | code;
   }
   return v;
@@ -62,15 +66,17 @@ KrakenDb make_db(unsigned k, unsigned nt, unsigned index_type,
   head[7] = static_cast<std::uint8_t>(nt);
   probe.index = std::make_shared<const KrakenDbIndex>(load_db_index(Bytes::from_vector(head)).value());
 
-  struct Rec { std::uint64_t bin, key; std::uint32_t value; };
+  struct Rec {
+    std::uint64_t bin, key;
+    std::uint32_t value;
+  };
   std::vector<Rec> recs;
   for (const auto& [text, taxon] : kmers) {
     std::uint64_t c = canonical_kmer(encode(text), k);
     recs.push_back({bin_key(probe, c), c, taxon});
   }
-  std::sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) {
-    return a.bin != b.bin ? a.bin < b.bin : a.key < b.key;
-  });
+  std::sort(recs.begin(), recs.end(),
+            [](const Rec& a, const Rec& b) { return a.bin != b.bin ? a.bin < b.bin : a.key < b.key; });
   const std::uint64_t key_bits = 2 * k;
   const std::size_t key_len = key_bits / 8 + (key_bits % 8 ? 1 : 0);
   std::vector<std::uint8_t> kdb(80 + 16 * key_bits, 0);
@@ -112,8 +118,8 @@ SkewedSample write_skewed_sample(const std::filesystem::path& dir, std::size_t r
       "10847\t10239\tEscherichia phage phiX174\tspecies\n198112\t10239\tDeformed wing virus\tspecies\n"
       "9000004\t198112\tVarroa destructor virus 1\tno rank\n9000005\t198112\tisolate 5\tno rank\n"
       "9000006\t198112\tisolate 9\tno rank\n";
-  const std::vector<std::pair<TaxId, std::size_t>> taxa = {
-      {362663, 600000}, {10847, 5386}, {198112, 10140}, {9000004, 10112}, {9000005, 10149}, {9000006, 10154}};
+  const std::vector<std::pair<TaxId, std::size_t>> taxa = {{362663, 600000}, {10847, 5386},    {198112, 10140},
+                                                           {9000004, 10112}, {9000005, 10149}, {9000006, 10154}};
   std::vector<std::string> genomes;
   for (const auto& [taxon, length] : taxa) genomes.push_back(random_bases(length));
   genomes[5].replace(2000, 3000, genomes[4].substr(2000, 3000));  // shared: to 198112

@@ -78,8 +78,7 @@ TEST(TaxonomyParse, CrlfCountsParseLikeLf) {
 }
 
 TEST(TaxonomyParse, CladeTotalsSumTheSubtree) {
-  auto tax = parse_taxonomy("1\t1\troot\tno rank\n2\t1\tb\tgenus\n3\t2\tc\tspecies\n",
-                            "1\t10\n2\t20\n3\t30\n77\t5\n");
+  auto tax = parse_taxonomy("1\t1\troot\tno rank\n2\t1\tb\tgenus\n3\t2\tc\tspecies\n", "1\t10\n2\t20\n3\t30\n77\t5\n");
   ASSERT_TRUE(tax.ok());
   EXPECT_EQ(tax->clade_kmer_counts.at(1), 60u);
   EXPECT_EQ(tax->clade_kmer_counts.at(2), 50u);
@@ -138,7 +137,7 @@ TEST(Lca, Cases) {
   struct Case {
     TaxId a, b, expected;
   } cases[] = {
-      {0, 7, 7}, {7, 0, 7}, {11, 12, 10}, {12, 11, 10}, {11, 21, 1}, {30, 21, 1}, {11, 11, 11},
+      {0, 7, 7},  {7, 0, 7},  {11, 12, 10}, {12, 11, 10}, {11, 21, 1},    {30, 21, 1}, {11, 11, 11},
       {1, 11, 1}, {11, 1, 1}, {10, 11, 10}, {11, 10, 10}, {999, 30, 999}, {0, 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(lca(p, c.a, c.b), c.expected) << c.a << "," << c.b;

@@ -21,7 +21,8 @@ namespace {
 // files and the decompressor, a source that has told its end stays at its end.
 class StepSource final : public io::ByteSource {
  public:
-  StepSource(std::string_view bytes, std::size_t step, std::size_t fail_at) : bytes_(bytes), step_(step), fail_at_(fail_at) {}
+  StepSource(std::string_view bytes, std::size_t step, std::size_t fail_at)
+      : bytes_(bytes), step_(step), fail_at_(fail_at) {}
   Result<std::size_t> read(char* into, std::size_t size) override {
     if (ended_) return 0;
     if (requests_++ == fail_at_) return fail(std::string("read failed"));
@@ -58,7 +59,8 @@ Outcome line_by_line(std::string_view bytes, const Settings& s) {
   // The first bad record in stream order, which the parts report (the pool's check reports any
   // one of several).
   for (const auto& record : *records)
-    if (auto bad = io::check_fastq_record(record)) return {{}, io::display_text(io::SequenceParseError::malformed(*bad))};
+    if (auto bad = io::check_fastq_record(record))
+      return {{}, io::display_text(io::SequenceParseError::malformed(*bad))};
   return {std::move(records).value(), ""};
 }
 
@@ -91,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .step = data[0] & 2 ? std::size_t{1} + static_cast<std::size_t>(data[1] % 64) : SIZE_MAX,
       .fail_at = data[0] & 4 ? static_cast<std::size_t>(data[2] % 32) : SIZE_MAX,
       .part_size = std::size_t{1} + static_cast<std::size_t>(data[3] % 128),
-      .limit = {"fuzz.fastq", data[0] & 8 ? std::size_t{1} + static_cast<std::size_t>(data[1] / 4) : max_read_line_bytes},
+      .limit = {"fuzz.fastq",
+                data[0] & 8 ? std::size_t{1} + static_cast<std::size_t>(data[1] / 4) : max_read_line_bytes},
   };
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
   if (line_by_line(bytes, s) != in_parts(bytes, s)) std::abort();

@@ -11,9 +11,9 @@
 namespace brinewell::ctd {
 namespace {
 
+using testing::exec_sql;
 using ::testing::HasSubstr;
 using testing::TempFolder;
-using testing::exec_sql;
 using testing::write_cast;
 
 std::vector<RskChannel> channels_with_ids(std::vector<int> ids) {
@@ -49,9 +49,9 @@ TEST(ReadMeasurements, SelectsThreeDigitAndNegativeChannelColumns) {
   EXPECT_EQ((*rows)[1].values, (std::vector<std::optional<double>>{34.25, std::nullopt, 11.0}));
   // Value lookup by channel id follows the channel list.
   EXPECT_EQ(channel_value(*channels, (*rows)[1].values, true, -5), 34.25);
-  EXPECT_EQ(channel_value(*channels, (*rows)[1].values, true, 7), std::nullopt);   // stored NULL
+  EXPECT_EQ(channel_value(*channels, (*rows)[1].values, true, 7), std::nullopt);     // stored NULL
   EXPECT_EQ(channel_value(*channels, (*rows)[1].values, false, 100), std::nullopt);  // not found
-  EXPECT_EQ(channel_value(*channels, (*rows)[1].values, true, 8), std::nullopt);   // no such channel
+  EXPECT_EQ(channel_value(*channels, (*rows)[1].values, true, 8), std::nullopt);     // no such channel
 }
 
 TEST(ChannelValue, TakesTheFirstChannelWithTheId) {
@@ -121,8 +121,8 @@ TEST_P(RefusedStorage, FailsTheWholeReadWithDataError) {
   const RefusedCase& c = GetParam();
   TempFolder dir;
   auto file = dir / "c.rsk";
-  exec_sql(file, std::string(testing::channels_table_sql) + c.channels_rows +
-                     "CREATE TABLE data (tstamp, channel01);" + c.data_rows);
+  exec_sql(file, std::string(testing::channels_table_sql) + c.channels_rows + "CREATE TABLE data (tstamp, channel01);" +
+                     c.data_rows);
   auto db = open_cast_file(file);
   ASSERT_TRUE(db);
   auto channels = read_channels(db->get());
@@ -151,16 +151,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TextMeasurement", one_channel, "INSERT INTO data VALUES (1, 'deep');", false,
                     "TEXT value in column 1 (channel01)"},
         RefusedCase{"BlobMeasurement", one_channel, "INSERT INTO data VALUES (1, x'00');", false, "BLOB value"},
-        RefusedCase{"NullChannelId", "DROP TABLE Channels;"
-                                     "CREATE TABLE Channels (channelID, shortName, longName, units, isDerived, isVisible);"
-                                     "INSERT INTO Channels VALUES (NULL, 'a', 'Depth', 'm', 0, 1);",
+        RefusedCase{"NullChannelId",
+                    "DROP TABLE Channels;"
+                    "CREATE TABLE Channels (channelID, shortName, longName, units, isDerived, isVisible);"
+                    "INSERT INTO Channels VALUES (NULL, 'a', 'Depth', 'm', 0, 1);",
                     good_rows, true, "NULL value in column 0 (channelID)"},
         RefusedCase{"ChannelIdBeyond32Bits", "INSERT INTO Channels VALUES (4294967297, 'a', 'Depth', 'm', 0, 1);",
                     good_rows, true, "4294967297"},
-        RefusedCase{"NumericLongName", "DROP TABLE Channels;"
-                                       "CREATE TABLE Channels (channelID, shortName, longName, units, isDerived, isVisible);"
-                                       "INSERT INTO Channels VALUES (1, 'a', 42, 'm', 0, 1);", good_rows, true,
-                    "INTEGER value in column 2 (longName)"},
+        RefusedCase{"NumericLongName",
+                    "DROP TABLE Channels;"
+                    "CREATE TABLE Channels (channelID, shortName, longName, units, isDerived, isVisible);"
+                    "INSERT INTO Channels VALUES (1, 'a', 42, 'm', 0, 1);",
+                    good_rows, true, "INTEGER value in column 2 (longName)"},
         RefusedCase{"BlobUnits", "INSERT INTO Channels VALUES (1, 'a', 'Depth', x'6d', 0, 1);", good_rows, true,
                     "BLOB value in column 3 (units)"},
         RefusedCase{"UnitsNotUtf8", "INSERT INTO Channels VALUES (1, 'a', 'Depth', CAST(x'c328' AS TEXT), 0, 1);",
@@ -229,8 +231,9 @@ TEST(OpenCastFile, FileThatIsNotADatabaseFailsAtTheChannelQuery) {
 TEST(ReadMeasurements, TablesBesideTriggersOfTheirNamesAreRead) {
   TempFolder dir;
   auto file = write_cast(dir / "c.rsk", {{6, "Depth", "m"}}, {"1, 0.5"});
-  exec_sql(file, "CREATE TABLE log (x); CREATE TRIGGER data AFTER INSERT ON log BEGIN SELECT 1; END;"
-                 "CREATE TRIGGER channels AFTER INSERT ON log BEGIN SELECT 1; END;");
+  exec_sql(file,
+           "CREATE TABLE log (x); CREATE TRIGGER data AFTER INSERT ON log BEGIN SELECT 1; END;"
+           "CREATE TRIGGER channels AFTER INSERT ON log BEGIN SELECT 1; END;");
   auto db = open_cast_file(file);
   ASSERT_TRUE(db);
   auto channels = read_channels(db->get());
@@ -269,7 +272,8 @@ TEST(ReadMeasurements, MissingTablesAndColumnsAreDataErrors) {
 TEST(ReadChannels, MissingChannelColumnIsADataError) {
   TempFolder dir;
   auto file = dir / "c.rsk";
-  exec_sql(file, "CREATE TABLE Channels (channelID INTEGER, shortName TEXT, longName TEXT, units TEXT, isDerived INTEGER);");
+  exec_sql(file,
+           "CREATE TABLE Channels (channelID INTEGER, shortName TEXT, longName TEXT, units TEXT, isDerived INTEGER);");
   auto db = open_cast_file(file);
   ASSERT_TRUE(db);
   EXPECT_EQ(read_channels(db->get()).error(), AppError::data("no such column: isVisible"));

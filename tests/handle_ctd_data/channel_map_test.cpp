@@ -13,8 +13,8 @@ RskChannel channel(std::int32_t id, std::optional<std::string> long_name, std::o
 TEST(UnicodeLower, LowersBeyondAscii) {
   EXPECT_EQ(unicode_lower("DEPTH"), "depth");
   EXPECT_EQ(unicode_lower("TEMPÉRATURE ÄÖÜ"), "température äöü");
-  EXPECT_EQ(unicode_lower("ΣΟΦΟΣ"), "σοφος");    // final sigma by context
-  EXPECT_EQ(unicode_lower("İ"), "i\xcc\x87");    // full mapping: i + combining dot above
+  EXPECT_EQ(unicode_lower("ΣΟΦΟΣ"), "σοφος");  // final sigma by context
+  EXPECT_EQ(unicode_lower("İ"), "i\xcc\x87");  // full mapping: i + combining dot above
   EXPECT_EQ(unicode_lower(""), "");
 }
 
@@ -25,9 +25,9 @@ TEST(NameMap, KeysDifferingOnlyInNonAsciiCaseMeet) {
 }
 
 TEST(MapQuantities, MatchesAnyLetterCaseAndTakesUnits) {
-  auto m = map_quantities({channel(1, "Conductivity", "mS/cm"), channel(6, "Depth", "m"),
-                           channel(5, "Sea Pressure", "dbar"), channel(3, "PRESSURE", {}),
-                           channel(9, "specific CONDUCTIVITY", "µS/cm")});
+  auto m =
+      map_quantities({channel(1, "Conductivity", "mS/cm"), channel(6, "Depth", "m"), channel(5, "Sea Pressure", "dbar"),
+                      channel(3, "PRESSURE", {}), channel(9, "specific CONDUCTIVITY", "µS/cm")});
   EXPECT_EQ(m[static_cast<std::size_t>(CtdQuantity::Depth)], (ChannelMapping{true, 6, "m"}));
   EXPECT_EQ(m[static_cast<std::size_t>(CtdQuantity::SeaPressure)], (ChannelMapping{true, 5, "dbar"}));
   EXPECT_EQ(m[static_cast<std::size_t>(CtdQuantity::Pressure)], (ChannelMapping{true, 3, ""}));  // NULL units

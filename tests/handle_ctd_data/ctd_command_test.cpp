@@ -35,8 +35,7 @@ std::shared_ptr<host::HeadlessApp> make_app(bool with_main = true) {
 }
 
 json args_for(std::vector<std::string> paths) {
-  return json{{"sample_id", "sample-1"},   {"org_id", "org-1"},
-              {"user_id", "user-1"},       {"raw_data_id", "raw-1"},
+  return json{{"sample_id", "sample-1"},       {"org_id", "org-1"},  {"user_id", "user-1"}, {"raw_data_id", "raw-1"},
               {"processed_data_id", "proc-1"}, {"file_paths", paths}};
 }
 
@@ -82,9 +81,9 @@ std::vector<double> column(const json& rows, const char* key) {
 
 // The nine channels of the instruments in use, with names in several letter cases.
 const std::vector<testing::FixtureChannel> nine_channels = {
-    {1, "Conductivity", "mS/cm"},   {2, "Temperature", "°C"},   {3, "Pressure", "dbar"},
-    {4, "Chlorophyll a", "µg/l"},   {5, "Sea Pressure", "dbar"}, {6, "DEPTH", "m"},
-    {7, "Salinity", "PSU"},         {8, "Speed of sound", "m/s"}, {9, "Specific conductivity", "µS/cm"},
+    {1, "Conductivity", "mS/cm"}, {2, "Temperature", "°C"},     {3, "Pressure", "dbar"},
+    {4, "Chlorophyll a", "µg/l"}, {5, "Sea Pressure", "dbar"},  {6, "DEPTH", "m"},
+    {7, "Salinity", "PSU"},       {8, "Speed of sound", "m/s"}, {9, "Specific conductivity", "µS/cm"},
 };
 
 TEST(HandleCtdData, RowsCarryTheEightQuantitiesUnitsAndIdsInKeyOrder) {
@@ -107,11 +106,28 @@ TEST(HandleCtdData, RowsCarryTheEightQuantitiesUnitsAndIdsInKeyOrder) {
 
   std::vector<std::string> keys;
   for (auto it = raw[0].begin(); it != raw[0].end(); ++it) keys.push_back(it.key());
-  const std::vector<std::string> expected_keys = {
-      "tstamp", "depth", "pressure", "sea_pressure", "temperature", "chlorophyll_a", "salinity", "speed_of_sound",
-      "specific_conductivity", "depth_unit", "pressure_unit", "sea_pressure_unit", "temperature_unit",
-      "chlorophyll_a_unit", "salinity_unit", "speed_of_sound_unit", "specific_conductivity_unit", "id", "sample_id",
-      "org_id", "user_id", "raw_data_id"};
+  const std::vector<std::string> expected_keys = {"tstamp",
+                                                  "depth",
+                                                  "pressure",
+                                                  "sea_pressure",
+                                                  "temperature",
+                                                  "chlorophyll_a",
+                                                  "salinity",
+                                                  "speed_of_sound",
+                                                  "specific_conductivity",
+                                                  "depth_unit",
+                                                  "pressure_unit",
+                                                  "sea_pressure_unit",
+                                                  "temperature_unit",
+                                                  "chlorophyll_a_unit",
+                                                  "salinity_unit",
+                                                  "speed_of_sound_unit",
+                                                  "specific_conductivity_unit",
+                                                  "id",
+                                                  "sample_id",
+                                                  "org_id",
+                                                  "user_id",
+                                                  "raw_data_id"};
   EXPECT_EQ(keys, expected_keys);
   auto processed_keys = expected_keys;
   processed_keys.back() = "processed_data_id";
@@ -119,12 +135,14 @@ TEST(HandleCtdData, RowsCarryTheEightQuantitiesUnitsAndIdsInKeyOrder) {
   for (auto it = processed[0].begin(); it != processed[0].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, processed_keys);
 
-  EXPECT_EQ(raw[0], json::parse(R"({"tstamp":1000,"depth":1.36,"pressure":11.5,"sea_pressure":1.3675,
+  EXPECT_EQ(raw[0],
+            json::parse(R"({"tstamp":1000,"depth":1.36,"pressure":11.5,"sea_pressure":1.3675,
       "temperature":4.25,"chlorophyll_a":0.75,"salinity":33.5,"speed_of_sound":1450.5,"specific_conductivity":53000,
       "depth_unit":"m","pressure_unit":"dbar","sea_pressure_unit":"dbar","temperature_unit":"°C",
       "chlorophyll_a_unit":"µg/l","salinity_unit":"PSU","speed_of_sound_unit":"m/s",
-      "specific_conductivity_unit":"µS/cm","id":")" + raw[0]["id"].get<std::string>() +
-                                R"(","sample_id":"sample-1","org_id":"org-1","user_id":"user-1","raw_data_id":"raw-1"})"));
+      "specific_conductivity_unit":"µS/cm","id":")" +
+                        raw[0]["id"].get<std::string>() +
+                        R"(","sample_id":"sample-1","org_id":"org-1","user_id":"user-1","raw_data_id":"raw-1"})"));
   EXPECT_EQ(processed[1]["processed_data_id"], "proc-1");
   EXPECT_EQ(processed[1]["tstamp"], 1500);
   EXPECT_EQ(processed[1]["sea_pressure"], 2.3675);
@@ -248,8 +266,8 @@ TEST(HandleCtdData, OnlyTheFirstPathIsRead) {
 TEST(HandleCtdData, FailuresEndTheCommandAtTheirStep) {
   TempFolder dir;
   auto no_data = dir / "no_data.rsk";
-  testing::exec_sql(no_data, std::string(testing::channels_table_sql) +
-                                 "INSERT INTO Channels VALUES (6, 'd', 'Depth', 'm', 0, 1);");
+  testing::exec_sql(
+      no_data, std::string(testing::channels_table_sql) + "INSERT INTO Channels VALUES (6, 'd', 'Depth', 'm', 0, 1);");
   auto text_value = write_cast(dir / "text.rsk", {{6, "Depth", "m"}}, {"1, 'deep'"});
   auto good = write_cast(dir / "good.rsk", {{6, "Depth", "m"}}, {"1, 0.5"});
   auto missing = dir / "missing.rsk";
@@ -269,7 +287,12 @@ TEST(HandleCtdData, FailuresEndTheCommandAtTheirStep) {
       {"directory", {dir.path().string()}, true, {}, R"({"IoError":"disk I/O error"})", 1},
       {"missing file", {missing.string()}, true, {}, R"({"IoError":"unable to open database file"})", 1},
       {"no data table", {no_data.string()}, true, {}, R"({"DataError":"no such table: data"})", 2},
-      {"text measurement", {text_value.string()}, true, {}, R"x({"DataError":"unexpected TEXT value in column 1 (channel06)"})x", 2},
+      {"text measurement",
+       {text_value.string()},
+       true,
+       {},
+       R"x({"DataError":"unexpected TEXT value in column 1 (channel06)"})x",
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -41,8 +41,10 @@ std::vector<std::string> run_lines(const std::string& command) {
   std::size_t n;
   while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (buf[i] == '\n') lines.push_back(std::move(current)), current.clear();
-      else current += buf[i];
+      if (buf[i] == '\n')
+        lines.push_back(std::move(current)), current.clear();
+      else
+        current += buf[i];
     }
   }
   if (!current.empty()) lines.push_back(current);
@@ -105,8 +107,10 @@ ShellCast read_with_shell(const fs::path& file) {
   std::string select = "SELECT tstamp";
   for (const auto& q : quantities) {
     auto it = channel_of.find(q.second);
-    select += it == channel_of.end() ? ", NULL" : ", ieee754_mantissa(\"" + testing::channel_column(it->second) + "\") || ' ' || ieee754_exponent(\"" +
-                                            testing::channel_column(it->second) + "\")";
+    select += it == channel_of.end()
+                  ? ", NULL"
+                  : ", ieee754_mantissa(\"" + testing::channel_column(it->second) +
+                        "\") || ' ' || ieee754_exponent(\"" + testing::channel_column(it->second) + "\")";
   }
   select += " FROM data WHERE tstamp IS NOT NULL ORDER BY tstamp";
   for (const auto& line : run_lines("sqlite3 -readonly " + quoted(file.string()) + " \"" + select + "\"")) {
@@ -126,15 +130,19 @@ struct InvokeRun {
 };
 
 InvokeRun invoke_on(const fs::path& file) {
-  json args = {{"sample_id", "s"},          {"org_id", "o"},
-               {"user_id", "u"},            {"raw_data_id", "r"},
+  json args = {{"sample_id", "s"},         {"org_id", "o"},
+               {"user_id", "u"},           {"raw_data_id", "r"},
                {"processed_data_id", "p"}, {"file_paths", {file.string()}}};
   InvokeRun out;
   for (const auto& line : run_lines(std::string(BRINEWELL_INVOKE) + " handle_ctd_data --args " + quoted(args.dump()))) {
-    if (line == "Processed data id end: p") ++out.printed_lines;
-    else if (line.starts_with("{\"event\"")) out.events.push_back(json::parse(line));
-    else if (line.starts_with("{\"ok\"")) out.ok = json::parse(line)["ok"];
-    else ADD_FAILURE() << "unexpected output: " << line.substr(0, 200);
+    if (line == "Processed data id end: p")
+      ++out.printed_lines;
+    else if (line.starts_with("{\"event\""))
+      out.events.push_back(json::parse(line));
+    else if (line.starts_with("{\"ok\""))
+      out.ok = json::parse(line)["ok"];
+    else
+      ADD_FAILURE() << "unexpected output: " << line.substr(0, 200);
   }
   return out;
 }
@@ -236,7 +244,8 @@ TEST(RealCastProfiles, ThreeProfilesKeepOnlyTheRisingRunningMaximum) {
   EXPECT_NEAR(bottom[0], 14.3012, 1e-4);
   EXPECT_NEAR(bottom[1], 15.7378, 1e-4);
   EXPECT_NEAR(bottom[2], 46.0997, 1e-4);
-  EXPECT_NEAR(processed[151]["depth"].get<double>(), 14.3349, 1e-4);  // the second profile starts below the first bottom
+  EXPECT_NEAR(processed[151]["depth"].get<double>(), 14.3349,
+              1e-4);  // the second profile starts below the first bottom
 }
 
 }  // namespace

@@ -15,15 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
-using testing::TempFolder;
 using testing::exec_sql;
+using testing::TempFolder;
 using testing::write_cast;
 
 constexpr std::uint64_t kAddressSpace = 3ull << 30;
 
 json args_for(const fs::path& file) {
-  return json{{"sample_id", "sample-1"}, {"org_id", "org-1"},          {"user_id", "user-1"},
-              {"raw_data_id", "raw-1"},   {"processed_data_id", "proc-1"}, {"file_paths", {file.string()}}};
+  return json{{"sample_id", "sample-1"},       {"org_id", "org-1"},
+              {"user_id", "user-1"},           {"raw_data_id", "raw-1"},
+              {"processed_data_id", "proc-1"}, {"file_paths", {file.string()}}};
 }
 
 // Under AddressSanitizer only the wall-clock limit holds.
@@ -38,8 +39,9 @@ brinewell::testing::LimitedRun run_cast(const fs::path& file) {
 void copy_mid_transaction(const fs::path& cast, const fs::path& copy) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(cast.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "PRAGMA synchronous = OFF; BEGIN; UPDATE data SET channel06 = 99;", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "PRAGMA synchronous = OFF; BEGIN; UPDATE data SET channel06 = 99;", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   fs::copy_file(cast, copy);
   fs::copy_file(cast.string() + "-journal", copy.string() + "-journal");
   sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -48,7 +50,8 @@ void copy_mid_transaction(const fs::path& cast, const fs::path& copy) {
 
 TEST(HostileCasts, ViewsWhereTablesBelongAreRefusedAtOnce) {
   TempFolder dir;
-  const std::string channels = std::string(testing::channels_table_sql) + "INSERT INTO Channels VALUES (6, 'd', 'Depth', 'm', 0, 1);";
+  const std::string channels =
+      std::string(testing::channels_table_sql) + "INSERT INTO Channels VALUES (6, 'd', 'Depth', 'm', 0, 1);";
   const std::string endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) ";
   struct Case {
     const char* name;
@@ -56,7 +59,8 @@ TEST(HostileCasts, ViewsWhereTablesBelongAreRefusedAtOnce) {
     const char* table;
   };
   const Case cases[] = {
-      {"endless data", channels + "CREATE VIEW data AS " + endless + "SELECT n AS tstamp, 1.0 AS channel06 FROM r;", "data"},
+      {"endless data", channels + "CREATE VIEW data AS " + endless + "SELECT n AS tstamp, 1.0 AS channel06 FROM r;",
+       "data"},
       {"cross join data",
        channels + "CREATE TABLE t(x); WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 1000) "
                   "INSERT INTO t SELECT n FROM r; CREATE VIEW data AS SELECT a.x AS tstamp, b.x * 1.0 AS channel06 "
@@ -75,9 +79,11 @@ TEST(HostileCasts, ViewsWhereTablesBelongAreRefusedAtOnce) {
     auto run = run_cast(file);
     ASSERT_TRUE(run.exited) << "timed out: " << run.timed_out << ", signal " << run.signal;
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(brinewell::testing::invoke_reply(run.out),
-              json({{"err", {{"DataError", std::string(c.table) + " in " + file.string() +
-                                               " is a view, not a table: a cast file holds its channels and data as tables"}}}}));
+    EXPECT_EQ(
+        brinewell::testing::invoke_reply(run.out),
+        json({{"err",
+               {{"DataError", std::string(c.table) + " in " + file.string() +
+                                  " is a view, not a table: a cast file holds its channels and data as tables"}}}}));
   }
 }
 
@@ -92,7 +98,7 @@ TEST(HostileCasts, ACastBesideALeftoverJournalIsReadAsItStands) {
   ASSERT_TRUE(reply.contains("ok")) << reply.dump();
   std::vector<double> depths;
   for (const auto& row : reply["ok"]["report"]["raw_data"]) depths.push_back(row["depth"]);
-  EXPECT_EQ(depths, (std::vector<double>{0.5, 1.5}));  // the file as it stands, the journal not applied
+  EXPECT_EQ(depths, (std::vector<double>{0.5, 1.5}));   // the file as it stands, the journal not applied
   EXPECT_TRUE(fs::exists(left.string() + "-journal"));  // and left as it was
 }
 

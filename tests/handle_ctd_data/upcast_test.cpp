@@ -31,9 +31,9 @@ TEST(RemoveUpcasts, KeepsTheRisingRunningMaximum) {
   };
   const Case cases[] = {
       {{0.05, 0.5, 1.0, 0.8, 1.0, 1.2}, {0.5, 1.0, 1.0, 1.2}},
-      {{0.1, 0.1000001}, {0.1000001}},              // exactly min_cast_depth is dropped
+      {{0.1, 0.1000001}, {0.1000001}},  // exactly min_cast_depth is dropped
       {{std::nullopt, 0.5, std::nullopt, 0.6}, {0.5, 0.6}},
-      {{nan, 0.5, nan, 0.4, 0.7}, {0.5, 0.7}},       // NaN never passes, and leaves the maximum alone
+      {{nan, 0.5, nan, 0.4, 0.7}, {0.5, 0.7}},  // NaN never passes, and leaves the maximum alone
       {{-3.0, 0.2, 0.15, 0.2}, {0.2, 0.2}},
       {{}, {}},
   };

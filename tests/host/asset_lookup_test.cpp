@@ -84,11 +84,8 @@ TEST(AssetLookup, CorruptStreamsCountAsMissingAndFallThrough) {
   trailing.push_back(0x42);
   const std::vector<std::uint8_t> garbage = {0xde, 0xad, 0xbe, 0xef, 0x00, 0x11};
   const AssetEntry entries[] = {
-      {"/garbage.js", garbage},
-      {"/index.html", page},
-      {"/trailing.js", trailing},
-      {"/truncated.js", truncated},
-      {"/truncated.js.html", script},
+      {"/garbage.js", garbage},     {"/index.html", page},          {"/trailing.js", trailing},
+      {"/truncated.js", truncated}, {"/truncated.js.html", script},
   };
   const AssetTable table(entries, {});
   for (const char* request : {"/garbage.js", "/trailing.js"}) {

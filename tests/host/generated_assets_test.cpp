@@ -30,9 +30,9 @@ TEST(GeneratedAssets, EveryFileOnceInKeyOrder) {
   std::vector<std::string> keys;
   for (const auto& e : table.list()) keys.emplace_back(e.key);
   const std::vector<std::string> expected = {
-      "/assets/anim-mno.gif", "/assets/engine-ghi.wasm", "/assets/index-abc.js", "/assets/texture-jkl.jpg",
-      "/assets/worker-def.js", "/docs/index.html",      "/globe-topo.json",     "/icon.svg",
-      "/index.html",          "/libs/d3.min.js",        "/splash.css",          "/splashscreen.html"};
+      "/assets/anim-mno.gif",  "/assets/engine-ghi.wasm", "/assets/index-abc.js", "/assets/texture-jkl.jpg",
+      "/assets/worker-def.js", "/docs/index.html",        "/globe-topo.json",     "/icon.svg",
+      "/index.html",           "/libs/d3.min.js",         "/splash.css",          "/splashscreen.html"};
   EXPECT_EQ(keys, expected);
   for (const auto& e : table.list()) EXPECT_TRUE(brinewell::host::decompress_asset(e.data)) << e.key;
 }

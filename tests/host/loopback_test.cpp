@@ -68,8 +68,9 @@ Reply request(std::uint16_t port, const std::string& method, const std::string& 
               const std::vector<std::string>& headers, const std::string& body = "", const std::string& host = "") {
   int fd = connect_to(port);
   EXPECT_GE(fd, 0);
-  std::string req = method + " " + target + " HTTP/1.1\r\nHost: " +
-                    (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) + "\r\nConnection: close\r\n";
+  std::string req = method + " " + target +
+                    " HTTP/1.1\r\nHost: " + (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
+                    "\r\nConnection: close\r\n";
   for (const auto& h : headers) req += h + "\r\n";
   if (!body.empty() || method == "POST") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   req += "\r\n" + body;
@@ -103,8 +104,10 @@ class Loopback : public ::testing::Test {
         // Bytes in, bytes out, over the binary path.
         const auto& in = r.args["data"].get_binary();
         std::string out(in.rbegin(), in.rend());
-        if (r.resolver.takes_bytes()) r.resolver.resolve_bytes(std::move(out));
-        else r.resolver.reject("\"no binary path\"");
+        if (r.resolver.takes_bytes())
+          r.resolver.resolve_bytes(std::move(out));
+        else
+          r.resolver.reject("\"no binary path\"");
         return true;
       }
       if (r.command == "big") {
@@ -192,7 +195,9 @@ TEST_F(Loopback, ThePageCarriesItsWindowsTokenAndCannotBeFramed) {
 TEST_F(Loopback, ACallActsForTheWindowWhoseTokenItCarries) {
   const std::string body = R"({"cmd":"echo","args":{"a":1}})";
   for (const std::vector<std::string>& headers :
-       {std::vector<std::string>{}, {"X-Brinewell-Token: nope"}, {"X-Brinewell-Token: " + token_},
+       {std::vector<std::string>{},
+        {"X-Brinewell-Token: nope"},
+        {"X-Brinewell-Token: " + token_},
         {"Cookie: brinewell_token=" + tokens_["main"]},
         {"X-Brinewell-Token: " + tokens_["main"], "Origin: http://attacker.example"}}) {
     EXPECT_EQ(request(port_, "POST", "/__brinewell/invoke", headers, body).status, 403);
@@ -200,7 +205,8 @@ TEST_F(Loopback, ACallActsForTheWindowWhoseTokenItCarries) {
   EXPECT_EQ(request(port_, "POST", "/__brinewell/invoke?token=" + tokens_["main"], {}, body).status, 403);
   EXPECT_EQ(calls_, 0);
   // The query cannot pick another window: the token decides.
-  Reply splash = request(port_, "POST", "/__brinewell/invoke?window=main", {"X-Brinewell-Token: " + tokens_["splashscreen"]}, body);
+  Reply splash = request(port_, "POST", "/__brinewell/invoke?window=main",
+                         {"X-Brinewell-Token: " + tokens_["splashscreen"]}, body);
   EXPECT_EQ(splash.body, R"({"ok":{"args":{"a":1},"window":"splashscreen"}})");
 }
 
@@ -249,8 +255,8 @@ TEST_F(Loopback, CallsAndEventsWithTheToken) {
   int fd = connect_to(port_);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(request(port_, "GET", "/__brinewell/events?token=" + token_, {}).status, 403);
-  std::string req = "GET /__brinewell/events?token=" + tokens_["splashscreen"] + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                    std::to_string(port_) + "\r\n\r\n";
+  std::string req = "GET /__brinewell/events?token=" + tokens_["splashscreen"] +
+                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
   ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
   std::string opened = read_until(fd, [](const std::string& s) { return s.find(":\n\n") != std::string::npos; });
   ASSERT_NE(opened.find("text/event-stream"), std::string::npos) << opened;
@@ -270,11 +276,18 @@ TEST_F(Loopback, BytesTravelAsBytesOnTheBinaryPath) {
   const std::string auth = "X-Brinewell-Token: " + tokens_["main"];
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  Reply r = request(port_, "POST", "/__brinewell/call", {auth}, R"({"cmd":"reverse","args":{"data":null},"bytes":"data"})" "\n" + bytes);
+  Reply r = request(port_, "POST", "/__brinewell/call", {auth},
+                    R"({"cmd":"reverse","args":{"data":null},"bytes":"data"})"
+                    "\n" +
+                        bytes);
   ASSERT_EQ(r.status, 200);
   EXPECT_NE(r.head.find("Content-Type: application/octet-stream"), std::string::npos);
   EXPECT_EQ(r.body, std::string(bytes.rbegin(), bytes.rend()));
-  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {}, R"({"cmd":"reverse"})" "\n").status, 403);
+  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {},
+                    R"({"cmd":"reverse"})"
+                    "\n")
+                .status,
+            403);
   Reply bad = request(port_, "POST", "/__brinewell/call", {auth}, "no head");
   EXPECT_EQ(bad.body, R"({"err":"a call must name its command"})");
 }
@@ -285,7 +298,9 @@ TEST_F(Loopback, AReplyIsTakenInPartsByTheWindowThatCalled) {
   const std::string auth = "X-Brinewell-Token: " + tokens_["main"];
   const std::string other = "X-Brinewell-Token: " + tokens_["splashscreen"];
   const std::string expected = "\"" + std::string(host::kReplyPartBytes * 2 + 100, 'x') + "\"";
-  Reply first = request(port_, "POST", "/__brinewell/call", {auth}, R"({"cmd":"big","args":null,"parts":true})" "\n");
+  Reply first = request(port_, "POST", "/__brinewell/call", {auth},
+                        R"({"cmd":"big","args":null,"parts":true})"
+                        "\n");
   ASSERT_EQ(first.status, 200);
   const auto head = nlohmann::json::parse(first.body);
   ASSERT_TRUE(head["parts"].is_string()) << first.body;
@@ -310,13 +325,19 @@ TEST_F(Loopback, AReplyIsTakenInPartsByTheWindowThatCalled) {
   EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {auth}, ask).body, refused);
 
   // A failed call answers as any call; a reply let go is gone.
-  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {auth}, R"({"cmd":"nothing","parts":true})" "\n").body,
+  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {auth},
+                    R"({"cmd":"nothing","parts":true})"
+                    "\n")
+                .body,
             R"({"err":"Command nothing not found"})");
-  const auto again = nlohmann::json::parse(
-      request(port_, "POST", "/__brinewell/call", {auth}, R"({"cmd":"echo","args":{"a":1},"parts":true})" "\n").body);
+  const auto again = nlohmann::json::parse(request(port_, "POST", "/__brinewell/call", {auth},
+                                                   R"({"cmd":"echo","args":{"a":1},"parts":true})"
+                                                   "\n")
+                                               .body);
   const std::string drop = nlohmann::json({{"part", again["parts"]}, {"drop", true}}).dump();
   EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {auth}, drop).body, R"({"ok":null})");
-  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {auth}, nlohmann::json({{"part", again["parts"]}}).dump()).body, refused);
+  EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {auth}, nlohmann::json({{"part", again["parts"]}}).dump()).body,
+            refused);
 }
 
 TEST_F(Loopback, EachRunAndWindowHasItsOwnToken) {

@@ -9,16 +9,26 @@ using brinewell::host::mime_type;
 
 TEST(MimeType, ByExtensionWhenTheContentHasNoSignature) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a.js", "text/javascript"},        {"/a.mjs", "text/javascript"},
-      {"/a.css", "text/css"},              {"/a.less", "text/css"},
-      {"/a.sass", "text/css"},             {"/a.styl", "text/css"},
-      {"/a.html", "text/html"},            {"/a.json", "application/json"},
-      {"/a.jsonld", "application/ld+json"}, {"/a.svg", "image/svg+xml"},
-      {"/a.ico", "image/vnd.microsoft.icon"}, {"/a.csv", "text/csv"},
-      {"/a.txt", "text/plain"},            {"/a.rtf", "application/rtf"},
-      {"/a.mp4", "video/mp4"},             {"/a.bin", "application/octet-stream"},
-      {"/LICENSE", "application/octet-stream"}, {"/folder.d/name", "application/octet-stream"},
-      {"/a.md", "text/html"},              {"/A.JS", "text/javascript"},
+      {"/a.js", "text/javascript"},
+      {"/a.mjs", "text/javascript"},
+      {"/a.css", "text/css"},
+      {"/a.less", "text/css"},
+      {"/a.sass", "text/css"},
+      {"/a.styl", "text/css"},
+      {"/a.html", "text/html"},
+      {"/a.json", "application/json"},
+      {"/a.jsonld", "application/ld+json"},
+      {"/a.svg", "image/svg+xml"},
+      {"/a.ico", "image/vnd.microsoft.icon"},
+      {"/a.csv", "text/csv"},
+      {"/a.txt", "text/plain"},
+      {"/a.rtf", "application/rtf"},
+      {"/a.mp4", "video/mp4"},
+      {"/a.bin", "application/octet-stream"},
+      {"/LICENSE", "application/octet-stream"},
+      {"/folder.d/name", "application/octet-stream"},
+      {"/a.md", "text/html"},
+      {"/A.JS", "text/javascript"},
   };
   for (const auto& [key, mime] : cases) EXPECT_EQ(mime_type(key, "plain words"), mime) << key;
 }

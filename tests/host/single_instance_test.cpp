@@ -11,18 +11,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
-#include <mutex>
 #include <thread>
 
+#include <vector>
 #include "host/core/single_instance.hpp"
 #include "tests/support/temp_folder.hpp"
-#include <vector>
 
 extern char** environ;
 

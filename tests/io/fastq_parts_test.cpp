@@ -89,21 +89,21 @@ TEST(FastqParts, SameOutcomeAsReadingLineByLine) {
       "",
       good,
       good + two + good,
-      "@r1\nACGT\n+\nIIII",                  // no line feed at the end
-      "@r1\r\nACGT\r\n+\r\nIIII\r\n",        // CRLF
-      "  @r1\nACGT \n+\n IIII\n",            // blanks that only plain files lose in front
-      good + "\n",                           // blank line at the end
-      good + "@r2\n",                        // cut after the header
-      good + "@r2\nAC\n",                    // cut after the sequence
-      good + "@r2\nAC\n+\n",                 // cut after the plus line
-      good + "@r2\n\n+\n!!\n" + good,        // blank sequence
-      good + "@r2\nAC\n-\n!!\n",             // plus line of another sign
-      good + "@r2\nAC\n+\nI\n" + two,        // quality shorter: found only when all is read
-      good + "@r2\nAC\n+\nI\n" + "r3\n",     // ... so a later layout failure comes first
+      "@r1\nACGT\n+\nIIII",                            // no line feed at the end
+      "@r1\r\nACGT\r\n+\r\nIIII\r\n",                  // CRLF
+      "  @r1\nACGT \n+\n IIII\n",                      // blanks that only plain files lose in front
+      good + "\n",                                     // blank line at the end
+      good + "@r2\n",                                  // cut after the header
+      good + "@r2\nAC\n",                              // cut after the sequence
+      good + "@r2\nAC\n+\n",                           // cut after the plus line
+      good + "@r2\n\n+\n!!\n" + good,                  // blank sequence
+      good + "@r2\nAC\n-\n!!\n",                       // plus line of another sign
+      good + "@r2\nAC\n+\nI\n" + two,                  // quality shorter: found only when all is read
+      good + "@r2\nAC\n+\nI\n" + "r3\n",               // ... so a later layout failure comes first
       good + "@r2\nAC\n+\nI I\n" + "@r3\nA\n+\nII\n",  // two bad records: the first one's
-      good + "@r2\xff\nAC\n+\nII\n" + ">r3\n",          // invalid UTF-8 before a layout failure
-      good + ">r2\nAC\n+\nII\n" + "@r3\xff\n",          // a layout failure before invalid UTF-8
-      good + "@r2\nAC\n+\n\xc3\n",                      // invalid UTF-8 in a quality line
+      good + "@r2\xff\nAC\n+\nII\n" + ">r3\n",         // invalid UTF-8 before a layout failure
+      good + ">r2\nAC\n+\nII\n" + "@r3\xff\n",         // a layout failure before invalid UTF-8
+      good + "@r2\nAC\n+\n\xc3\n",                     // invalid UTF-8 in a quality line
       "@" + std::string(20000, 'h') + "\n" + std::string(30000, 'A') + "\n+\n" + std::string(30000, 'I') + "\n" + two,
   };
   for (std::size_t s = 0; s != std::size(streams); ++s) {
@@ -126,11 +126,11 @@ TEST(FastqParts, ALineTooLongFailsAsTheLineReaderFailsIt) {
     std::string error;  // of the serial reading, with the limit
   };
   const Case cases[] = {
-      {good + "@r2\n12345678\n+\n12345678\n", ""},                       // lines of the limit itself
-      {good + "@r2\n12345678\n+\n12345678", ""},                          // ... the last without a line feed
-      {good + "@r2\n123456789\n+\n123456789\n", "IO error: " + too_long},  // one byte more
-      {good + "@r2\n123456789", "IO error: " + too_long},                 // ... at the end of the input
-      {good + "@r2\n1234567\r\r\n", "IO error: " + too_long},             // carriage returns are bytes of it
+      {good + "@r2\n12345678\n+\n12345678\n", ""},                            // lines of the limit itself
+      {good + "@r2\n12345678\n+\n12345678", ""},                              // ... the last without a line feed
+      {good + "@r2\n123456789\n+\n123456789\n", "IO error: " + too_long},     // one byte more
+      {good + "@r2\n123456789", "IO error: " + too_long},                     // ... at the end of the input
+      {good + "@r2\n1234567\r\r\n", "IO error: " + too_long},                 // carriage returns are bytes of it
       {good + "@r2\n" + std::string(100000, '\0'), "IO error: " + too_long},  // a failed copy
       {std::string(100000, '\0'), "IO error: line 1 of reads.fastq is longer than 8 bytes"},
       {good + ">r2\n123456789\n", "FASTQ error: Missing FASTQ header"},  // a failure before it comes first
@@ -155,15 +155,16 @@ TEST(FastqParts, ALineTooLongFailsAsTheLineReaderFailsIt) {
 TEST(FastqParts, AFailedReadDropsWhatTheLineReaderDrops) {
   std::string many;
   for (int i = 0; i != 400; ++i)
-    many += "@read" + std::to_string(i) + "\n" + std::string(40 + i % 17, 'C') + "\n+\n" + std::string(40 + i % 17, 'F') + "\n";
+    many += "@read" + std::to_string(i) + "\n" + std::string(40 + i % 17, 'C') + "\n+\n" +
+            std::string(40 + i % 17, 'F') + "\n";
   std::string broken = many;
   broken.replace(broken.find("@read200"), 1, ">");
   std::string short_quality = many;
   short_quality.erase(short_quality.find("\n+\n", short_quality.find("@read9\n")) + 3, 1);
   for (const std::string* stream : {&many, &broken, &short_quality}) {
     for (std::size_t step : {std::size_t{7}, std::size_t{1000}, std::size_t{100000}}) {
-      for (std::size_t fail_at : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{6}, std::size_t{40},
-                                  SIZE_MAX}) {
+      for (std::size_t fail_at :
+           {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{6}, std::size_t{40}, SIZE_MAX}) {
         const Outcome expected = serially(*stream, Trim::End, fail_at, step);
         for (std::size_t part_size : {std::size_t{64}, std::size_t{3000}, io::fastq_part_size})
           EXPECT_EQ(in_parts(*stream, Trim::End, fail_at, step, part_size), expected)

@@ -37,7 +37,7 @@ const std::string good = "@r1\nACGT\n+\nIIII\n";
 struct Case {
   const char* what;
   std::string bytes;
-  std::string error;     // empty: success
+  std::string error;  // empty: success
   std::size_t records = 0;
 };
 
@@ -75,7 +75,9 @@ TEST(FastqReading, PlainFileCases) {
 }
 
 TEST(FastqReading, PlainFilesTrimUnicodeSpaceAtBothEnds) {
-  Outcome out = read_as("reads.fastq", "\t@r1 a=b\xC2\xA0\r\n \xE3\x80\x80" "ACGT\xE2\x80\xA8\n+\nIIII  \n");
+  Outcome out = read_as("reads.fastq",
+                        "\t@r1 a=b\xC2\xA0\r\n \xE3\x80\x80"
+                        "ACGT\xE2\x80\xA8\n+\nIIII  \n");
   ASSERT_EQ(out.error, "");
   ASSERT_EQ(out.records.size(), 1u);
   EXPECT_EQ(out.records[0], (FastqRecord{"@r1 a=b", "ACGT", "IIII"}));
@@ -166,8 +168,7 @@ TEST(FastqValidation, RulesApplyInOrder) {
   EXPECT_EQ(io::check_fastq_record({"@r", "A", " "}), FastqError::InvalidQualityScore);
 }
 
-const ProcessingIds ids{
-    .sample_id = "S", .org_id = "O", .user_id = "U", .raw_data_id = "R", .processed_data_id = "P"};
+const ProcessingIds ids{.sample_id = "S", .org_id = "O", .user_id = "U", .raw_data_id = "R", .processed_data_id = "P"};
 
 TEST(ParseFastqFiles, RowsOfAllFilesInOrder) {
   TempDir dir;
@@ -194,7 +195,8 @@ TEST(ParseFastqFiles, TheFirstFailureEndsEverything) {
 
   auto missing = krakenuniq::parse_fastq_files({dir.file("a.fastq"), dir.file("missing.fastq")}, ids);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(io::display_text(missing.error()), "IO error: " + dir.file("missing.fastq") + ": No such file or directory");
+  EXPECT_EQ(io::display_text(missing.error()),
+            "IO error: " + dir.file("missing.fastq") + ": No such file or directory");
   auto folder = krakenuniq::parse_fastq_files({dir.path().string()}, ids);
   ASSERT_FALSE(folder);
   EXPECT_EQ(io::display_text(folder.error()), "IO error: " + dir.path().string() + ": Is a directory");

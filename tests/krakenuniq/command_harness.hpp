@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <tbb/global_control.h>
+#include <nlohmann/json.hpp>
 
 #include "host/core/invoke.hpp"
 #include "host/headless/headless_app.hpp"
@@ -23,7 +23,7 @@ struct InvokeOutput {
   std::vector<nlohmann::json> events;  // {"event","window","payload"}
   std::vector<std::string> printed;    // other lines of the standard output
   bool ok = false;
-  nlohmann::json reply;                // the value of "ok" or "err"
+  nlohmann::json reply;  // the value of "ok" or "err"
   std::size_t reply_bytes = 0;
 
   std::vector<int> main_percentages() const {
@@ -37,8 +37,10 @@ struct InvokeOutput {
 inline std::string shell_quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out.push_back(c);
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
   }
   return out + "'";
 }

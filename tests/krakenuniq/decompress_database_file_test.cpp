@@ -90,8 +90,8 @@ TEST(DecompressDatabaseFile, ACopyTheLoadWouldRefuseNeverReplacesTheFile) {
       {"an index that goes on past its size", "database.idx", index_of_zeros + zeros,
        "database.idx: it unpacks to more than the 524304 bytes its header gives"},
       {"an index cut short", "database.idx", idx.substr(0, idx.size() - 8),
-       "database.idx: an index of 5-base minimizers takes " + std::to_string(idx.size()) + " bytes, but the file holds " +
-           std::to_string(idx.size() - 8)},
+       "database.idx: an index of 5-base minimizers takes " + std::to_string(idx.size()) +
+           " bytes, but the file holds " + std::to_string(idx.size() - 8)},
       {"an index too short for its header", "database.idx", "KRAK", "Index file too short"},
       {"zeros for a database", "database.kdb", zeros, "DB in improper format. Found " + std::string(8, '\0')},
       {"a database with a record too many", "database.kdb", kdb + std::string(6, '\1'),
@@ -115,7 +115,8 @@ TEST(DecompressDatabaseFile, ACopyTheLoadWouldRefuseNeverReplacesTheFile) {
     EXPECT_EQ(result.error().message, "Failed to decompress " + target + ".gz: " + expected);
     EXPECT_EQ(testing::read_file(target), before);
     EXPECT_EQ(testing::read_file(target + ".gz"), gz);
-    std::vector<std::string> names = {"database.idx", "database.kdb", "database.kdb.counts", "taxDB", std::string(c.target) + ".gz"};
+    std::vector<std::string> names = {"database.idx", "database.kdb", "database.kdb.counts", "taxDB",
+                                      std::string(c.target) + ".gz"};
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names_in(dir.path()), names);  // no copy left behind
   }
@@ -128,7 +129,8 @@ TEST(DecompressDatabaseFile, ACopyTheLoadWouldRefuseNeverReplacesTheFile) {
   ASSERT_TRUE(decompress_database_file(dir.file("database.idx")));
   EXPECT_EQ(testing::read_file(dir.file("database.kdb")), kdb);
   EXPECT_EQ(testing::read_file(dir.file("database.idx")), idx);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"database.idx", "database.kdb", "database.kdb.counts", "taxDB"}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"database.idx", "database.kdb", "database.kdb.counts", "taxDB"}));
 }
 
 TEST(DecompressDatabaseFile, TargetThatCannotBeCreated) {
@@ -137,8 +139,8 @@ TEST(DecompressDatabaseFile, TargetThatCannotBeCreated) {
   const std::string target = dir.file("missing-folder/x");
   std::filesystem::create_directory(dir.file("missing-folder"));
   std::filesystem::rename(dir.file("x.gz"), target + ".gz");
-  std::filesystem::permissions(dir.file("missing-folder"), std::filesystem::perms::owner_read |
-                                                               std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(dir.file("missing-folder"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   auto result = decompress_database_file(target);
   std::filesystem::permissions(dir.file("missing-folder"), std::filesystem::perms::owner_all);
   if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";

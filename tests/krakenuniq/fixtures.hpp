@@ -37,7 +37,8 @@ inline std::uint64_t canonical_kmer(const std::string& bases) {
 
 template <class T>
 void put_le(std::string& out, T value, int width = sizeof(T)) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF));
+  for (int i = 0; i < width; ++i)
+    out.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF));
 }
 
 // A database of k-mers of length k (minimizer length k as well, index type 1, so every canonical

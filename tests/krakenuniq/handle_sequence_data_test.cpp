@@ -23,8 +23,8 @@ const std::string sid = "fedcba98-7654-4321-8fed-cba987654321";
 const std::string rid = "99999999-8888-4777-8666-555555555555";
 
 json args_for(std::vector<std::string> files) {
-  return {{"file_paths", files}, {"processed_data_id", pid}, {"raw_data_id", rid},
-          {"user_id", uid},      {"org_id", oid},            {"sample_id", sid}};
+  return {{"file_paths", files}, {"processed_data_id", pid}, {"raw_data_id", rid}, {"user_id", uid},
+          {"org_id", oid},       {"sample_id", sid}};
 }
 
 // root 1 -> genus 2 -> species 562 (k-mer AAAAC) and 561 (k-mer CCCCA).
@@ -175,8 +175,9 @@ TEST(HandleSequenceData, TaxonomyLeftCompressedIsUnpackedPrintedAndRemoved) {
                                                    "Decompressing " + shown + ".gz -> " + shown,
                                                    "Removed compressed file: " + shown + ".gz"}));
   EXPECT_FALSE(std::filesystem::exists(taxdb + ".gz"));
-  EXPECT_EQ(testing::read_file(taxdb), "1\t1\troot\tno rank\n2\t1\tGenus\tgenus\n562\t2\tSpecies one\tspecies\n"
-                                       "561\t2\tSpecies two\tspecies\n");
+  EXPECT_EQ(testing::read_file(taxdb),
+            "1\t1\troot\tno rank\n2\t1\tGenus\tgenus\n562\t2\tSpecies one\tspecies\n"
+            "561\t2\tSpecies two\tspecies\n");
   EXPECT_EQ(out.reply["report"]["processed_kraken_uniq_report"].size(), 4u);
 }
 
@@ -195,7 +196,8 @@ TEST(HandleSequenceData, GzipDatabaseFileThatIsNotGzipLeavesTheTargetUntouched) 
   EXPECT_EQ(testing::read_file(idx), before);
   EXPECT_TRUE(std::filesystem::exists(idx + ".gz"));
   std::size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(s.resources)) files += e.path().filename() != ".unpacking.lock";
+  for (const auto& e : std::filesystem::directory_iterator(s.resources))
+    files += e.path().filename() != ".unpacking.lock";
   EXPECT_EQ(files, 5u);  // the four files and the ".gz" file, no leftovers
 }
 
@@ -270,7 +272,8 @@ struct JustDownloaded : Resources {
   std::map<std::string, std::string> contents;
   JustDownloaded() {
     std::string tax = testing::read_file(resources + "/taxDB");
-    for (int t = 100000; t < 160000; ++t) tax += std::to_string(t) + "\t1\tUnrelated taxon " + std::to_string(t) + "\tspecies\n";
+    for (int t = 100000; t < 160000; ++t)
+      tax += std::to_string(t) + "\t1\tUnrelated taxon " + std::to_string(t) + "\tspecies\n";
     testing::write_file(resources + "/taxDB", tax);
     for (const char* name : {"database.kdb", "database.idx", "taxDB", "database.kdb.counts"}) {
       contents[name] = testing::read_file(resources + "/" + name);
@@ -281,7 +284,8 @@ struct JustDownloaded : Resources {
   std::map<std::string, std::string> files() const {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(resources))
-      if (e.path().filename() != ".unpacking.lock") out[e.path().filename().string()] = testing::read_file(e.path().string());
+      if (e.path().filename() != ".unpacking.lock")
+        out[e.path().filename().string()] = testing::read_file(e.path().string());
     return out;
   }
 };
@@ -292,7 +296,8 @@ TEST(SequenceRunsOnOneFolder, TwoRunsAtOnceInOneProcessBothSucceed) {
     JustDownloaded s;
     auto app = testing::headless_app(s.dir.path().string());
     auto first = std::async(std::launch::async, [&] { return testing::run_dispatcher(app, args_for({s.reads_file})); });
-    auto second = std::async(std::launch::async, [&] { return testing::run_dispatcher(app, args_for({s.reads_file})); });
+    auto second =
+        std::async(std::launch::async, [&] { return testing::run_dispatcher(app, args_for({s.reads_file})); });
     for (auto* run : {&first, &second}) {
       auto reply = run->get();
       ASSERT_TRUE(reply.ok) << reply.reply;
@@ -338,9 +343,9 @@ TEST(SequenceRunsOnOneFolder, LeftoversOfAKilledUnpackingAreRemovedByTheNextRun)
                                             "notes.unpacking-0123456789abcdef", "taxDB", "taxDB.unpacking-folder"}));
     EXPECT_EQ(testing::read_file(s.resources + "/database.kdb"), kdb);
     const std::string shown = s.dir.path().string() + "/./resources/database.kdb.unpacking-0123456789abcdef";
-    EXPECT_NE(std::find(out.printed.begin(), out.printed.end(),
-                        "Removed leftover of an interrupted unpacking: " + shown),
-              out.printed.end());
+    EXPECT_NE(
+        std::find(out.printed.begin(), out.printed.end(), "Removed leftover of an interrupted unpacking: " + shown),
+        out.printed.end());
   }
 }
 

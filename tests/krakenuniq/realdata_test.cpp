@@ -39,8 +39,8 @@ std::string contents(const std::filesystem::path& path) {
 
 json args_for(const std::string& file) {
   const std::string id = "11111111-2222-4333-8444-555555555555";
-  return {{"file_paths", {file}}, {"processed_data_id", id}, {"raw_data_id", id},
-          {"user_id", id},        {"org_id", id},            {"sample_id", id}};
+  return {{"file_paths", {file}}, {"processed_data_id", id}, {"raw_data_id", id}, {"user_id", id},
+          {"org_id", id},         {"sample_id", id}};
 }
 
 class RealData : public ::testing::Test {
@@ -62,7 +62,8 @@ TEST_F(RealData, EveryGoodFileGivesOneRawRowPerRecord) {
     if (!entry.is_regular_file() || (path.extension() != ".fastq" && !path.string().ends_with(".fastq.gz"))) continue;
     ++files;
     std::string text = contents(path);
-    const std::size_t records = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') + (text.ends_with('\n') ? 0 : 1)) / 4;
+    const std::size_t records =
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') + (text.ends_with('\n') ? 0 : 1)) / 4;
 
     auto app = testing::headless_app(dir.path().string());
     auto reply = testing::run_dispatcher(app, args_for(path.string()));

@@ -22,8 +22,11 @@ const std::string sid = "fedcba98-7654-4321-8fed-cba987654321";
 
 // The command's ids as the page sends them.
 ProcessingIds page_ids(std::string processed, std::string user, std::string org, std::string sample) {
-  return {.sample_id = std::move(sample), .org_id = std::move(org), .user_id = std::move(user),
-          .raw_data_id = "raw", .processed_data_id = std::move(processed)};
+  return {.sample_id = std::move(sample),
+          .org_id = std::move(org),
+          .user_id = std::move(user),
+          .raw_data_id = "raw",
+          .processed_data_id = std::move(processed)};
 }
 
 template <class T>
@@ -86,13 +89,24 @@ TEST(RawSequenceRow, HeaderTokenRules) {
   struct Case {
     const char* token;
     std::int32_t read;
-  } cases[] = {{"read=x12", 0},         {"read=+", 0},   {"read=-3", -3},         {"read=+7", 7},
-               {"read=2147483647", 2147483647}, {"read=2147483648", 0}, {"read=-2147483648", -2147483648},
-               {"read=", 0},            {"read=+-3", 0}, {"read=12 read=13", 13}, {"read=4x", 0}};
+  } cases[] = {{"read=x12", 0},
+               {"read=+", 0},
+               {"read=-3", -3},
+               {"read=+7", 7},
+               {"read=2147483647", 2147483647},
+               {"read=2147483648", 0},
+               {"read=-2147483648", -2147483648},
+               {"read=", 0},
+               {"read=+-3", 0},
+               {"read=12 read=13", 13},
+               {"read=4x", 0}};
   for (const auto& c : cases) EXPECT_EQ(raw_row(std::string("@r ") + c.token).read, c.read) << c.token;
 
   // Several "@" are stripped, a later "@" token wins, Unicode white space separates tokens.
-  auto at = raw_row("@@r1\xE2\x80\x83" "ch=5\t\t@r9  runid=x\xC2\xA0" "barcode=b");
+  auto at = raw_row(
+      "@@r1\xE2\x80\x83"
+      "ch=5\t\t@r9  runid=x\xC2\xA0"
+      "barcode=b");
   EXPECT_EQ(at.text(at.feature_id), "r9");
   EXPECT_EQ(at.ch, 5);
   EXPECT_EQ(at.text(at.run_id), "x");
@@ -109,12 +123,11 @@ TEST(RawSequenceRow, QualityMedian) {
 }
 
 TEST(RawSequenceRow, JsonKeysValuesAndUnparsedIds) {
-  auto ids = std::make_shared<const ProcessingIds>(ProcessingIds{
-      .sample_id = "not a uuid",
-      .org_id = "org",
-      .user_id = "{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE}",
-      .raw_data_id = "raw",
-      .processed_data_id = "P"});
+  auto ids = std::make_shared<const ProcessingIds>(ProcessingIds{.sample_id = "not a uuid",
+                                                                 .org_id = "org",
+                                                                 .user_id = "{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE}",
+                                                                 .raw_data_id = "raw",
+                                                                 .processed_data_id = "P"});
   UuidSource fresh;
   RawSequenceRow row = build_raw_sequence_row({"@r1 read=3 ch=-2 runid=q\"x", "ACG", "!\"~"}, ids, fresh);
   row.id = fixed_id(0xab);
@@ -168,8 +181,8 @@ TEST(ReportRows, ChildrenIdsText) {
 
 TEST(ReportRows, TreeLinksAndValues) {
   // Root 1 -> 2 -> (562, 561); 3 and 999 have no entry of their own.
-  std::vector<ReportEntry> entries = {entry(1, std::nullopt, {2, 3}), entry(2, 1, {562, 999, 561}),
-                                      entry(562, 2, {}), entry(561, 2, {})};
+  std::vector<ReportEntry> entries = {entry(1, std::nullopt, {2, 3}), entry(2, 1, {562, 999, 561}), entry(562, 2, {}),
+                                      entry(561, 2, {})};
   entries[2].percentage = 100.0f / 3.0f;
   entries[2].reads = 1234;
   entries[2].tax_reads = 10;
@@ -218,8 +231,10 @@ TEST(ReportRows, LaterEntryOfTheSameTaxonWins) {
 }
 
 TEST(ReportRows, IdsAreNormalised) {
-  auto rows = build_report_rows({entry(1, std::nullopt, {})}, page_ids("{" + pid + "}", "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE",
-                                                                     "urn:uuid:" + oid, "fedcba9876544321" "8fedcba987654321"));
+  auto rows = build_report_rows({entry(1, std::nullopt, {})},
+                                page_ids("{" + pid + "}", "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE", "urn:uuid:" + oid,
+                                         "fedcba9876544321"
+                                         "8fedcba987654321"));
   ASSERT_TRUE(rows);
   auto row = ordered_json::parse(json_of((*rows)[0]));
   EXPECT_EQ(row["processed_data_id"], pid);
@@ -246,7 +261,8 @@ TEST(RowIds, FirstInvalidIdInEachRowKindsOrder) {
     auto report = build_report_rows({entry(1, std::nullopt, {})}, page_ids(c.processed, c.user, c.org, c.sample));
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), AppError::other(c.report_error));
-    auto per_read = build_stdout_rows(std::vector<ClassifiedRead>{read}, page_ids(c.processed, c.user, c.org, c.sample));
+    auto per_read =
+        build_stdout_rows(std::vector<ClassifiedRead>{read}, page_ids(c.processed, c.user, c.org, c.sample));
     ASSERT_FALSE(per_read);
     EXPECT_EQ(per_read.error(), AppError::other(c.stdout_error));
   }
@@ -317,21 +333,22 @@ SequenceReport sample_report(std::size_t taxa, std::size_t reads, std::size_t ra
   for (const auto& e : entries) report.processed_kraken_uniq_report.push_back(build_report_row(e, map, ids));
   std::vector<ClassifiedRead> records;
   for (std::size_t i = 0; i < reads; ++i)
-    records.push_back({"read" + std::to_string(i), i % 5 ? "562:" + std::to_string(i) + " A:3" : "0:0", std::nullopt,
-                       i, i % 5 ? U'C' : U'U', i % 5 ? 562u : 0u});
-  report.processed_kraken_uniq_stdout = std::move(build_stdout_rows(std::move(records), page_ids(pid, uid, oid, sid)).value());
+    records.push_back({"read" + std::to_string(i), i % 5 ? "562:" + std::to_string(i) + " A:3" : "0:0", std::nullopt, i,
+                       i % 5 ? U'C' : U'U', i % 5 ? 562u : 0u});
+  report.processed_kraken_uniq_stdout =
+      std::move(build_stdout_rows(std::move(records), page_ids(pid, uid, oid, sid)).value());
   for (std::size_t i = 0; i < raw; ++i)
-    report.raw_sequences.push_back(raw_row("@r" + std::to_string(i) + " runid=\xce\xbb read=" + std::to_string(i) +
-                                               " ch=-" + std::to_string(i % 7),
-                                           i % 2 ? "I\"\\!~" : std::string(i % 300 + 1, '5')));
+    report.raw_sequences.push_back(raw_row(
+        "@r" + std::to_string(i) + " runid=\xce\xbb read=" + std::to_string(i) + " ch=-" + std::to_string(i % 7),
+        i % 2 ? "I\"\\!~" : std::string(i % 300 + 1, '5')));
   return report;
 }
 
 TEST(SequenceReport, PartsWrittenInParallelGiveTheSerialText) {
   // Row counts around the parts' size, lists left empty on either side, nothing at all, and enough
   // parts that a moved report is written in steps of several parts across the lists' borders.
-  const std::size_t cases[][3] = {{0, 0, 1},       {1, 0, 0},    {0, 1, 0},    {3, 2047, 2048}, {2, 2049, 4097},
-                                  {0, 6000, 0},    {5, 0, 5000}, {0, 0, 0},    {1, 20000, 21000}};
+  const std::size_t cases[][3] = {{0, 0, 1},    {1, 0, 0},    {0, 1, 0}, {3, 2047, 2048},  {2, 2049, 4097},
+                                  {0, 6000, 0}, {5, 0, 5000}, {0, 0, 0}, {1, 20000, 21000}};
   for (const auto& c : cases) {
     SequenceReport report = sample_report(c[0], c[1], c[2]);
     const std::string expected = serial_json(report);

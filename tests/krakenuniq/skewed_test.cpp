@@ -22,8 +22,8 @@ TEST(SkewedSample, EightThreadsGiveTheReplyAndReportRowsOfOneThread) {
   const std::string reads = dir.file("reads.fastq.gz");
   testing::write_file(reads, testing::gzip_bytes(testing::read_file(sample.reads.string()), 1));
   const std::string id = "11111111-2222-4333-8444-555555555555";
-  const json args = {{"file_paths", {reads}}, {"processed_data_id", id}, {"raw_data_id", id},
-                     {"user_id", id},         {"org_id", id},            {"sample_id", id}};
+  const json args = {{"file_paths", {reads}}, {"processed_data_id", id}, {"raw_data_id", id}, {"user_id", id},
+                     {"org_id", id},          {"sample_id", id}};
 
   const std::string one = testing::reply_on_threads(dir.path().string(), args, 1);
   const std::string eight = testing::reply_on_threads(dir.path().string(), args, 8);

@@ -35,7 +35,8 @@ struct TestCommands {
   std::atomic<int> bodies{0};
   CommandTable table;
   TestCommands() {
-    auto echo = [this](const host::AppHandle& app, ProcessingArgs args) -> Result<ProcessingResult<EchoReport>, AppError> {
+    auto echo = [this](const host::AppHandle& app,
+                       ProcessingArgs args) -> Result<ProcessingResult<EchoReport>, AppError> {
       ++bodies;
       if (args.file_paths.empty()) return fail(AppError::no_files());
       auto main = host::get_window(app, "main");
@@ -44,10 +45,12 @@ struct TestCommands {
       return ProcessingResult<EchoReport>{success_status(), {std::move(args)}};
     };
     table = {
-        {"handle_ctd_data", [echo](host::InvokeRequest r) { invoke_processing<EchoReport>(std::move(r), ArgOrder::Ctd, echo); }},
+        {"handle_ctd_data",
+         [echo](host::InvokeRequest r) { invoke_processing<EchoReport>(std::move(r), ArgOrder::Ctd, echo); }},
         {"handle_sequence_data",
          [echo](host::InvokeRequest r) { invoke_processing<EchoReport>(std::move(r), ArgOrder::Sequence, echo); }},
-        {"download_resources", [this](host::InvokeRequest r) {
+        {"download_resources",
+         [this](host::InvokeRequest r) {
            ++bodies;
            reply_status(r.resolver, Status<std::string>(Ok{}));
          }},
@@ -57,15 +60,20 @@ struct TestCommands {
 };
 
 nlohmann::json full_args() {
-  return {{"sample_id", "s"}, {"org_id", "o"},         {"user_id", "u"},
-          {"raw_data_id", "r"}, {"processed_data_id", "p"}, {"file_paths", {"/a.rsk", "/b.rsk"}}};
+  return {{"sample_id", "s"},         {"org_id", "o"},
+          {"user_id", "u"},           {"raw_data_id", "r"},
+          {"processed_data_id", "p"}, {"file_paths", {"/a.rsk", "/b.rsk"}}};
 }
 
 TEST(Dispatcher, CamelCaseKeysAreMissingKeysAndNoBodyRuns) {
   TestCommands t;
   auto app = app_with_start_windows();
   auto reply = call(app, "handle_ctd_data",
-                    {{"sampleId", "s"}, {"orgId", "o"}, {"userId", "u"}, {"rawDataId", "r"}, {"processedDataId", "p"},
+                    {{"sampleId", "s"},
+                     {"orgId", "o"},
+                     {"userId", "u"},
+                     {"rawDataId", "r"},
+                     {"processedDataId", "p"},
                      {"filePaths", nlohmann::json::array()}},
                     t.table);
   EXPECT_FALSE(reply.ok);
@@ -211,8 +219,8 @@ TEST(Dispatcher, TwoLongCallsOfOneCommandRunTogetherOnDifferentWorkers) {
   std::condition_variable cv;
   int arrived = 0;
   std::set<std::thread::id> workers;
-  ProcessingBody<EchoReport> body = [&](const host::AppHandle&, ProcessingArgs args)
-      -> Result<ProcessingResult<EchoReport>, AppError> {
+  ProcessingBody<EchoReport> body = [&](const host::AppHandle&,
+                                        ProcessingArgs args) -> Result<ProcessingResult<EchoReport>, AppError> {
     std::unique_lock lock(m);
     workers.insert(std::this_thread::get_id());
     ++arrived;
@@ -247,7 +255,8 @@ namespace brinewell {
 namespace {
 
 TEST(ReplyText, OnlyBytesThatAreNotUtf8AreReplaced) {
-  EXPECT_EQ(json_string("Cannot open /d\xC3\xA9p\xF4t/\xFF.rsk"), "\"Cannot open /d\xC3\xA9p\xEF\xBF\xBDt/\xEF\xBF\xBD.rsk\"");
+  EXPECT_EQ(json_string("Cannot open /d\xC3\xA9p\xF4t/\xFF.rsk"),
+            "\"Cannot open /d\xC3\xA9p\xEF\xBF\xBDt/\xEF\xBF\xBD.rsk\"");
   EXPECT_EQ(json_string("caf\xC3\xA9 \"q\""), "\"caf\xC3\xA9 \\\"q\\\"\"");
 }
 

@@ -72,8 +72,10 @@ TEST(GzipInflater, MembersEndsAndFailuresByMode) {
       TestInput input(c.input, piece);
       auto [out, failure] = inflate_all(c.members, input, piece == 1 ? 1 : 4096);
       EXPECT_EQ(failure, c.failure) << c.what << ", pieces of " << piece;
-      if (c.failure == Failure::None) EXPECT_EQ(out, c.output) << c.what;
-      else EXPECT_TRUE(c.output.starts_with(out)) << c.what;
+      if (c.failure == Failure::None)
+        EXPECT_EQ(out, c.output) << c.what;
+      else
+        EXPECT_TRUE(c.output.starts_with(out)) << c.what;
       EXPECT_LE(input.largest_request, input_request_size) << c.what;
     }
   }

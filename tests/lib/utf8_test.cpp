@@ -25,7 +25,9 @@ TEST(Utf8, WellFormedAndIllFormedText) {
       {"0123456789abcdef\xC3\xA9", true},
       {"0123456789abcdef\xE2\x82", false},
       {"01234567\x80", false},
-      {"0123456\xC3\xA9" "0123456789", true},
+      {"0123456\xC3\xA9"
+       "0123456789",
+       true},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid(text), valid) << ::testing::PrintToString(text);
 }
@@ -42,13 +44,17 @@ TEST(Utf8, EncodingAndDecodingMeetAtEachLength) {
 TEST(Utf8, LossyPutsOneReplacementForEachMaximalIllFormedPart) {
   const std::pair<std::string, std::string> cases[] = {
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xE2\x82" "b", "a" + R + "b"},      // a cut sequence is one part
-      {"\xE2\x82", R},                       // also at the end
+      {"a\xE2\x82"
+       "b",
+       "a" + R + "b"},  // a cut sequence is one part
+      {"\xE2\x82", R},  // also at the end
       {"\xF0\x9F\x90", R},
-      {"\xC0\x80", R + R},                   // C0 starts no sequence, 80 follows nothing
-      {"\xED\xA0\x80", R + R + R},           // a surrogate's second byte is out of range
+      {"\xC0\x80", R + R},          // C0 starts no sequence, 80 follows nothing
+      {"\xED\xA0\x80", R + R + R},  // a surrogate's second byte is out of range
       {"\xFF\xFE", R + R},
-      {"\x80" "x", R + "x"},
+      {"\x80"
+       "x",
+       R + "x"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(lossy(bytes), text) << ::testing::PrintToString(bytes);
 }
@@ -56,11 +62,15 @@ TEST(Utf8, LossyPutsOneReplacementForEachMaximalIllFormedPart) {
 TEST(Utf8, LossyEachBytePutsOneReplacementForEachByteOutsideASequence) {
   const std::pair<std::string, std::string> cases[] = {
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xE2\x82" "b", "a" + R + R + "b"},  // a cut sequence: one for each of its bytes
+      {"a\xE2\x82"
+       "b",
+       "a" + R + R + "b"},  // a cut sequence: one for each of its bytes
       {"\xF0\x9F\x90", R + R + R},
       {"\xC0\x80", R + R},
       {"\xED\xA0\x80", R + R + R},
-      {"\x80" "x\xF0\x9F\x90\x9F", R + "x\xF0\x9F\x90\x9F"},
+      {"\x80"
+       "x\xF0\x9F\x90\x9F",
+       R + "x\xF0\x9F\x90\x9F"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(lossy_each_byte(bytes), text) << ::testing::PrintToString(bytes);
 }

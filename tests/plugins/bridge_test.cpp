@@ -184,9 +184,9 @@ TEST(PageBridge, ARemotePageGetsNoBridgeAtAll) {
   if (!have_node()) GTEST_SKIP() << "node is not installed";
   // The chat window shows the chat service's own page; a remote page in an application window
   // (were it ever to get there) is treated the same.
-  for (const auto& [label, url] : {std::pair{"brinewell_chat", "https://chat.example/session/1"},
-                                   std::pair{"main", "https://elsewhere.example/"},
-                                   std::pair{"main", "http://localhost/index.html"}}) {
+  for (const auto& [label, url] :
+       {std::pair{"brinewell_chat", "https://chat.example/session/1"}, std::pair{"main", "https://elsewhere.example/"},
+        std::pair{"main", "http://localhost/index.html"}}) {
     auto page = run_page(label, url, true);
     ASSERT_TRUE(page.is_object()) << url;
     EXPECT_EQ(page["bridge"], "undefined") << url;

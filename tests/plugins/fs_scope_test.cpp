@@ -7,13 +7,13 @@
 #include <future>
 #include <thread>
 
+#include "config/build_app_context.hpp"
 #include "host/core/binary_call.hpp"
 #include "host/core/call_text.hpp"
 #include "host/plugins/dialog_plugin.hpp"
-#include "host/testing/scripted_dialogs.hpp"
 #include "host/plugins/fs_plugin.hpp"
 #include "host/plugins/registry.hpp"
-#include "config/build_app_context.hpp"
+#include "host/testing/scripted_dialogs.hpp"
 #include "tests/support/call_harness.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -92,9 +92,9 @@ TEST_F(FsScopeTest, AdmitsTheConfiguredFoldersAndRefusesEverythingElse) {
       {(appdata / "sub/nested.txt").string(), false, ""},          // two levels below $APPDATA
       {(resource / "../outside/secret.txt").string(), false, ""},  // "../" out of the scope
       {(resource / "a/b/../../../outside/secret.txt").string(), false, ""},
-      {(resource / "escape/secret.txt").string(), false, ""},      // a link out of the scope
-      {(resource / "tree-link").string(), true, "deep"},           // a link that stays in the tree
-      {(appdata / "inner-link").string(), false, ""},              // no links where only direct entries are
+      {(resource / "escape/secret.txt").string(), false, ""},  // a link out of the scope
+      {(resource / "tree-link").string(), true, "deep"},       // a link that stays in the tree
+      {(appdata / "inner-link").string(), false, ""},          // no links where only direct entries are
       {(appdata / "sub/../top.txt").string(), true, "top"},
       {fs::relative(resource / "a/b/c/deep.txt", cwd).string(), true, "deep"},  // relative paths
       {fs::relative(outside / "secret.txt", cwd).string(), false, ""},
@@ -115,7 +115,8 @@ TEST_F(FsScopeTest, AdmitsTheConfiguredFoldersAndRefusesEverythingElse) {
   EXPECT_TRUE(fs_call("read_dir", {{"path", resource.string()}}).ok);
   EXPECT_TRUE(fs_call("read_dir", {{"path", (appdata / "sub").string()}}).ok);
   EXPECT_TRUE(fs_call("mkdir", {{"path", (root / "xdg-config/io.mervox.brinewell").string()},
-                                {"options", {{"recursive", true}}}}).ok);
+                                {"options", {{"recursive", true}}}})
+                  .ok);
   EXPECT_TRUE(fs::is_directory(root / "xdg-config/io.mervox.brinewell"));
 }
 
@@ -127,10 +128,10 @@ TEST_F(FsScopeTest, NothingOutsideTheScopeIsWrittenMovedOrRemoved) {
   EXPECT_TRUE(forbidden(fs_call("write_text_file", {{"path", (resource / "dangling").string()}, {"data", "x"}})));
   EXPECT_FALSE(fs::exists(outside / "planted.txt"));
   EXPECT_TRUE(forbidden(fs_call("write_text_file", {{"path", (resource / "escape/new.txt").string()}, {"data", "x"}})));
-  EXPECT_TRUE(forbidden(
-      fs_call("rename", {{"oldPath", (resource / "mine.txt").string()}, {"newPath", (outside / "mine.txt").string()}})));
-  EXPECT_TRUE(forbidden(
-      fs_call("copy_file", {{"fromPath", (outside / "secret.txt").string()}, {"toPath", (resource / "s.txt").string()}})));
+  EXPECT_TRUE(forbidden(fs_call(
+      "rename", {{"oldPath", (resource / "mine.txt").string()}, {"newPath", (outside / "mine.txt").string()}})));
+  EXPECT_TRUE(forbidden(fs_call(
+      "copy_file", {{"fromPath", (outside / "secret.txt").string()}, {"toPath", (resource / "s.txt").string()}})));
   EXPECT_TRUE(forbidden(fs_call("remove", {{"path", (resource / "escape/secret.txt").string()}})));
   EXPECT_TRUE(forbidden(fs_call("open", {{"path", (outside / "secret.txt").string()}})));
   EXPECT_TRUE(forbidden(fs_call("exists", {{"path", (outside / "secret.txt").string()}})));
@@ -149,8 +150,9 @@ TEST_F(FsScopeTest, APathPickedInADialogJoinsTheScopeForTheRun) {
   EXPECT_TRUE(forbidden(fs_call("write_text_file", {{"path", chosen.string()}, {"data", "{}"}})));
 
   auto picked = page_call(app, plugins, "plugin:dialog|save",
-                          {{"options", {{"filters", {{{"name", "JSON"}, {"extensions", {"json"}}}}},
-                                        {"defaultPath", "kraken-analysis-2026-12-16.json"}}}});
+                          {{"options",
+                            {{"filters", {{{"name", "JSON"}, {"extensions", {"json"}}}}},
+                             {"defaultPath", "kraken-analysis-2026-12-16.json"}}}});
   ASSERT_TRUE(picked.ok) << picked.value;
   EXPECT_EQ(picked.value, chosen.string());
   auto written = fs_call("write_text_file", {{"path", chosen.string()}, {"data", "{\n  \"a\": 1\n}"}});
@@ -181,7 +183,8 @@ TEST_F(FsScopeTest, FileOperationsInsideTheScope) {
   EXPECT_FALSE(fs_call("write_file", {{"path", bin}, {"data", {256}}}).ok);
   EXPECT_EQ(fs_call("exists", {{"path", (dir / "none").string()}}).value, false);
   EXPECT_TRUE(fs_call("copy_file", {{"fromPath", bin}, {"toPath", (dir / "copy.bin").string()}}).ok);
-  EXPECT_TRUE(fs_call("rename", {{"oldPath", (dir / "copy.bin").string()}, {"newPath", (dir / "moved.bin").string()}}).ok);
+  EXPECT_TRUE(
+      fs_call("rename", {{"oldPath", (dir / "copy.bin").string()}, {"newPath", (dir / "moved.bin").string()}}).ok);
   auto listing = fs_call("read_dir", {{"path", dir.string()}});
   ASSERT_TRUE(listing.ok);
   std::vector<std::string> names;
@@ -218,8 +221,13 @@ TEST_F(FsScopeTest, BytesTravelAsBytesWhereTheCallCarriesThem) {
     r.app = app;
     r.window = host::Window(app, "main");
     r.access = {"main", "app://localhost/index.html", true};
-    r.resolver = host::Resolver([done](bool ok, std::string text) { done->set_value({ok ? "json" : "error", text}); },
-                                [done](std::string bytes) { done->set_value({"bytes", std::move(bytes)}); });
+    r.resolver = host::Resolver(
+        [done](bool ok, std::string text) {
+          done->set_value({ok ? "json" : "error", text});
+        },
+        [done](std::string bytes) {
+          done->set_value({"bytes", std::move(bytes)});
+        });
     host::route_page_call({}, plugins, std::move(r));
     auto f = done->get_future();
     EXPECT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -300,9 +308,8 @@ TEST(PluginReplies, AnAllocationThatFailsRejectsTheCallAlone) {
   r.command = "plugin:fs|read_file";
   std::pair<bool, std::string> got;
   r.resolver = host::Resolver([&](bool ok, std::string text) { got = {ok, std::move(text)}; });
-  host::plugins::in_background(std::move(r), [](const host::InvokeRequest&) -> host::plugins::Reply {
-    throw std::bad_alloc();
-  });
+  host::plugins::in_background(std::move(r),
+                               [](const host::InvokeRequest&) -> host::plugins::Reply { throw std::bad_alloc(); });
   EXPECT_EQ(got, (std::pair<bool, std::string>{false, "\"not enough memory for plugin:fs|read_file\""}));
 }
 
@@ -337,8 +344,7 @@ TEST_F(FsScopeTest, TheProgramAndItsFolderAreOutOfReach) {
   EXPECT_TRUE(forbidden(fs_call("read_file", {{"path", (bin / "brinewell").string()}})));
   EXPECT_TRUE(forbidden(fs_call("read_dir", {{"path", bin.string()}})));
   EXPECT_TRUE(forbidden(fs_call("remove", {{"path", bin.string()}, {"options", {{"recursive", true}}}})));
-  EXPECT_TRUE(forbidden(
-      fs_call("rename", {{"oldPath", bin.string()}, {"newPath", (resource / "moved").string()}})));
+  EXPECT_TRUE(forbidden(fs_call("rename", {{"oldPath", bin.string()}, {"newPath", (resource / "moved").string()}})));
   EXPECT_TRUE(forbidden(fs_call("truncate", {{"path", (resource / "alias").string()}})));
   EXPECT_EQ(read_file(bin / "brinewell"), "program");
   EXPECT_EQ(read_file(bin / "libengine.so"), "library");

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "config/build_app_context.hpp"
 #include "host/plugins/event_plugin.hpp"
 #include "host/plugins/grants.hpp"
 #include "host/plugins/plugin_set.hpp"
-#include "host/testing/scripted_dialogs.hpp"
 #include "host/plugins/registry.hpp"
-#include "config/build_app_context.hpp"
+#include "host/testing/scripted_dialogs.hpp"
 #include "tests/support/call_harness.hpp"
 
 namespace brinewell {
@@ -31,16 +31,28 @@ struct AppGrants : ::testing::Test {
 };
 
 TEST_F(AppGrants, SplashPageMayListenAndNothingElse) {
-  auto listened = page_call(app, *host, "plugin:event|listen", {{"event", "download-progress"}, {"handler", 1}}, splash);
+  auto listened =
+      page_call(app, *host, "plugin:event|listen", {{"event", "download-progress"}, {"handler", 1}}, splash);
   EXPECT_TRUE(listened.ok) << listened.value;
 
   const char* refused[] = {
-      "plugin:event|emit",         "plugin:event|emit_to",       "plugin:event|unlisten",
-      "plugin:window|title",       "plugin:window|is_visible",   "plugin:window|internal_toggle_maximize",
-      "plugin:webview|get_all_webviews", "plugin:fs|read_file",  "plugin:fs|write_text_file",
-      "plugin:dialog|open",        "plugin:updater|check",       "plugin:app|version",
-      "plugin:path|join",          "plugin:positioner|move_window", "plugin:http|fetch",
-      "plugin:upload|download",    "plugin:resources|close",
+      "plugin:event|emit",
+      "plugin:event|emit_to",
+      "plugin:event|unlisten",
+      "plugin:window|title",
+      "plugin:window|is_visible",
+      "plugin:window|internal_toggle_maximize",
+      "plugin:webview|get_all_webviews",
+      "plugin:fs|read_file",
+      "plugin:fs|write_text_file",
+      "plugin:dialog|open",
+      "plugin:updater|check",
+      "plugin:app|version",
+      "plugin:path|join",
+      "plugin:positioner|move_window",
+      "plugin:http|fetch",
+      "plugin:upload|download",
+      "plugin:resources|close",
   };
   for (const char* key : refused) {
     auto reply = page_call(app, *host, key, {{"event", "x"}, {"payload", 1}}, splash);
@@ -58,10 +70,16 @@ TEST_F(AppGrants, SplashPageStillInvokesTheNativeCommands) {
 }
 
 TEST_F(AppGrants, NoPageMayShowHideCloseMoveOrCreateWindows) {
-  const char* keys[] = {"plugin:window|show",         "plugin:window|hide",        "plugin:window|close",
-                        "plugin:window|destroy",      "plugin:window|set_position", "plugin:window|set_visible",
-                        "plugin:window|create",       "plugin:webview|create_webview_window",
-                        "plugin:webview|create_webview", "plugin:webview|webview_close"};
+  const char* keys[] = {"plugin:window|show",
+                        "plugin:window|hide",
+                        "plugin:window|close",
+                        "plugin:window|destroy",
+                        "plugin:window|set_position",
+                        "plugin:window|set_visible",
+                        "plugin:window|create",
+                        "plugin:webview|create_webview_window",
+                        "plugin:webview|create_webview",
+                        "plugin:webview|webview_close"};
   for (const Caller& caller : {Caller{"main", true}, Caller{"splashscreen", true}}) {
     for (const char* key : keys) {
       auto reply = page_call(app, *host, key, {{"label", "main"}}, caller);
@@ -104,7 +122,8 @@ TEST_F(AppGrants, MainPageMayEmitToEveryWindowAndToOne) {
 
 TEST_F(AppGrants, RemotePagesAndUnknownWindowsGetNothing) {
   // A remote address in a granted window, and the chat window: neither is granted anything.
-  for (const Caller& caller : {Caller{"main", false}, Caller{"brinewell_chat", false}, Caller{"brinewell_chat", true}}) {
+  for (const Caller& caller :
+       {Caller{"main", false}, Caller{"brinewell_chat", false}, Caller{"brinewell_chat", true}}) {
     for (const char* key : {"plugin:event|listen", "plugin:fs|exists", "plugin:dialog|save"}) {
       auto reply = page_call(app, *host, key, {{"event", "progress"}, {"handler", 1}, {"path", "/"}}, caller);
       EXPECT_EQ(reply.value, not_allowed(key)) << key << " " << caller.window << " " << caller.local_page;
@@ -114,18 +133,19 @@ TEST_F(AppGrants, RemotePagesAndUnknownWindowsGetNothing) {
 
 TEST(GrantCheck, WindowPatternsAreShellWildcardsAndUngrantedKeysAreRefused) {
   host::Capabilities caps;
-  caps.grants.push_back({"plugin:event|listen", {{{"tool-*"}, {}, true, std::nullopt}, {{"main"}, {}, true, std::nullopt}}});
+  caps.grants.push_back(
+      {"plugin:event|listen", {{{"tool-*"}, {}, true, std::nullopt}, {{"main"}, {}, true, std::nullopt}}});
   caps.grants.push_back({"plugin:fs|exists", {{{"w[0-9]"}, {}, false, std::nullopt}}});
   GrantCheck check(caps);
   struct Case {
     std::string key, label;
     bool local, allowed;
   } cases[] = {
-      {"plugin:event|listen", "tool-1", true, true},   {"plugin:event|listen", "tool-", true, true},
-      {"plugin:event|listen", "tool", true, false},    {"plugin:event|listen", "main", true, true},
-      {"plugin:event|listen", "mainx", true, false},   {"plugin:event|listen", "main", false, false},
-      {"plugin:fs|exists", "w7", false, true},         {"plugin:fs|exists", "w10", true, false},
-      {"plugin:event|emit", "main", true, false},      {"plugin:event", "main", true, false},
+      {"plugin:event|listen", "tool-1", true, true}, {"plugin:event|listen", "tool-", true, true},
+      {"plugin:event|listen", "tool", true, false},  {"plugin:event|listen", "main", true, true},
+      {"plugin:event|listen", "mainx", true, false}, {"plugin:event|listen", "main", false, false},
+      {"plugin:fs|exists", "w7", false, true},       {"plugin:fs|exists", "w10", true, false},
+      {"plugin:event|emit", "main", true, false},    {"plugin:event", "main", true, false},
   };
   for (const auto& c : cases) {
     auto outcome = check.check(c.key, {c.label, "", c.local});

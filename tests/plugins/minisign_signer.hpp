@@ -41,7 +41,8 @@ struct MinisignKey {
   }
 
   // `prehashed` signs the BLAKE2b-512 digest ("ED"), as current minisign does; else the bytes ("Ed").
-  std::string sign(std::string_view message, bool prehashed = true, std::string comment = "timestamp:1765850000\tfile:update.bin",
+  std::string sign(std::string_view message, bool prehashed = true,
+                   std::string comment = "timestamp:1765850000\tfile:update.bin",
                    std::string shown_comment = "") const {
     std::string signed_text(message);
     if (prehashed) {
@@ -52,8 +53,9 @@ struct MinisignKey {
     const std::string sig = detached(signed_text);
     const std::string global = detached(sig + comment);
     if (shown_comment.empty()) shown_comment = comment;
-    return base64("untrusted comment: signature from minisign secret key\n" + base64((prehashed ? "ED" : "Ed") + id + sig) +
-                  "\ntrusted comment: " + shown_comment + "\n" + base64(global) + "\n");
+    return base64("untrusted comment: signature from minisign secret key\n" +
+                  base64((prehashed ? "ED" : "Ed") + id + sig) + "\ntrusted comment: " + shown_comment + "\n" +
+                  base64(global) + "\n");
   }
 };
 

@@ -2,12 +2,12 @@
 
 #include <fstream>
 
+#include "config/build_app_context.hpp"
 #include "host/plugins/fs_plugin.hpp"
 #include "host/plugins/http_plugin.hpp"
 #include "host/plugins/registry.hpp"
 #include "host/plugins/upload_plugin.hpp"
 #include "host/plugins/window_plugins.hpp"
-#include "config/build_app_context.hpp"
 #include "tests/support/call_harness.hpp"
 #include "tests/support/http_test_server.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -71,7 +71,8 @@ TEST_F(SmallPlugins, PositionerCentresTheCallingWindow) {
   EXPECT_TRUE(numeric.ok) << numeric.value;
   auto other = call("plugin:positioner|move_window", {{"position", "TopLeft"}});
   EXPECT_FALSE(other.ok);
-  EXPECT_EQ(call("plugin:positioner|set_tray_icon_state").value, testing::not_found("plugin:positioner|set_tray_icon_state"));
+  EXPECT_EQ(call("plugin:positioner|set_tray_icon_state").value,
+            testing::not_found("plugin:positioner|set_tray_icon_state"));
 }
 
 TEST_F(SmallPlugins, AppPathWindowAndWebviewQueries) {

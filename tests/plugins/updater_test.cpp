@@ -2,16 +2,16 @@
 
 #include <fstream>
 
+#include "config/build_app_context.hpp"
 #include "host/plugins/minisign.hpp"
 #include "host/plugins/registry.hpp"
 #include "host/plugins/semver.hpp"
 #include "host/plugins/updater_plugin.hpp"
 #include "tests/plugins/minisign_signer.hpp"
-#include "config/build_app_context.hpp"
 #include "tests/support/call_harness.hpp"
 #include "tests/support/files.hpp"
-#include "tests/support/temp_folder.hpp"
 #include "tests/support/http_test_server.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace brinewell {
 namespace {
@@ -22,8 +22,11 @@ using nlohmann::json;
 using testing::page_call;
 using testing::read_file;
 
-
-const std::string kNewProgram = std::string("\x7f" "ELF new program ", 16) + std::string(40000, 'n');
+const std::string kNewProgram = std::string(
+                                    "\x7f"
+                                    "ELF new program ",
+                                    16) +
+                                std::string(40000, 'n');
 
 // The trusted comment minisign writes for a release file of that version.
 std::string release_comment(const std::string& version) {
@@ -59,18 +62,15 @@ struct UpdaterTest : ::testing::Test {
         },
         certificates->server);
   }
-  void TearDown() override {
-    server->stop();
-  }
+  void TearDown() override { server->stop(); }
 
   // Builds the plug-in host with the application's grants and this test's endpoint and key.
   host::plugins::PluginHost& plugins(const std::string& pubkey) {
     auto context = build_app_context();
-    context.plugins_json =
-        json{{"updater",
-              {{"endpoints", {server->base_url() + "/update/mervox/brinewell/{{target}}-{{arch}}/{{current_version}}"}},
-               {"pubkey", pubkey}}}}
-            .dump();
+    context.plugins_json = json{
+        {"updater",
+         {{"endpoints", {server->base_url() + "/update/mervox/brinewell/{{target}}-{{arch}}/{{current_version}}"}},
+          {"pubkey", pubkey}}}}.dump();
     host.add(std::make_shared<host::plugins::UpdaterPlugin>(std::make_shared<host::plugins::FileInstaller>(installed),
                                                             host::plugins::UpdaterOptions{"", "", ca_file->string()}));
     EXPECT_TRUE(host.initialise(context).ok());
@@ -103,8 +103,9 @@ struct UpdaterTest : ::testing::Test {
 
 TEST_F(UpdaterTest, NoUpdate) {
   plugins(key.public_key());
-  for (const std::string& answer : {testing::http_response(204, "No Content", ""), release("0.2.2", key.sign(kNewProgram)),
-                                    release("0.2.1", key.sign(kNewProgram)), release("0.2.2-rc.1", key.sign(kNewProgram))}) {
+  for (const std::string& answer :
+       {testing::http_response(204, "No Content", ""), release("0.2.2", key.sign(kNewProgram)),
+        release("0.2.1", key.sign(kNewProgram)), release("0.2.2-rc.1", key.sign(kNewProgram))}) {
     release_answer = answer;
     auto reply = call("check");
     ASSERT_TRUE(reply.ok) << reply.value;
@@ -274,8 +275,8 @@ TEST(Minisign, RefusesAMalformedPublicKey) {
 TEST(SemVer, OrdersReleasesAndPreReleases) {
   using host::plugins::compare_semver;
   using host::plugins::parse_semver;
-  const char* ascending[] = {"0.2.1", "0.2.2-alpha", "0.2.2-alpha.1", "0.2.2-alpha.beta", "0.2.2-beta.2",
-                             "0.2.2-beta.11", "0.2.2-rc.1", "0.2.2", "0.10.0", "v1.0.0"};
+  const char* ascending[] = {"0.2.1",         "0.2.2-alpha", "0.2.2-alpha.1", "0.2.2-alpha.beta", "0.2.2-beta.2",
+                             "0.2.2-beta.11", "0.2.2-rc.1",  "0.2.2",         "0.10.0",           "v1.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i)
     EXPECT_LT(compare_semver(*parse_semver(ascending[i]), *parse_semver(ascending[i + 1])), 0) << ascending[i];
   EXPECT_EQ(compare_semver(*parse_semver("1.2.3+build.5"), *parse_semver("1.2.3")), 0);

@@ -36,8 +36,12 @@ struct UploadDownload : ::testing::Test {
   json download_args(const std::string& url, const std::string& name, json headers = json::object()) const {
     return {{"url", url}, {"filePath", (target_dir / name).string()}, {"headers", std::move(headers)}};
   }
-  testing::Reply download(json args) { return testing::page_call(app, host, "plugin:upload|download", std::move(args)); }
-  std::size_t files_left() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(target_dir), {})); }
+  testing::Reply download(json args) {
+    return testing::page_call(app, host, "plugin:upload|download", std::move(args));
+  }
+  std::size_t files_left() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(target_dir), {}));
+  }
 
   testing::TempFolder folder{"brinewell-upload-"};
   fs::path target_dir;
@@ -47,7 +51,8 @@ struct UploadDownload : ::testing::Test {
 
 TEST_F(UploadDownload, HeadersThatWouldEndTheirLineAreRefusedBeforeAnythingIsSent) {
   start({});
-  testing::HttpTestServer server([](const HttpRequest&, HttpConnection& c) { c.send(testing::http_response(200, "OK", "x")); });
+  testing::HttpTestServer server(
+      [](const HttpRequest&, HttpConnection& c) { c.send(testing::http_response(200, "OK", "x")); });
   const std::string url = server.base_url() + "/file.bin";
   struct Case {
     std::string name, value;
@@ -82,9 +87,12 @@ TEST_F(UploadDownload, AFileLargerThanTheBoundFailsAndLeavesNothing) {
   start(bounded);
   const std::string big(300000, 'b');
   testing::HttpTestServer server([&](const HttpRequest& r, HttpConnection& c) {
-    if (r.target == "/declared") c.send(testing::http_response(200, "OK", big));
-    else if (r.target == "/undeclared") c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big);
-    else c.send(testing::http_response(200, "OK", std::string(100000, 's')));
+    if (r.target == "/declared")
+      c.send(testing::http_response(200, "OK", big));
+    else if (r.target == "/undeclared")
+      c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big);
+    else
+      c.send(testing::http_response(200, "OK", std::string(100000, 's')));
   });
   for (const char* path : {"/declared", "/undeclared"}) {
     const std::string url = server.base_url() + path;
@@ -128,14 +136,16 @@ TEST_F(UploadDownload, SlowDownloadsHoldNoWorker) {
   });
   std::vector<std::future<testing::Reply>> downloads;
   for (int i = 0; i < 8; ++i)
-    downloads.push_back(testing::start_page_call(app, host, "plugin:upload|download",
-                                                 download_args(server.base_url() + "/slow", "slow" + std::to_string(i))));
-  for (int i = 0; i < 500 && server.requests().size() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    downloads.push_back(testing::start_page_call(
+        app, host, "plugin:upload|download", download_args(server.base_url() + "/slow", "slow" + std::to_string(i))));
+  for (int i = 0; i < 500 && server.requests().size() < 8; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(server.requests().size(), 8u) << "all eight downloads are in flight";
 
   for (int i = 0; i < 4; ++i) {
     auto exists = testing::start_page_call(app, host, "plugin:fs|exists", {{"path", (target_dir / "none").string()}});
-    ASSERT_EQ(exists.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "an fs call waited for a download";
+    ASSERT_EQ(exists.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "an fs call waited for a download";
     EXPECT_EQ(exists.get().value, false);
   }
   for (auto& d : downloads) EXPECT_EQ(d.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);

@@ -95,9 +95,8 @@ class DownloadFixture : public ::testing::Test {
     fs::create_directories(root_ / "app");
     resources_ = root_ / "app" / "resources";
     app_ = app_with_start_windows(root_ / "app");
-    server_ = std::make_unique<HttpTestServer>([this](const HttpRequest& req, HttpConnection& conn) {
-      serve(req, conn);
-    });
+    server_ =
+        std::make_unique<HttpTestServer>([this](const HttpRequest& req, HttpConnection& conn) { serve(req, conn); });
   }
   void TearDown() override {
     server_->stop();

@@ -25,8 +25,8 @@ TEST_F(DownloadResources, CommandFailsBeforeAnyFileWork) {
   // No list yet: the folder is created and the list reported missing.
   auto missing = run_call();
   EXPECT_FALSE(missing.reply.ok);
-  EXPECT_EQ(missing.reply.value, "Could not load resource config: Config file not found at " +
-                                     path_of(resources_ / "taxdb_config.toml"));
+  EXPECT_EQ(missing.reply.value,
+            "Could not load resource config: Config file not found at " + path_of(resources_ / "taxdb_config.toml"));
   EXPECT_TRUE(fs::is_directory(resources_));
 
   // An empty list succeeds without a request.
@@ -60,10 +60,14 @@ TEST_F(DownloadResources, FetchesVerifiesAndUnpacksThenTrustsWhatIsInPlace) {
   EXPECT_EQ(read_file(resources_ / "taxDB"), raw);
   EXPECT_EQ(read_file(resources_ / "taxDB.gz"), gz);
   std::string final_path = path_of(resources_ / "taxDB");
-  EXPECT_EQ(first.out, "Downloading new compressed: taxDB.gz\n"
-                       "✔ Compressed checksum OK => rename taxDB.gz\n"
-                       "Decompressing to final: " + final_path + "\n"
-                       "✔ Final decompressed OK => rename " + final_path + "_unchecked\n");
+  EXPECT_EQ(first.out,
+            "Downloading new compressed: taxDB.gz\n"
+            "✔ Compressed checksum OK => rename taxDB.gz\n"
+            "Decompressing to final: " +
+                final_path +
+                "\n"
+                "✔ Final decompressed OK => rename " +
+                final_path + "_unchecked\n");
 
   auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -72,7 +76,8 @@ TEST_F(DownloadResources, FetchesVerifiesAndUnpacksThenTrustsWhatIsInPlace) {
 
   auto downloads = payloads("download-progress");
   ASSERT_FALSE(downloads.empty());
-  EXPECT_EQ(downloads.back(), (nlohmann::json{{"file_name", "taxDB.gz"}, {"downloaded", gz.size()}, {"total_size", gz.size()}}));
+  EXPECT_EQ(downloads.back(),
+            (nlohmann::json{{"file_name", "taxDB.gz"}, {"downloaded", gz.size()}, {"total_size", gz.size()}}));
   auto sums = payloads("checksum-progress");
   ASSERT_FALSE(sums.empty());
   for (const auto& s : sums) EXPECT_EQ(s["file_name"], "taxDB.gz");  // also while the unpacked file is hashed
@@ -84,8 +89,10 @@ TEST_F(DownloadResources, FetchesVerifiesAndUnpacksThenTrustsWhatIsInPlace) {
   std::size_t events_before = app_->events().size();
   auto second = run_call();
   ASSERT_TRUE(second.reply.ok) << second.reply.raw;
-  EXPECT_EQ(second.out, "Skipping compressed re-check: taxDB.gz is verified\n"
-                        "Skipping final re-check: " + final_path + " is verified\n");
+  EXPECT_EQ(second.out,
+            "Skipping compressed re-check: taxDB.gz is verified\n"
+            "Skipping final re-check: " +
+                final_path + " is verified\n");
   EXPECT_EQ(app_->events().size(), events_before);
   EXPECT_EQ(server_->requests().size(), 1u);
 }
@@ -113,11 +120,13 @@ TEST_F(DownloadResources, FailedDownloadsAndWhatTheyLeave) {
       {"cut.bin", serve_file("cut.bin", cut), sha256_hex(body), "", false},
       {"gone.gz", server_->base_url() + "/gone.gz", "", "", true},
       {"odd.gz", serve_file("odd.gz", missing_reason), "", "", true},
-      {"upper.bin", serve_file("upper.bin", {body}), [&] {
+      {"upper.bin", serve_file("upper.bin", {body}),
+       [&] {
          std::string s = sha256_hex(body);
          for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          return s;
-       }(), "", false},
+       }(),
+       "", false},
       {"refused.gz", "http://127.0.0.1:1/refused.gz", "", "", true},
   });
   auto r = run_call();
@@ -150,7 +159,8 @@ TEST_F(DownloadResources, UppercaseChecksumIsFetchedWholeThenRemoved) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   write_list({{"u.bin", serve_file("u.bin", {body}), upper, "", false}});
   auto r = run_call();
-  EXPECT_EQ(r.reply.value, "Compressed checksum mismatch for u.bin.\nExpected: " + upper + "\nFound: " + sha256_hex(body));
+  EXPECT_EQ(r.reply.value,
+            "Compressed checksum mismatch for u.bin.\nExpected: " + upper + "\nFound: " + sha256_hex(body));
   EXPECT_EQ(payloads("download-progress").back()["downloaded"], body.size());
   EXPECT_EQ(listing(resources_), (std::vector<std::string>{"taxdb_config.toml"}));
 }
@@ -173,9 +183,10 @@ TEST_F(DownloadResources, LeftoversAreCheckedFirst) {
   write_file(resources_ / "ref.bin_unchecked", old);
   auto differs = run_call();
   ASSERT_TRUE(differs.reply.ok) << differs.reply.raw;
-  EXPECT_EQ(differs.out, "✘ Compressed checksum mismatch for ref.bin => re-download\n"
-                         "Downloading new compressed: ref.bin\n"
-                         "✔ Compressed checksum OK => rename ref.bin\n");
+  EXPECT_EQ(differs.out,
+            "✘ Compressed checksum mismatch for ref.bin => re-download\n"
+            "Downloading new compressed: ref.bin\n"
+            "✔ Compressed checksum OK => rename ref.bin\n");
   EXPECT_EQ(read_file(resources_ / "ref.bin"), good);
   EXPECT_EQ(requests_for("ref.bin"), 1u);
   EXPECT_FALSE(fs::exists(resources_ / "ref.bin_unchecked"));
@@ -226,8 +237,7 @@ TEST_F(DownloadResources, EmptyBodyAndNamesWithoutGz) {
   EXPECT_EQ(read_file(resources_ / "packed.bin"), "not gzip either");
   EXPECT_THAT(r.out, HasSubstr("Skipping final re-check: " + path_of(resources_ / "packed.bin") + " is verified\n"));
   EXPECT_TRUE(payloads("decompression-progress").empty());
-  EXPECT_EQ(listing(resources_),
-            (std::vector<std::string>{"empty.bin", "kept.gz", "packed.bin", "taxdb_config.toml"}));
+  EXPECT_EQ(listing(resources_), (std::vector<std::string>{"empty.bin", "kept.gz", "packed.bin", "taxdb_config.toml"}));
 }
 
 TEST_F(DownloadResources, DataThatIsNotGzipLeavesThePartialUnpacking) {
@@ -326,7 +336,8 @@ TEST_F(DownloadResources, AnInterruptedRunIsCompletedByTheNextCall) {
   std::string kdb_gz = gzip_bytes(kdb), idx_gz = gzip_bytes(idx);
   Served cut{kdb_gz, Mode::CutShort};
   cut.cut_at = kdb_gz.size() / 2;
-  ResourceTomlEntry kdb_entry{"database.kdb.gz", serve_file("database.kdb.gz", cut), sha256_hex(kdb_gz), sha256_hex(kdb), true};
+  ResourceTomlEntry kdb_entry{"database.kdb.gz", serve_file("database.kdb.gz", cut), sha256_hex(kdb_gz),
+                              sha256_hex(kdb), true};
   ResourceTomlEntry idx_entry = gz_entry("database.idx.gz", idx);
   write_list({kdb_entry, idx_entry});
 
@@ -343,7 +354,8 @@ TEST_F(DownloadResources, AnInterruptedRunIsCompletedByTheNextCall) {
   auto resumed = run_call();
   ASSERT_TRUE(resumed.reply.ok) << resumed.reply.raw;
   EXPECT_THAT(resumed.out, HasSubstr("✘ Compressed checksum mismatch for database.kdb.gz => re-download\n"));
-  EXPECT_THAT(resumed.out, HasSubstr("✘ Decompressed mismatch => removing " + path_of(resources_ / "database.idx_unchecked")));
+  EXPECT_THAT(resumed.out,
+              HasSubstr("✘ Decompressed mismatch => removing " + path_of(resources_ / "database.idx_unchecked")));
   EXPECT_EQ(read_file(resources_ / "database.kdb"), kdb);
   EXPECT_EQ(read_file(resources_ / "database.idx"), idx);
   EXPECT_EQ(read_file(resources_ / "database.kdb.gz"), kdb_gz);
@@ -355,8 +367,8 @@ TEST_F(DownloadResources, AnInterruptedRunIsCompletedByTheNextCall) {
 TEST_F(DownloadResources, FetchesOverTlsAndChecksTheCertificate) {
   auto certs = make_test_certificates();
   std::string body = sample_data(30000);
-  HttpTestServer tls_server([&](const HttpRequest&, HttpConnection& conn) { conn.send(http_response(200, "OK", body)); },
-                            certs.server);
+  HttpTestServer tls_server(
+      [&](const HttpRequest&, HttpConnection& conn) { conn.send(http_response(200, "OK", body)); }, certs.server);
   write_file(root_ / "ca.pem", certs.ca_pem);
   write_list({{"t.bin", tls_server.base_url() + "/t.bin", sha256_hex(body), "", false}});
   HttpClientSettings trusted;
@@ -398,7 +410,8 @@ TEST_F(DownloadResources, CallsWaitingOnAStalledFileHoldNoWorker) {
   ::testing::internal::CaptureStdout();
   std::vector<std::future<Reply>> calls;
   for (int i = 0; i < 8; ++i) calls.push_back(start_call(app, "download_resources", nullptr, command_table()));
-  for (int i = 0; i < 500 && requests_for("stall.bin") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && requests_for("stall.bin") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(requests_for("stall.bin"), 1u) << "one call fetches; seven wait for the folder";
 
   auto closed = start_call(app, "close_splashscreen", nullptr, command_table(), "splashscreen");
@@ -424,11 +437,13 @@ TEST_F(DownloadResources, RedirectsThatAreNotFollowedSayWhereTheyPointed) {
       conn.send(http_response(302, "Found", "", {{"Location", "file:///etc/hostname"}}));
   });
   write_list({{"loop.bin", redirecting.base_url() + "/loop", "", "", false}});
-  EXPECT_EQ(run_call().reply.value, "Failed to download loop.bin: too many redirects (more than 10); the last one "
-                                    "pointed to \"/loop\"");
+  EXPECT_EQ(run_call().reply.value,
+            "Failed to download loop.bin: too many redirects (more than 10); the last one "
+            "pointed to \"/loop\"");
   write_list({{"file.bin", redirecting.base_url() + "/file", "", "", false}});
-  EXPECT_EQ(run_call().reply.value, "Failed to download file.bin: the redirect to \"file:///etc/hostname\" was "
-                                    "refused: only http and https addresses are fetched");
+  EXPECT_EQ(run_call().reply.value,
+            "Failed to download file.bin: the redirect to \"file:///etc/hostname\" was "
+            "refused: only http and https addresses are fetched");
   EXPECT_EQ(listing(resources_), (std::vector<std::string>{"taxdb_config.toml"}));
 }
 

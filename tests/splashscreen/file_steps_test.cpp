@@ -71,7 +71,8 @@ TEST_F(FileSteps, Sha256StreamsWithAnEventPerRead) {
   }
   EXPECT_EQ(hashed, (std::vector<std::uint64_t>{8192, 16384, 20000}));
   // The keys in their order, as the page receives them.
-  EXPECT_EQ(app_->events_of("splashscreen").back().payload, R"({"file_name":"shown.gz","hashed":20000,"total_size":20000})");
+  EXPECT_EQ(app_->events_of("splashscreen").back().payload,
+            R"({"file_name":"shown.gz","hashed":20000,"total_size":20000})");
 
   auto missing = sha256_file(dir_ / "nothing", "n", *app_);
   ASSERT_FALSE(missing);

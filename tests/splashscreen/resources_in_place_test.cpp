@@ -27,7 +27,9 @@ TEST_F(ResourcesInPlace, NamesTheFilesWhoseFinalFileIsMissingInListOrder) {
   const std::vector<Case> cases = {
       {"an empty folder", {}, {"database.kdb.gz", "names.txt", "taxDB.gz"}},
       // only the downloads, or only leftovers, are not usable files
-      {"downloads not unpacked", {"database.kdb.gz", "taxDB.gz", "names.txt_unchecked"}, {"database.kdb.gz", "names.txt", "taxDB.gz"}},
+      {"downloads not unpacked",
+       {"database.kdb.gz", "taxDB.gz", "names.txt_unchecked"},
+       {"database.kdb.gz", "names.txt", "taxDB.gz"}},
       {"one final file", {"taxDB", "database.kdb_unchecked"}, {"database.kdb.gz", "names.txt"}},
       // the sequence command has unpacked the downloads again and removed them
       {"every final file, without the downloads", {"database.kdb", "names.txt", "taxDB"}, nlohmann::json::array()},
@@ -49,8 +51,8 @@ TEST_F(ResourcesInPlace, NamesTheFilesWhoseFinalFileIsMissingInListOrder) {
 TEST_F(ResourcesInPlace, FailsWithTheTextsOfTheDownloadCommand) {
   Reply missing_list = check();
   EXPECT_FALSE(missing_list.ok);
-  EXPECT_EQ(missing_list.value, "Could not load resource config: Config file not found at " +
-                                    (resources_ / "taxdb_config.toml").string());
+  EXPECT_EQ(missing_list.value,
+            "Could not load resource config: Config file not found at " + (resources_ / "taxdb_config.toml").string());
   EXPECT_FALSE(fs::exists(resources_)) << "the check creates no folder";
 
   app_->set_resource_dir_error(std::string("no home"));

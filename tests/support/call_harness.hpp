@@ -65,8 +65,7 @@ inline Reply wait_for(std::future<Reply>& f) {
 
 // Starts one call to the dispatcher; the future settles with its reply.
 inline std::future<Reply> start_call(const std::shared_ptr<host::HeadlessApp>& app, std::string command,
-                                     nlohmann::json args, const CommandTable& table,
-                                     std::string caller = "main") {
+                                     nlohmann::json args, const CommandTable& table, std::string caller = "main") {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   host::route_invoke([&table](host::InvokeRequest&& q) { return dispatch_command(std::move(q), table); },
@@ -82,9 +81,8 @@ inline Reply call(const std::shared_ptr<host::HeadlessApp>& app, std::string com
 }
 
 // Starts one call through the plug-ins; a command no plug-in takes goes on to the dispatcher.
-inline std::future<Reply> start_page_call(const std::shared_ptr<host::HeadlessApp>& app,
-                                          host::PluginRegistry& plugins, std::string command,
-                                          nlohmann::json args, Caller caller = {}) {
+inline std::future<Reply> start_page_call(const std::shared_ptr<host::HeadlessApp>& app, host::PluginRegistry& plugins,
+                                          std::string command, nlohmann::json args, Caller caller = {}) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   std::string page = caller.local_page ? "app://localhost/index.html" : "https://chat.example/s/1";

@@ -43,8 +43,10 @@ std::string gunzip_all(const std::string& data) {
     z.avail_out = sizeof buf;
     int rc = inflate(&z, Z_NO_FLUSH);
     out.append(buf, sizeof buf - z.avail_out);
-    if (rc == Z_STREAM_END && z.avail_in > 0) inflateReset(&z);
-    else if (rc != Z_OK) break;
+    if (rc == Z_STREAM_END && z.avail_in > 0)
+      inflateReset(&z);
+    else if (rc != Z_OK)
+      break;
   }
   inflateEnd(&z);
   return out;

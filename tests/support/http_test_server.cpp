@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 

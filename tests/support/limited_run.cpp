@@ -51,7 +51,8 @@ LimitedRun run_limited(const std::vector<std::string>& argv, std::uint64_t addre
   const auto deadline = started + wall_limit;
   char buf[65536];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ::kill(pid, SIGKILL);
       run.timed_out = true;

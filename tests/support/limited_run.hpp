@@ -11,11 +11,11 @@
 namespace brinewell::testing {
 
 struct LimitedRun {
-  bool exited = false;        // ended by itself (not by a signal nor by the wall-clock limit)
-  int exit_code = -1;         // when exited
-  int signal = 0;             // the signal that ended it, when one did
-  bool timed_out = false;     // killed at the wall-clock limit
-  std::string out;            // its standard output
+  bool exited = false;         // ended by itself (not by a signal nor by the wall-clock limit)
+  int exit_code = -1;          // when exited
+  int signal = 0;              // the signal that ended it, when one did
+  bool timed_out = false;      // killed at the wall-clock limit
+  std::string out;             // its standard output
   std::uint64_t peak_rss = 0;  // bytes
   double seconds = 0;
 };

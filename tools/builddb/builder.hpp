@@ -17,9 +17,9 @@ using classifier::Status;
 using classifier::TaxId;
 
 struct BuildOptions {
-  unsigned k = 31;           // k-mer length, 1 to 32
-  unsigned nt = 13;          // minimizer length, 1 to min(k, 15)
-  unsigned index_type = 2;   // 1: "KRAKIDX", 2: "KRAKIX2"
+  unsigned k = 31;          // k-mer length, 1 to 32
+  unsigned nt = 13;         // minimizer length, 1 to min(k, 15)
+  unsigned index_type = 2;  // 1: "KRAKIDX", 2: "KRAKIX2"
 };
 
 // Checks the options; the error text says which one is out of range.
@@ -49,7 +49,8 @@ class DatabaseBuilder {
 Status write_file(const std::filesystem::path& path, const void* data, std::size_t size);
 
 // The raw bytes of a database.kdb with the given records (key, value), written in the given order.
-std::vector<std::uint8_t> encode_kdb(std::uint64_t key_bits, const std::vector<std::pair<std::uint64_t, std::uint32_t>>& records,
+std::vector<std::uint8_t> encode_kdb(std::uint64_t key_bits,
+                                     const std::vector<std::pair<std::uint64_t, std::uint32_t>>& records,
                                      std::uint64_t val_len = 4);
 // The raw bytes of a database.idx.
 std::vector<std::uint8_t> encode_idx(unsigned index_type, unsigned nt, const std::vector<std::uint64_t>& offsets);

@@ -10,7 +10,8 @@ namespace brinewell::builddb {
 
 using namespace classifier;
 
-Status read_fasta(const std::filesystem::path& path, const std::function<void(std::string_view, std::string_view)>& fn) {
+Status read_fasta(const std::filesystem::path& path,
+                  const std::function<void(std::string_view, std::string_view)>& fn) {
   auto file = open_file_source(path);
   if (!file) return std::move(file).error();
   std::unique_ptr<ByteSource> src = std::move(*file);
@@ -36,7 +37,10 @@ Status read_fasta(const std::filesystem::path& path, const std::function<void(st
     if (*n == 0) break;
     for (std::size_t i = 0; i < *n; ++i) {
       char c = static_cast<char>(buf[i]);
-      if (c == '\n') flush_line(); else line.push_back(c);
+      if (c == '\n')
+        flush_line();
+      else
+        line.push_back(c);
     }
   }
   flush_line();

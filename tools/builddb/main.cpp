@@ -66,14 +66,21 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
-    if (a == "--taxonomy" && (v = value())) taxonomy_path = v;
-    else if (a == "--seqid2taxid" && (v = value())) map_path = v;
-    else if (a == "--output" && (v = value())) output = v;
-    else if (a == "--k" && (v = value()) && parse_unsigned(v, options.k)) {}
-    else if (a == "--nt" && (v = value()) && parse_unsigned(v, options.nt)) {}
-    else if (a == "--index-type" && (v = value()) && parse_unsigned(v, options.index_type)) {}
-    else if (!a.empty() && a[0] != '-') fasta.push_back(a);
-    else { usage(); return 2; }
+    if (a == "--taxonomy" && (v = value()))
+      taxonomy_path = v;
+    else if (a == "--seqid2taxid" && (v = value()))
+      map_path = v;
+    else if (a == "--output" && (v = value()))
+      output = v;
+    else if (a == "--k" && (v = value()) && parse_unsigned(v, options.k)) {
+    } else if (a == "--nt" && (v = value()) && parse_unsigned(v, options.nt)) {
+    } else if (a == "--index-type" && (v = value()) && parse_unsigned(v, options.index_type)) {
+    } else if (!a.empty() && a[0] != '-')
+      fasta.push_back(a);
+    else {
+      usage();
+      return 2;
+    }
   }
   if (taxonomy_path.empty() || map_path.empty() || output.empty() || fasta.empty()) {
     usage();
@@ -128,8 +135,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "builddb: %s: %s\n", output.c_str(), s.error().text().c_str());
     return 1;
   }
-  std::printf("builddb: %zu sequences (%zu skipped), %llu distinct k-mers, k=%u nt=%u index type %u -> %s\n",
-              sequences, skipped, static_cast<unsigned long long>(builder.distinct_kmers()), options.k, options.nt,
+  std::printf("builddb: %zu sequences (%zu skipped), %llu distinct k-mers, k=%u nt=%u index type %u -> %s\n", sequences,
+              skipped, static_cast<unsigned long long>(builder.distinct_kmers()), options.k, options.nt,
               options.index_type, output.c_str());
   return 0;
 }

@@ -15,14 +15,53 @@ using json = nlohmann::ordered_json;
 namespace {
 
 // The window-option names in the order a record holds them.
-constexpr std::array<std::string_view, 47> kWindowKeys = {
-    "label", "create", "url", "userAgent", "dragDropEnabled", "center", "x", "y", "width", "height",
-    "minWidth", "minHeight", "maxWidth", "maxHeight", "resizable", "maximizable", "minimizable", "closable",
-    "title", "fullscreen", "focus", "transparent", "maximized", "visible", "decorations", "alwaysOnBottom",
-    "alwaysOnTop", "visibleOnAllWorkspaces", "contentProtected", "skipTaskbar", "windowClassname", "theme",
-    "titleBarStyle", "hiddenTitle", "acceptFirstMouse", "tabbingIdentifier", "additionalBrowserArgs", "shadow",
-    "windowEffects", "incognito", "parent", "proxyUrl", "zoomHotkeysEnabled", "browserExtensionsEnabled",
-    "useHttpsScheme", "devtools", "backgroundColor"};
+constexpr std::array<std::string_view, 47> kWindowKeys = {"label",
+                                                          "create",
+                                                          "url",
+                                                          "userAgent",
+                                                          "dragDropEnabled",
+                                                          "center",
+                                                          "x",
+                                                          "y",
+                                                          "width",
+                                                          "height",
+                                                          "minWidth",
+                                                          "minHeight",
+                                                          "maxWidth",
+                                                          "maxHeight",
+                                                          "resizable",
+                                                          "maximizable",
+                                                          "minimizable",
+                                                          "closable",
+                                                          "title",
+                                                          "fullscreen",
+                                                          "focus",
+                                                          "transparent",
+                                                          "maximized",
+                                                          "visible",
+                                                          "decorations",
+                                                          "alwaysOnBottom",
+                                                          "alwaysOnTop",
+                                                          "visibleOnAllWorkspaces",
+                                                          "contentProtected",
+                                                          "skipTaskbar",
+                                                          "windowClassname",
+                                                          "theme",
+                                                          "titleBarStyle",
+                                                          "hiddenTitle",
+                                                          "acceptFirstMouse",
+                                                          "tabbingIdentifier",
+                                                          "additionalBrowserArgs",
+                                                          "shadow",
+                                                          "windowEffects",
+                                                          "incognito",
+                                                          "parent",
+                                                          "proxyUrl",
+                                                          "zoomHotkeysEnabled",
+                                                          "browserExtensionsEnabled",
+                                                          "useHttpsScheme",
+                                                          "devtools",
+                                                          "backgroundColor"};
 
 enum class Kind { Text, Bool, Number, OptNumber };
 struct Field {
@@ -32,16 +71,29 @@ struct Field {
 };
 // The options the host applies; the others are not supported when set.
 constexpr std::array<Field, 24> kWindowFields = {{
-    {"label", Kind::Text, "label"}, {"create", Kind::Bool, "create"}, {"url", Kind::Text, "url"},
+    {"label", Kind::Text, "label"},
+    {"create", Kind::Bool, "create"},
+    {"url", Kind::Text, "url"},
     {"center", Kind::Bool, "center"},
-    {"x", Kind::OptNumber, "x"}, {"y", Kind::OptNumber, "y"}, {"width", Kind::Number, "width"},
-    {"height", Kind::Number, "height"}, {"minWidth", Kind::OptNumber, "min_width"},
-    {"minHeight", Kind::OptNumber, "min_height"}, {"maxWidth", Kind::OptNumber, "max_width"},
-    {"maxHeight", Kind::OptNumber, "max_height"}, {"resizable", Kind::Bool, "resizable"},
-    {"closable", Kind::Bool, "closable"}, {"title", Kind::Text, "title"}, {"fullscreen", Kind::Bool, "fullscreen"},
-    {"focus", Kind::Bool, "focus"}, {"maximized", Kind::Bool, "maximized"}, {"visible", Kind::Bool, "visible"},
-    {"decorations", Kind::Bool, "decorations"}, {"alwaysOnBottom", Kind::Bool, "always_on_bottom"},
-    {"alwaysOnTop", Kind::Bool, "always_on_top"}, {"visibleOnAllWorkspaces", Kind::Bool, "visible_on_all_workspaces"},
+    {"x", Kind::OptNumber, "x"},
+    {"y", Kind::OptNumber, "y"},
+    {"width", Kind::Number, "width"},
+    {"height", Kind::Number, "height"},
+    {"minWidth", Kind::OptNumber, "min_width"},
+    {"minHeight", Kind::OptNumber, "min_height"},
+    {"maxWidth", Kind::OptNumber, "max_width"},
+    {"maxHeight", Kind::OptNumber, "max_height"},
+    {"resizable", Kind::Bool, "resizable"},
+    {"closable", Kind::Bool, "closable"},
+    {"title", Kind::Text, "title"},
+    {"fullscreen", Kind::Bool, "fullscreen"},
+    {"focus", Kind::Bool, "focus"},
+    {"maximized", Kind::Bool, "maximized"},
+    {"visible", Kind::Bool, "visible"},
+    {"decorations", Kind::Bool, "decorations"},
+    {"alwaysOnBottom", Kind::Bool, "always_on_bottom"},
+    {"alwaysOnTop", Kind::Bool, "always_on_top"},
+    {"visibleOnAllWorkspaces", Kind::Bool, "visible_on_all_workspaces"},
     {"skipTaskbar", Kind::Bool, "skip_taskbar"},
 }};
 
@@ -112,8 +164,8 @@ Result<std::string> grants_code(const json& caps, std::string& catalogue) {
     for (const auto& e : entries) {
       const bool local = e.at("context").get<std::string>() == "local";
       std::string scope = e.at("scope").is_null() ? "std::nullopt" : cpp_string(e.at("scope").get<std::string>());
-      code += "      {" + string_list(e.at("windows")) + ", " + string_list(e.at("webviews")) + ", " +
-              cpp_bool(local) + ", " + scope + "},\n";
+      code += "      {" + string_list(e.at("windows")) + ", " + string_list(e.at("webviews")) + ", " + cpp_bool(local) +
+              ", " + scope + "},\n";
     }
     code += "  }});\n";
   }

@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
   request.command = command;
   request.args = std::move(args);
   request.app = app;
-  std::string caller = app->has_window("main") ? "main" : (app->window_labels().empty() ? "main" : app->window_labels().front());
+  std::string caller =
+      app->has_window("main") ? "main" : (app->window_labels().empty() ? "main" : app->window_labels().front());
   request.window = host::Window(app, caller);
   request.access = {caller, "app://localhost/", true};
   request.resolver = host::Resolver([&](bool ok, std::string json) { replied.set_value({ok, std::move(json)}); });

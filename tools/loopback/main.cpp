@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
     } else if (a == "--chat-ca-file" && i + 1 < argc) {
       chat_ca_file = argv[++i];
     } else {
-      std::cerr << "usage: loopback [--resource-dir DIR] [--lifetime SECONDS] [--updater-endpoint URL --updater-pubkey KEY]"
-                   " [--install-to FILE] [--chat-base-url URL --chat-ca-file PEM]\n";
+      std::cerr
+          << "usage: loopback [--resource-dir DIR] [--lifetime SECONDS] [--updater-endpoint URL --updater-pubkey KEY]"
+             " [--install-to FILE] [--chat-base-url URL --chat-ca-file PEM]\n";
       return 2;
     }
   }
@@ -93,8 +94,8 @@ int main(int argc, char** argv) {
   } else {
     auto dialogs = host::testing::test_dialogs_from_setting();
     if (!dialogs) dialogs = std::make_shared<host::plugins::ScriptedDialogs>(nlohmann::json::array());
-    options.plugins =
-        host::plugins::plugin_set(std::move(dialogs), nullptr, std::make_shared<host::plugins::FileInstaller>(install_to));
+    options.plugins = host::plugins::plugin_set(std::move(dialogs), nullptr,
+                                                std::make_shared<host::plugins::FileInstaller>(install_to));
   }
   options.resource_dir = resource_dir;
   auto server = host::loopback::LoopbackServer::start(std::move(options));

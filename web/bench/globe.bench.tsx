@@ -20,23 +20,30 @@ const EVENTS = 20_000;
 const line = figureReport();
 
 const day = (i: number) => new Date(Date.UTC(2020, 0, 1) + (i % 1500) * 86_400_000).toISOString().slice(0, 10);
-const groups: SampleGroupRow[] = Array.from({ length: EVENTS }, (_, i) => ({
-  id: `g${i}`,
-  loc_id: `l${i % LOCATIONS}`,
-  collection_date: day(i),
-  excluded: i % 9 === 0 ? 1 : 0,
-  created_at: new Date(Date.UTC(2020, 0, 1) + i * 1000).toISOString(),
-  human_readable_sample_id: `S${i}`,
-}) as SampleGroupRow);
+const groups: SampleGroupRow[] = Array.from(
+  { length: EVENTS },
+  (_, i) =>
+    ({
+      id: `g${i}`,
+      loc_id: `l${i % LOCATIONS}`,
+      collection_date: day(i),
+      excluded: i % 9 === 0 ? 1 : 0,
+      created_at: new Date(Date.UTC(2020, 0, 1) + i * 1000).toISOString(),
+      human_readable_sample_id: `S${i}`,
+    }) as SampleGroupRow,
+);
 const filters: Filters = { ...DEFAULT_FILTERS, startDate: '2021-01-01', endDate: '2023-06-30' };
 
 const local = benchDatabase('globe-bench.db', async (db) => {
-  const values = Array.from({ length: LOCATIONS }, (_, i) => `('l${i}', 'Location ${String(i).padStart(3, '0')}', ${-80 + (i % 160)}, ${-180 + ((i * 7) % 360)}, 1, 'L${i}')`);
+  const values = Array.from(
+    { length: LOCATIONS },
+    (_, i) => `('l${i}', 'Location ${String(i).padStart(3, '0')}', ${-80 + (i % 160)}, ${-180 + ((i * 7) % 360)}, 1, 'L${i}')`,
+  );
   await db.execute(`INSERT INTO sample_locations (id, label, lat, long, is_enabled, char_id) VALUES ${values.join(',')}`);
   for (let start = 0; start < EVENTS; start += 1000) {
-    const rows = groups.slice(start, start + 1000).map(
-      (g) => `('${g.id}', '${g.created_at}', 'S', '${g.collection_date}', '${g.loc_id}', '2020-01-01', ${g.excluded}, 0)`,
-    );
+    const rows = groups
+      .slice(start, start + 1000)
+      .map((g) => `('${g.id}', '${g.created_at}', 'S', '${g.collection_date}', '${g.loc_id}', '2020-01-01', ${g.excluded}, 0)`);
     await db.execute(
       `INSERT INTO sample_group_metadata (id, created_at, human_readable_sample_id, collection_date, loc_id, updated_at, excluded, penguin_present) VALUES ${rows.join(',')}`,
     );
@@ -51,8 +58,12 @@ test('the points query and the points after the filters', async () => {
   expect(rows).toHaveLength(LOCATIONS);
   const timed = await medianAsync(9, () => query.execute());
   // the least any such query does: read the events' dates once
-  const scan = await medianAsync(9, () => db.getAll('SELECT loc_id FROM sample_group_metadata WHERE collection_date >= ? AND collection_date <= ?', [filters.startDate, filters.endDate]));
-  line(`points query, ${LOCATIONS} locations and ${EVENTS.toLocaleString('en')} events with date bounds: ${ms(timed)}; scan of the events' dates ${ms(scan)}; ratio ${(timed / scan).toFixed(2)}`);
+  const scan = await medianAsync(9, () =>
+    db.getAll('SELECT loc_id FROM sample_group_metadata WHERE collection_date >= ? AND collection_date <= ?', [filters.startDate, filters.endDate]),
+  );
+  line(
+    `points query, ${LOCATIONS} locations and ${EVENTS.toLocaleString('en')} events with date bounds: ${ms(timed)}; scan of the events' dates ${ms(scan)}; ratio ${(timed / scan).toFixed(2)}`,
+  );
 
   const points = await medianAsync(21, () => visiblePoints(rows, groups, filters));
   const onePass = await medianAsync(21, () => {
@@ -80,6 +91,8 @@ test('the summary of one location recomputed', async () => {
     for (const r of reports) sum += r.percentage ?? 0;
     return sum;
   });
-  line(`summary of ${mine.length} events (${casts.length} cast rows, ${reports.length} report rows): ${ms(summary)}; one adding pass ${ms(baseline)}; ratio ${(summary / baseline).toFixed(2)}`);
+  line(
+    `summary of ${mine.length} events (${casts.length} cast rows, ${reports.length} report rows): ${ms(summary)}; one adding pass ${ms(baseline)}; ratio ${(summary / baseline).toFixed(2)}`,
+  );
   line(`the location's events among ${EVENTS.toLocaleString('en')}: ${ms(selection)}`);
 });

@@ -28,11 +28,33 @@ function rowsOf(folders: number, nodes: number): { nodes: FileNodeRow[]; groups:
   const roots = Math.max(1, Math.floor(folders / 10));
   for (let i = 0; i < folders; i++) {
     const parent = i < roots ? null : `f${i % roots}`;
-    rows.push({ id: `f${i}`, org_id: 'o', parent_id: parent, name: `Folder ${i}`, type: 'folder', created_at: time(i), updated_at: time(i), version: 1, sample_group_id: null, droppable: 1 });
+    rows.push({
+      id: `f${i}`,
+      org_id: 'o',
+      parent_id: parent,
+      name: `Folder ${i}`,
+      type: 'folder',
+      created_at: time(i),
+      updated_at: time(i),
+      version: 1,
+      sample_group_id: null,
+      droppable: 1,
+    });
   }
   for (let i = folders; i < nodes; i++) {
     const id = `e${i}`;
-    rows.push({ id, org_id: 'o', parent_id: `f${i % folders}`, name: `Event ${i}`, type: 'sampleGroup', created_at: time(i), updated_at: time(i), version: 1, sample_group_id: id, droppable: 0 });
+    rows.push({
+      id,
+      org_id: 'o',
+      parent_id: `f${i % folders}`,
+      name: `Event ${i}`,
+      type: 'sampleGroup',
+      created_at: time(i),
+      updated_at: time(i),
+      version: 1,
+      sample_group_id: id,
+      droppable: 0,
+    });
     groups.set(id, { id, excluded: i % 7 === 0 ? 1 : 0, penguin_present: i % 3 === 0 ? 1 : 0, proximity_category: i % 2 ? 'Close' : null } as SampleGroupRow);
   }
   return { nodes: rows, groups };
@@ -144,6 +166,8 @@ test('a synchronised change redraws the tree', async () => {
     answers.push((await answered) - start);
   }
   const mid = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  line(`synchronised rename to redrawn tree (10,000 nodes): ${ms(mid(redraws))}; live query answer baseline ${ms(mid(answers))}; ratio ${(mid(redraws) / mid(answers)).toFixed(2)}`);
+  line(
+    `synchronised rename to redrawn tree (10,000 nodes): ${ms(mid(redraws))}; live query answer baseline ${ms(mid(answers))}; ratio ${(mid(redraws) / mid(answers)).toFixed(2)}`,
+  );
   view.unmount();
 });

@@ -4,5 +4,5 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   root: __dirname,
   esbuild: { jsx: 'automatic' },
-  test: { include: ["**/*.bench.tsx"], environment: 'happy-dom', testTimeout: 600_000 },
+  test: { include: ['**/*.bench.tsx'], environment: 'happy-dom', testTimeout: 600_000 },
 });

@@ -21,11 +21,31 @@ export const REFUSAL = '{"error":"unknown api key"}';
 export async function startChatService(dir: string): Promise<ChatService> {
   const work = mkdtempSync(join(dir, 'chat-'));
   const [key, cert] = [join(work, 'key.pem'), join(work, 'cert.pem')];
-  execFileSync('openssl', [
-    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '1',
-    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-addext', 'basicConstraints=critical,CA:TRUE',
-    '-keyout', key, '-out', cert,
-  ], { stdio: 'ignore' });
+  execFileSync(
+    'openssl',
+    [
+      'req',
+      '-x509',
+      '-newkey',
+      'ec',
+      '-pkeyopt',
+      'ec_paramgen_curve:prime256v1',
+      '-nodes',
+      '-days',
+      '1',
+      '-subj',
+      '/CN=127.0.0.1',
+      '-addext',
+      'subjectAltName=IP:127.0.0.1',
+      '-addext',
+      'basicConstraints=critical,CA:TRUE',
+      '-keyout',
+      key,
+      '-out',
+      cert,
+    ],
+    { stdio: 'ignore' },
+  );
   const requests: ChatService['requests'] = [];
   let held: Promise<void> = Promise.resolve();
   const server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {

@@ -14,14 +14,15 @@ let a: Page;
 let b: Page;
 
 const pg = async (sql: string, params: unknown[] = []) => (await standIn.pool.query(sql, params)).rows;
-const exec = (page: Page, sql: string, params: unknown[] = []) =>
-  page.evaluate(([s, p]) => window.harness.exec(s as string, p as never[]), [sql, params] as const);
-const transaction = (page: Page, statements: [string, unknown[]][]) =>
-  page.evaluate((list) => window.harness.transaction(list as never), statements);
+const exec = (page: Page, sql: string, params: unknown[] = []) => page.evaluate(([s, p]) => window.harness.exec(s as string, p as never[]), [sql, params] as const);
+const transaction = (page: Page, statements: [string, unknown[]][]) => page.evaluate((list) => window.harness.transaction(list as never), statements);
 
 const NODES = 'SELECT id, name, parent_id, type FROM file_nodes';
 const insertNode = (id: string, name: string) =>
-  [`INSERT INTO file_nodes (id, org_id, name, type, created_at, updated_at, version, droppable) VALUES (?, ?, ?, 'folder', '2024-01-01', '2024-01-01', 1, 0)`, [id, DEMO_ORG, name]] as [string, unknown[]];
+  [
+    `INSERT INTO file_nodes (id, org_id, name, type, created_at, updated_at, version, droppable) VALUES (?, ?, ?, 'folder', '2024-01-01', '2024-01-01', 1, 0)`,
+    [id, DEMO_ORG, name],
+  ] as [string, unknown[]];
 
 type NodeRow = { id: string };
 
@@ -37,8 +38,7 @@ async function converged(pages: Page[], timeoutMs = 90_000): Promise<void> {
     );
     return { server, clients };
   };
-  const same = ({ server, clients }: Awaited<ReturnType<typeof snapshot>>) =>
-    clients.every((c) => c.pending === 0 && differences(server, c.rows).length === 0);
+  const same = ({ server, clients }: Awaited<ReturnType<typeof snapshot>>) => clients.every((c) => c.pending === 0 && differences(server, c.rows).length === 0);
   await until(snapshot, same, timeoutMs).catch(async () => {
     const { server, clients } = await snapshot();
     const report = clients.map((c, i) => `client ${i} (${c.pending} pending): ${differences(server, c.rows).join('; ') || 'same'}`);
@@ -48,10 +48,7 @@ async function converged(pages: Page[], timeoutMs = 90_000): Promise<void> {
 
 beforeAll(async () => {
   standIn = await startStandIn('converge', { heartbeatMs: HEARTBEAT_MS });
-  [a, b] = await Promise.all([
-    signedInPage(standIn, 'researcher@demo.brinewell.test'),
-    signedInPage(standIn, 'lead@demo.brinewell.test'),
-  ]);
+  [a, b] = await Promise.all([signedInPage(standIn, 'researcher@demo.brinewell.test'), signedInPage(standIn, 'lead@demo.brinewell.test')]);
 }, 240_000);
 afterAll(async () => {
   await standIn?.stop();
@@ -66,7 +63,10 @@ describe('two clients', () => {
       await a.evaluate(() => window.harness.disconnect());
       await exec(a, "UPDATE file_nodes SET name = 'Edited offline' WHERE id = ?", [id]);
       await exec(b, 'DELETE FROM file_nodes WHERE id = ?', [id]);
-      await until(() => pg('SELECT id FROM file_nodes WHERE id = $1', [id]), (r) => r.length === 0);
+      await until(
+        () => pg('SELECT id FROM file_nodes WHERE id = $1', [id]),
+        (r) => r.length === 0,
+      );
       await a.evaluate(() => window.harness.connect());
       await converged([a, b]);
     }
@@ -88,7 +88,10 @@ describe('two clients', () => {
         ["UPDATE file_nodes SET name = 'Renamed in the large transaction' WHERE id = ?", [id]],
       ]);
       await exec(b, "UPDATE file_nodes SET parent_id = 'moved-elsewhere', name = 'Renamed elsewhere' WHERE id = ?", [id]);
-      await until(() => pg('SELECT parent_id FROM file_nodes WHERE id = $1', [id]), (r) => r[0]?.parent_id === 'moved-elsewhere');
+      await until(
+        () => pg('SELECT parent_id FROM file_nodes WHERE id = $1', [id]),
+        (r) => r[0]?.parent_id === 'moved-elsewhere',
+      );
       await a.evaluate(() => window.harness.connect());
       await converged([a, b], 240_000);
       expect(await pg('SELECT name, parent_id FROM file_nodes WHERE id = $1', [id])).toEqual([
@@ -122,7 +125,11 @@ describe('two clients', () => {
     expect(await a.evaluate(() => window.harness.query("SELECT id FROM file_nodes WHERE id = 'refused-1'"))).toHaveLength(1);
     expect(await pg(`SELECT id FROM file_nodes WHERE id = 'after-refused'`)).toEqual([]);
     await a.evaluate((id) => window.harness.discard(id), notices[0].id);
-    await until(() => pg(`SELECT id FROM file_nodes WHERE id = 'after-refused'`), (r) => r.length === 1, 60_000);
+    await until(
+      () => pg(`SELECT id FROM file_nodes WHERE id = 'after-refused'`),
+      (r) => r.length === 1,
+      60_000,
+    );
     expect(await a.evaluate(() => window.harness.query("SELECT id FROM file_nodes WHERE id = 'refused-1'"))).toEqual([]);
     await converged([a, b]);
   }, 120_000);
@@ -134,7 +141,10 @@ describe('whose rows', () => {
     const page = await openPage(standIn, context);
     const email = 'late.member@demo.brinewell.test';
     expect(await page.evaluate((e) => window.harness.signUp(e, 'Late-member-1'), email)).toBeNull();
-    const mails = (await readFile(standIn.mailbox, 'utf8')).trim().split('\n').map((l) => JSON.parse(l));
+    const mails = (await readFile(standIn.mailbox, 'utf8'))
+      .trim()
+      .split('\n')
+      .map((l) => JSON.parse(l));
     await fetch(mails.find((m) => m.to === email && m.kind === 'signup').link, { redirect: 'manual' });
     expect(await page.evaluate((e) => window.harness.signIn(e, 'Late-member-1'), email)).toBeNull();
     await hasSynced(page);
@@ -166,7 +176,11 @@ describe('dead and cut links', () => {
     const page = await signedInPage(standIn, 'viewer@demo.brinewell.test');
     proxy.freeze();
     await pg(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('while-silent', $1, 'While silent', 'folder', 0)`, [DEMO_ORG]);
-    await until(() => local(page, "SELECT name FROM file_nodes WHERE id = 'while-silent'"), (r) => r.length === 1, 30_000);
+    await until(
+      () => local(page, "SELECT name FROM file_nodes WHERE id = 'while-silent'"),
+      (r) => r.length === 1,
+      30_000,
+    );
     expect(await page.evaluate(() => window.harness.logs)).toContainEqual(expect.stringMatching(/silent for 3000 ms/));
     await converged([page]);
     await page.context().close();
@@ -177,7 +191,11 @@ describe('dead and cut links', () => {
     const page = await openPage(standIn, context);
     const before = proxy.downBytes;
     const signIn = page.evaluate(([e, p]) => window.harness.signIn(e, p), ['admin@demo.brinewell.test', standIn.seedPassword]);
-    await until(async () => proxy.downBytes - before, (n) => n > 200_000, 60_000);
+    await until(
+      async () => proxy.downBytes - before,
+      (n) => n > 200_000,
+      60_000,
+    );
     proxy.cut();
     expect(await signIn).toBeNull();
     await hasSynced(page, 120_000);
@@ -189,7 +207,11 @@ describe('dead and cut links', () => {
       [DEMO_ORG],
     );
     const streamed = proxy.downBytes;
-    await until(async () => proxy.downBytes - streamed, (n) => n > 300_000, 60_000);
+    await until(
+      async () => proxy.downBytes - streamed,
+      (n) => n > 300_000,
+      60_000,
+    );
     proxy.cut();
     await converged([page], 120_000);
     await context.close();

@@ -40,7 +40,11 @@ test.skipIf(!existsSync(BUILDDB))('its own list names the four files and is repl
   const first = setUp();
   expect(first.status, first.output).toBe(0);
   const written = list();
-  const entries = [...written.matchAll(/file_name = "([^"]+)"\nfile_url = "([^"]+)"\nchecksum_compressed = "([0-9a-f]{64})"\nchecksum_decompressed = "([0-9a-f]{64})"\ncompressed = true/g)];
+  const entries = [
+    ...written.matchAll(
+      /file_name = "([^"]+)"\nfile_url = "([^"]+)"\nchecksum_compressed = "([0-9a-f]{64})"\nchecksum_decompressed = "([0-9a-f]{64})"\ncompressed = true/g,
+    ),
+  ];
   expect(entries.map((e) => e[1])).toEqual(['database.kdb.gz', 'database.kdb.counts.gz', 'database.idx.gz', 'taxDB.gz']);
   for (const entry of entries) expect(entry[2]).toMatch(new RegExp(`^http://127\\.0\\.0\\.1:\\d+/${entry[1]!.replaceAll('.', '\\.')}$`));
 

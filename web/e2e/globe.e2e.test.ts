@@ -21,7 +21,9 @@ const pointCount = async (page: Page) => Number(await globe(page).getAttribute('
 
 /** Turns the camera to a location, as a drag would, and clicks its point. */
 async function clickPoint(page: Page, at: { lat: number; long: number }) {
-  type Host = HTMLElement & { globe: { pointOfView(p: object, ms: number): void; getScreenCoords(lat: number, lng: number, alt: number): { x: number; y: number } } };
+  type Host = HTMLElement & {
+    globe: { pointOfView(p: object, ms: number): void; getScreenCoords(lat: number, lng: number, alt: number): { x: number; y: number } };
+  };
   const hostOf = () => [...document.querySelectorAll<HTMLElement>('section[data-slot="globe"] div')].find((d) => 'globe' in d) as Host;
   await page.mouse.move(700, 300); // the globe draws only while something moves it
   await page.evaluate(`(${hostOf})().globe.pointOfView({ lat: ${at.lat}, lng: ${at.long}, altitude: 0.8 }, 0)`);

@@ -33,10 +33,50 @@ interface Event {
 }
 
 export const EVENTS: Event[] = [
-  { id: 'e0000000-0000-4000-8000-000000000001', human: '2024-01-05-CRO-00-DEMO', loc: ROYDS.id, date: '2024-01-05', proximity: 'Close', reports: [[12, 40, 300], [21, 30, 100], [31, 5, 40], [10, 45, 320]] },
-  { id: 'e0000000-0000-4000-8000-000000000002', human: '2024-01-20-CRO-01-DEMO', loc: ROYDS.id, date: '2024-01-20', proximity: 'Far1', reports: [[12, 55, 500], [21, 20, 150]] },
-  { id: 'e0000000-0000-4000-8000-000000000003', human: '2024-02-10-CBI-00-DEMO', loc: BIRD.id, date: '2024-02-10', proximity: 'Far2', reports: [[21, 60, 600], [31, 26, 260]] },
-  { id: 'e0000000-0000-4000-8000-000000000004', human: '2024-01-07-CCR-00-DEMO', loc: CROZIER.id, date: '2024-01-07', proximity: 'Close', excluded: 1, reports: [[31, 90, 900]] },
+  {
+    id: 'e0000000-0000-4000-8000-000000000001',
+    human: '2024-01-05-CRO-00-DEMO',
+    loc: ROYDS.id,
+    date: '2024-01-05',
+    proximity: 'Close',
+    reports: [
+      [12, 40, 300],
+      [21, 30, 100],
+      [31, 5, 40],
+      [10, 45, 320],
+    ],
+  },
+  {
+    id: 'e0000000-0000-4000-8000-000000000002',
+    human: '2024-01-20-CRO-01-DEMO',
+    loc: ROYDS.id,
+    date: '2024-01-20',
+    proximity: 'Far1',
+    reports: [
+      [12, 55, 500],
+      [21, 20, 150],
+    ],
+  },
+  {
+    id: 'e0000000-0000-4000-8000-000000000003',
+    human: '2024-02-10-CBI-00-DEMO',
+    loc: BIRD.id,
+    date: '2024-02-10',
+    proximity: 'Far2',
+    reports: [
+      [21, 60, 600],
+      [31, 26, 260],
+    ],
+  },
+  {
+    id: 'e0000000-0000-4000-8000-000000000004',
+    human: '2024-01-07-CCR-00-DEMO',
+    loc: CROZIER.id,
+    date: '2024-01-07',
+    proximity: 'Close',
+    excluded: 1,
+    reports: [[31, 90, 900]],
+  },
 ];
 
 let n = 0;
@@ -49,34 +89,70 @@ export async function seedGlobeData(pool: pg.Pool): Promise<void> {
   const user = users[0].id;
   const q = (text: string, params: unknown[]) => pool.query(text, params);
   await q(`INSERT INTO sample_locations (id, label, lat, long, is_enabled, char_id) VALUES ($1, $2, $3, $4, 1, 'HUT'), ($5, 'Closed Bay', -70, 160, 0, 'CLB')`, [
-    HUT_POINT.id, HUT_POINT.label, HUT_POINT.lat, HUT_POINT.long, '5b0f7c1e-8d5a-4c4e-9f6b-0c9d2e1f3a02',
+    HUT_POINT.id,
+    HUT_POINT.label,
+    HUT_POINT.lat,
+    HUT_POINT.long,
+    '5b0f7c1e-8d5a-4c4e-9f6b-0c9d2e1f3a02',
   ]);
-  for (const [tid, parent, name, rank] of TAXA) await q('INSERT INTO taxdb_pr2 (id, parent_id, tax_name, rank) VALUES ($1, $2, $3, $4)', [String(tid), parent, name, rank]);
+  for (const [tid, parent, name, rank] of TAXA)
+    await q('INSERT INTO taxdb_pr2 (id, parent_id, tax_name, rank) VALUES ($1, $2, $3, $4)', [String(tid), parent, name, rank]);
   const folder = id();
-  await q(`INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
+  await q(
+    `INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
            VALUES ($1, $2, NULL, 'McMurdo Sound 2024', 'folder', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', 1, NULL, 1),
-                  ($3, $2, NULL, $4, 'container', '2024-01-01T00:00:01.000Z', '2024-01-01T00:00:01.000Z', 1, NULL, 0)`, [folder, org, CONTAINER.id, CONTAINER.name]);
+                  ($3, $2, NULL, $4, 'container', '2024-01-01T00:00:01.000Z', '2024-01-01T00:00:01.000Z', 1, NULL, 0)`,
+    [folder, org, CONTAINER.id, CONTAINER.name],
+  );
   for (const [i, e] of EVENTS.entries()) {
     const created = `2024-01-0${i + 2}T00:00:00.000Z`;
-    await q(`INSERT INTO sample_group_metadata (id, created_at, org_id, human_readable_sample_id, collection_date, loc_id, updated_at, excluded, penguin_present, proximity_category)
-             VALUES ($1, $2, $3, $4, $5, $6, $2, $7, 0, $8)`, [e.id, created, org, e.human, e.date, e.loc, e.excluded ?? 0, e.proximity]);
-    await q(`INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
-             VALUES ($1, $2, $3, $4, 'sampleGroup', $5, $5, 1, $1, 0)`, [e.id, org, folder, e.human, created]);
+    await q(
+      `INSERT INTO sample_group_metadata (id, created_at, org_id, human_readable_sample_id, collection_date, loc_id, updated_at, excluded, penguin_present, proximity_category)
+             VALUES ($1, $2, $3, $4, $5, $6, $2, $7, 0, $8)`,
+      [e.id, created, org, e.human, e.date, e.loc, e.excluded ?? 0, e.proximity],
+    );
+    await q(
+      `INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
+             VALUES ($1, $2, $3, $4, 'sampleGroup', $5, $5, 1, $1, 0)`,
+      [e.id, org, folder, e.human, created],
+    );
     const run = id();
-    await q(`INSERT INTO processed_data_improved (id, data_type, org_id, sample_id, processing_state, user_id) VALUES ($1, 'sequence', $2, $3, 'complete', $4)`, [run, org, e.id, user]);
+    await q(`INSERT INTO processed_data_improved (id, data_type, org_id, sample_id, processing_state, user_id) VALUES ($1, 'sequence', $2, $3, 'complete', $4)`, [
+      run,
+      org,
+      e.id,
+      user,
+    ]);
     for (const [tax, percentage, reads] of e.reports ?? []) {
       const [, , name, rank] = TAXA.find((t) => t[0] === tax)!;
-      await q(`INSERT INTO processed_kraken_uniq_report (id, percentage, reads, tax_reads, kmers, duplication, coverage, tax_id, rank, tax_name, processed_data_id, org_id, sample_id, e_score, user_id)
-               VALUES ($1, $2, $3, $3, $3, 1.2, 0.8, $4, $5, $6, $7, $8, $9, 0, $10)`, [id(), percentage, reads, tax, rank, name, run, org, e.id, user]);
+      await q(
+        `INSERT INTO processed_kraken_uniq_report (id, percentage, reads, tax_reads, kmers, duplication, coverage, tax_id, rank, tax_name, processed_data_id, org_id, sample_id, e_score, user_id)
+               VALUES ($1, $2, $3, $3, $3, 1.2, 0.8, $4, $5, $6, $7, $8, $9, 0, $10)`,
+        [id(), percentage, reads, tax, rank, name, run, org, e.id, user],
+      );
     }
   }
   // casts and ammonium at the first event of Cape Royds
   const first = EVENTS[0].id;
   const cast = id();
   const ammonia = id();
-  await q(`INSERT INTO processed_data_improved (id, data_type, org_id, sample_id, processing_state, user_id) VALUES ($1, 'ctd', $3, $4, 'complete', $5), ($2, 'nutrient_ammonia', $3, $4, 'complete', $5)`, [cast, ammonia, org, first, user]);
-  for (const [depth, temperature, salinity] of [[0.5, -1.5, 34.2], [2, -1.0, 34.4], [2.01, 8, 30], [12, 4, 31]])
-    await q(`INSERT INTO processed_ctd_rbr_data_values (id, depth, temperature, salinity, processed_data_id, org_id, sample_id, user_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)`, [id(), depth, temperature, salinity, cast, org, first, user]);
+  await q(
+    `INSERT INTO processed_data_improved (id, data_type, org_id, sample_id, processing_state, user_id) VALUES ($1, 'ctd', $3, $4, 'complete', $5), ($2, 'nutrient_ammonia', $3, $4, 'complete', $5)`,
+    [cast, ammonia, org, first, user],
+  );
+  for (const [depth, temperature, salinity] of [
+    [0.5, -1.5, 34.2],
+    [2, -1.0, 34.4],
+    [2.01, 8, 30],
+    [12, 4, 31],
+  ])
+    await q(
+      `INSERT INTO processed_ctd_rbr_data_values (id, depth, temperature, salinity, processed_data_id, org_id, sample_id, user_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)`,
+      [id(), depth, temperature, salinity, cast, org, first, user],
+    );
   for (const ammonium of [0.42, 1.18, 0.85])
-    await q(`INSERT INTO processed_nutrient_ammonia_data (id, processed_data_id, org_id, sample_id, ammonia, ammonium, user_id) VALUES ($1, $2, $3, $4, 0, $5, $6)`, [id(), ammonia, org, first, ammonium, user]);
+    await q(
+      `INSERT INTO processed_nutrient_ammonia_data (id, processed_data_id, org_id, sample_id, ammonia, ammonium, user_id) VALUES ($1, $2, $3, $4, 0, $5, $6)`,
+      [id(), ammonia, org, first, ammonium, user],
+    );
 }

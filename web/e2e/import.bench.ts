@@ -68,178 +68,195 @@ afterAll(async () => {
   await standIn?.stop();
 });
 
-test.skipIf(!available)(`sequence import of ${READS} ${KIND} reads`, async () => {
-  // the native command alone, through the same dispatcher
-  const { ms: nativeMs, replyBytes } = timeNative(INVOKE, reference, fastq, standIn.dir);
+test.skipIf(!available)(
+  `sequence import of ${READS} ${KIND} reads`,
+  async () => {
+    // the native command alone, through the same dispatcher
+    const { ms: nativeMs, replyBytes } = timeNative(INVOKE, reference, fastq, standIn.dir);
 
-  // The database on disk, as the application keeps it; BENCH_STORAGE=memory takes a context
-  // whose IndexedDB is in memory (under a quota of a part of the machine's memory).
-  const context =
-    process.env.BENCH_STORAGE === 'memory'
-      ? undefined
-      : await launchPersistent(mkdtempSync(join(standIn.dir, 'profile-')), { viewport: { width: 1280, height: 800 } });
-  // BENCH_PLATFORM=Win32 makes the page see another platform, and so store its database as it
-  // does there (the origin-private file system in place of IndexedDB)
-  const platform = process.env.BENCH_PLATFORM;
-  if (platform && context) {
-    await context.addInitScript((name: string) => {
-      Object.defineProperty(Navigator.prototype, 'platform', { get: () => name });
-      Object.defineProperty(Navigator.prototype, 'userAgentData', { get: () => ({ platform: name }) });
-    }, platform);
-  }
-  app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference, lifetimeSeconds: 3600, context });
-  const { page } = app;
-  await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 60_000 });
-  await page.getByLabel('email').fill('researcher@demo.brinewell.test');
-  await page.getByLabel('password').fill(standIn.seedPassword);
-  await page.getByRole('button', { name: 'Login', exact: true }).click();
-  await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name: eventName, exact: true }).click({ timeout: 60_000 });
-  const tile = page.getByTestId('dropbox-sequence');
-  await expect.poll(() => tile.getAttribute('data-face'), { timeout: 60_000 }).toBe('none');
-
-  const cdp = await app.context.newCDPSession(page);
-  await cdp.send('Performance.enable');
-  const heap = async () => {
-    const { metrics } = await cdp.send('Performance.getMetrics');
-    return metrics.find((m) => m.name === 'JSHeapUsedSize')!.value;
-  };
-  const before = await heap();
-  let peak = before;
-  let sampling = true;
-  const sampler = (async () => {
-    while (sampling) {
-      peak = Math.max(peak, await heap().catch(() => 0));
-      await new Promise((r) => setTimeout(r, 100));
+    // The database on disk, as the application keeps it; BENCH_STORAGE=memory takes a context
+    // whose IndexedDB is in memory (under a quota of a part of the machine's memory).
+    const context =
+      process.env.BENCH_STORAGE === 'memory'
+        ? undefined
+        : await launchPersistent(mkdtempSync(join(standIn.dir, 'profile-')), { viewport: { width: 1280, height: 800 } });
+    // BENCH_PLATFORM=Win32 makes the page see another platform, and so store its database as it
+    // does there (the origin-private file system in place of IndexedDB)
+    const platform = process.env.BENCH_PLATFORM;
+    if (platform && context) {
+      await context.addInitScript((name: string) => {
+        Object.defineProperty(Navigator.prototype, 'platform', { get: () => name });
+        Object.defineProperty(Navigator.prototype, 'userAgentData', { get: () => ({ platform: name }) });
+      }, platform);
     }
-  })();
-  // every face the tile shows: the run is through once the ring has come and gone to the check
-  // mark (or the error face shows)
-  // (read anew every few milliseconds: the tile is made again when the tree opens another event)
-  await page.evaluate(() => {
-    const seen: string[] = [];
-    (window as any).__faces = seen;
-    setInterval(() => {
-      const face = document.querySelector('[data-testid="dropbox-sequence"]')?.getAttribute('data-face');
-      if (face && face !== seen.at(-1) && (seen.length > 0 || face !== 'none')) seen.push(face);
-    }, 10);
-  });
-  // A timeline from the click: the bridge's requests, the page's log lines and the tile's faces.
-  const timeline: [number, string][] = [];
-  let clickedAt = 0;
-  const mark = (what: string) => clickedAt && timeline.push([Date.now() - clickedAt, what]);
-  const callOf = (request: import('playwright-core').Request) => {
-    const body = request.postDataBuffer();
-    const head = body ? body.toString('utf8', 0, Math.min(body.length, 200)) : '';
-    return /"cmd":"([^"]+)"/.exec(head)?.[1] ?? request.url();
-  };
-  page.on('request', (r) => r.url().includes('/__brinewell/') && mark(`request ${callOf(r)}`));
-  page.on('requestfinished', (r) => r.url().includes('/__brinewell/') && mark(`finished ${callOf(r)}`));
-  page.on('console', (m) => mark(`${m.type()}: ${m.text().slice(0, 120)}`));
-  await page.exposeFunction('__benchFace', (face: string) => mark(`face ${face}`));
-  await page.evaluate(() => {
-    const box = document.querySelector('[data-testid="dropbox-sequence"]')!;
-    const report = () => (window as any).__benchFace(box.getAttribute('data-face'));
-    new MutationObserver(report).observe(box, { attributes: true, attributeFilter: ['data-face'] });
-  });
-  const resident = sampleMemory(process.pid);
-  const clicked = performance.now();
-  clickedAt = Date.now();
-  await tile.getByRole('button', { name: 'Sequencing Data' }).click();
-  // While the run is saved: the tree opens another event and then the run's event again, whose
-  // tile shows the run once the page's database has answered its query (until then it shows no
-  // data): the time from that click is how long a query waits while the save goes on.
-  let treeMs: number | null = null;
-  const tree = page.getByRole('tree', { name: 'Samples' });
-  const saving = await expect
-    .poll(() => tile.textContent(), { timeout: 1_800_000, interval: 20 })
-    .toContain('Saving')
-    .then(() => true, () => false);
-  if (saving && !app.lines.some((l) => /Saved \d+ rows/.test(l))) {
-    await tree.getByRole('button', { name: otherEventName, exact: true }).click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="dropbox-sequence"]')?.getAttribute('data-face') === 'none', undefined, {
-      timeout: 1_800_000,
-      polling: 5,
-    });
-    const asked = performance.now();
-    await tree.getByRole('button', { name: eventName, exact: true }).click();
-    await page.waitForFunction(
-      () => ['busy', 'done', 'error'].includes(document.querySelector('[data-testid="dropbox-sequence"]')?.getAttribute('data-face') ?? ''),
-      undefined,
-      { timeout: 1_800_000, polling: 5 },
-    );
-    treeMs = performance.now() - asked;
-  }
-  const savingWhenAnswered = !app.lines.some((l) => /Saved \d+ rows/.test(l));
-  await page.waitForFunction(
-    () => {
-      const faces = (window as any).__faces as string[];
-      return faces.at(-1) === 'error' || (faces.includes('busy') && faces.at(-1) === 'done');
-    },
-    undefined,
-    { timeout: 1_800_000, polling: 50 },
-  );
-  const pageMs = performance.now() - clicked;
-  sampling = false;
-  await sampler;
-  const processes = resident.stop().filter((p) => p.peak > 50e6);
-  const failed = (await tile.getAttribute('data-face')) === 'error';
-  // BENCH_UPLOAD=1: the wait until PostgreSQL holds every read (bounded)
-  let uploadMs: number | null = null;
-  if (!failed && process.env.BENCH_UPLOAD) {
-    const doneAt = performance.now();
-    const end = doneAt + 1_800_000;
-    const count = `SELECT count(*)::int AS n FROM raw_fastq_data r JOIN sample_group_metadata s ON s.id = r.sample_id WHERE s.human_readable_sample_id = $1`;
-    while (performance.now() < end) {
-      if ((await standIn.pool.query(count, [eventName])).rows[0].n >= READS) {
-        uploadMs = performance.now() - doneAt;
-        break;
+    app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference, lifetimeSeconds: 3600, context });
+    const { page } = app;
+    await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 60_000 });
+    await page.getByLabel('email').fill('researcher@demo.brinewell.test');
+    await page.getByLabel('password').fill(standIn.seedPassword);
+    await page.getByRole('button', { name: 'Login', exact: true }).click();
+    await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name: eventName, exact: true }).click({ timeout: 60_000 });
+    const tile = page.getByTestId('dropbox-sequence');
+    await expect.poll(() => tile.getAttribute('data-face'), { timeout: 60_000 }).toBe('none');
+
+    const cdp = await app.context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const heap = async () => {
+      const { metrics } = await cdp.send('Performance.getMetrics');
+      return metrics.find((m) => m.name === 'JSHeapUsedSize')!.value;
+    };
+    const before = await heap();
+    let peak = before;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        peak = Math.max(peak, await heap().catch(() => 0));
+        await new Promise((r) => setTimeout(r, 100));
       }
-      await new Promise((r) => setTimeout(r, 1000));
+    })();
+    // every face the tile shows: the run is through once the ring has come and gone to the check
+    // mark (or the error face shows)
+    // (read anew every few milliseconds: the tile is made again when the tree opens another event)
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      (window as any).__faces = seen;
+      setInterval(() => {
+        const face = document.querySelector('[data-testid="dropbox-sequence"]')?.getAttribute('data-face');
+        if (face && face !== seen.at(-1) && (seen.length > 0 || face !== 'none')) seen.push(face);
+      }, 10);
+    });
+    // A timeline from the click: the bridge's requests, the page's log lines and the tile's faces.
+    const timeline: [number, string][] = [];
+    let clickedAt = 0;
+    const mark = (what: string) => clickedAt && timeline.push([Date.now() - clickedAt, what]);
+    const callOf = (request: import('playwright-core').Request) => {
+      const body = request.postDataBuffer();
+      const head = body ? body.toString('utf8', 0, Math.min(body.length, 200)) : '';
+      return /"cmd":"([^"]+)"/.exec(head)?.[1] ?? request.url();
+    };
+    page.on('request', (r) => r.url().includes('/__brinewell/') && mark(`request ${callOf(r)}`));
+    page.on('requestfinished', (r) => r.url().includes('/__brinewell/') && mark(`finished ${callOf(r)}`));
+    page.on('console', (m) => mark(`${m.type()}: ${m.text().slice(0, 120)}`));
+    await page.exposeFunction('__benchFace', (face: string) => mark(`face ${face}`));
+    await page.evaluate(() => {
+      const box = document.querySelector('[data-testid="dropbox-sequence"]')!;
+      const report = () => (window as any).__benchFace(box.getAttribute('data-face'));
+      new MutationObserver(report).observe(box, { attributes: true, attributeFilter: ['data-face'] });
+    });
+    const resident = sampleMemory(process.pid);
+    const clicked = performance.now();
+    clickedAt = Date.now();
+    await tile.getByRole('button', { name: 'Sequencing Data' }).click();
+    // While the run is saved: the tree opens another event and then the run's event again, whose
+    // tile shows the run once the page's database has answered its query (until then it shows no
+    // data): the time from that click is how long a query waits while the save goes on.
+    let treeMs: number | null = null;
+    const tree = page.getByRole('tree', { name: 'Samples' });
+    const saving = await expect
+      .poll(() => tile.textContent(), { timeout: 1_800_000, interval: 20 })
+      .toContain('Saving')
+      .then(
+        () => true,
+        () => false,
+      );
+    if (saving && !app.lines.some((l) => /Saved \d+ rows/.test(l))) {
+      await tree.getByRole('button', { name: otherEventName, exact: true }).click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="dropbox-sequence"]')?.getAttribute('data-face') === 'none', undefined, {
+        timeout: 1_800_000,
+        polling: 5,
+      });
+      const asked = performance.now();
+      await tree.getByRole('button', { name: eventName, exact: true }).click();
+      await page.waitForFunction(
+        () => ['busy', 'done', 'error'].includes(document.querySelector('[data-testid="dropbox-sequence"]')?.getAttribute('data-face') ?? ''),
+        undefined,
+        { timeout: 1_800_000, polling: 5 },
+      );
+      treeMs = performance.now() - asked;
     }
-  }
-  // where the page's database went: files of the origin-private file system, or IndexedDB databases
-  const storage = await page.evaluate(async () => {
-    const root = await navigator.storage.getDirectory();
-    const files: string[] = [];
-    for await (const name of (root as unknown as { keys(): AsyncIterable<string> }).keys()) files.push(name);
-    const databases = (await indexedDB.databases()).map((d) => d.name ?? '');
-    return `origin-private files [${files.join(', ')}], IndexedDB databases [${databases.join(', ')}]`;
-  });
-  const mb = (n: number) => (n / 1e6).toFixed(1);
-  // The storage's own write rate for the bytes the save wrote, in the same page: IndexedDB
-  // records of a database page, or a file of the origin-private file system.
-  const saved = savedWrites(app.lines);
-  const probeKind = platform && !/linux/i.test(platform) ? 'opfs' : 'idb';
-  const rawMs = saved && !failed ? await page
-          .evaluate(({ source, args }) => (0, eval)(`(${source})`)(...args) as Promise<number | string>, {
-            source: rawWriteProbe.toString(),
-            args: [probeKind, saved.bytes, PAGE_SIZES[probeKind], PROBE_BATCH_BYTES],
-          })
-          .catch((e: Error) => e.message) : null;
-  const x = (a: number, b: number) => (a / b).toFixed(2);
-  const sideBySide = saved
-    ? `  side by side: native ${nativeMs.toFixed(0)} ms | raw ${probeKind} write of the save's ${mb(saved.bytes)} MB ${typeof rawMs === 'number' ? `${rawMs.toFixed(0)} ms` : String(rawMs)} | save ${saved.ms} ms${typeof rawMs === 'number' ? ` (${x(saved.ms, rawMs)} x raw)` : ''} | bytes written ${x(saved.bytes, replyBytes)} x reply (${mb(saved.journal)} MB journal, ${saved.writes} writes, ${saved.syncs} syncs) | click to complete ${x(pageMs, nativeMs)} x native`
-    : `  side by side: the save logged no bytes written (${app.lines.filter((l) => /Saved|pageerror|error:|Could not read/.test(l)).join(' | ').slice(0, 400)})`;
-  console.log(
-    [
-      `sequence import, ${READS} ${KIND} reads (${mb(readFileSync(fastq).length)} MB FASTQ), reply ${mb(replyBytes)} MB${failed ? ' -- THE PAGE RUN FAILED: ' + (await page.locator('li').allTextContents()).join(' | ') : ''}`,
-      `  page storage: ${storage}`,
-      `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
-      `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
-      ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
-      sideBySide,
-      treeMs === null
-        ? '  tree while saving: not measured (the save ended before the tile said so)'
-        : `  tree while saving: the run's event opened again, its run read in ${treeMs.toFixed(0)} ms${savingWhenAnswered ? ', while the save went on' : ', after the save ended'} (goal 100 ms)`,
-      ...(process.env.BENCH_UPLOAD && !failed
-        ? [uploadMs === null ? '  upload: PostgreSQL did not hold every read within 30 minutes' : `  upload: every read in PostgreSQL ${uploadMs.toFixed(0)} ms after complete`]
-        : []),
-      ...(process.env.BENCH_TIMELINE ? ['  timeline (ms from the click):', ...timeline.map(([t, what]) => `    ${String(t).padStart(7)}  ${what}`)] : []),
-      `  page JS heap: ${mb(before)} MB before, ${mb(peak)} MB peak, +${mb(peak - before)} MB (${((peak - before) / replyBytes).toFixed(2)} x reply); the database worker's heap and every ArrayBuffer are not in it`,
-      ...processes.map(
-        (p) =>
-          `  resident, ${p.kind.padEnd(11)}: ${mb(p.start)} MB before, ${mb(p.peak)} MB peak (+${mb(p.peak - p.start)} MB, ${((p.peak - p.start) / replyBytes).toFixed(2)} x reply)`,
-      ),
-    ].join('\n'),
-  );
-}, 3_600_000);
+    const savingWhenAnswered = !app.lines.some((l) => /Saved \d+ rows/.test(l));
+    await page.waitForFunction(
+      () => {
+        const faces = (window as any).__faces as string[];
+        return faces.at(-1) === 'error' || (faces.includes('busy') && faces.at(-1) === 'done');
+      },
+      undefined,
+      { timeout: 1_800_000, polling: 50 },
+    );
+    const pageMs = performance.now() - clicked;
+    sampling = false;
+    await sampler;
+    const processes = resident.stop().filter((p) => p.peak > 50e6);
+    const failed = (await tile.getAttribute('data-face')) === 'error';
+    // BENCH_UPLOAD=1: the wait until PostgreSQL holds every read (bounded)
+    let uploadMs: number | null = null;
+    if (!failed && process.env.BENCH_UPLOAD) {
+      const doneAt = performance.now();
+      const end = doneAt + 1_800_000;
+      const count = `SELECT count(*)::int AS n FROM raw_fastq_data r JOIN sample_group_metadata s ON s.id = r.sample_id WHERE s.human_readable_sample_id = $1`;
+      while (performance.now() < end) {
+        if ((await standIn.pool.query(count, [eventName])).rows[0].n >= READS) {
+          uploadMs = performance.now() - doneAt;
+          break;
+        }
+        await new Promise((r) => setTimeout(r, 1000));
+      }
+    }
+    // where the page's database went: files of the origin-private file system, or IndexedDB databases
+    const storage = await page.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      const files: string[] = [];
+      for await (const name of (root as unknown as { keys(): AsyncIterable<string> }).keys()) files.push(name);
+      const databases = (await indexedDB.databases()).map((d) => d.name ?? '');
+      return `origin-private files [${files.join(', ')}], IndexedDB databases [${databases.join(', ')}]`;
+    });
+    const mb = (n: number) => (n / 1e6).toFixed(1);
+    // The storage's own write rate for the bytes the save wrote, in the same page: IndexedDB
+    // records of a database page, or a file of the origin-private file system.
+    const saved = savedWrites(app.lines);
+    const probeKind = platform && !/linux/i.test(platform) ? 'opfs' : 'idb';
+    const rawMs =
+      saved && !failed
+        ? await page
+            .evaluate(({ source, args }) => (0, eval)(`(${source})`)(...args) as Promise<number | string>, {
+              source: rawWriteProbe.toString(),
+              args: [probeKind, saved.bytes, PAGE_SIZES[probeKind], PROBE_BATCH_BYTES],
+            })
+            .catch((e: Error) => e.message)
+        : null;
+    const x = (a: number, b: number) => (a / b).toFixed(2);
+    const sideBySide = saved
+      ? `  side by side: native ${nativeMs.toFixed(0)} ms | raw ${probeKind} write of the save's ${mb(saved.bytes)} MB ${typeof rawMs === 'number' ? `${rawMs.toFixed(0)} ms` : String(rawMs)} | save ${saved.ms} ms${typeof rawMs === 'number' ? ` (${x(saved.ms, rawMs)} x raw)` : ''} | bytes written ${x(saved.bytes, replyBytes)} x reply (${mb(saved.journal)} MB journal, ${saved.writes} writes, ${saved.syncs} syncs) | click to complete ${x(pageMs, nativeMs)} x native`
+      : `  side by side: the save logged no bytes written (${app.lines
+          .filter((l) => /Saved|pageerror|error:|Could not read/.test(l))
+          .join(' | ')
+          .slice(0, 400)})`;
+    console.log(
+      [
+        `sequence import, ${READS} ${KIND} reads (${mb(readFileSync(fastq).length)} MB FASTQ), reply ${mb(replyBytes)} MB${failed ? ' -- THE PAGE RUN FAILED: ' + (await page.locator('li').allTextContents()).join(' | ') : ''}`,
+        `  page storage: ${storage}`,
+        `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
+        `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
+        ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
+        sideBySide,
+        treeMs === null
+          ? '  tree while saving: not measured (the save ended before the tile said so)'
+          : `  tree while saving: the run's event opened again, its run read in ${treeMs.toFixed(0)} ms${savingWhenAnswered ? ', while the save went on' : ', after the save ended'} (goal 100 ms)`,
+        ...(process.env.BENCH_UPLOAD && !failed
+          ? [
+              uploadMs === null
+                ? '  upload: PostgreSQL did not hold every read within 30 minutes'
+                : `  upload: every read in PostgreSQL ${uploadMs.toFixed(0)} ms after complete`,
+            ]
+          : []),
+        ...(process.env.BENCH_TIMELINE ? ['  timeline (ms from the click):', ...timeline.map(([t, what]) => `    ${String(t).padStart(7)}  ${what}`)] : []),
+        `  page JS heap: ${mb(before)} MB before, ${mb(peak)} MB peak, +${mb(peak - before)} MB (${((peak - before) / replyBytes).toFixed(2)} x reply); the database worker's heap and every ArrayBuffer are not in it`,
+        ...processes.map(
+          (p) =>
+            `  resident, ${p.kind.padEnd(11)}: ${mb(p.start)} MB before, ${mb(p.peak)} MB peak (+${mb(p.peak - p.start)} MB, ${((p.peak - p.start) / replyBytes).toFixed(2)} x reply)`,
+        ),
+      ].join('\n'),
+    );
+  },
+  3_600_000,
+);

@@ -80,7 +80,14 @@ const suite = mainAppSuite('import', {
     standIn = started;
     reference = buildReference();
     [{ id: org }] = await sql<{ id: string }>('SELECT id FROM organizations LIMIT 1');
-    for (const name of ['2026-01-05-CRO-01-DEMO', '2026-01-05-CRO-02-DEMO', '2026-01-05-CRO-03-DEMO', '2026-01-05-CRO-04-DEMO', '2026-01-05-CRO-05-DEMO', '2026-01-05-CRO-06-DEMO']) {
+    for (const name of [
+      '2026-01-05-CRO-01-DEMO',
+      '2026-01-05-CRO-02-DEMO',
+      '2026-01-05-CRO-03-DEMO',
+      '2026-01-05-CRO-04-DEMO',
+      '2026-01-05-CRO-05-DEMO',
+      '2026-01-05-CRO-06-DEMO',
+    ]) {
       await seedEvent(name);
     }
   },
@@ -145,7 +152,9 @@ describe.skipIf(!available)('data imports', () => {
       await ctd.getByRole('button', { name: 'View Data' }).waitFor();
 
       const [run] = await (async () => {
-        await expect.poll(() => sql(`SELECT processing_state FROM processed_data_improved WHERE sample_id = $1`, [event.id]), poll).toEqual([{ processing_state: 'complete' }]);
+        await expect
+          .poll(() => sql(`SELECT processing_state FROM processed_data_improved WHERE sample_id = $1`, [event.id]), poll)
+          .toEqual([{ processing_state: 'complete' }]);
         return sql<{ id: string; progress_percentage: number; status_message: string; data_type: string }>(
           'SELECT id, progress_percentage, status_message, data_type FROM processed_data_improved WHERE sample_id = $1',
           [event.id],
@@ -212,30 +221,47 @@ describe.skipIf(!available)('data imports', () => {
     await expect.poll(() => sequence.getAttribute('data-face'), poll).toBe('none');
     await sequence.getByRole('button', { name: 'Sequencing Data' }).click();
     await expect.poll(() => sequence.getAttribute('data-face'), poll).toBe('done');
-    await expect.poll(() => sql(`SELECT processing_state, progress_percentage FROM processed_data_improved WHERE sample_id = $1`, [event.id]), poll).toEqual([
-      { processing_state: 'complete', progress_percentage: 100 },
-    ]);
+    await expect
+      .poll(() => sql(`SELECT processing_state, progress_percentage FROM processed_data_improved WHERE sample_id = $1`, [event.id]), poll)
+      .toEqual([{ processing_state: 'complete', progress_percentage: 100 }]);
     const [{ id: runId }] = await sql<{ id: string }>('SELECT id FROM processed_data_improved WHERE sample_id = $1', [event.id]);
     const [{ id: rawId }] = await sql<{ id: string }>('SELECT id FROM raw_data_improved WHERE sample_id = $1', [event.id]);
     const reply = nativeReply('handle_sequence_data', [READS]).ok!.report;
     expect(reply.raw_sequences.length).toBe(4);
-    const count = async (table: string, column: string, id: string) => Number((await sql<{ n: string }>(`SELECT count(*) AS n FROM ${table} WHERE ${column} = $1`, [id]))[0]!.n);
+    const count = async (table: string, column: string, id: string) =>
+      Number((await sql<{ n: string }>(`SELECT count(*) AS n FROM ${table} WHERE ${column} = $1`, [id]))[0]!.n);
     await expect.poll(() => count('raw_fastq_data', 'raw_data_id', rawId), poll).toBe(reply.raw_sequences.length);
     await expect.poll(() => count('processed_kraken_uniq_report', 'processed_data_id', runId), poll).toBe(reply.processed_kraken_uniq_report.length);
     await expect.poll(() => count('processed_kraken_uniq_stdout', 'processed_data_id', runId), poll).toBe(reply.processed_kraken_uniq_stdout.length);
 
-    const reads = await sql('SELECT feature_id, sequence, quality, run_id, read::int, ch::int, flow_cell_id FROM raw_fastq_data WHERE raw_data_id = $1 ORDER BY feature_id', [rawId]);
+    const reads = await sql(
+      'SELECT feature_id, sequence, quality, run_id, read::int, ch::int, flow_cell_id FROM raw_fastq_data WHERE raw_data_id = $1 ORDER BY feature_id',
+      [rawId],
+    );
     const expected = [...reply.raw_sequences]
       .sort((a: any, b: any) => (a.feature_id < b.feature_id ? -1 : 1))
-      .map((r: any) => ({ feature_id: r.feature_id, sequence: r.sequence, quality: r.quality, run_id: r.run_id, read: r.read, ch: r.ch, flow_cell_id: r.flow_cell_id }));
+      .map((r: any) => ({
+        feature_id: r.feature_id,
+        sequence: r.sequence,
+        quality: r.quality,
+        run_id: r.run_id,
+        read: r.read,
+        ch: r.ch,
+        flow_cell_id: r.flow_cell_id,
+      }));
     expect(reads).toEqual(expected);
-    const report = await sql('SELECT tax_id::int, tax_name, rank, reads::int FROM processed_kraken_uniq_report WHERE processed_data_id = $1 ORDER BY tax_id', [runId]);
+    const report = await sql('SELECT tax_id::int, tax_name, rank, reads::int FROM processed_kraken_uniq_report WHERE processed_data_id = $1 ORDER BY tax_id', [
+      runId,
+    ]);
     expect(report).toEqual(
       [...reply.processed_kraken_uniq_report]
         .sort((a: any, b: any) => a.tax_id - b.tax_id)
         .map((r: any) => ({ tax_id: r.tax_id, tax_name: r.tax_name, rank: r.rank, reads: Number(r.reads) })),
     );
-    const perRead = await sql('SELECT feature_id, classified::int, tax_id::int, read_length::int FROM processed_kraken_uniq_stdout WHERE processed_data_id = $1 ORDER BY feature_id', [runId]);
+    const perRead = await sql(
+      'SELECT feature_id, classified::int, tax_id::int, read_length::int FROM processed_kraken_uniq_stdout WHERE processed_data_id = $1 ORDER BY feature_id',
+      [runId],
+    );
     expect(perRead).toEqual(
       [...reply.processed_kraken_uniq_stdout]
         .sort((a: any, b: any) => (a.feature_id < b.feature_id ? -1 : 1))
@@ -254,12 +280,15 @@ describe.skipIf(!available)('data imports', () => {
     expect(text).not.toMatch(/^[{"]/);
     expect(text).toContain('nanosavseq_noplus.fastq');
     await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).click();
-    const toast = page.getByRole('region', { name: /Notifications/ }).locator('li').filter({ hasText: 'Error' });
+    const toast = page
+      .getByRole('region', { name: /Notifications/ })
+      .locator('li')
+      .filter({ hasText: 'Error' });
     await expect.poll(() => toast.textContent(), poll).toContain(text);
     await expect.poll(() => tile(page, 'sequence').getAttribute('data-face'), poll).toBe('error');
-    await expect.poll(() => sql('SELECT processing_state, status_message FROM processed_data_improved WHERE sample_id = $1', [event.id]), poll).toEqual([
-      { processing_state: 'error', status_message: text },
-    ]);
+    await expect
+      .poll(() => sql('SELECT processing_state, status_message FROM processed_data_improved WHERE sample_id = $1', [event.id]), poll)
+      .toEqual([{ processing_state: 'error', status_message: text }]);
     expect(await sql('SELECT id FROM raw_data_improved WHERE sample_id = $1', [event.id])).toEqual([]);
 
     await tile(page, 'nutrient_ammonia').getByRole('button', { name: 'Nutrient Ammonia' }).click();
@@ -269,9 +298,9 @@ describe.skipIf(!available)('data imports', () => {
     await form.getByRole('button', { name: 'Submit' }).click();
     await form.waitFor({ state: 'detached' });
     await expect.poll(() => tile(page, 'nutrient_ammonia').getAttribute('data-face'), poll).toBe('done');
-    await expect.poll(() => sql('SELECT ammonia, ammonium FROM processed_nutrient_ammonia_data WHERE sample_id = $1', [event.id]), poll).toEqual([
-      { ammonia: 2, ammonium: 110.86 },
-    ]);
+    await expect
+      .poll(() => sql('SELECT ammonia, ammonium FROM processed_nutrient_ammonia_data WHERE sample_id = $1', [event.id]), poll)
+      .toEqual([{ ammonia: 2, ammonium: 110.86 }]);
     await expect.poll(() => sql('SELECT ammonia FROM raw_nutrient_ammonia_data WHERE sample_id = $1', [event.id]), poll).toEqual([{ ammonia: 2 }]);
     await page.mouse.move(0, 0);
     await page.waitForTimeout(300);
@@ -288,14 +317,19 @@ describe.skipIf(!available)('data imports', () => {
     // the native side's own answer decides what the page says: its error, or a run without reads
     const text = expected.err ? importFailureText(expected.err, [empty]) : 'The file holds no reads (empty.fastq)';
     await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).click();
-    const toast = page.getByRole('region', { name: /Notifications/ }).locator('li').filter({ hasText: 'Error' });
+    const toast = page
+      .getByRole('region', { name: /Notifications/ })
+      .locator('li')
+      .filter({ hasText: 'Error' });
     await expect.poll(() => toast.textContent(), poll).toContain(text);
     await expect.poll(() => tile(page, 'sequence').getAttribute('data-face'), poll).toBe('error');
     // the tooltip says the same once the toast has gone
     const tooltip = page.locator('[data-radix-popper-content-wrapper]').filter({ hasText: text });
     for (const choice of ['Light', 'Dark'] as const) {
       await chooseTheme(page, choice);
-      await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).hover({ position: { x: 40, y: 40 } });
+      await tile(page, 'sequence')
+        .getByRole('button', { name: 'Sequencing Data' })
+        .hover({ position: { x: 40, y: 40 } });
       await tooltip.waitFor();
       await page.screenshot({ path: join(SHOTS, `import-no-reads-${choice.toLowerCase()}.png`) });
     }
@@ -312,7 +346,10 @@ describe.skipIf(!available)('data imports', () => {
     await tile(page, 'sequence').hover();
     await page.getByRole('tooltip').filter({ hasText: 'Unable to perform this action, please contact your organization lead' }).first().waitFor();
     await tile(page, 'ctd').getByRole('button', { name: 'CTD Data' }).click();
-    const toast = page.getByRole('region', { name: /Notifications/ }).locator('li').filter({ hasText: 'DropBox is locked.' });
+    const toast = page
+      .getByRole('region', { name: /Notifications/ })
+      .locator('li')
+      .filter({ hasText: 'DropBox is locked.' });
     await toast.waitFor();
     await tile(page, 'ctd').getByRole('button', { name: 'View Data' }).click();
     await page.getByRole('dialog', { name: 'CTD Data' }).waitFor();

@@ -38,7 +38,10 @@ async function seedEvent(org: string, name: string): Promise<void> {
 }
 
 /** The checksum of a list of read ids: MD5 of the ids in byte order, one a line. */
-const checksum = (ids: string[]) => createHash('md5').update([...ids].sort().join('\n')).digest('hex');
+const checksum = (ids: string[]) =>
+  createHash('md5')
+    .update([...ids].sort().join('\n'))
+    .digest('hex');
 
 /** The read ids of a FASTQ file: each record's name without its '@'. */
 function readIds(file: string): string[] {
@@ -92,8 +95,7 @@ describe.skipIf(!available)('a large sequencing run', () => {
     expect(answeredAt).toBeLessThan(savedAt);
 
     // every read reaches PostgreSQL
-    const stored = async () =>
-      (await sql<{ n: number }>('SELECT count(*)::int AS n FROM raw_fastq_data WHERE sample_id = $1', [run.id]))[0]!.n;
+    const stored = async () => (await sql<{ n: number }>('SELECT count(*)::int AS n FROM raw_fastq_data WHERE sample_id = $1', [run.id]))[0]!.n;
     await expect.poll(stored, { timeout: 180_000, interval: 1000 }).toBe(READS);
     const [{ sum }] = await sql<{ sum: string }>(
       `SELECT md5(string_agg(feature_id, E'\\n' ORDER BY feature_id COLLATE "C")) AS sum FROM raw_fastq_data WHERE sample_id = $1`,
@@ -101,8 +103,7 @@ describe.skipIf(!available)('a large sequencing run', () => {
     );
     expect(sum).toBe(checksum(readIds(fastq)));
     // (the upload sends a table at a time: the per-read rows may follow the reads)
-    const perRead = async () =>
-      (await sql<{ n: number }>('SELECT count(*)::int AS n FROM processed_kraken_uniq_stdout WHERE sample_id = $1', [run.id]))[0]!.n;
+    const perRead = async () => (await sql<{ n: number }>('SELECT count(*)::int AS n FROM processed_kraken_uniq_stdout WHERE sample_id = $1', [run.id]))[0]!.n;
     await expect.poll(perRead, { timeout: 180_000, interval: 1000 }).toBe(READS);
   });
 });

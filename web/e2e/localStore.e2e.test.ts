@@ -31,11 +31,12 @@ describe('a statement that fails in the file system', () => {
   test('fails with the message, and the next query runs', async () => {
     // Temporary files on IndexedDB break under a large statement; the worker then fails the call.
     await local('PRAGMA temp_store = FILE');
-    const failed = await page.evaluate((org) =>
-      window.harness.insertReads(100_000, org, 'spill').then(
-        () => null,
-        (error: Error) => error.message,
-      ),
+    const failed = await page.evaluate(
+      (org) =>
+        window.harness.insertReads(100_000, org, 'spill').then(
+          () => null,
+          (error: Error) => error.message,
+        ),
       ORG,
     );
     expect(failed).toBe('RangeError: offset is out of bounds');

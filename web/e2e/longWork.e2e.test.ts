@@ -35,10 +35,13 @@ async function open(theme: 'light' | 'dark'): Promise<Page> {
   page.on('console', (m) => m.type() === 'error' && console.error('page console:', m.text()));
   await page.goto(`${url}?theme=${theme}`);
   await page.locator('body[data-state="ready"]').waitFor({ state: 'attached', timeout: 60_000 });
-  await page.getByTestId('dropbox-sequence').waitFor().catch(async (e: unknown) => {
-    await page.screenshot({ path: join(SHOTS, 'long-work-failed.png') });
-    throw e;
-  });
+  await page
+    .getByTestId('dropbox-sequence')
+    .waitFor()
+    .catch(async (e: unknown) => {
+      await page.screenshot({ path: join(SHOTS, 'long-work-failed.png') });
+      throw e;
+    });
   return page;
 }
 

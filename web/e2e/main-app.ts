@@ -44,7 +44,10 @@ export interface MainAppOptions {
   context?: BrowserContext;
 }
 
-export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnswers = [], resources, lifetimeSeconds = 300, context: given }: MainAppOptions): Promise<MainApp> {
+export async function openMainApp(
+  standIn: StandIn,
+  { releases, chat, dialogAnswers = [], resources, lifetimeSeconds = 300, context: given }: MainAppOptions,
+): Promise<MainApp> {
   const work = mkdtempSync(join(standIn.dir, 'app-'));
   if (resources) cpSync(resources, join(work, 'resources'), { recursive: true });
   const dialogFile = join(work, 'dialogs.json');
@@ -52,8 +55,19 @@ export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnsw
   const installedTo = join(work, 'installed-program');
   const child = spawn(
     LOOPBACK,
-    ['--resource-dir', work, '--lifetime', String(lifetimeSeconds), '--updater-endpoint', releases.endpoint, '--updater-pubkey', releases.publicKey, '--install-to', installedTo,
-     ...(chat ? ['--chat-base-url', chat.baseUrl, '--chat-ca-file', chat.caFile] : [])],
+    [
+      '--resource-dir',
+      work,
+      '--lifetime',
+      String(lifetimeSeconds),
+      '--updater-endpoint',
+      releases.endpoint,
+      '--updater-pubkey',
+      releases.publicKey,
+      '--install-to',
+      installedTo,
+      ...(chat ? ['--chat-base-url', chat.baseUrl, '--chat-ca-file', chat.caFile] : []),
+    ],
     { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, BRINEWELL_TEST_DIALOGS: dialogFile } },
   );
   const first = await new Promise<string>((ok, fail) => {
@@ -69,9 +83,7 @@ export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnsw
   const token = windows.find((w) => w.label === 'main')?.token ?? '';
 
   const context = given ?? (await standIn.browser.newContext({ viewport: { width: 1280, height: 800 } }));
-  await context.route(`${BUILT_BACKEND_URL}/**`, (route) =>
-    route.continue({ url: standIn.apiUrl + route.request().url().slice(BUILT_BACKEND_URL.length) }),
-  );
+  await context.route(`${BUILT_BACKEND_URL}/**`, (route) => route.continue({ url: standIn.apiUrl + route.request().url().slice(BUILT_BACKEND_URL.length) }));
   const page = await context.newPage();
   const lines = consoleOf(page);
   await page.goto(`http://127.0.0.1:${port}/index.html?token=${token}`);
@@ -82,7 +94,11 @@ export async function openMainApp(standIn: StandIn, { releases, chat, dialogAnsw
     installedTo,
     dialogs: () =>
       existsSync(`${dialogFile}.log`)
-        ? readFileSync(`${dialogFile}.log`, 'utf8').trim().split('\n').filter(Boolean).map((line) => JSON.parse(line) as Record<string, unknown>)
+        ? readFileSync(`${dialogFile}.log`, 'utf8')
+            .trim()
+            .split('\n')
+            .filter(Boolean)
+            .map((line) => JSON.parse(line) as Record<string, unknown>)
         : [],
     async close() {
       await context.close().catch(() => undefined);

@@ -192,12 +192,9 @@ describe.skipIf(!available)('the main page', () => {
     expect(before[3]).not.toContain('N/A');
 
     for (const url of blocked) await app!.context.unroute(url);
-    await expect.poll(() => accountLines(page), { timeout: 30_000 }).toEqual([
-      `Email: ${RESEARCHER}`,
-      'User Type: Researcher',
-      'Organization: Demo Organisation',
-      before[3],
-    ]);
+    await expect
+      .poll(() => accountLines(page), { timeout: 30_000 })
+      .toEqual([`Email: ${RESEARCHER}`, 'User Type: Researcher', 'Organization: Demo Organisation', before[3]]);
     await page.screenshot({ path: join(BUILD, 'browser-account.png') });
 
     await page.getByRole('button', { name: 'Logout' }).click();

@@ -42,8 +42,7 @@ async function startLoopback(tool: string, resourceDir: string): Promise<NativeH
   };
   const base = `http://127.0.0.1:${port}/`;
   // Each page opens with the token of the window it is for; any other path is the main page.
-  const tokenOf = (page: string) =>
-    (windows.find((w) => w.page === '/' + page) ?? windows.find((w) => w.label === 'main'))?.token ?? '';
+  const tokenOf = (page: string) => (windows.find((w) => w.page === '/' + page) ?? windows.find((w) => w.label === 'main'))?.token ?? '';
   return {
     kind: 'loopback',
     pageUrl: (page) => `${base}${page}?token=${tokenOf(page)}`,
@@ -75,7 +74,6 @@ export function nativeHostStarter(build: string, dist: string, invokeTool: strin
   const haveLoopback = existsSync(loopback);
   return {
     kind: haveLoopback ? ('loopback' as const) : ('invoke' as const),
-    start: (resourceDir: string) =>
-      haveLoopback ? startLoopback(loopback, resourceDir) : startInvokeBridge(dist, invokeTool, resourceDir),
+    start: (resourceDir: string) => (haveLoopback ? startLoopback(loopback, resourceDir) : startInvokeBridge(dist, invokeTool, resourceDir)),
   };
 }

@@ -48,11 +48,9 @@ export async function startPageServer(dist: string, core?: NativeCore): Promise<
   const runCommand = (cmd: string, args: unknown): Promise<string> =>
     new Promise((resolve) => {
       const windows = cmd === 'download_resources' ? 'splashscreen' : 'main,splashscreen';
-      const child = spawn(
-        core!.invokeTool,
-        [cmd, '--args', JSON.stringify(args ?? null), '--resource-dir', core!.resourceDir, '--windows', windows],
-        { stdio: ['ignore', 'pipe', 'inherit'] },
-      );
+      const child = spawn(core!.invokeTool, [cmd, '--args', JSON.stringify(args ?? null), '--resource-dir', core!.resourceDir, '--windows', windows], {
+        stdio: ['ignore', 'pipe', 'inherit'],
+      });
       children.add(child);
       const limit = setTimeout(() => child.kill('SIGKILL'), CALL_LIMIT_MS);
       let reply = JSON.stringify({ err: `${cmd} gave no reply` });

@@ -42,7 +42,13 @@ export async function startReleaseServer(): Promise<ReleaseServer> {
     if (state.offer === 'none') return void res.writeHead(204).end();
     const signed = state.offer === 'signed' ? update : randomBytes(4096);
     res.writeHead(200, { 'Content-Type': 'application/json' }).end(
-      JSON.stringify({ version: '9.9.9', notes: 'Faster imports', pub_date: '2026-12-01T00:00:00Z', url: `${base}/update.bin`, signature: minisign(privateKey, keyId, signed) }),
+      JSON.stringify({
+        version: '9.9.9',
+        notes: 'Faster imports',
+        pub_date: '2026-12-01T00:00:00Z',
+        url: `${base}/update.bin`,
+        signature: minisign(privateKey, keyId, signed),
+      }),
     );
   });
   await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));

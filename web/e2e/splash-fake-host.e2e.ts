@@ -46,10 +46,8 @@ async function openSplash(replies: FakeReplies = {}, { globe = false } = {}) {
 }
 
 const invoked = () => page.evaluate(() => (window as any).__test.invoked as string[]);
-const emit = (event: string, payload: unknown) =>
-  page.evaluate(([e, p]) => (window as any).__test.emit(e, p), [event, payload] as const);
-const settle = (cmd: string, ok: boolean, value: unknown) =>
-  page.evaluate(([c, o, v]) => (window as any).__test.settle(c, o, v), [cmd, ok, value] as const);
+const emit = (event: string, payload: unknown) => page.evaluate(([e, p]) => (window as any).__test.emit(e, p), [event, payload] as const);
+const settle = (cmd: string, ok: boolean, value: unknown) => page.evaluate(([c, o, v]) => (window as any).__test.settle(c, o, v), [cmd, ok, value] as const);
 
 test('the page loads its libraries and outlines and the globe turns', async () => {
   await openSplash({ download_resources: 'hold' }, { globe: true });
@@ -158,12 +156,7 @@ describe('provisioning', () => {
     await settle('download_resources', false, message);
     await expect.poll(() => lines).toContain(`error: Failed to download resources: ${message}`);
     expect(await invoked()).toEqual(['download_resources']);
-    expect(await rowsOf(page)).toEqual([
-      { status: 'Verifying: 40.00%', bar: 40 },
-      WAITING[1],
-      { status: 'Downloading: 12.50%', bar: 12.5 },
-      WAITING[3],
-    ]);
+    expect(await rowsOf(page)).toEqual([{ status: 'Verifying: 40.00%', bar: 40 }, WAITING[1], { status: 'Downloading: 12.50%', bar: 12.5 }, WAITING[3]]);
     // the splash says what failed and offers to try again, which makes the same call again
     const failure = page.getByRole('alert');
     expect(await failure.innerText()).toBe(`The resources could not be set up.\n${message}\nTry again`);

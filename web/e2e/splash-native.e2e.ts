@@ -46,11 +46,9 @@ const content = new Map<string, Buffer>();
 
 async function startFileServer(dir: string): Promise<string> {
   const portFile = join(work, 'port');
-  fileServer = spawn(
-    process.execPath,
-    [resolve(REPO, 'scripts/demo-reference-server.mjs'), '--dir', dir, '--port-file', portFile, '--lifetime', '300'],
-    { stdio: 'ignore' },
-  );
+  fileServer = spawn(process.execPath, [resolve(REPO, 'scripts/demo-reference-server.mjs'), '--dir', dir, '--port-file', portFile, '--lifetime', '300'], {
+    stdio: 'ignore',
+  });
   for (let i = 0; i < 100 && !existsSync(portFile); i++) await new Promise((r) => setTimeout(r, 50));
   return `http://127.0.0.1:${readFileSync(portFile, 'utf8').trim()}/`;
 }
@@ -91,7 +89,12 @@ async function openSplash(dir: string) {
 async function expectWindows(handedOver: boolean) {
   if (!host?.windows) return;
   const windows = await host.windows();
-  const expected = handedOver ? [{ label: 'main', visible: true }] : [{ label: 'main', visible: false }, { label: 'splashscreen', visible: true }];
+  const expected = handedOver
+    ? [{ label: 'main', visible: true }]
+    : [
+        { label: 'main', visible: false },
+        { label: 'splashscreen', visible: true },
+      ];
   expect([...windows].sort((a, b) => a.label.localeCompare(b.label))).toEqual(expected);
 }
 
@@ -194,7 +197,7 @@ describe.skipIf(!available)(`with the native core behind the ${hosts.kind} bridg
     expect(existsSync(join(dir, 'resources', 'taxDB'))).toBe(false);
   });
 
-  test.skipIf(!existsSync(BUILDDB))('the run command\'s demo reference database is provisioned', async () => {
+  test.skipIf(!existsSync(BUILDDB))("the run command's demo reference database is provisioned", async () => {
     const dir = mkdtempSync(join(work, 'demo-'));
     const setUp = spawnSync(resolve(REPO, 'scripts/demo-reference'), ['--owner-pid', String(process.pid)], {
       encoding: 'utf8',

@@ -77,10 +77,7 @@ export function serveStatic(root: string): Promise<{ server: Server; url: string
  * `testPage`: build and serve the test page of the sync tests (pageUrl is empty without it).
  * `heartbeatMs`: the sync service's heartbeat interval, for tests of silent links.
  */
-export async function startStandIn(
-  name: string,
-  { testPage = true, heartbeatMs }: { testPage?: boolean; heartbeatMs?: number } = {},
-): Promise<StandIn> {
+export async function startStandIn(name: string, { testPage = true, heartbeatMs }: { testPage?: boolean; heartbeatMs?: number } = {}): Promise<StandIn> {
   const dir = join(repo, 'build', 'e2e', `${name}-${process.pid}`);
   const cluster = await startCluster(dir);
   const { pgEnv } = cluster;

@@ -63,14 +63,17 @@ async function openPage(mode: string): Promise<Page> {
 async function signIn(page: Page, email: string): Promise<void> {
   const error = await page.evaluate(([e, p]) => window.harness.signIn(e, p), [email, s.seedPassword]);
   if (error) throw new Error(error);
-  await until(() => page.evaluate(() => window.harness.status().hasSynced), (v) => v, 600_000);
+  await until(
+    () => page.evaluate(() => window.harness.status().hasSynced),
+    (v) => v,
+    600_000,
+  );
 }
 
 const seconds = (ms: number) => (ms / 1000).toFixed(2);
 const ratio = (ms: number, base: number) => (ms / base).toFixed(2);
 const pending = (page: Page) => page.evaluate(() => window.harness.pendingUploads());
-const pgCount = async (prefix: string) =>
-  (await s.pool.query(`SELECT count(*)::int AS n FROM file_nodes WHERE id LIKE $1`, [`${prefix}-%`])).rows[0].n as number;
+const pgCount = async (prefix: string) => (await s.pool.query(`SELECT count(*)::int AS n FROM file_nodes WHERE id LIKE $1`, [`${prefix}-%`])).rows[0].n as number;
 
 test('100,000 rows', async () => {
   const lines: string[] = [];
@@ -94,7 +97,11 @@ test('100,000 rows', async () => {
     t = Date.now();
     const localMs = await uploader.evaluate(([n, org, p]) => window.harness.insertNodesOnce(n as number, org as string, p as string), [ROWS, ORG, prefix]);
     const insertedAt = Date.now();
-    await until(() => pending(uploader), (n) => n === 0, 600_000);
+    await until(
+      () => pending(uploader),
+      (n) => n === 0,
+      600_000,
+    );
     const uploadMs = Date.now() - insertedAt;
     if ((await pgCount(prefix)) !== ROWS) throw new Error(`${mode}: not every row reached PostgreSQL`);
     const uploaderHeap = await heapMiB(uploader);

@@ -26,7 +26,11 @@ export const local = (page: Page, sql: string, params: unknown[] = []) =>
   page.evaluate(([s, p]) => window.harness.query(s as string, p as never[]), [sql, params] as const);
 
 export const hasSynced = (page: Page, timeoutMs?: number) =>
-  until(() => page.evaluate(() => window.harness.status()), (s) => s.connected && s.hasSynced, timeoutMs);
+  until(
+    () => page.evaluate(() => window.harness.status()),
+    (s) => s.connected && s.hasSynced,
+    timeoutMs,
+  );
 
 /** A page of its own browser context, signed in and synchronised. */
 export async function signedInPage(standIn: StandIn, email: string, password = standIn.seedPassword): Promise<Page> {

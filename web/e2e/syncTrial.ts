@@ -133,8 +133,7 @@ async function clearRows(standIn: StandIn): Promise<void> {
   await standIn.pool.query('TRUNCATE trial_audit');
 }
 
-const exec = (page: Page, sql: string, params: unknown[]) =>
-  page.evaluate(([s, p]) => window.harness.exec(s as string, p as never[]), [sql, params] as const);
+const exec = (page: Page, sql: string, params: unknown[]) => page.evaluate(([s, p]) => window.harness.exec(s as string, p as never[]), [sql, params] as const);
 const localIds = async (page: Page, table: Table) =>
   ((await page.evaluate((s) => window.harness.query(s), `SELECT id FROM ${table} ORDER BY id`)) as { id: string }[]).map((r) => r.id);
 
@@ -300,8 +299,7 @@ export function lostWrites(writes: Write[], notices: (Notice & { client: number 
   // A delete is done when PostgreSQL deleted the row, or never held it (its insert was refused).
   const onServer = (w: Write) =>
     w.op === 'DELETE'
-      ? !audited.some((a) => a.tbl === w.table && a.id === w.id && a.op !== 'DELETE') ||
-        audited.some((a) => a.tbl === w.table && a.id === w.id && a.op === 'DELETE')
+      ? !audited.some((a) => a.tbl === w.table && a.id === w.id && a.op !== 'DELETE') || audited.some((a) => a.tbl === w.table && a.id === w.id && a.op === 'DELETE')
       : audited.some((a) => a.tbl === w.table && a.id === w.id && a.op !== 'DELETE' && a.mark === w.mark);
   const missing = new Map<string, Write[]>();
   for (const w of writes) {

@@ -23,25 +23,35 @@ afterAll(async () => {
   await standIn?.stop();
 });
 
-for (const { name, emails } of GROUPS) describe(`${name}-client trials`, () => {
-  const results: TrialResult[] = [];
+for (const { name, emails } of GROUPS)
+  describe(`${name}-client trials`, () => {
+    const results: TrialResult[] = [];
 
-  test.each(SEEDS)('seed %i ends equal to PostgreSQL with no write lost', async (seed) => {
-    const result = await runTrial(standIn, seed, emails);
-    results.push(result);
-    if (result.problems.length > 0) {
-      console.error(`${name}-client trial, seed ${seed}:\n  ${result.problems.join('\n  ')}\nevents:\n  ${result.events.join('\n  ')}`);
-    }
-    expect(result.problems).toEqual([]);
-  }, 300_000);
-
-  afterAll(() => {
-    const equal = results.filter((r) => r.problems.length === 0);
-    const writes = results.reduce((n, r) => n + r.writes, 0);
-    const notices = results.reduce((n, r) => n + r.notices, 0);
-    console.log(
-      `${name}-client trials: ${equal.length} of ${results.length} ended equal to PostgreSQL with no write lost ` +
-        `(${writes} writes, ${notices} notices; failed seeds: ${results.filter((r) => r.problems.length > 0).map((r) => r.seed).join(', ') || 'none'})`,
+    test.each(SEEDS)(
+      'seed %i ends equal to PostgreSQL with no write lost',
+      async (seed) => {
+        const result = await runTrial(standIn, seed, emails);
+        results.push(result);
+        if (result.problems.length > 0) {
+          console.error(`${name}-client trial, seed ${seed}:\n  ${result.problems.join('\n  ')}\nevents:\n  ${result.events.join('\n  ')}`);
+        }
+        expect(result.problems).toEqual([]);
+      },
+      300_000,
     );
+
+    afterAll(() => {
+      const equal = results.filter((r) => r.problems.length === 0);
+      const writes = results.reduce((n, r) => n + r.writes, 0);
+      const notices = results.reduce((n, r) => n + r.notices, 0);
+      console.log(
+        `${name}-client trials: ${equal.length} of ${results.length} ended equal to PostgreSQL with no write lost ` +
+          `(${writes} writes, ${notices} notices; failed seeds: ${
+            results
+              .filter((r) => r.problems.length > 0)
+              .map((r) => r.seed)
+              .join(', ') || 'none'
+          })`,
+      );
+    });
   });
-});

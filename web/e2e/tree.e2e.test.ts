@@ -76,9 +76,18 @@ describe.skipIf(!available)('the sample organisation tree', () => {
     const nodes = await sql<NodeRow>(
       'SELECT id, org_id, parent_id, name, type, sample_group_id, droppable::int, version::int, created_at, updated_at FROM file_nodes ORDER BY created_at',
     );
-    const [iceEdge, transect, event, box] = [nodes.find((n) => n.name === 'Ice edge')!, nodes.find((n) => n.name === 'Transect A')!, nodes.find((n) => n.type === 'sampleGroup')!, nodes.find((n) => n.type === 'container')!];
-    await expect.poll(async () => (await one<NodeRow>('SELECT parent_id FROM file_nodes WHERE id = $1', [event.id])).parent_id, { timeout: 30_000 }).toBe(transect.id);
-    await expect.poll(async () => (await one<NodeRow>('SELECT parent_id FROM file_nodes WHERE id = $1', [transect.id])).parent_id, { timeout: 30_000 }).toBe(iceEdge.id);
+    const [iceEdge, transect, event, box] = [
+      nodes.find((n) => n.name === 'Ice edge')!,
+      nodes.find((n) => n.name === 'Transect A')!,
+      nodes.find((n) => n.type === 'sampleGroup')!,
+      nodes.find((n) => n.type === 'container')!,
+    ];
+    await expect
+      .poll(async () => (await one<NodeRow>('SELECT parent_id FROM file_nodes WHERE id = $1', [event.id])).parent_id, { timeout: 30_000 })
+      .toBe(transect.id);
+    await expect
+      .poll(async () => (await one<NodeRow>('SELECT parent_id FROM file_nodes WHERE id = $1', [transect.id])).parent_id, { timeout: 30_000 })
+      .toBe(iceEdge.id);
     for (const n of nodes) {
       expect(n.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
       expect(n.version).toBe(1);
@@ -128,7 +137,11 @@ describe.skipIf(!available)('the sample organisation tree', () => {
     await card.getByText(`Sample Group UUID: ${event.id}`).waitFor();
     // the card's body is at most 24 rem high and scrolls by itself
     const body = card.getByLabel('Sample metadata');
-    expect(await body.evaluate((b) => [getComputedStyle(b).maxHeight, getComputedStyle(b).overflowY, b.scrollHeight > b.clientHeight])).toEqual(['384px', 'auto', true]);
+    expect(await body.evaluate((b) => [getComputedStyle(b).maxHeight, getComputedStyle(b).overflowY, b.scrollHeight > b.clientHeight])).toEqual([
+      '384px',
+      'auto',
+      true,
+    ]);
     expect(await card.getByLabel('Time (UTC):').inputValue()).toBe('09:30:00');
 
     const column = (name: string) => async () => (await one<NodeRow>(`SELECT ${name} AS v FROM sample_group_metadata WHERE id = $1`, [event.id])).v;

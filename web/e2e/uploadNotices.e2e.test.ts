@@ -29,13 +29,19 @@ async function signedInWithNotices(email: string): Promise<Page> {
 test('a refused upload and a change taken back, in the light and the dark theme', async () => {
   await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('kept', $1, 'Kept', 'folder', 0)`, [DEMO_ORG]);
   const page = await signedInWithNotices('researcher@demo.brinewell.test');
-  await until(() => page.evaluate(() => window.harness.query("SELECT id FROM file_nodes WHERE id = 'kept'")), (r) => r.length === 1);
+  await until(
+    () => page.evaluate(() => window.harness.query("SELECT id FROM file_nodes WHERE id = 'kept'")),
+    (r) => r.length === 1,
+  );
   // A researcher may not delete: the row comes back.
   await page.evaluate(() => window.harness.exec("DELETE FROM file_nodes WHERE id = 'kept'"));
   const takenBack = page.getByRole('alert').filter({ hasText: 'Changes not carried out' });
   await takenBack.waitFor({ timeout: 60_000 });
   // A value PostgreSQL refuses: the rows stay and wait for the researcher.
-  await page.evaluate((org) => window.harness.exec(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('no-name', ?, NULL, 'folder', 0)`, [org]), DEMO_ORG);
+  await page.evaluate(
+    (org) => window.harness.exec(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('no-name', ?, NULL, 'folder', 0)`, [org]),
+    DEMO_ORG,
+  );
   const refused = page.getByRole('alert').filter({ hasText: 'Upload refused' });
   await refused.waitFor({ timeout: 60_000 });
   await expect(refused.textContent()).resolves.toContain('null value in column "name" of relation "file_nodes" violates not-null constraint');

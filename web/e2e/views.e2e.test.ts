@@ -64,7 +64,10 @@ async function seedEvent(org: string): Promise<string> {
 /** A run's rows in PostgreSQL as the page's local database gives them: integer columns as numbers. */
 async function runRows(table: keyof typeof schemaTables, dataType: string): Promise<Row[]> {
   const columns = schemaTables[table].columns as Record<string, { type: string }>;
-  const rows = await sql(`SELECT t.* FROM ${table} t JOIN processed_data_improved p ON p.id = t.processed_data_id WHERE p.sample_id = $1 AND p.data_type = $2`, [sampleId, dataType]);
+  const rows = await sql(`SELECT t.* FROM ${table} t JOIN processed_data_improved p ON p.id = t.processed_data_id WHERE p.sample_id = $1 AND p.data_type = $2`, [
+    sampleId,
+    dataType,
+  ]);
   return rows.map((row) => Object.fromEntries(Object.entries(row).map(([k, v]) => [k, columns[k]?.type === 'integer' && v !== null ? Number(v) : v])));
 }
 
@@ -75,7 +78,9 @@ async function imported(id: string, start: () => Promise<void>) {
   await expect.poll(() => tile(id).getAttribute('data-face'), poll).toBe('none');
   await start();
   await expect.poll(() => tile(id).getAttribute('data-face'), poll).toBe('done');
-  await expect.poll(() => sql('SELECT processing_state FROM processed_data_improved WHERE sample_id = $1 AND data_type = $2', [sampleId, id]), poll).toEqual([{ processing_state: 'complete' }]);
+  await expect
+    .poll(() => sql('SELECT processing_state FROM processed_data_improved WHERE sample_id = $1 AND data_type = $2', [sampleId, id]), poll)
+    .toEqual([{ processing_state: 'complete' }]);
 }
 
 async function shoot(name: string) {
@@ -149,7 +154,9 @@ describe.skipIf(!available)('the data views', () => {
     expect(heights[0]).toBeLessThan(heights.at(-1)!);
 
     await dialog.getByLabel(`Salinity (${units.salinity_unit})`).check();
-    await expect.poll(() => chart.locator('.recharts-legend-item-text').allTextContents()).toEqual([`Temperature (${units.temperature_unit})`, `Salinity (${units.salinity_unit})`]);
+    await expect
+      .poll(() => chart.locator('.recharts-legend-item-text').allTextContents())
+      .toEqual([`Temperature (${units.temperature_unit})`, `Salinity (${units.salinity_unit})`]);
     expect(await chart.locator('.recharts-label').first().textContent()).toBe('Variable Value');
     await shoot('ctd-profile');
     await page.keyboard.press('Escape');
@@ -200,7 +207,10 @@ describe.skipIf(!available)('the data views', () => {
 
     await dialog.getByRole('tab', { name: 'Taxonomy Distribution' }).click();
     expect(await dialog.getByRole('row').count()).toBe(rows.length + 1);
-    await dialog.getByRole('columnheader', { name: /^Reads/ }).getByRole('button').click();
+    await dialog
+      .getByRole('columnheader', { name: /^Reads/ })
+      .getByRole('button')
+      .click();
     const shown = await dialog.getByRole('row').locator('td:first-child').allTextContents();
     expect(shown).toEqual([...rows].sort((a, b) => Number(a.reads) - Number(b.reads)).map((r) => r.tax_name));
     await dialog.getByPlaceholder('Search by taxonomy name...').fill('deformed wing');
@@ -245,7 +255,13 @@ describe.skipIf(!available)('the data views', () => {
     await page.getByText('Analysis data exported successfully', { exact: true }).waitFor();
     const exported = JSON.parse(readFileSync(saved.json, 'utf8')) as Row;
     expect(Object.keys(exported)).toEqual(['summary', 'taxonomy', 'rawData', 'metadata']);
-    expect(exported.summary).toEqual({ totalReads: 5000, classifiedReads: classified, unclassifiedReads: unclassified, classificationRate: rate, uniqueTaxa: rows.length - 1 });
+    expect(exported.summary).toEqual({
+      totalReads: 5000,
+      classifiedReads: classified,
+      unclassifiedReads: unclassified,
+      classificationRate: rate,
+      uniqueTaxa: rows.length - 1,
+    });
     expect((exported.rawData as Row[]).length).toBe(rows.length);
 
     await dialog.getByRole('button', { name: 'Download raw FASTQ' }).click();

@@ -129,7 +129,11 @@ export async function signIn(standIn: StandIn, email: string, password: string):
 
 export async function mails(standIn: StandIn): Promise<{ to: string; kind: string; link: string; token: string }[]> {
   const text = await readFile(standIn.mailbox, 'utf8').catch(() => '');
-  return text.trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  return text
+    .trim()
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => JSON.parse(line));
 }
 
 /**

@@ -12,13 +12,13 @@
 namespace brinewell::classifier {
 
 struct ClassificationResult {
-  std::vector<ClassifiedRead> records;               // one per read (only classified with skip_unclassified), input order
-  std::vector<SequenceRead> classified_sequences;    // copies of the reads that got a taxon, input order
-  std::vector<SequenceRead> unclassified_sequences;  // copies of the others, input order
+  std::vector<ClassifiedRead> records;             // one per read (only classified with skip_unclassified), input order
+  std::vector<SequenceRead> classified_sequences;  // copies of the reads that got a taxon, input order
+  std::vector<SequenceRead> unclassified_sequences;        // copies of the others, input order
   std::optional<std::vector<ReportEntry>> report_entries;  // present when make_report was set
-  TaxonCountMap taxon_counts;                        // merged over all reads; k-mers as sums (record_kmers)
-  std::shared_ptr<const TaxonTextMap> names;         // taxon -> scientific name
-  std::shared_ptr<const TaxonTextMap> ranks;         // taxon -> rank
+  TaxonCountMap taxon_counts;                              // merged over all reads; k-mers as sums (record_kmers)
+  std::shared_ptr<const TaxonTextMap> names;               // taxon -> scientific name
+  std::shared_ptr<const TaxonTextMap> ranks;               // taxon -> rank
 };
 
 // The four files of the reference database.

@@ -246,7 +246,10 @@ void ReadClassifier::look_up_kmers(Positions& p, TaxonCountMap& taxon_counts) {
     p.taxa[pos] = t;
     if (t == 0) continue;
     auto h = std::find_if(hits_.begin(), hits_.end(), [t](const auto& e) { return e.first == t; });
-    if (h == hits_.end()) hits_.emplace_back(t, 1); else ++h->second;
+    if (h == hits_.end())
+      hits_.emplace_back(t, 1);
+    else
+      ++h->second;
     if (record_tally_ && record >= 0) {
       record_tally_->add(static_cast<std::uint64_t>(record));
     } else {
@@ -274,7 +277,10 @@ void ReadClassifier::write_hit_list(const Positions& p, std::string& out) const 
     std::size_t end = pos + 1;
     while (end < n && p.ambiguous[end] == p.ambiguous[pos] && p.taxa[end] == p.taxa[pos]) ++end;
     if (!out.empty()) out.push_back(' ');
-    if (p.ambiguous[pos]) out.push_back('A'); else append_number(out, p.taxa[pos]);
+    if (p.ambiguous[pos])
+      out.push_back('A');
+    else
+      append_number(out, p.taxa[pos]);
     out.push_back(':');
     append_number(out, end - pos);
     pos = end;
@@ -286,7 +292,10 @@ ReadOutcome ReadClassifier::finish(const SequenceRead& read, Positions& p, Taxon
                                    bool keep_sequence, bool skip_unclassified, ClassifiedRead& record) {
   auto fill = [&](std::uint64_t length, TaxId call) {
     record.id = read.id;
-    if (keep_sequence) record.sequence = read.sequence; else record.sequence.reset();
+    if (keep_sequence)
+      record.sequence = read.sequence;
+    else
+      record.sequence.reset();
     record.length = length;
     record.status = call != 0 ? U'C' : U'U';
     record.taxon = call;
@@ -314,9 +323,8 @@ ReadOutcome ReadClassifier::classify_into(const SequenceRead& read, TaxonCountMa
   return finish(read, p, taxon_counts, keep_sequence, skip_unclassified, record);
 }
 
-void ReadClassifier::classify_span(std::span<const SequenceRead> reads, TaxonCountMap& taxon_counts,
-                                   bool keep_sequence, bool skip_unclassified, ClassifiedRead* records,
-                                   ReadOutcome* outcomes) {
+void ReadClassifier::classify_span(std::span<const SequenceRead> reads, TaxonCountMap& taxon_counts, bool keep_sequence,
+                                   bool skip_unclassified, ClassifiedRead* records, ReadOutcome* outcomes) {
   const std::size_t n = reads.size();
   auto cut = [&](std::size_t i) {
     cut_kmers(reads[i].sequence, ring_[i % 3]);

@@ -63,8 +63,8 @@ Status compute_clade_totals(TaxId root, const ChildrenMap& children, StatsMap& s
       return make_error(ErrorKind::InvalidData, "Cycle detected in taxonomy at taxon " + std::to_string(t));
     const TaxonStats& s = stats[t];
     auto c = children.find(t);
-    stack.push_back({t, c == children.end() ? &kNone : &c->second, 0, s.unique_kmers, s.reads, s.hit_total,
-                     s.distinct_kmers});
+    stack.push_back(
+        {t, c == children.end() ? &kNone : &c->second, 0, s.unique_kmers, s.reads, s.hit_total, s.distinct_kmers});
     return Done{};
   };
   if (auto s = enter(root); !s) return s;

@@ -129,17 +129,15 @@ class ChunkCutter {
           record_start = pos;
           lines_before_record = lines - 1;
           current.header = span(line.substr(1));
-          current.id = span(line.substr(1, line.find(' ', 1) == std::string_view::npos ? std::string_view::npos
-                                                                                        : line.find(' ', 1) - 1));
+          current.id = span(line.substr(
+              1, line.find(' ', 1) == std::string_view::npos ? std::string_view::npos : line.find(' ', 1) - 1));
           want = Want::Sequence;
           break;
         case Want::Sequence:
           current.sequence = span(line);
           want = Want::Separator;
           break;
-        case Want::Separator:
-          want = Want::Quality;
-          break;
+        case Want::Separator: want = Want::Quality; break;
         case Want::Quality:
           current.quality = span(line);
           chunk.records.push_back(current);
@@ -170,7 +168,7 @@ class ChunkCutter {
   ByteSource& source_;
   std::string name_;
   std::size_t max_line_;
-  std::uint64_t lines_before_ = 0;           // lines of the chunks handed out
+  std::uint64_t lines_before_ = 0;          // lines of the chunks handed out
   std::optional<std::uint64_t> long_line_;  // the number of a line past the limit
   std::string carry_;
   bool eof_ = false;
@@ -209,31 +207,26 @@ std::vector<SequenceRead> concatenate(std::vector<std::vector<SequenceRead>>& pa
 Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name, std::size_t max_line) {
   ChunkCutter cutter(source, name, max_line);
   std::vector<std::vector<SequenceRead>> parts;  // each chunk's reads, in file order
-  std::optional<Error> failure;  // the first in file order
+  std::optional<Error> failure;                  // the first in file order
   const auto tokens = static_cast<std::size_t>(2 * tbb::this_task_arena::max_concurrency());
   tbb::parallel_pipeline(
-      tokens,
-      tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order,
-                                     [&](tbb::flow_control& fc) -> Chunk* {
-                                       auto chunk = cutter.next();
-                                       if (!chunk) fc.stop();
-                                       return chunk.release();
-                                     }) &
-          tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel,
-                                           [](Chunk* chunk) {
-                                             if (chunk) copy_out(*chunk);
-                                             return chunk;
-                                           }) &
-          tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* raw) {
-            std::unique_ptr<Chunk> chunk(raw);
-            if (!chunk || failure) return;
-            if (chunk->invalid_text) {
-              failure = make_error(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
-              return;
-            }
-            parts.push_back(std::move(chunk->reads));
-            if (chunk->read_error) failure = std::move(*chunk->read_error);
-          }));
+      tokens, tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> Chunk* {
+                auto chunk = cutter.next();
+                if (!chunk) fc.stop();
+                return chunk.release();
+              }) & tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel, [](Chunk* chunk) {
+                if (chunk) copy_out(*chunk);
+                return chunk;
+              }) & tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* raw) {
+                std::unique_ptr<Chunk> chunk(raw);
+                if (!chunk || failure) return;
+                if (chunk->invalid_text) {
+                  failure = make_error(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
+                  return;
+                }
+                parts.push_back(std::move(chunk->reads));
+                if (chunk->read_error) failure = std::move(*chunk->read_error);
+              }));
   if (failure) return std::move(*failure);
   return concatenate(parts);
 }

@@ -33,7 +33,7 @@ Bytes::~Bytes() {
 Result<std::shared_ptr<const Bytes>> Bytes::from_file(const std::string& path) {
   const Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!f) return os_error(errno, path);
-  struct stat st{};
+  struct stat st {};
   if (fstat(f.get(), &st) != 0) return os_error(errno, path);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR, path);
   std::shared_ptr<Bytes> b(new Bytes());

@@ -24,7 +24,7 @@ Error invalid(std::string text) { return make_error(ErrorKind::InvalidData, std:
 Result<std::uint64_t> file_size(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return os_error(errno, path);
-  struct stat st{};
+  struct stat st {};
   int rc = fstat(fd, &st);
   int err = errno;
   close(fd);
@@ -50,7 +50,8 @@ namespace {
 // The checks of the first 56 bytes; `size` is the file's whole size.
 Result<KrakenDb> parse_kdb_header(const std::uint8_t* p, std::uint64_t size) {
   if (size < 8) return invalid("File too small to be a valid Kraken DB");
-  if (!utf8::is_valid(std::string_view(reinterpret_cast<const char*>(p), 8))) return invalid("DB signature not valid UTF-8");
+  if (!utf8::is_valid(std::string_view(reinterpret_cast<const char*>(p), 8)))
+    return invalid("DB signature not valid UTF-8");
   if (std::memcmp(p, "JFLISTDN", 8) != 0)
     return invalid("DB in improper format. Found " + std::string(reinterpret_cast<const char*>(p), 8));
   if (size < kKdbSizeHeader) return invalid("File too small to be a valid Kraken DB");
@@ -140,15 +141,15 @@ Status check_index_size(const KrakenDbIndex& index, std::string_view name) {
 
 std::optional<std::uint64_t> index_file_size(std::span<const std::uint8_t> header) {
   if (header.size() < kIndexSizeHeader) return std::nullopt;
-  if (std::memcmp(header.data(), "KRAKIDX", 7) != 0 && std::memcmp(header.data(), "KRAKIX2", 7) != 0) return std::nullopt;
+  if (std::memcmp(header.data(), "KRAKIDX", 7) != 0 && std::memcmp(header.data(), "KRAKIX2", 7) != 0)
+    return std::nullopt;
   return index_size_for(header[7]);
 }
 
-
 Status attach_index(KrakenDb& db, std::shared_ptr<const KrakenDbIndex> index) {
   if (index->nt > db.k + 1u)
-    return invalid("Index minimizer length " + std::to_string(index->nt) + " exceeds k + 1 (k=" +
-                   std::to_string(db.k) + ")");
+    return invalid("Index minimizer length " + std::to_string(index->nt) + " exceeds k + 1 (k=" + std::to_string(db.k) +
+                   ")");
   db.index = std::move(index);
   return Done{};
 }

@@ -27,7 +27,8 @@ Result<std::vector<SequenceRead>> read_input_files(const std::vector<std::filesy
     try {
       per_file[i].emplace(read_sequences(files[i]));
     } catch (const std::bad_alloc&) {
-      per_file[i].emplace(make_error(ErrorKind::OutOfMemory, "not enough memory to hold the reads of " + files[i].string()));
+      per_file[i].emplace(
+          make_error(ErrorKind::OutOfMemory, "not enough memory to hold the reads of " + files[i].string()));
     }
     if (!per_file[i]->ok()) failed.store(true, std::memory_order_relaxed);
   });
@@ -80,9 +81,9 @@ Result<ClassificationResult> classify_files(const DatabaseFiles& database,
 
   ClassificationResult result;
   if (options.make_report) {
-    auto entries = write_report(state.taxon_counts, *parents, *names, *ranks, 1,
-                                static_cast<std::uint32_t>(reads->size()), taxonomy->clade_kmer_counts,
-                                taxonomy->kmer_counts);
+    auto entries =
+        write_report(state.taxon_counts, *parents, *names, *ranks, 1, static_cast<std::uint32_t>(reads->size()),
+                     taxonomy->clade_kmer_counts, taxonomy->kmer_counts);
     if (!entries) return std::move(entries).error();
     result.report_entries = std::move(*entries);
   }

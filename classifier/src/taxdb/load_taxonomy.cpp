@@ -184,15 +184,20 @@ TaxId lca(const ParentMap& parents, TaxId a, TaxId b) {
   std::size_t n = 0;
   std::vector<TaxId> more;
   for (TaxId x = a; x >= 2;) {
-    if (n < 256) line[n++] = x; else more.push_back(x);
+    if (n < 256)
+      line[n++] = x;
+    else
+      more.push_back(x);
     auto it = parents.find(x);
     if (it == parents.end() || it->second == x) break;
     x = it->second;
     if (n + more.size() > parents.size() + 1) break;  // a loop in the map: every walk must end
   }
   auto in_line = [&](TaxId y) {
-    for (std::size_t i = 0; i < n; ++i) if (line[i] == y) return true;
-    for (TaxId m : more) if (m == y) return true;
+    for (std::size_t i = 0; i < n; ++i)
+      if (line[i] == y) return true;
+    for (TaxId m : more)
+      if (m == y) return true;
     return false;
   };
   TaxId y = b;

@@ -17,7 +17,7 @@ enum class Members {
 
 enum class Failure {
   None,
-  SetUp,           // the inflater could not be set up (no memory)
+  SetUp,  // the inflater could not be set up (no memory)
   OutOfMemory,
   CutShort,        // the input ended inside a member
   NeedDictionary,  // the data asks for a preset dictionary

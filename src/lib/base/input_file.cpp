@@ -16,8 +16,7 @@ InputFile::InputFile(const char* path) {
   if (fd_ < 0) open_error_ = errno;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), open_error_(other.open_error_) {}
+InputFile::InputFile(InputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), open_error_(other.open_error_) {}
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);

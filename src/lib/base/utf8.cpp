@@ -88,9 +88,12 @@ std::string lossy(std::string_view s) {
     // where it would make an overlong form, a surrogate or a value above U+10FFFF.
     int need = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c >= 0xE0 && c <= 0xEF) need = 2, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    else if (c >= 0xF0 && c <= 0xF4) need = 3, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
+      need = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+      need = 2, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4)
+      need = 3, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
     if (need == 0) {
       out.append(replacement);
       ++i;
@@ -103,8 +106,10 @@ std::string lossy(std::string_view s) {
       if (b < lo || b > hi) break;
       lo = 0x80, hi = 0xBF;
     }
-    if (k > static_cast<std::size_t>(need)) out.append(s.substr(i, k));
-    else out.append(replacement);
+    if (k > static_cast<std::size_t>(need))
+      out.append(s.substr(i, k));
+    else
+      out.append(replacement);
     i += k;
   }
   return out;

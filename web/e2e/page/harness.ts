@@ -63,7 +63,11 @@ const harness = {
   query: (sql: string, params: SqlParam[] = []) => db.getAll(sql, params),
   pendingUploads: async () => (await db.getAll('SELECT count(*) AS n FROM ps_crud'))[0].n as number,
   insertFileNode: (row: { id?: string; org_id: string; name: string }) =>
-    q.insertInto('file_nodes').values({ ...row, type: 'folder', droppable: 1 }).returningAll().execute(),
+    q
+      .insertInto('file_nodes')
+      .values({ ...row, type: 'folder', droppable: 1 })
+      .returningAll()
+      .execute(),
   insertMany: (count: number, orgId: string, prefix: string) =>
     db.executeBatch(
       "INSERT INTO file_nodes (id, org_id, name, type, created_at, updated_at, version, droppable) VALUES (?, ?, ?, 'folder', ?, ?, 1, 0)",

@@ -80,14 +80,14 @@ void seed().then(() => {
   createRoot(document.getElementById('root')!).render(
     <SyncDatabaseProvider database={db}>
       <ThemeProvider defaultTheme={(new URLSearchParams(location.search).get('theme') as Theme | null) ?? 'light'} storageKey={`${THEME_STORAGE_KEY}-states`}>
-      <TooltipProvider>
-        <div className="flex h-screen bg-background text-foreground">
-          <LeftSidebar />
-          <main className="flex-1 overflow-auto p-6">
-            <DropBoxGrid onError={(message) => console.error(message)} />
-          </main>
-        </div>
-      </TooltipProvider>
+        <TooltipProvider>
+          <div className="flex h-screen bg-background text-foreground">
+            <LeftSidebar />
+            <main className="flex-1 overflow-auto p-6">
+              <DropBoxGrid onError={(message) => console.error(message)} />
+            </main>
+          </div>
+        </TooltipProvider>
       </ThemeProvider>
     </SyncDatabaseProvider>,
   );

@@ -29,7 +29,17 @@ export function LoginForm({ navigate, email: prefill = '', message = '' }: { nav
       <form onSubmit={submit} className="grid gap-4">
         {message && <FormAlert title="Info" text={message} />}
         {shown && <FormAlert title="Error" text={shown} variant="destructive" />}
-        <LabelledInput id="login-email" label="Email" name="email" aria-label="email" type="email" autoComplete="email" required value={email} onChange={(e) => setEmail(e.target.value)} />
+        <LabelledInput
+          id="login-email"
+          label="Email"
+          name="email"
+          aria-label="email"
+          type="email"
+          autoComplete="email"
+          required
+          value={email}
+          onChange={(e) => setEmail(e.target.value)}
+        />
         <LabelledInput
           id="login-password"
           label="Password"

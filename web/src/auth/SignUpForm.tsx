@@ -28,7 +28,15 @@ function MarkedInput({
     <div className="grid gap-2">
       <Label htmlFor={id}>{label}</Label>
       <div className="relative">
-        <Input id={id} value={value} required className="pr-9" style={marked ? { borderColor: colour } : undefined} data-valid={marked ? String(valid) : undefined} {...props} />
+        <Input
+          id={id}
+          value={value}
+          required
+          className="pr-9"
+          style={marked ? { borderColor: colour } : undefined}
+          data-valid={marked ? String(valid) : undefined}
+          {...props}
+        />
         {marked && (
           <span className="pointer-events-none absolute inset-y-0 right-3 flex items-center" style={{ color: colour }} aria-hidden>
             {valid ? <Check className="h-4 w-4" /> : <X className="h-4 w-4" />}
@@ -88,7 +96,17 @@ export function SignUpForm({ navigate }: { navigate: Navigate }) {
   };
 
   const fields = [
-    { id: 'signup-email', label: 'Email', name: 'email', type: 'email', autoComplete: 'email', value: email, valid: marks.email, hint: 'Please enter a valid email address', change: changeEmail },
+    {
+      id: 'signup-email',
+      label: 'Email',
+      name: 'email',
+      type: 'email',
+      autoComplete: 'email',
+      value: email,
+      valid: marks.email,
+      hint: 'Please enter a valid email address',
+      change: changeEmail,
+    },
     {
       id: 'signup-password',
       label: 'Password',

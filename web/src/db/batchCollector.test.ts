@@ -15,5 +15,4 @@ describe('batches bounded by count and bytes', () => {
     expect(batches.map((b) => b.length)).toEqual(expected);
     expect(batches.flat()).toEqual(sizes);
   });
-
 });

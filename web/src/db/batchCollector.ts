@@ -35,4 +35,3 @@ export class BatchCollector<T> {
     return batch.length > 0 ? batch : null;
   }
 }
-

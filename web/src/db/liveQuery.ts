@@ -18,12 +18,7 @@ export function compileQuery(query: string | CompilableQuery, params: readonly S
 }
 
 /** Runs the query now and after every change of a table it reads; returns the function that stops it. */
-export function watchQuery<T = Row>(
-  db: LocalDatabase,
-  sql: string,
-  params: readonly SqlParam[],
-  handlers: LiveQueryHandlers<T>,
-): () => void {
+export function watchQuery<T = Row>(db: LocalDatabase, sql: string, params: readonly SqlParam[], handlers: LiveQueryHandlers<T>): () => void {
   const tables = db.tablesReadBy(sql);
   let stopped = false;
   let running = false;

@@ -85,9 +85,10 @@ export class LocalDatabase implements SqlExecutor {
     const triggersSql = this.schema.tables.flatMap(storedTriggersSql).join(';\n');
     const captureSql = this.schema.tables.flatMap(captureTriggersSql).join(';\n');
     const layout = layoutHash(tablesSql + triggersSql);
-    const stored = await connection
-      .execute("SELECT value FROM ps_kv WHERE key = 'layout'")
-      .then((r) => r.rows[0]?.value ?? null, () => null);
+    const stored = await connection.execute("SELECT value FROM ps_kv WHERE key = 'layout'").then(
+      (r) => r.rows[0]?.value ?? null,
+      () => null,
+    );
     if (stored !== layout) await this.layOut(connection, tablesSql, triggersSql, layout);
     await connection.setSessionSql(captureSql);
     return connection;
@@ -98,9 +99,7 @@ export class LocalDatabase implements SqlExecutor {
     await connection.execute('BEGIN');
     try {
       await connection.execute(tablesSql);
-      const existing = await connection.execute(
-        "SELECT m.name AS tbl, p.name AS col FROM sqlite_master m JOIN pragma_table_info(m.name) p WHERE m.type = 'table'",
-      );
+      const existing = await connection.execute("SELECT m.name AS tbl, p.name AS col FROM sqlite_master m JOIN pragma_table_info(m.name) p WHERE m.type = 'table'");
       const have = new Set(existing.rows.map((r) => `${r.tbl}.${r.col}`));
       for (const table of this.schema.tables) {
         for (const column of table.columns) {
@@ -240,10 +239,9 @@ export class LocalDatabase implements SqlExecutor {
     const head = await this.nextTransactionHead();
     if (!head) return null;
     const { transactionId } = head;
-    const [refusal] = await this.getAll<{ message: string }>(
-      `SELECT message FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ? ORDER BY id DESC LIMIT 1`,
-      [transactionId],
-    );
+    const [refusal] = await this.getAll<{ message: string }>(`SELECT message FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ? ORDER BY id DESC LIMIT 1`, [
+      transactionId,
+    ]);
     const finish = (takenBack: { message: string; undone: readonly CrudEntry[]; serverRows: readonly RemoteRow[] } | null) =>
       this.lock.run(() =>
         this.transactionBody(async (tx) => {
@@ -262,7 +260,7 @@ export class LocalDatabase implements SqlExecutor {
       batches: (batchSize, maxBytes) => this.queueBatches(transactionId, batchSize, maxBytes),
       entries: async () => {
         const entries: CrudEntry[] = [];
-        for (let after = 0, limit = FIRST_PAGE; ; ) {
+        for (let after = 0, limit = FIRST_PAGE; ;) {
           const page = await this.queuePage(transactionId, null, after, limit);
           for (const { entry } of page) entries.push(entry);
           if (page.length < limit) return entries;
@@ -279,7 +277,13 @@ export class LocalDatabase implements SqlExecutor {
               [transactionId],
             );
             await tx.execute(`DELETE FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ?`, [transactionId]);
-            await this.addNotice(tx, 'refused', transactionId, message, rows.map((r) => ({ table: r.tbl, op: r.op, count: r.n })));
+            await this.addNotice(
+              tx,
+              'refused',
+              transactionId,
+              message,
+              rows.map((r) => ({ table: r.tbl, op: r.op, count: r.n })),
+            );
           }, false),
         ),
     };
@@ -317,14 +321,13 @@ export class LocalDatabase implements SqlExecutor {
 
   /** A transaction's entries in the order of upload, in bounded batches (see `CrudTransaction`). */
   private async *queueBatches(transactionId: number, batchSize: number, maxBytes: number): AsyncGenerator<CrudEntry[]> {
-    const groups = await this.getAll<{ tbl: string; op: string }>(
-      `SELECT tbl, op FROM ${UPLOAD_QUEUE} WHERE tx_id = ? GROUP BY tbl, op ORDER BY min(id)`,
-      [transactionId],
-    );
+    const groups = await this.getAll<{ tbl: string; op: string }>(`SELECT tbl, op FROM ${UPLOAD_QUEUE} WHERE tx_id = ? GROUP BY tbl, op ORDER BY min(id)`, [
+      transactionId,
+    ]);
     for (const group of groups) {
       const collector = new BatchCollector<CrudEntry>(batchSize, maxBytes);
       let read = { entries: 0, bytes: 0 };
-      for (let after = 0, limit = FIRST_PAGE; ; ) {
+      for (let after = 0, limit = FIRST_PAGE; ;) {
         const page = await this.queuePage(transactionId, group, after, limit);
         for (const { entry, size } of page) {
           read = { entries: read.entries + 1, bytes: read.bytes + size };
@@ -360,7 +363,10 @@ export class LocalDatabase implements SqlExecutor {
        SELECT j.value ->> '$.table', j.value ->> '$.id', NULL FROM json_each(?) AS j`,
       [JSON.stringify(rows.map(({ table, id }) => ({ table, id })))],
     );
-    await this.deferRows(tx, serverRows.map((r) => ({ table: r.table, op: 'PUT', id: r.id, data: r.data })));
+    await this.deferRows(
+      tx,
+      serverRows.map((r) => ({ table: r.table, op: 'PUT', id: r.id, data: r.data })),
+    );
   }
 
   /** What the researcher is told about uploads, oldest first. */
@@ -407,10 +413,7 @@ export class LocalDatabase implements SqlExecutor {
         const { rows } = await tx.execute<{ tx_id: number }>(`SELECT tx_id FROM ${NOTICES} WHERE id = ? AND kind = 'refused'`, [noticeId]);
         if (rows.length === 0) return;
         const transactionId = rows[0].tx_id;
-        const touched = await tx.execute<RowKey>(
-          `SELECT DISTINCT tbl AS "table", row_id AS id FROM ${UPLOAD_QUEUE} WHERE tx_id = ?`,
-          [transactionId],
-        );
+        const touched = await tx.execute<RowKey>(`SELECT DISTINCT tbl AS "table", row_id AS id FROM ${UPLOAD_QUEUE} WHERE tx_id = ?`, [transactionId]);
         await this.takeServerState(tx, touched.rows, serverRows);
         await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ?`, [transactionId]);
         await tx.execute(`DELETE FROM ${NOTICES} WHERE id = ?`, [noticeId]);
@@ -470,10 +473,7 @@ export class LocalDatabase implements SqlExecutor {
          SELECT d.row_id${values ? `, ${values}` : ''} FROM ps_deferred d WHERE d.tbl = ? AND d.data IS NOT NULL AND ${answered}`,
         [tbl],
       );
-      await tx.execute(
-        `DELETE FROM ${name} WHERE id IN (SELECT d.row_id FROM ps_deferred d WHERE d.tbl = ? AND d.data IS NULL AND ${answered})`,
-        [tbl],
-      );
+      await tx.execute(`DELETE FROM ${name} WHERE id IN (SELECT d.row_id FROM ps_deferred d WHERE d.tbl = ? AND d.data IS NULL AND ${answered})`, [tbl]);
     }
     await tx.execute(`DELETE FROM ps_deferred AS d WHERE ${answered}`);
   }
@@ -512,7 +512,12 @@ export class LocalDatabase implements SqlExecutor {
  * could still roll back.
  */
 function isViewRead(sql: string): boolean {
-  return !/\bps_/i.test(sql) && /^\s*(SELECT|WITH)\b/i.test(sql) && !/\b(INSERT|UPDATE|DELETE|REPLACE|CREATE|DROP|ALTER|PRAGMA|ATTACH|DETACH|VACUUM|BEGIN|COMMIT|ROLLBACK|SAVEPOINT|RELEASE)\b/i.test(sql) && !sql.trim().replace(/;\s*$/, '').includes(';');
+  return (
+    !/\bps_/i.test(sql) &&
+    /^\s*(SELECT|WITH)\b/i.test(sql) &&
+    !/\b(INSERT|UPDATE|DELETE|REPLACE|CREATE|DROP|ALTER|PRAGMA|ATTACH|DETACH|VACUUM|BEGIN|COMMIT|ROLLBACK|SAVEPOINT|RELEASE)\b/i.test(sql) &&
+    !sql.trim().replace(/;\s*$/, '').includes(';')
+  );
 }
 
 /** A short fingerprint of the layout SQL: the layout is made again only when it changes. */

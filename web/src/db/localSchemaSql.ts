@@ -52,9 +52,7 @@ export const INTERNAL_TABLES_SQL = [
 
 export function createTableSql(table: SchemaTable): string {
   const columns = table.columns.map((c) => `${quoteIdentifier(c.name)} ${SQL_TYPES[c.type]}`);
-  return `CREATE TABLE IF NOT EXISTS ${quoteIdentifier(table.name)} (id TEXT PRIMARY KEY NOT NULL${columns
-    .map((c) => `, ${c}`)
-    .join('')})`;
+  return `CREATE TABLE IF NOT EXISTS ${quoteIdentifier(table.name)} (id TEXT PRIMARY KEY NOT NULL${columns.map((c) => `, ${c}`).join('')})`;
 }
 
 export function addColumnSql(table: SchemaTable, column: SchemaTable['columns'][number]): string {
@@ -126,11 +124,12 @@ function normaliseTriggersSql(table: SchemaTable): string[] {
   const numbers = table.columns.filter((c) => c.type !== 'text');
   const statements = ['normalise_insert', 'normalise_update'].map((kind) => `DROP TRIGGER IF EXISTS ${triggerName(table, kind)}`);
   if (numbers.length === 0) return statements;
-  const wrong = numbers
-    .map((c) => `typeof(NEW.${quoteIdentifier(c.name)}) NOT IN ('${c.type}', 'null')`)
-    .join(' OR ');
+  const wrong = numbers.map((c) => `typeof(NEW.${quoteIdentifier(c.name)}) NOT IN ('${c.type}', 'null')`).join(' OR ');
   const set = numbers.map((c) => `${quoteIdentifier(c.name)} = ${typed(c, quoteIdentifier(c.name))}`).join(', ');
-  for (const [kind, event] of [['normalise_insert', 'INSERT'], ['normalise_update', 'UPDATE']]) {
+  for (const [kind, event] of [
+    ['normalise_insert', 'INSERT'],
+    ['normalise_update', 'UPDATE'],
+  ]) {
     statements.push(
       `CREATE TRIGGER ${triggerName(table, kind)} AFTER ${event} ON ${name} WHEN ${wrong} BEGIN
          UPDATE ${name} SET ${set} WHERE rowid = NEW.rowid;

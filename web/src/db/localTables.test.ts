@@ -28,9 +28,7 @@ describe('schema', () => {
     const raw = AppSchema.tables.find((t) => t.name === 'raw_ctd_rbr_data_values')!;
     const processed = AppSchema.tables.find((t) => t.name === 'processed_ctd_rbr_data_values')!;
     expect(raw.columns).toHaveLength(21);
-    expect(raw.columns.map((c) => (c.name === 'raw_data_id' ? 'processed_data_id' : c.name))).toEqual(
-      processed.columns.map((c) => c.name),
-    );
+    expect(raw.columns.map((c) => (c.name === 'raw_data_id' ? 'processed_data_id' : c.name))).toEqual(processed.columns.map((c) => c.name));
     expect(schemaTables.raw_ctd_rbr_data_values.columns.id.default).toBe('uuid');
     expect('default' in schemaTables.processed_ctd_rbr_data_values.columns.id).toBe(false);
   });
@@ -50,7 +48,10 @@ describe('schema', () => {
 describe('query layer', () => {
   test('inserts without id get fresh, different UUIDs and the declared literal defaults', async () => {
     await q.insertInto('organizations').values({ name: 'A' }).execute();
-    await q.insertInto('organizations').values([{ name: 'B' }, { name: 'C', org_short_id: 'ABCD' }]).execute();
+    await q
+      .insertInto('organizations')
+      .values([{ name: 'B' }, { name: 'C', org_short_id: 'ABCD' }])
+      .execute();
     const rows = await q.selectFrom('organizations').selectAll().orderBy('name').execute();
     expect(rows.map((r) => r.org_short_id)).toEqual(['ZZZZ', 'ZZZZ', 'ABCD']);
     for (const row of rows) expect(row.id).toMatch(UUID_V4);
@@ -75,14 +76,21 @@ describe('query layer', () => {
   });
 
   test('an update leaves out absent values, writes nulls, and fails with nothing to set', async () => {
-    await q.insertInto('processed_data_improved').values({
-      id: 'p', data_type: 'ctd', user_id: 'u', org_id: 'o', sample_id: 's', processing_state: 'initiated',
-      status_message: 'waiting', progress_percentage: 5,
-    }).execute();
+    await q
+      .insertInto('processed_data_improved')
+      .values({
+        id: 'p',
+        data_type: 'ctd',
+        user_id: 'u',
+        org_id: 'o',
+        sample_id: 's',
+        processing_state: 'initiated',
+        status_message: 'waiting',
+        progress_percentage: 5,
+      })
+      .execute();
     await q.updateTable('processed_data_improved').set({ status_message: null, progress_percentage: undefined }).where('id', '=', 'p').execute();
-    await expect(
-      q.updateTable('processed_data_improved').set({ status_message: undefined }).where('id', '=', 'p').execute(),
-    ).rejects.toThrow('No values to set');
+    await expect(q.updateTable('processed_data_improved').set({ status_message: undefined }).where('id', '=', 'p').execute()).rejects.toThrow('No values to set');
     const row = await q.selectFrom('processed_data_improved').selectAll().executeTakeFirstOrThrow();
     expect(row).toMatchObject({ status_message: null, progress_percentage: 5, processing_state: 'initiated' });
   });
@@ -107,9 +115,7 @@ describe('query layer', () => {
 describe('plain SQL', () => {
   test('an insert without a not-null value stores null, and no default is filled in', async () => {
     await db.execute('INSERT INTO organizations (id) VALUES (?)', ['o1']);
-    expect(await db.getAll('SELECT * FROM organizations')).toEqual([
-      { id: 'o1', name: null, created_at: null, org_short_id: null },
-    ]);
+    expect(await db.getAll('SELECT * FROM organizations')).toEqual([{ id: 'o1', name: null, created_at: null, org_short_id: null }]);
   });
 
   test('values read back in their column type; identifiers read back unchanged', async () => {

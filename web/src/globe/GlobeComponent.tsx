@@ -70,30 +70,32 @@ export function GlobeComponent() {
     if (!showGlobe || !element) return;
     let made: GlobeInstance | null = null;
     let gone = false;
-    void import('globe.gl').then(({ default: Globe }) => {
-      if (gone) return;
-      made = new Globe(element, { waitForGlobeReady: true })
-        .globeImageUrl(GLOBE_TEXTURE)
-        .backgroundColor(GLOBE_BACKGROUND)
-        .pointLat('lat')
-        .pointLng('lng')
-        .pointLabel('name')
-        .enablePointerInteraction(true)
-        .onGlobeReady(() => setReady(true))
-        .onPointClick((point) => {
-          const row = rowsRef.current.find((r) => r.id === (point as GlobePoint).id);
-          if (!row) return;
-          setSelectedRightItem({ id: row.id, lat: row.lat as number, long: row.long as number, label: row.label, char_id: row.char_id });
-          made?.pointOfView({ lat: row.lat as number, lng: row.long as number, altitude: CLICK_ALTITUDE }, CLICK_TRANSITION_MS);
-          wakeRef.current();
-        });
-      element.globe = made;
-      // the instance is callable, so React must not take it for an updater
-      setGlobe(() => made);
-    }).catch((failure: unknown) => {
-      // no WebGL, or the globe library failed to load
-      if (!gone) setDrawError(failure instanceof Error ? failure : new Error(String(failure), { cause: failure }));
-    });
+    void import('globe.gl')
+      .then(({ default: Globe }) => {
+        if (gone) return;
+        made = new Globe(element, { waitForGlobeReady: true })
+          .globeImageUrl(GLOBE_TEXTURE)
+          .backgroundColor(GLOBE_BACKGROUND)
+          .pointLat('lat')
+          .pointLng('lng')
+          .pointLabel('name')
+          .enablePointerInteraction(true)
+          .onGlobeReady(() => setReady(true))
+          .onPointClick((point) => {
+            const row = rowsRef.current.find((r) => r.id === (point as GlobePoint).id);
+            if (!row) return;
+            setSelectedRightItem({ id: row.id, lat: row.lat as number, long: row.long as number, label: row.label, char_id: row.char_id });
+            made?.pointOfView({ lat: row.lat as number, lng: row.long as number, altitude: CLICK_ALTITUDE }, CLICK_TRANSITION_MS);
+            wakeRef.current();
+          });
+        element.globe = made;
+        // the instance is callable, so React must not take it for an updater
+        setGlobe(() => made);
+      })
+      .catch((failure: unknown) => {
+        // no WebGL, or the globe library failed to load
+        if (!gone) setDrawError(failure instanceof Error ? failure : new Error(String(failure), { cause: failure }));
+      });
     return () => {
       gone = true;
       delete element.globe;
@@ -109,7 +111,11 @@ export function GlobeComponent() {
 
   const style = pointStyleOf(userSettings);
   useEffect(() => {
-    globe?.pointsData(points).pointColor(() => style.color).pointRadius(style.radius).pointAltitude(style.altitude);
+    globe
+      ?.pointsData(points)
+      .pointColor(() => style.color)
+      .pointRadius(style.radius)
+      .pointAltitude(style.altitude);
     wake.current();
   }, [globe, points, style.color, style.radius, style.altitude, wake]);
 

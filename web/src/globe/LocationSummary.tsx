@@ -73,7 +73,9 @@ export function LocationSummary({ location, summary, samples, threshold, onThres
             <Field stacked label="Average:">{`${two(ammonium.average)} µmol/L`}</Field>
             <Field stacked label="Minimum:">{`${two(ammonium.min)} µmol/L`}</Field>
             <Field stacked label="Maximum:">{`${two(ammonium.max)} µmol/L`}</Field>
-            <Field stacked label="Samples:">{ammonium.count}</Field>
+            <Field stacked label="Samples:">
+              {ammonium.count}
+            </Field>
           </div>
         </SummaryCard>
       )}

@@ -17,10 +17,7 @@ export function RightSidebar() {
   const { sampleGroups } = useFileTree();
   const [threshold, setThreshold] = useState(INITIAL_THRESHOLD);
 
-  const samples = useMemo(
-    () => (selected ? samplesOfLocation(sampleGroups.values(), selected.id, filters) : []),
-    [selected, sampleGroups, filters],
-  );
+  const samples = useMemo(() => (selected ? samplesOfLocation(sampleGroups.values(), selected.id, filters) : []), [selected, sampleGroups, filters]);
   const sampleIds = useMemo(() => samples.map((s) => s.id), [samples]);
   const { casts, ammonium, reports } = useLocationData(sampleIds);
   const summary = useMemo(

@@ -21,7 +21,13 @@ describe('points shown', () => {
     ['missing latitude: no point', [row('a', null), row('b', -70, null)], [group('a', '2024-01-05'), group('b', '2024-01-05')], {}, []],
     ['an event on the end date counts', [row('a')], [group('a', '2024-01-31')], { endDate: '2024-01-31' }, ['a']],
     ['an event a day after the end date does not', [row('a')], [group('a', '2024-02-01')], { endDate: '2024-01-31' }, []],
-    ['an event on the start date counts, the day before not', [row('a'), row('b')], [group('a', '2024-01-01'), group('b', '2023-12-31')], { startDate: '2024-01-01' }, ['a']],
+    [
+      'an event on the start date counts, the day before not',
+      [row('a'), row('b')],
+      [group('a', '2024-01-01'), group('b', '2023-12-31')],
+      { startDate: '2024-01-01' },
+      ['a'],
+    ],
     ['an event without a date passes any bounds', [row('a')], [group('a', '')], { startDate: '2024-01-01', endDate: '2024-01-31' }, ['a']],
     ['points keep the query order', [row('b'), row('a')], [group('a', '2024-01-05'), group('b', '2024-01-05')], {}, ['b', 'a']],
   ])('%s', (_case, rows, groups, f, ids) => {
@@ -79,13 +85,27 @@ describe('location summary figures', () => {
   });
 
   test('ammonium: average, min, max and count over the numeric values', () => {
-    expect(computeSummary([], [{ ammonium: 1 }, { ammonium: 4 }, { ammonium: null }, { ammonium: 2.5 }], [], 25).ammonium_stats).toEqual({ average: 2.5, min: 1, max: 4, count: 3 });
+    expect(computeSummary([], [{ ammonium: 1 }, { ammonium: 4 }, { ammonium: null }, { ammonium: 2.5 }], [], 25).ammonium_stats).toEqual({
+      average: 2.5,
+      min: 1,
+      max: 4,
+      count: 3,
+    });
   });
 
   test.each<[string, number, ReturnType<typeof species>[], [string, number][]]>([
     ['exactly at the threshold is not counted', 25, [species('A', 25), species('B', 25.1)], [['B', 1]]],
     ['only the species rank counts', 25, [species('G', 90, 'genus'), species('A', 90)], [['A', 1]]],
-    ['counts per name, largest first, ties in first order', 0, [species('X', 5), species('Y', 5), species('Y', 6), species('Z', 7)], [['Y', 2], ['X', 1], ['Z', 1]]],
+    [
+      'counts per name, largest first, ties in first order',
+      0,
+      [species('X', 5), species('Y', 5), species('Y', 6), species('Z', 7)],
+      [
+        ['Y', 2],
+        ['X', 1],
+        ['Z', 1],
+      ],
+    ],
     ['at 100 nothing is listed', 100, [species('A', 100)], []],
   ])('species: %s', (_case, threshold, rows, listed) => {
     expect(listedSpecies(computeSummary([], [], rows, threshold).species_data)).toEqual(listed);
@@ -96,7 +116,11 @@ describe('location summary figures', () => {
     rows.push(species('sp119', 50), species('sp118', 50));
     const listed = listedSpecies(computeSummary([], [], rows, 25).species_data);
     expect(listed).toHaveLength(100);
-    expect(listed.slice(0, 3)).toEqual([['sp118', 2], ['sp119', 2], ['sp0', 1]]);
+    expect(listed.slice(0, 3)).toEqual([
+      ['sp118', 2],
+      ['sp119', 2],
+      ['sp0', 1],
+    ]);
     expect(listed[99]).toEqual(['sp97', 1]);
   });
 });
@@ -158,11 +182,16 @@ describe('the right sidebar', () => {
     expect(aside.textContent).toContain('Salinity: 34.30 PSU');
     expect(aside.textContent).toMatch(/Average: 1\.00 µmol\/L.*Minimum: 0\.50 µmol\/L.*Maximum: 1\.50 µmol\/L.*Samples: 2/);
     expect(aside.textContent).toContain('Showing taxa with >25% inter-sample read abundance');
-    const species = () => within(screen.getByRole('region', { name: 'Species Identified' })).getAllByRole('listitem').map((li) => li.textContent);
+    const species = () =>
+      within(screen.getByRole('region', { name: 'Species Identified' }))
+        .getAllByRole('listitem')
+        .map((li) => li.textContent);
     await waitFor(() => expect(species()).toEqual(['Phaeocystis antarctica: 1 sample(s)']));
-    expect(within(screen.getByRole('list', { name: 'Samples' })).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
-      expect.stringMatching(/^CRO-1Jan 5, 2024$/),
-    ]);
+    expect(
+      within(screen.getByRole('list', { name: 'Samples' }))
+        .getAllByRole('listitem')
+        .map((li) => li.textContent),
+    ).toEqual([expect.stringMatching(/^CRO-1Jan 5, 2024$/)]);
 
     fireEvent.change(screen.getByRole('slider', { name: 'Sequence Abundance Threshold' }), { target: { value: '15' } });
     await waitFor(() => expect(species()).toEqual(['Phaeocystis antarctica: 1 sample(s)', 'Fragilariopsis cylindrus: 1 sample(s)']));

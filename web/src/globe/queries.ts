@@ -18,23 +18,25 @@ export interface PointRow {
  * with a sampling event inside the date bounds. Parameters bind as ids, start date, end date.
  */
 export function pointsQuery(q: QueryLayer, { selectedLocations, startDate, endDate }: Pick<Filters, 'selectedLocations' | 'startDate' | 'endDate'>) {
-  return q
-    .selectFrom('sample_locations as l')
-    .select(['l.id', 'l.lat', 'l.long', 'l.label', 'l.char_id'])
-    .distinct()
-    .where('l.is_enabled', '=', sql.lit(1))
-    .$if(selectedLocations.length > 0, (b) => b.where('l.id', 'in', selectedLocations))
-    // one pass over the sampling events (not one per location), whatever the number of locations
-    .$if(Boolean(startDate || endDate), (b) =>
-      b.where('l.id', 'in', (eb) =>
-        eb
-          .selectFrom('sample_group_metadata as g')
-          .select('g.loc_id')
-          .$if(Boolean(startDate), (s) => s.where('g.collection_date', '>=', startDate!))
-          .$if(Boolean(endDate), (s) => s.where('g.collection_date', '<=', endDate!)),
-      ),
-    )
-    .orderBy('l.label', 'asc');
+  return (
+    q
+      .selectFrom('sample_locations as l')
+      .select(['l.id', 'l.lat', 'l.long', 'l.label', 'l.char_id'])
+      .distinct()
+      .where('l.is_enabled', '=', sql.lit(1))
+      .$if(selectedLocations.length > 0, (b) => b.where('l.id', 'in', selectedLocations))
+      // one pass over the sampling events (not one per location), whatever the number of locations
+      .$if(Boolean(startDate || endDate), (b) =>
+        b.where('l.id', 'in', (eb) =>
+          eb
+            .selectFrom('sample_group_metadata as g')
+            .select('g.loc_id')
+            .$if(Boolean(startDate), (s) => s.where('g.collection_date', '>=', startDate!))
+            .$if(Boolean(endDate), (s) => s.where('g.collection_date', '<=', endDate!)),
+        ),
+      )
+      .orderBy('l.label', 'asc')
+  );
 }
 
 const nothing = sql<boolean>`0 = 1`;

@@ -25,7 +25,15 @@ function Arc(props: { strokeDasharray: number | string; strokeDashoffset?: numbe
 export function CircularProgress({ progress, status, showPercentage = false, type, active = false, detail }: CircularProgressProps) {
   const offset = CIRCUMFERENCE * (1 - progress / 100);
   return (
-    <div className="flex flex-col items-center gap-1" role="progressbar" aria-valuenow={Math.round(progress)} aria-valuemin={0} aria-valuemax={100} aria-label={status || 'Progress'} aria-busy={active || undefined}>
+    <div
+      className="flex flex-col items-center gap-1"
+      role="progressbar"
+      aria-valuenow={Math.round(progress)}
+      aria-valuemin={0}
+      aria-valuemax={100}
+      aria-label={status || 'Progress'}
+      aria-busy={active || undefined}
+    >
       <span className="max-w-full truncate text-xs text-muted-foreground">{status}</span>
       <div className="relative h-10 w-10">
         <svg viewBox="0 0 40 40" className="h-10 w-10 -rotate-90">
@@ -38,16 +46,16 @@ export function CircularProgress({ progress, status, showPercentage = false, typ
           />
         </svg>
         {active && (
-          <svg data-testid="progress-activity" aria-hidden viewBox="0 0 40 40" className="absolute inset-0 h-10 w-10 animate-spin [animation-duration:1.6s] motion-reduce:animate-none">
-            <Arc
-              strokeDasharray={`${CIRCUMFERENCE * 0.18} ${CIRCUMFERENCE}`}
-              className={cn(type === 'processing' ? 'stroke-blue-500/60' : 'stroke-gray-400/60')}
-            />
+          <svg
+            data-testid="progress-activity"
+            aria-hidden
+            viewBox="0 0 40 40"
+            className="absolute inset-0 h-10 w-10 animate-spin [animation-duration:1.6s] motion-reduce:animate-none"
+          >
+            <Arc strokeDasharray={`${CIRCUMFERENCE * 0.18} ${CIRCUMFERENCE}`} className={cn(type === 'processing' ? 'stroke-blue-500/60' : 'stroke-gray-400/60')} />
           </svg>
         )}
-        {showPercentage && (
-          <span className="absolute inset-0 flex items-center justify-center text-[10px] font-medium">{Math.round(progress)}%</span>
-        )}
+        {showPercentage && <span className="absolute inset-0 flex items-center justify-center text-[10px] font-medium">{Math.round(progress)}%</span>}
       </div>
       {detail && <span className="max-w-full truncate text-[11px] tabular-nums text-muted-foreground">{detail}</span>}
     </div>

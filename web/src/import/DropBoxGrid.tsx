@@ -17,7 +17,10 @@ export function DropBoxGrid({ onError }: DropBoxGridProps) {
   const selected = useUiStore((s) => s.selectedLeftItem);
   const { sampleGroups, loading } = useFileTree();
   const { organization } = useAuth();
-  const canModify = hasPermission(useAuthStore((s) => s.userPermissions), Permission.ModifySampleGroup);
+  const canModify = hasPermission(
+    useAuthStore((s) => s.userPermissions),
+    Permission.ModifySampleGroup,
+  );
 
   if (loading) return <p className="text-sm text-muted-foreground">Loading...</p>;
   const sampleGroup = selected?.type === FileNodeType.SampleGroup ? sampleGroups.get(selected.id) : undefined;

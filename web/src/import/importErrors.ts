@@ -55,5 +55,4 @@ export function importFailureText(reason: unknown, paths: readonly string[]): st
 }
 
 /** The failure of a sequencing run whose files hold no reads at all. */
-export const noReadsText = (paths: readonly string[]): string =>
-  withFiles(paths.length > 1 ? 'The files hold no reads' : 'The file holds no reads', paths);
+export const noReadsText = (paths: readonly string[]): string => withFiles(paths.length > 1 ? 'The files hold no reads' : 'The file holds no reads', paths);

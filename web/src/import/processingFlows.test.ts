@@ -275,17 +275,59 @@ describe.each([
     type Case = [string, 'ctd' | 'sequence', { reply?: unknown; rejection?: unknown; events?: ProgressPayload[] }, string, { state: string; percentage: number }];
     test.each<Case>([
       ['a status other than Success', 'ctd', { reply: { status: 'Partial', report: {} } }, 'CTD processing failed: Partial', { state: 'error', percentage: 50 }],
-      ['a status other than Success', 'sequence', { reply: { status: 'Failure', report: {} } }, 'Sequence processing failed: Failure', { state: 'error', percentage: 50 }],
+      [
+        'a status other than Success',
+        'sequence',
+        { reply: { status: 'Failure', report: {} } },
+        'Sequence processing failed: Failure',
+        { state: 'error', percentage: 50 },
+      ],
       ['no status at all', 'sequence', { reply: null }, 'Sequence processing failed: undefined', { state: 'error', percentage: 50 }],
       ['an empty raw_data list', 'ctd', { reply: ctdReply([], []) }, 'CTD file is empty or invalid.', { state: 'error', percentage: 50 }],
       ['a missing raw_data list', 'ctd', { reply: success({ processed_data: [] }) }, 'CTD file is empty or invalid.', { state: 'error', percentage: 50 }],
       ['a rejected command with a bare variant', 'ctd', { rejection: 'NoFiles', events: [] }, 'No files were given.', { state: 'error', percentage: 0 }],
-      ['a rejected command with a message', 'ctd', { rejection: ioError, events: PROGRESS.slice(0, 2) }, 'Failed to open cast file: no such file (station-7.rsk)', { state: 'error', percentage: 20 }],
-      ['a rejected command with a message', 'sequence', { rejection: { Other: 'FASTQ error: Missing FASTQ header' } }, 'FASTQ error: Missing FASTQ header (station-7.rsk)', { state: 'error', percentage: 50 }],
-      ['a rejection as JSON text', 'ctd', { rejection: '{"DataError":"file is not a database"}' }, 'file is not a database (station-7.rsk)', { state: 'error', percentage: 50 }],
-      ['a message that names its file', 'ctd', { rejection: { IoError: 'Cannot open /data/station-7.rsk: gone' } }, 'Cannot open /data/station-7.rsk: gone', { state: 'error', percentage: 50 }],
-      ['a message not about the files', 'sequence', { rejection: { PathResolution: 'Failed to get resource dir: gone' } }, 'Failed to get resource dir: gone', { state: 'error', percentage: 50 }],
-      ['a run that stores no reads', 'sequence', { reply: sequenceReply([], [], []) }, 'The file holds no reads (station-7.rsk)', { state: 'error', percentage: 50 }],
+      [
+        'a rejected command with a message',
+        'ctd',
+        { rejection: ioError, events: PROGRESS.slice(0, 2) },
+        'Failed to open cast file: no such file (station-7.rsk)',
+        { state: 'error', percentage: 20 },
+      ],
+      [
+        'a rejected command with a message',
+        'sequence',
+        { rejection: { Other: 'FASTQ error: Missing FASTQ header' } },
+        'FASTQ error: Missing FASTQ header (station-7.rsk)',
+        { state: 'error', percentage: 50 },
+      ],
+      [
+        'a rejection as JSON text',
+        'ctd',
+        { rejection: '{"DataError":"file is not a database"}' },
+        'file is not a database (station-7.rsk)',
+        { state: 'error', percentage: 50 },
+      ],
+      [
+        'a message that names its file',
+        'ctd',
+        { rejection: { IoError: 'Cannot open /data/station-7.rsk: gone' } },
+        'Cannot open /data/station-7.rsk: gone',
+        { state: 'error', percentage: 50 },
+      ],
+      [
+        'a message not about the files',
+        'sequence',
+        { rejection: { PathResolution: 'Failed to get resource dir: gone' } },
+        'Failed to get resource dir: gone',
+        { state: 'error', percentage: 50 },
+      ],
+      [
+        'a run that stores no reads',
+        'sequence',
+        { reply: sequenceReply([], [], []) },
+        'The file holds no reads (station-7.rsk)',
+        { state: 'error', percentage: 50 },
+      ],
     ])('%s (%s) fails with its text and leaves the row at "error"', async (_, kind, answer, text, row) => {
       const fake = fakeHost(answer);
       const f = flows(fake.host);
@@ -297,10 +339,12 @@ describe.each([
       for (const table of ['raw_data_improved', 'raw_ctd_rbr_data_values', 'raw_fastq_data']) expect(await count(table)).toBe(0);
     });
 
-    test('a rejected command is passed on with the host\'s rejection as its cause', async () => {
+    test("a rejected command is passed on with the host's rejection as its cause", async () => {
       const rejection = { Other: 'FASTQ error: Missing FASTQ header' };
       const paths = ['/reads/one.fastq', 'C:\\reads\\two.fq.gz'];
-      const error = (await flows(fakeHost({ rejection }).host).processSequenceData(SAMPLE, paths).catch((e: unknown) => e)) as Error;
+      const error = (await flows(fakeHost({ rejection }).host)
+        .processSequenceData(SAMPLE, paths)
+        .catch((e: unknown) => e)) as Error;
       expect(error.message).toBe('FASTQ error: Missing FASTQ header (one.fastq, two.fq.gz)');
       expect(error.cause).toBe(rejection);
     });
@@ -357,7 +401,9 @@ describe.each([
           return work(tx);
         }),
       );
-      await flows(fakeHost({ reply: reply() }).host).processSequenceData(SAMPLE, ['/reads.fastq']).catch(() => undefined);
+      await flows(fakeHost({ reply: reply() }).host)
+        .processSequenceData(SAMPLE, ['/reads.fastq'])
+        .catch(() => undefined);
       expect((await runRow()).processing_state).toBe(state);
       expect(during).toEqual([1]);
       expect(await db.getAll('PRAGMA synchronous')).toEqual([{ synchronous: 3 }]);
@@ -531,7 +577,11 @@ describe.each([
       expect(order.slice(firstInsert).filter((t) => t === 'next part').length).toBeGreaterThan(100);
       // the lists held until the reads are stored go in one statement each, after them
       expect(order.filter((t) => !t.startsWith('next')).map((t) => t.replace(/.*table '(\w+)'.*/, '$1'))).toEqual([
-        'raw_fastq_data', 'raw_fastq_data', 'raw_fastq_data', 'processed_kraken_uniq_report', 'processed_kraken_uniq_stdout',
+        'raw_fastq_data',
+        'raw_fastq_data',
+        'raw_fastq_data',
+        'processed_kraken_uniq_report',
+        'processed_kraken_uniq_stdout',
       ]);
 
       const broken = fakeHost({ replyText: `{"status":"Success","report":{"raw_sequences":[${JSON.stringify(rawReadRow({ id: 'r4' }))},{"id":"cut` });

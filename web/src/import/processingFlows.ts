@@ -226,9 +226,7 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
   /** Once the run's row exists: a failure marks it "error" with its text and is passed on. */
   const failRun = async (runId: string, failure: unknown): Promise<never> => {
     const message = textOf(failure);
-    await markProcessingRowFailed(q, runId, message).catch((error: unknown) =>
-      console.error('Failed to mark the processing run as failed:', textOf(error)),
-    );
+    await markProcessingRowFailed(q, runId, message).catch((error: unknown) => console.error('Failed to mark the processing run as failed:', textOf(error)));
     throw failure instanceof Error ? failure : new ProcessingError(message, { cause: failure });
   };
 
@@ -236,11 +234,7 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
    * The command's reply, as a value or, where the flow and the host can, in parts; a rejection
    * fails with the AppError's message and the files it concerns.
    */
-  const invokeFlow = async (
-    flow: NativeFlow,
-    args: Record<string, unknown>,
-    paths: readonly string[],
-  ): Promise<{ value: unknown } | { parts: ReplyPartStream }> => {
+  const invokeFlow = async (flow: NativeFlow, args: Record<string, unknown>, paths: readonly string[]): Promise<{ value: unknown } | { parts: ReplyPartStream }> => {
     const rejected = (reason: unknown): never => {
       throw new ProcessingError(importFailureText(reason, flow.filesRead(paths)), { cause: reason });
     };
@@ -344,8 +338,8 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
     };
     try {
       unsubscribe = await host.listenProgress((payload) => {
-        void updateProcessingRow(q, runId, payload.progress_percentage, payload.status_message, payload.processing_state).catch(
-          (error: unknown) => console.error('Failed to record the progress of a run:', textOf(error)),
+        void updateProcessingRow(q, runId, payload.progress_percentage, payload.status_message, payload.processing_state).catch((error: unknown) =>
+          console.error('Failed to record the progress of a run:', textOf(error)),
         );
       });
       const answer = await invokeFlow(flow, flow.args(ids, paths), paths);

@@ -32,11 +32,7 @@ export const insertProcessingRow = (q: QueryLayer, row: NewProcessingRow) =>
     .execute();
 
 export const updateProcessingRow = (q: QueryLayer, id: string, percentage: number, message: string, state: ProcessingState | string) =>
-  q
-    .updateTable('processed_data_improved')
-    .set({ progress_percentage: percentage, status_message: message, processing_state: state })
-    .where('id', '=', id)
-    .execute();
+  q.updateTable('processed_data_improved').set({ progress_percentage: percentage, status_message: message, processing_state: state }).where('id', '=', id).execute();
 
 /** A failed run: its state and message, the percentage it had reached stays. */
 export const markProcessingRowFailed = (q: QueryLayer, id: string, message: string) =>
@@ -44,13 +40,7 @@ export const markProcessingRowFailed = (q: QueryLayer, id: string, message: stri
 
 /** The newest run of one kind for one sample: the one a tile shows (a live query). */
 export const newestRunQuery = (q: QueryLayer, sampleId: string, dataType: DataType) =>
-  q
-    .selectFrom('processed_data_improved')
-    .selectAll()
-    .where('sample_id', '=', sampleId)
-    .where('data_type', '=', dataType)
-    .orderBy('created_at', 'desc')
-    .limit(1);
+  q.selectFrom('processed_data_improved').selectAll().where('sample_id', '=', sampleId).where('data_type', '=', dataType).orderBy('created_at', 'desc').limit(1);
 
 export type RawDataRecord = Insertable<Database['raw_data_improved']>;
 export type RawAmmoniaRow = Insertable<Database['raw_nutrient_ammonia_data']>;
@@ -62,11 +52,9 @@ async function executeOn(tx: SqlExecutor, query: { compile(): { sql: string; par
   await tx.execute(sql, parameters as never);
 }
 
-export const insertRawDataRecord = (q: QueryLayer, tx: SqlExecutor, row: RawDataRecord) =>
-  executeOn(tx, q.insertInto('raw_data_improved').values(row));
+export const insertRawDataRecord = (q: QueryLayer, tx: SqlExecutor, row: RawDataRecord) => executeOn(tx, q.insertInto('raw_data_improved').values(row));
 
-export const insertRawAmmoniaRow = (q: QueryLayer, tx: SqlExecutor, row: RawAmmoniaRow) =>
-  executeOn(tx, q.insertInto('raw_nutrient_ammonia_data').values(row));
+export const insertRawAmmoniaRow = (q: QueryLayer, tx: SqlExecutor, row: RawAmmoniaRow) => executeOn(tx, q.insertInto('raw_nutrient_ammonia_data').values(row));
 
 export const insertProcessedAmmoniaRow = (q: QueryLayer, tx: SqlExecutor, row: ProcessedAmmoniaRow) =>
   executeOn(tx, q.insertInto('processed_nutrient_ammonia_data').values(row));

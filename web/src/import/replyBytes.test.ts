@@ -14,8 +14,7 @@ function rowsOf(list: JsonRowList): unknown[] {
 /** The reply with each row list replaced by its rows, to compare with JSON.parse. */
 function restored(value: unknown): unknown {
   if (value instanceof JsonRowList) return rowsOf(value);
-  if (value && typeof value === 'object' && !Array.isArray(value))
-    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, restored(v)]));
+  if (value && typeof value === 'object' && !Array.isArray(value)) return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, restored(v)]));
   return value;
 }
 

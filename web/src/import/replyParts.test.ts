@@ -44,22 +44,38 @@ describe('reading a reply as its parts arrive', () => {
     const whole = await readAll(cutAt(reply, []).parts, 60);
     // parts of a row or two (a part ends at the first row that takes it to 60 bytes)
     expect(whole.seen.map(([path, rows]) => [path, rows.length])).toEqual([
-      ['report.first', 1], ['report.first', 1], ['report.first', 1], ['report.raw', 1], ['report.raw', 1], ['report.raw', 1],
+      ['report.first', 1],
+      ['report.first', 1],
+      ['report.first', 1],
+      ['report.raw', 1],
+      ['report.raw', 1],
+      ['report.raw', 1],
     ]);
-    for (const path of ['report.first', 'report.raw'])
-      expect(whole.seen.filter(([p]) => p === path).flatMap(([, rows]) => rows)).toEqual(tricky);
+    for (const path of ['report.first', 'report.raw']) expect(whole.seen.filter(([p]) => p === path).flatMap(([, rows]) => rows)).toEqual(tricky);
     const coarse = await readAll(cutAt(reply, []).parts, 150);
-    expect(coarse.seen.map(([path, rows]) => [path, rows.length])).toEqual([['report.first', 2], ['report.first', 1], ['report.raw', 2], ['report.raw', 1]]);
+    expect(coarse.seen.map(([path, rows]) => [path, rows.length])).toEqual([
+      ['report.first', 2],
+      ['report.first', 1],
+      ['report.raw', 2],
+      ['report.raw', 1],
+    ]);
     expect(whole.reply).toEqual({
       status: 'Success',
       report: { first: new StreamedRowList(3, expect.any(Number) as number), empty: new StreamedRowList(0, 2), n: 12, raw: expect.any(StreamedRowList) },
     });
     const n = bytesOf(reply).length;
     for (let cut = 1; cut < n; cut++) expect(await readAll(cutAt(reply, [cut]).parts, 60)).toEqual(whole);
-    for (let a = 1; a < n; a += 7)
-      for (let b = a + 1; b < n; b += 5) expect(await readAll(cutAt(reply, [a, b]).parts, 60)).toEqual(whole);
+    for (let a = 1; a < n; a += 7) for (let b = a + 1; b < n; b += 5) expect(await readAll(cutAt(reply, [a, b]).parts, 60)).toEqual(whole);
     // one byte at a time
-    expect(await readAll(cutAt(reply, Array.from({ length: n - 1 }, (_, i) => i + 1)).parts, 60)).toEqual(whole);
+    expect(
+      await readAll(
+        cutAt(
+          reply,
+          Array.from({ length: n - 1 }, (_, i) => i + 1),
+        ).parts,
+        60,
+      ),
+    ).toEqual(whole);
   });
 
   test('each row part is passed on before the reply after it is read', async () => {

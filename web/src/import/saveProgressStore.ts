@@ -19,8 +19,7 @@ export const useSaveProgressStore = create<SaveProgressState>((set) => ({
 }));
 
 /** The save progress of a run, or undefined before its first part is stored (or without a run). */
-export const useSaveProgress = (runId: string | undefined): SaveProgress | undefined =>
-  useSaveProgressStore((s) => (runId ? s.runs[runId] : undefined));
+export const useSaveProgress = (runId: string | undefined): SaveProgress | undefined => useSaveProgressStore((s) => (runId ? s.runs[runId] : undefined));
 
 const count = new Intl.NumberFormat('en-US');
 

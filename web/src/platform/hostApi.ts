@@ -13,7 +13,10 @@ export interface HostApi {
   /** The reply as the UTF-8 bytes of its JSON text (for replies too large for one string). */
   invokeReplyBytes?(command: string, args?: Record<string, unknown>): Promise<Uint8Array>;
   /** The reply in parts of those bytes, each taken from the host as the one before is read. */
-  invokeReplyParts?(command: string, args?: Record<string, unknown>): Promise<{
+  invokeReplyParts?(
+    command: string,
+    args?: Record<string, unknown>,
+  ): Promise<{
     size: number;
     next(): Promise<Uint8Array | null>;
     cancel(): Promise<void>;

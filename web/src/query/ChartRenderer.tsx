@@ -86,7 +86,10 @@ export function ChartRenderer({ chartData, chartTitle, showAsIntraPercent, taxaC
               tickFormatter={axisTick(showAsIntraPercent)}
               label={{ value: showAsIntraPercent ? 'Percentage' : 'Reads', angle: -90, position: 'insideLeft', dx: -20, fill: '#ffffff' }}
             />
-            <Tooltip cursor={{ fill: 'rgba(255,255,255,0.08)' }} content={(props) => <ChartTooltip {...(props as TooltipContentProps<number, string>)} xAxisKey={xAxisKey} intra={showAsIntraPercent} />} />
+            <Tooltip
+              cursor={{ fill: 'rgba(255,255,255,0.08)' }}
+              content={(props) => <ChartTooltip {...(props as TooltipContentProps<number, string>)} xAxisKey={xAxisKey} intra={showAsIntraPercent} />}
+            />
             {taxa.map((name) => (
               <Bar key={name} dataKey={name} name={name} stackId="taxa" fill={taxaColors.get(name)} radius={4} isAnimationActive={false} />
             ))}

@@ -56,7 +56,14 @@ export function QueryFilters({ state, set, locations }: QueryFiltersProps) {
         <Label>
           Minimum Read Percentage: <span className="tabular-nums">{state.minReadPercentage}%</span>
         </Label>
-        <Slider aria-label="Minimum Read Percentage" min={0} max={100} step={1} value={state.minReadPercentage} onValueChange={(minReadPercentage) => set({ minReadPercentage })} />
+        <Slider
+          aria-label="Minimum Read Percentage"
+          min={0}
+          max={100}
+          step={1}
+          value={state.minReadPercentage}
+          onValueChange={(minReadPercentage) => set({ minReadPercentage })}
+        />
       </div>
       <div className="grid gap-2">
         <Label>

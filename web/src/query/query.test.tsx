@@ -56,7 +56,11 @@ describe('taxon colours', () => {
   test('the first shade groups get the hues 0, 137.508, 275.016, then about 52.52', () => {
     expect([0, 1, 2].map(hueOf)).toEqual([0, 137.508, 275.016]);
     expect(hueOf(3)).toBeCloseTo(52.524, 9);
-    const colours = taxaColours([taxon(21, 'F. cylindrus'), taxon(30, 'Chaetoceros'), taxon(20, 'Fragilariopsis'), taxon(40, 'Thalassiosira'), taxon(12, 'P. antarctica')], taxonomy, 'genus');
+    const colours = taxaColours(
+      [taxon(21, 'F. cylindrus'), taxon(30, 'Chaetoceros'), taxon(20, 'Fragilariopsis'), taxon(40, 'Thalassiosira'), taxon(12, 'P. antarctica')],
+      taxonomy,
+      'genus',
+    );
     expect([...colours.entries()]).toEqual([
       ['F. cylindrus', 'hsl(0, 70%, 55%)'],
       ['Chaetoceros', 'hsl(137.508, 70%, 60%)'],
@@ -67,7 +71,11 @@ describe('taxon colours', () => {
   });
 
   test('a species two levels below its genus at 50 %, the genus at 60 %; unknown ids and a cycle take their own hue at 60 %', () => {
-    const colours = taxaColours([taxon(12, 'P. antarctica'), taxon(10, 'Phaeocystis'), taxon(777, 'stray'), taxon(50, 'loop a'), taxon(null, 'no id')], taxonomy, 'genus');
+    const colours = taxaColours(
+      [taxon(12, 'P. antarctica'), taxon(10, 'Phaeocystis'), taxon(777, 'stray'), taxon(50, 'loop a'), taxon(null, 'no id')],
+      taxonomy,
+      'genus',
+    );
     expect(colours.get('P. antarctica')).toBe('hsl(0, 70%, 50%)');
     expect(colours.get('Phaeocystis')).toBe('hsl(0, 70%, 60%)');
     expect(colours.get('stray')).toBe('hsl(137.508, 70%, 60%)');
@@ -77,16 +85,37 @@ describe('taxon colours', () => {
   });
 });
 
-const result = (loc_id: string, tax_name: string, reads: number | null, proximity: string | null = 'Close', collection_date: string | null = '2024-01-05'): ResultRow => ({
-  tax_id: 1, tax_name, rank: 'species', reads, coverage: 1, proximity_category: proximity, sample_id: 's', loc_id, collection_date, proximity_group: proximity,
+const result = (
+  loc_id: string,
+  tax_name: string,
+  reads: number | null,
+  proximity: string | null = 'Close',
+  collection_date: string | null = '2024-01-05',
+): ResultRow => ({
+  tax_id: 1,
+  tax_name,
+  rank: 'species',
+  reads,
+  coverage: 1,
+  proximity_category: proximity,
+  sample_id: 's',
+  loc_id,
+  collection_date,
+  proximity_group: proximity,
 });
-const labels = new Map([[CAPE.id, 'Cape Royds'], ['loc-bird', 'Cape Bird']]);
+const labels = new Map([
+  [CAPE.id, 'Cape Royds'],
+  ['loc-bird', 'Cape Bird'],
+]);
 
 describe('grouping and aggregation', () => {
   test('with the intra flag, 30 and 10 reads become 75.00% and 25.00%; without it the sums', () => {
     const rows = withKeys([result(CAPE.id, 'A', 20), result(CAPE.id, 'B', 10), result(CAPE.id, 'A', 10), result('loc-bird', 'A', null)], 'location', labels);
     const intra = aggregateReads(rows, true, 'groupKey');
-    expect(intra).toEqual([{ location: 'Cape Royds', A: 0.75, B: 0.25 }, { location: 'Cape Bird', A: 0 }]);
+    expect(intra).toEqual([
+      { location: 'Cape Royds', A: 0.75, B: 0.25 },
+      { location: 'Cape Bird', A: 0 },
+    ]);
     expect([tooltipValue(true, intra[0].A as number), tooltipValue(true, intra[0].B as number)]).toEqual(['75.00%', '25.00%']);
     expect(aggregateReads(rows, false, 'groupKey')[0]).toEqual({ location: 'Cape Royds', A: 30, B: 10 });
     expect(aggregateReads([{ tax_name: 'A', reads: 1, key: null }], false, 'key')).toEqual([{ location: 'N/A', A: 1 }]);
@@ -103,15 +132,32 @@ describe('grouping and aggregation', () => {
   });
 
   test('location and proximity records sort by label, then by the whole key', () => {
-    const sorted = sortByLabel([{ location: 'Cape Royds (Far1)' }, { location: 'Cape Bird (Far2)' }, { location: 'Cape Royds (Close)' }, { location: 'Cape Bird (Close)' }]);
+    const sorted = sortByLabel([
+      { location: 'Cape Royds (Far1)' },
+      { location: 'Cape Bird (Far2)' },
+      { location: 'Cape Royds (Close)' },
+      { location: 'Cape Bird (Close)' },
+    ]);
     expect(sorted.map((r) => r.location)).toEqual(['Cape Bird (Close)', 'Cape Bird (Far2)', 'Cape Royds (Close)', 'Cape Royds (Far1)']);
   });
 
   test('"Split by Proximity" puts "Close" in the first chart and "Far1" and "Far2" in the second', () => {
     const rows = [result(CAPE.id, 'A', 5, 'Close'), result(CAPE.id, 'A', 7, 'Far1'), result('loc-bird', 'B', 3, 'Far2'), result('loc-bird', 'A', 2, 'Close')];
     expect(chartsOf('proximity', rows, labels, false)).toEqual([
-      { title: 'Close Samples', data: [{ location: 'Cape Royds', A: 5 }, { location: 'Cape Bird', A: 2 }] },
-      { title: 'Non-Close Samples', data: [{ location: 'Cape Royds', A: 7 }, { location: 'Cape Bird', B: 3 }] },
+      {
+        title: 'Close Samples',
+        data: [
+          { location: 'Cape Royds', A: 5 },
+          { location: 'Cape Bird', A: 2 },
+        ],
+      },
+      {
+        title: 'Non-Close Samples',
+        data: [
+          { location: 'Cape Royds', A: 7 },
+          { location: 'Cape Bird', B: 3 },
+        ],
+      },
     ]);
     expect(chartsOf('location', [], labels, false)).toEqual([{ title: 'All Samples (Close + Far...)', data: [] }]);
   });
@@ -170,8 +216,16 @@ describe('the result-row query', () => {
   test('a row carries the sample group fields and its proximity group', async () => {
     const [row] = await resultRowsQuery(createQueryLayer(page.db), { ...INITIAL_QUERY_STATE, selectedLocations: ['loc-bird'] }).execute();
     expect(row).toEqual({
-      tax_id: 1, tax_name: 'Fragilariopsis cylindrus', rank: 'species', reads: 100, coverage: 0.9, proximity_category: 'Far1',
-      sample_id: 'g-far', loc_id: 'loc-bird', collection_date: '2024-02-10', proximity_group: 'Far1',
+      tax_id: 1,
+      tax_name: 'Fragilariopsis cylindrus',
+      rank: 'species',
+      reads: 100,
+      coverage: 0.9,
+      proximity_category: 'Far1',
+      sample_id: 'g-far',
+      loc_id: 'loc-bird',
+      collection_date: '2024-02-10',
+      proximity_group: 'Far1',
     });
   });
 });

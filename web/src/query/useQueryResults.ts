@@ -32,8 +32,20 @@ export function chartsOf(grouping: Grouping, rows: readonly ResultRow[], labels:
       return [{ title: CHART_TITLES.locationAndProximity, data: sortByLabel(records(rows, grouping)) }];
     case 'proximity':
       return [
-        { title: CHART_TITLES.close, data: records(rows.filter((r) => r.proximity_group === 'Close'), 'location') },
-        { title: CHART_TITLES.nonClose, data: records(rows.filter((r) => r.proximity_group !== 'Close'), 'location') },
+        {
+          title: CHART_TITLES.close,
+          data: records(
+            rows.filter((r) => r.proximity_group === 'Close'),
+            'location',
+          ),
+        },
+        {
+          title: CHART_TITLES.nonClose,
+          data: records(
+            rows.filter((r) => r.proximity_group !== 'Close'),
+            'location',
+          ),
+        },
       ];
     case 'locationProximityAndDate':
       return [{ title: CHART_TITLES.locationProximityAndDate, data: records(rows, grouping) }];

@@ -45,7 +45,10 @@ type Changes = Parameters<ReturnType<typeof useFileTree>['updateSampleGroup']>[1
 export function SampleMetadataCard() {
   const selectedId = useUiStore((s) => s.selectedLeftItem?.id);
   const { sampleGroups, locations, penguinData, updateSampleGroup } = useFileTree();
-  const canModify = hasPermission(useAuthStore((s) => s.userPermissions), Permission.ModifySampleGroup);
+  const canModify = hasPermission(
+    useAuthStore((s) => s.userPermissions),
+    Permission.ModifySampleGroup,
+  );
   const row = selectedId ? sampleGroups.get(selectedId) : undefined;
   const [edit, setEdit] = useState<EditState | null>(null);
   const [open, setOpen] = useState(true);
@@ -175,7 +178,10 @@ export function SampleMetadataCard() {
               />
             </FieldRow>
             {note && (
-              <div role="note" className="my-1.5 flex items-center gap-3 rounded-md bg-amber-100/70 px-3 py-2 text-sm text-amber-950 dark:bg-amber-400/10 dark:text-amber-100">
+              <div
+                role="note"
+                className="my-1.5 flex items-center gap-3 rounded-md bg-amber-100/70 px-3 py-2 text-sm text-amber-950 dark:bg-amber-400/10 dark:text-amber-100"
+              >
                 <PenguinIcon alt="Penguin Icon" className="h-6 w-6" />
                 <span>{note}</span>
               </div>

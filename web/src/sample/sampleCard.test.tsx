@@ -50,7 +50,8 @@ describe('coordinate rules', () => {
 
 describe('census note', () => {
   const location = (ref: number | null) => ({ external_penguin_data_id: ref }) as never;
-  const census = (fields: object) => [{ id: '7', penguin_count: 120, day: 5, month: 12, year: 2019, common_name: 'Adelie penguin', count_type: 'nests', ...fields }] as never;
+  const census = (fields: object) =>
+    [{ id: '7', penguin_count: 120, day: 5, month: 12, year: 2019, common_name: 'Adelie penguin', count_type: 'nests', ...fields }] as never;
   test.each([
     ['a full census', location(7), census({}), 'Oceanities recorded 120 Adelie penguin nests on 5/12/2019.'],
     ['no day and month', location(7), census({ day: null, month: null }), 'Oceanities recorded 120 Adelie penguin nests on DD/MM/2019.'],

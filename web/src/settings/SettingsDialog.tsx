@@ -103,13 +103,30 @@ export function SettingsDialog({ isOpen, onClose }: { isOpen: boolean; onClose()
               </Section>
               <Section icon={<Globe className="text-sky-500" />} title="Globe">
                 <Field id="poles" label="Poles">
-                  <Switch id="poles" aria-label="Poles" checked={Boolean(form.globe_datapoint_poles)} onCheckedChange={(on) => set({ globe_datapoint_poles: on ? 1 : 0 })} />
+                  <Switch
+                    id="poles"
+                    aria-label="Poles"
+                    checked={Boolean(form.globe_datapoint_poles)}
+                    onCheckedChange={(on) => set({ globe_datapoint_poles: on ? 1 : 0 })}
+                  />
                 </Field>
                 <Field id="point-color" label="Color (RGBA)" tip="Point color in RGBA format">
-                  <Input id="point-color" placeholder="rgba(255, 0, 0, 0.5)" value={form.globe_datapoint_color ?? ''} onChange={(e) => set({ globe_datapoint_color: e.target.value })} />
+                  <Input
+                    id="point-color"
+                    placeholder="rgba(255, 0, 0, 0.5)"
+                    value={form.globe_datapoint_color ?? ''}
+                    onChange={(e) => set({ globe_datapoint_color: e.target.value })}
+                  />
                 </Field>
                 <Field id="point-diameter" label="Diameter" tip="Globe point size">
-                  <Input id="point-diameter" type="number" step="any" placeholder="5" value={form.globe_datapoint_diameter ?? ''} onChange={(e) => set({ globe_datapoint_diameter: e.target.value })} />
+                  <Input
+                    id="point-diameter"
+                    type="number"
+                    step="any"
+                    placeholder="5"
+                    value={form.globe_datapoint_diameter ?? ''}
+                    onChange={(e) => set({ globe_datapoint_diameter: e.target.value })}
+                  />
                 </Field>
               </Section>
             </div>

@@ -83,7 +83,10 @@ describe('globe mode', () => {
 });
 
 test('the chat button sends the four arguments; a refusal shows until the next click', async () => {
-  const invoke = vi.fn().mockRejectedValueOnce('API error 401 Unauthorized: bad key').mockReturnValueOnce(new Promise(() => undefined));
+  const invoke = vi
+    .fn()
+    .mockRejectedValueOnce('API error 401 Unauthorized: bad key')
+    .mockReturnValueOnce(new Promise(() => undefined));
   window.__BRINEWELL__ = { invoke, event: { listen: vi.fn() } };
   useAuthStore.setState({ user: { id: 'u1', email: 'r@sea.test' } as never, userId: 'u1', organizationId: 'org-1' });
   const user = userEvent.setup();

@@ -15,10 +15,7 @@ export function updateMessage(version: string, body: string | null | undefined):
   return `\nUpdate to ${version} is available!\nRelease notes: ${body ?? ''}\n        `;
 }
 
-export async function checkForAppUpdate(
-  invoke: HostInvoke = invokeHost,
-  shown: () => Promise<void> = whenPageShown,
-): Promise<void> {
+export async function checkForAppUpdate(invoke: HostInvoke = invokeHost, shown: () => Promise<void> = whenPageShown): Promise<void> {
   try {
     const update = (await invoke('plugin:updater|check', {})) as UpdateCheck | null;
     if (!update?.available) return;

@@ -7,12 +7,7 @@ test('the page gets its two scripts inline, as classic scripts after the two lib
   const html = inlineScripts(PAGE_SOURCE, resolve(__dirname, '../..'));
   expect(html).not.toContain('data-inline-from');
   const scripts = [...html.matchAll(/<script([^>]*)>([\s\S]*?)<\/script>/g)];
-  expect(scripts.map((s) => s[1]!.trim())).toEqual([
-    'src="libs/d3.min.js"',
-    'src="libs/topojson-client.min.js"',
-    '',
-    '',
-  ]);
+  expect(scripts.map((s) => s[1]!.trim())).toEqual(['src="libs/d3.min.js"', 'src="libs/topojson-client.min.js"', '', '']);
   const [provisioning, globe] = [scripts[2]![2]!, scripts[3]![2]!];
   expect(provisioning).toContain('"DOMContentLoaded"');
   expect(provisioning).toContain('"download_resources"');

@@ -49,13 +49,7 @@ test('draws the sphere and every country, then turns on every frame', async () =
   const globe = document.getElementById('globe')!;
   expect([globe.getAttribute('width'), globe.getAttribute('height')]).toEqual(['400', '400']);
   const circle = globe.querySelector('circle')!;
-  expect(['cx', 'cy', 'r', 'fill', 'stroke'].map((a) => circle.getAttribute(a))).toEqual([
-    '200',
-    '200',
-    '180',
-    'rgba(255,255,255,0.02)',
-    'rgba(200,200,200,0.2)',
-  ]);
+  expect(['cx', 'cy', 'r', 'fill', 'stroke'].map((a) => circle.getAttribute(a))).toEqual(['200', '200', '180', 'rgba(255,255,255,0.02)', 'rgba(200,200,200,0.2)']);
   const paths = [...globe.querySelectorAll('g path')];
   expect(paths).toHaveLength(177);
   expect(paths[0]!.getAttribute('fill')).toBe('rgba(200,200,200,0.3)');
@@ -63,12 +57,7 @@ test('draws the sphere and every country, then turns on every frame', async () =
 
   // the same picture as a projection of our own at the angles after two frames
   const expected = (angle: number) => {
-    const projection = d3
-      .geoOrthographic()
-      .translate([200, 200])
-      .scale(180)
-      .clipAngle(180)
-      .rotate([angle, angle, 0]);
+    const projection = d3.geoOrthographic().translate([200, 200]).scale(180).clipAngle(180).rotate([angle, angle, 0]);
     const world = JSON.parse(WORLD) as Topology<{ countries: GeometryCollection }>;
     return d3.geoPath(projection)(topojson.feature(world, world.objects.countries).features[0]!);
   };

@@ -10,8 +10,7 @@ function statusOf(name: string): string | null | undefined {
 }
 
 function barOf(name: string): number | undefined {
-  return (document.getElementById('progress-' + name.replaceAll('.', '-')) as HTMLProgressElement | null)
-    ?.value;
+  return (document.getElementById('progress-' + name.replaceAll('.', '-')) as HTMLProgressElement | null)?.value;
 }
 
 // The failure notice as shown: its message and its line about the connection; null while hidden.
@@ -102,12 +101,7 @@ describe('progress rows', () => {
   test('an event for taxDB.gz updates the fourth row only', async () => {
     const { download, done } = startHeld();
     host.emit('download-progress', { file_name: 'taxDB.gz', downloaded: 1, total_size: 4 });
-    expect(rowTexts()).toEqual([
-      'Waiting... @ 0',
-      'Waiting... @ 0',
-      'Waiting... @ 0',
-      'Downloading: 25.00% @ 25',
-    ]);
+    expect(rowTexts()).toEqual(['Waiting... @ 0', 'Waiting... @ 0', 'Waiting... @ 0', 'Downloading: 25.00% @ 25']);
     expect((document.getElementById('progress-taxDB-gz') as HTMLProgressElement).value).toBe(25);
     download.resolve(null);
     await done;
@@ -118,12 +112,7 @@ describe('progress rows', () => {
     host.emit('download-progress', { file_name: 'database.kdb.gz', downloaded: 1, total_size: 2 });
     host.emit('download-progress', { file_name: 'database.kdb.counts.gz', downloaded: 1, total_size: 4 });
     host.emit('checksum-progress', { file_name: 'database.kdb.gz', hashed: 3, total_size: 4 });
-    expect(rowTexts()).toEqual([
-      'Verifying: 75.00% @ 75',
-      'Downloading: 25.00% @ 25',
-      'Waiting... @ 0',
-      'Waiting... @ 0',
-    ]);
+    expect(rowTexts()).toEqual(['Verifying: 75.00% @ 75', 'Downloading: 25.00% @ 25', 'Waiting... @ 0', 'Waiting... @ 0']);
     download.resolve(null);
     await done;
   });
@@ -220,12 +209,7 @@ describe('provisioning', () => {
     expect(error).toHaveBeenCalledWith('Failed to download resources:', message);
     expect(log).not.toHaveBeenCalled();
     expect(host.invoked).toEqual(['download_resources']);
-    expect(rowTexts()).toEqual([
-      'Downloading: 42.50% @ 42.5',
-      'Waiting... @ 0',
-      'Waiting... @ 0',
-      'Verifying: 12.50% @ 12.5',
-    ]);
+    expect(rowTexts()).toEqual(['Downloading: 42.50% @ 42.5', 'Waiting... @ 0', 'Waiting... @ 0', 'Verifying: 12.50% @ 12.5']);
     expect(notice()).toEqual({ message, offline: null });
   });
 

@@ -66,7 +66,6 @@ async function provisionOffline(api: HostApi, notice: FailureNotice): Promise<bo
   }
 }
 
-
 // Resolves when the first pass has ended: handed over, or stopped with the notice shown. After
 // that the page tries again when the user asks and when the view comes online.
 export async function startProvisioning(win: Window): Promise<void> {

@@ -51,7 +51,10 @@ export class FakeHost implements HostApi {
       list.push(handler as Handler);
       this.handlers.set(name, list);
       return Promise.resolve(() => {
-        this.handlers.set(name, (this.handlers.get(name) ?? []).filter((h) => h !== handler));
+        this.handlers.set(
+          name,
+          (this.handlers.get(name) ?? []).filter((h) => h !== handler),
+        );
       });
     },
   };

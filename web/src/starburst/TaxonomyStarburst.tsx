@@ -2,7 +2,20 @@
 // chart on it, a click on the centre goes up one level, and "Reset" shows the whole report again.
 import { select } from 'd3';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { arcPath, chartRoot, childrenMap, focusAfterCentreClick, hasLabel, labelPath, layOut, RING_WIDTH, tooltipLines, VIEW_SIZE, type LaidOutNode, type ReportRow } from './layout';
+import {
+  arcPath,
+  chartRoot,
+  childrenMap,
+  focusAfterCentreClick,
+  hasLabel,
+  labelPath,
+  layOut,
+  RING_WIDTH,
+  tooltipLines,
+  VIEW_SIZE,
+  type LaidOutNode,
+  type ReportRow,
+} from './layout';
 
 interface TooltipState {
   lines: string[];
@@ -27,12 +40,7 @@ export default function TaxonomyStarburst({ data }: { data: readonly ReportRow[]
     const nodes = layOut(root);
     const showTip = (event: MouseEvent, node: LaidOutNode) => setTooltip({ lines: tooltipLines(node), x: event.clientX, y: event.clientY - 10 });
 
-    const groups = chart
-      .append('g')
-      .selectAll<SVGGElement, LaidOutNode>('g')
-      .data(nodes)
-      .join('g')
-      .attr('class', 'sunburst-node');
+    const groups = chart.append('g').selectAll<SVGGElement, LaidOutNode>('g').data(nodes).join('g').attr('class', 'sunburst-node');
     groups
       .append('path')
       .attr('class', 'sunburst-arc')

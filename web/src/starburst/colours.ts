@@ -36,7 +36,10 @@ export function hslToHex({ h, s, l }: Hsl): string {
   const x = c * (1 - Math.abs(((h / 60) % 2) - 1));
   const m = l - c / 2;
   const [r, g, b] = h < 60 ? [c, x, 0] : h < 120 ? [x, c, 0] : h < 180 ? [0, c, x] : h < 240 ? [0, x, c] : h < 300 ? [x, 0, c] : [c, 0, x];
-  const channel = (v: number) => Math.min(255, Math.max(0, Math.round((v + m) * 255))).toString(16).padStart(2, '0');
+  const channel = (v: number) =>
+    Math.min(255, Math.max(0, Math.round((v + m) * 255)))
+      .toString(16)
+      .padStart(2, '0');
   return `#${channel(r)}${channel(g)}${channel(b)}`;
 }
 

@@ -107,8 +107,7 @@ export const labelPath = arc<Band>()
   .outerRadius((n) => ((n.y0 + n.y1) / 2) * RING_WIDTH);
 
 /** A node is labelled when its arc at the middle radius is long enough for its name. */
-export const hasLabel = (n: Band & { data: { name: string } }) =>
-  ((n.y0 + n.y1) / 2) * RING_WIDTH * (n.x1 - n.x0) >= CHAR_WIDTH * n.data.name.length;
+export const hasLabel = (n: Band & { data: { name: string } }) => ((n.y0 + n.y1) / 2) * RING_WIDTH * (n.x1 - n.x0) >= CHAR_WIDTH * n.data.name.length;
 
 /** The tooltip's lines for a node. */
 export function tooltipLines(n: HierarchyRectangularNode<ChartNode>): string[] {

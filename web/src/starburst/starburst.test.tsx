@@ -98,7 +98,18 @@ describe('the chart', () => {
     reportRow({ id: 'root', tax_name: 'Root', rank: 'no rank', tax_reads: 10 }),
     reportRow({ id: 'bac', tax_name: 'Bacteria', rank: 'domain', tax_reads: 40, parent_id: 'root' }),
     reportRow({ id: 'pro', tax_name: 'Proteobacteria', rank: 'phylum', tax_reads: 30, parent_id: 'bac' }),
-    reportRow({ id: 'eco', tax_name: 'E. coli', rank: 'species', tax_reads: 20, parent_id: 'pro', percentage: 12.5, coverage: 0.25, duplication: 1.5, e_score: 0.9, tax_id: 562 }),
+    reportRow({
+      id: 'eco',
+      tax_name: 'E. coli',
+      rank: 'species',
+      tax_reads: 20,
+      parent_id: 'pro',
+      percentage: 12.5,
+      coverage: 0.25,
+      duplication: 1.5,
+      e_score: 0.9,
+      tax_id: 562,
+    }),
     reportRow({ id: 'arc', tax_name: 'Archaea', rank: 'domain', tax_reads: 5, parent_id: 'root' }),
   ];
   const centreName = (container: HTMLElement) => {
@@ -136,7 +147,16 @@ describe('the chart', () => {
     const eco = container.querySelector('#arc-eco')!;
     act(() => void fireEvent.mouseEnter(eco, { clientX: 200, clientY: 150 }));
     const tip = screen.getByRole('tooltip');
-    expect(tip.textContent!.split('\n')).toEqual(['E. coli', ' Taxonomic Rank: species', ' Reads:20', ' Percentage: 12.5', ' Coverage: 0.25', ' Duplication: 1.5', ' E-Score: 0.9', ' Taxonomy ID: 562']);
+    expect(tip.textContent!.split('\n')).toEqual([
+      'E. coli',
+      ' Taxonomic Rank: species',
+      ' Reads:20',
+      ' Percentage: 12.5',
+      ' Coverage: 0.25',
+      ' Duplication: 1.5',
+      ' E-Score: 0.9',
+      ' Taxonomy ID: 562',
+    ]);
     expect([tip.style.left, tip.style.top]).toEqual(['200px', '140px']);
     act(() => void fireEvent.mouseLeave(eco));
     expect(screen.queryByRole('tooltip')).toBeNull();

@@ -13,9 +13,7 @@ describe('readAccessClaims', () => {
   });
 
   test('non-ASCII claim text is read as UTF-8', () => {
-    expect(readAccessClaims(tokenWith({ user_role: 'researcher', user_org: 'Øresund–Ålesund 北海' })).organizationId).toBe(
-      'Øresund–Ålesund 北海',
-    );
+    expect(readAccessClaims(tokenWith({ user_role: 'researcher', user_org: 'Øresund–Ålesund 北海' })).organizationId).toBe('Øresund–Ålesund 北海');
   });
 
   test.each([

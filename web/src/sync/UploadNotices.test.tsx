@@ -38,10 +38,7 @@ const reportRows = () => db.getAll('SELECT id FROM processed_kraken_uniq_report 
 
 test('a refused run stays, is shown with the reason, and is sent again or discarded at the researcher’s word', async () => {
   const connector = new BackendConnector(refusingClient);
-  await db.executeBatch(
-    "INSERT INTO processed_kraken_uniq_report (id, tax_name, processed_data_id, e_score) VALUES (?, 'taxon', 'run', NULL)",
-    [['r1'], ['r2']],
-  );
+  await db.executeBatch("INSERT INTO processed_kraken_uniq_report (id, tax_name, processed_data_id, e_score) VALUES (?, 'taxon', 'run', NULL)", [['r1'], ['r2']]);
   await connector.uploadData(db);
   render(
     <SyncDatabaseProvider database={db}>

@@ -68,11 +68,7 @@ function Notice({ notice, discard }: { notice: UploadNotice; discard: Discard })
   );
 }
 
-export function UploadNotices({
-  discard = (database, noticeId) => backendConnector.discardRefusedUpload(database, noticeId),
-}: {
-  discard?: Discard;
-}) {
+export function UploadNotices({ discard = (database, noticeId) => backendConnector.discardRefusedUpload(database, noticeId) }: { discard?: Discard }) {
   const notices = useUploadNotices();
   if (notices.length === 0) return null;
   return (

@@ -55,9 +55,7 @@ describe('useSyncStatus', () => {
 
 describe('useQuery', () => {
   function Names() {
-    const { data, isLoading } = useQuery<{ name: string }>(
-      createQueryLayer(db).selectFrom('organizations').select('name').orderBy('name'),
-    );
+    const { data, isLoading } = useQuery<{ name: string }>(createQueryLayer(db).selectFrom('organizations').select('name').orderBy('name'));
     return <p>{isLoading ? 'loading' : data.map((r) => r.name).join(',') || 'none'}</p>;
   }
 

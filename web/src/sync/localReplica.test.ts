@@ -53,8 +53,7 @@ const signedIn = (expiresInMs?: number): SyncCredentials => ({
 });
 
 /** An unsigned access token with the given claims. */
-const token = (claims: object) =>
-  ['{"alg":"HS256"}', JSON.stringify(claims)].map((part) => Buffer.from(part).toString('base64url')).join('.') + '.sig';
+const token = (claims: object) => ['{"alg":"HS256"}', JSON.stringify(claims)].map((part) => Buffer.from(part).toString('base64url')).join('.') + '.sig';
 
 let streams: FakeStreams;
 let db: LocalReplica;
@@ -528,7 +527,6 @@ describe('agreeing with the server', () => {
 });
 
 describe('whose data, and a silent link', () => {
-
   test('a token for another organisation or role starts a new first synchronisation', async () => {
     let claims: object = { sub: 'u1', user_role: 'researcher' };
     const c = connector(() => ({ endpoint: 'http://127.0.0.1:7001', token: token(claims) }));

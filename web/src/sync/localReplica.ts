@@ -172,8 +172,7 @@ export class LocalReplica extends LocalDatabase {
 
   private async getCredentials(connector: SyncConnector): Promise<SyncCredentials | null> {
     const held = this.credentials;
-    const fresh =
-      held?.expiresAt !== undefined && held.expiresAt.getTime() - Date.now() > this.timings.credentialsMarginMs;
+    const fresh = held?.expiresAt !== undefined && held.expiresAt.getTime() - Date.now() > this.timings.credentialsMarginMs;
     if (!fresh) this.credentials = await connector.fetchCredentials();
     return this.credentials;
   }

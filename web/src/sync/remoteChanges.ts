@@ -10,12 +10,7 @@ import type { Schema } from '../db/schema';
  * the server's state is kept aside until that change is answered. `replaceAll` starts a full
  * synchronisation: every row not sent again is gone. `state` is saved in the same transaction.
  */
-export function applyRemoteChanges(
-  db: LocalDatabase,
-  changes: readonly RemoteChange[],
-  state: Record<string, string | null>,
-  replaceAll = false,
-): Promise<void> {
+export function applyRemoteChanges(db: LocalDatabase, changes: readonly RemoteChange[], state: Record<string, string | null>, replaceAll = false): Promise<void> {
   return db.writeUnqueued(async (tx) => {
     const pending = (await tx.execute(`SELECT 1 FROM ${UPLOAD_QUEUE} LIMIT 1`)).rows.length > 0;
     if (replaceAll) {
@@ -66,10 +61,10 @@ async function applyRun(schema: Schema, tx: SqlExecutor, run: readonly RemoteCha
   const notPending = pending ? `WHERE NOT ${isPending}` : '';
   if (run[0].op === 'DELETE') {
     if (pending) {
-      await tx.execute(
-        `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data) SELECT ?, ${id}, NULL FROM jsonb_each(?) AS j WHERE ${isPending}`,
-        [table.name, json],
-      );
+      await tx.execute(`INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data) SELECT ?, ${id}, NULL FROM jsonb_each(?) AS j WHERE ${isPending}`, [
+        table.name,
+        json,
+      ]);
     }
     await tx.execute(`DELETE FROM ${name} WHERE id IN (SELECT ${id} FROM jsonb_each(?) AS j ${notPending})`, [json]);
     return;
@@ -77,18 +72,16 @@ async function applyRun(schema: Schema, tx: SqlExecutor, run: readonly RemoteCha
   if (pending) {
     // The server's state for a row with a local change waiting is kept aside, unless the row
     // already holds it (the echo of its own upload), which makes an older one kept aside moot.
-    const holds = `EXISTS (SELECT 1 FROM ${name} t WHERE t.id = ${id}${table.columns
-      .map((c) => ` AND t.${quoteIdentifier(c.name)} IS ${field(c.name)}`)
-      .join('')})`;
+    const holds = `EXISTS (SELECT 1 FROM ${name} t WHERE t.id = ${id}${table.columns.map((c) => ` AND t.${quoteIdentifier(c.name)} IS ${field(c.name)}`).join('')})`;
     await tx.execute(
       `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
        SELECT ?, ${id}, j.value ->> '$.data' FROM jsonb_each(?) AS j WHERE ${isPending} AND NOT ${holds}`,
       [table.name, json],
     );
-    await tx.execute(
-      `DELETE FROM ps_deferred WHERE tbl = ? AND row_id IN (SELECT ${id} FROM jsonb_each(?) AS j WHERE ${isPending} AND ${holds})`,
-      [table.name, json],
-    );
+    await tx.execute(`DELETE FROM ps_deferred WHERE tbl = ? AND row_id IN (SELECT ${id} FROM jsonb_each(?) AS j WHERE ${isPending} AND ${holds})`, [
+      table.name,
+      json,
+    ]);
   }
   const columns = ['id', ...table.columns.map((c) => c.name)].map(quoteIdentifier).join(', ');
   const values = [id, ...table.columns.map((c) => field(c.name))].join(', ');

@@ -4,8 +4,8 @@ import { REQUEST_DEADLINE_MS, SLOWEST_SEND_BYTES_PER_SECOND, withDeadline } from
 afterEach(() => vi.useRealTimers());
 
 /** A fetch whose answer never comes, as over a dead link; it fails only when its signal aborts. */
-const deadLink = (() =>
-  vi.fn((_input: unknown, init?: RequestInit) => new Promise<Response>((_, reject) => init?.signal?.addEventListener('abort', () => reject(init.signal!.reason))))) ;
+const deadLink = () =>
+  vi.fn((_input: unknown, init?: RequestInit) => new Promise<Response>((_, reject) => init?.signal?.addEventListener('abort', () => reject(init.signal!.reason))));
 
 test.each([
   { body: undefined, waitMs: REQUEST_DEADLINE_MS, text: 'No answer from the backend within 30 s' },

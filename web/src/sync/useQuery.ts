@@ -10,10 +10,7 @@ export interface LiveQueryState<T> {
   error: Error | undefined;
 }
 
-export function useQuery<T = Record<string, unknown>>(
-  query: string | CompilableQuery,
-  params: readonly SqlParam[] = [],
-): LiveQueryState<T> {
+export function useQuery<T = Record<string, unknown>>(query: string | CompilableQuery, params: readonly SqlParam[] = []): LiveQueryState<T> {
   const database = useSyncDatabase();
   const { sql, params: bound } = compileQuery(query, params);
   const key = JSON.stringify([sql, bound]);

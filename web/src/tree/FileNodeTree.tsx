@@ -42,11 +42,18 @@ export function FileNodeTree(props: FileNodeTreeProps) {
               )}
               style={{ paddingLeft: `${0.5 + depth * 1}rem` }}
             >
-              <button type="button" aria-label={node.name} className="flex min-w-0 flex-1 items-center gap-2 text-left outline-none [&_svg]:size-4 [&_svg]:shrink-0" onClick={() => onClick(node)}>
+              <button
+                type="button"
+                aria-label={node.name}
+                className="flex min-w-0 flex-1 items-center gap-2 text-left outline-none [&_svg]:size-4 [&_svg]:shrink-0"
+                onClick={() => onClick(node)}
+              >
                 <NodeIcon node={node} open={open} />
                 <span className="truncate">{node.name}</span>
                 {node.type === 'sampleGroup' && node.proximity_category && (
-                  <span className={cn('shrink-0 text-xs', selected ? 'text-sidebar-primary-foreground/70' : 'text-muted-foreground')}>{node.proximity_category}</span>
+                  <span className={cn('shrink-0 text-xs', selected ? 'text-sidebar-primary-foreground/70' : 'text-muted-foreground')}>
+                    {node.proximity_category}
+                  </span>
                 )}
               </button>
               {(canModify || canDelete) && (

@@ -27,7 +27,12 @@ export function FiltersDialog({ onClose }: { onClose(): void }) {
         </DialogHeader>
         <div className="grid gap-4">
           <div className="grid grid-cols-2 gap-3">
-            <DateField label="Start Date" value={copy.startDate} onChange={(startDate) => setCopy((c) => ({ ...c, startDate }))} placeholder="Select start date..." />
+            <DateField
+              label="Start Date"
+              value={copy.startDate}
+              onChange={(startDate) => setCopy((c) => ({ ...c, startDate }))}
+              placeholder="Select start date..."
+            />
             <DateField label="End Date" value={copy.endDate} onChange={(endDate) => setCopy((c) => ({ ...c, endDate }))} placeholder="Select end date..." />
           </div>
           <LocationFilter

@@ -9,10 +9,7 @@ import { usePendingUploads } from './usePendingUploads';
 function Line({ icon, text, detail }: { icon: React.ReactNode; text: string; detail?: string }) {
   const expanded = useSidebarExpanded();
   return (
-    <div
-      className="flex h-8 items-center gap-2 px-2 text-sm [&_svg]:size-4 [&_svg]:shrink-0"
-      title={expanded ? undefined : detail ? `${text} ${detail}` : text}
-    >
+    <div className="flex h-8 items-center gap-2 px-2 text-sm [&_svg]:size-4 [&_svg]:shrink-0" title={expanded ? undefined : detail ? `${text} ${detail}` : text}>
       {icon}
       {expanded && <span className="shrink-0">{text}</span>}
       {expanded && detail && <span className="min-w-0 truncate text-xs tabular-nums text-muted-foreground">{detail}</span>}

@@ -1,8 +1,7 @@
 // Sample IDs of sampling events: date, location code, a two-digit number and the organisation's
 // short id, e.g. "2026-01-05-CRO-00-DEMO".
 
-export const SAMPLE_NUMBERS_EXHAUSTED =
-  'No sample number is left for this location and date: numbers 00 to 99 are all in use.';
+export const SAMPLE_NUMBERS_EXHAUSTED = 'No sample number is left for this location and date: numbers 00 to 99 are all in use.';
 
 /**
  * The ID with the smallest number from 00 that no given ID uses at that date and location, or

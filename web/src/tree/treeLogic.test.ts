@@ -41,7 +41,11 @@ describe('building the tree', () => {
   });
 
   test.each([
-    ['an included event with penguins', { excluded: 0, penguin_present: 1, proximity_category: 'Far1' }, { excluded: false, penguin_present: true, proximity_category: 'Far1' }],
+    [
+      'an included event with penguins',
+      { excluded: 0, penguin_present: 1, proximity_category: 'Far1' },
+      { excluded: false, penguin_present: true, proximity_category: 'Far1' },
+    ],
     ['an excluded event', { excluded: 1, penguin_present: 0, proximity_category: null }, { excluded: true, penguin_present: false, proximity_category: null }],
   ])('%s carries its sample group fields', (_, fields, expected) => {
     const [event] = buildFileTree([node('e', null, 'sampleGroup', 'e')], new Map([['e', group('e', fields)]]));
@@ -61,7 +65,15 @@ describe('building the tree', () => {
 });
 
 describe('move choices', () => {
-  const rows = [node('top'), node('sub', 'top'), node('subsub', 'sub'), node('event', 'sub', 'sampleGroup'), node('other'), node('otherSub', 'other'), node('box', null, 'container')];
+  const rows = [
+    node('top'),
+    node('sub', 'top'),
+    node('subsub', 'sub'),
+    node('event', 'sub', 'sampleGroup'),
+    node('other'),
+    node('otherSub', 'other'),
+    node('box', null, 'container'),
+  ];
   const tree = buildFileTree(rows, new Map());
   const names = (id: string) => moveTargets(tree, id).map((n) => n.id);
 

@@ -6,7 +6,17 @@ import { Label } from './Label';
 const toDay = (text: string | null) => (text ? parseISO(text) : undefined);
 const toText = (day: Date | undefined) => (day ? format(day, 'yyyy-MM-dd') : null);
 
-export function DateField({ label, value, onChange, placeholder }: { label: string; value: string | null; onChange(day: string | null): void; placeholder: string }) {
+export function DateField({
+  label,
+  value,
+  onChange,
+  placeholder,
+}: {
+  label: string;
+  value: string | null;
+  onChange(day: string | null): void;
+  placeholder: string;
+}) {
   return (
     <div className="grid gap-1.5">
       <Label>{label}</Label>

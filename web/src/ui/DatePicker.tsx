@@ -31,7 +31,13 @@ export function DatePicker({ value, onChange, placeholder, id, disabled, ...rest
   return (
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>
-        <Button id={id} variant="outline" disabled={disabled} aria-label={rest['aria-label']} className={cn('w-full justify-start font-normal', !value && 'text-muted-foreground')}>
+        <Button
+          id={id}
+          variant="outline"
+          disabled={disabled}
+          aria-label={rest['aria-label']}
+          className={cn('w-full justify-start font-normal', !value && 'text-muted-foreground')}
+        >
           <CalendarDays />
           {value ? format(value, 'PPP') : placeholder}
         </Button>

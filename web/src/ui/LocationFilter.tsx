@@ -17,14 +17,31 @@ export interface LocationFilterProps<T extends { id: string; label: string }> {
   className?: string;
 }
 
-export function LocationFilter<T extends { id: string; label: string }>({ locations, selected, onChange, trigger, searchPlaceholder, matches, chips = false, className }: LocationFilterProps<T>) {
+export function LocationFilter<T extends { id: string; label: string }>({
+  locations,
+  selected,
+  onChange,
+  trigger,
+  searchPlaceholder,
+  matches,
+  chips = false,
+  className,
+}: LocationFilterProps<T>) {
   const chosen = new Set(selected);
   const chosenLocations = locations.filter((l) => chosen.has(l.id));
   const toggle = (id: string) => onChange(chosen.has(id) ? selected.filter((x) => x !== id) : [...selected, id]);
   return (
     <div className={className ?? 'grid gap-1.5'}>
       <Label>Locations</Label>
-      <MultiSelectList aria-label="Locations" items={locations} selected={chosen} onToggle={toggle} trigger={trigger(chosenLocations, chosen)} searchPlaceholder={searchPlaceholder} matches={matches} />
+      <MultiSelectList
+        aria-label="Locations"
+        items={locations}
+        selected={chosen}
+        onToggle={toggle}
+        trigger={trigger(chosenLocations, chosen)}
+        searchPlaceholder={searchPlaceholder}
+        matches={matches}
+      />
       {chips && chosen.size > 0 && (
         <div className="flex flex-wrap gap-1">
           {chosenLocations.map((l) => (

@@ -17,7 +17,15 @@ export interface MultiSelectListProps<T extends { id: string; label: string }> {
   matches(item: T, search: string): boolean;
 }
 
-export function MultiSelectList<T extends { id: string; label: string }>({ items, selected, onToggle, trigger, searchPlaceholder, matches, ...rest }: MultiSelectListProps<T>) {
+export function MultiSelectList<T extends { id: string; label: string }>({
+  items,
+  selected,
+  onToggle,
+  trigger,
+  searchPlaceholder,
+  matches,
+  ...rest
+}: MultiSelectListProps<T>) {
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState('');
   return (
@@ -37,7 +45,12 @@ export function MultiSelectList<T extends { id: string; label: string }>({ items
               .filter((item) => matches(item, search))
               .map((item) => (
                 <CommandItem key={item.id} value={item.id} onSelect={() => onToggle(item.id)}>
-                  <span className={cn('flex h-4 w-4 items-center justify-center rounded-sm border border-primary', selected.has(item.id) && 'bg-primary text-primary-foreground')}>
+                  <span
+                    className={cn(
+                      'flex h-4 w-4 items-center justify-center rounded-sm border border-primary',
+                      selected.has(item.id) && 'bg-primary text-primary-foreground',
+                    )}
+                  >
                     {selected.has(item.id) && <Check className="h-3 w-3" />}
                   </span>
                   {item.label}

@@ -58,7 +58,11 @@ export function Sidebar({ open, onToggle, side = 'left', floating = false, hideW
           <DialogPrimitive.Content
             aria-label={rest['aria-label']}
             aria-describedby={undefined}
-            className={cn('fixed inset-y-0 z-50 flex w-[18rem] flex-col bg-sidebar text-sidebar-foreground shadow-xl', side === 'left' ? 'left-0' : 'right-0', className)}
+            className={cn(
+              'fixed inset-y-0 z-50 flex w-[18rem] flex-col bg-sidebar text-sidebar-foreground shadow-xl',
+              side === 'left' ? 'left-0' : 'right-0',
+              className,
+            )}
           >
             <DialogPrimitive.Title className="sr-only">{rest['aria-label']}</DialogPrimitive.Title>
             <ExpandedContext.Provider value>{children}</ExpandedContext.Provider>

@@ -16,10 +16,7 @@ export const ToastViewport = forwardRef<ElementRef<typeof ToastPrimitive.Viewpor
   ({ className, ...props }, ref) => (
     <ToastPrimitive.Viewport
       ref={ref}
-      className={cn(
-        'fixed right-0 top-0 z-[10000] flex max-h-screen w-full max-w-[420px] flex-col-reverse p-4 sm:bottom-0 sm:top-auto sm:flex-col',
-        className,
-      )}
+      className={cn('fixed right-0 top-0 z-[10000] flex max-h-screen w-full max-w-[420px] flex-col-reverse p-4 sm:bottom-0 sm:top-auto sm:flex-col', className)}
       {...props}
     />
   ),
@@ -41,12 +38,9 @@ const toastVariants = cva(
 
 export type ToastVariant = NonNullable<VariantProps<typeof toastVariants>['variant']>;
 
-export const Toast = forwardRef<
-  ElementRef<typeof ToastPrimitive.Root>,
-  ComponentPropsWithoutRef<typeof ToastPrimitive.Root> & VariantProps<typeof toastVariants>
->(({ className, variant, ...props }, ref) => (
-  <ToastPrimitive.Root ref={ref} className={cn(toastVariants({ variant }), className)} {...props} />
-));
+export const Toast = forwardRef<ElementRef<typeof ToastPrimitive.Root>, ComponentPropsWithoutRef<typeof ToastPrimitive.Root> & VariantProps<typeof toastVariants>>(
+  ({ className, variant, ...props }, ref) => <ToastPrimitive.Root ref={ref} className={cn(toastVariants({ variant }), className)} {...props} />,
+);
 Toast.displayName = 'Toast';
 
 export const ToastClose = forwardRef<ElementRef<typeof ToastPrimitive.Close>, ComponentPropsWithoutRef<typeof ToastPrimitive.Close>>(
@@ -71,8 +65,7 @@ export const ToastTitle = forwardRef<ElementRef<typeof ToastPrimitive.Title>, Co
 );
 ToastTitle.displayName = 'ToastTitle';
 
-export const ToastDescription = forwardRef<
-  ElementRef<typeof ToastPrimitive.Description>,
-  ComponentPropsWithoutRef<typeof ToastPrimitive.Description>
->(({ className, ...props }, ref) => <ToastPrimitive.Description ref={ref} className={cn('text-sm opacity-90', className)} {...props} />);
+export const ToastDescription = forwardRef<ElementRef<typeof ToastPrimitive.Description>, ComponentPropsWithoutRef<typeof ToastPrimitive.Description>>(
+  ({ className, ...props }, ref) => <ToastPrimitive.Description ref={ref} className={cn('text-sm opacity-90', className)} {...props} />,
+);
 ToastDescription.displayName = 'ToastDescription';

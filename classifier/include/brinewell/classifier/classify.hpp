@@ -29,14 +29,14 @@ inline constexpr std::uint64_t kDenseTallyBytes = 1ULL << 31;
 // Classifies all reads on the data-parallel pool; the result does not depend on the thread count.
 // Each taxon's k-mers come as record_kmers and record_hits (no k-mer maps).
 ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
-                             const std::shared_ptr<const ParentMap>& parents,
-                             const std::vector<SequenceRead>& reads, bool keep_sequence, bool skip_unclassified,
+                             const std::shared_ptr<const ParentMap>& parents, const std::vector<SequenceRead>& reads,
+                             bool keep_sequence, bool skip_unclassified,
                              std::uint64_t dense_tally_bytes = kDenseTallyBytes);
 
 // Classifies one read against the databases (tried in order; the first one's k cuts the k-mers).
-bool classify_sequence(const SequenceRead& read, std::span<const KrakenDb* const> databases,
-                       const ParentMap& parents, TaxonCountMap& taxon_counts, bool keep_sequence,
-                       bool skip_unclassified, std::vector<ClassifiedRead>& records);
+bool classify_sequence(const SequenceRead& read, std::span<const KrakenDb* const> databases, const ParentMap& parents,
+                       TaxonCountMap& taxon_counts, bool keep_sequence, bool skip_unclassified,
+                       std::vector<ClassifiedRead>& records);
 
 // Distinct taxa with their hit counts for one read.
 using HitCounts = std::vector<std::pair<TaxId, std::uint32_t>>;
@@ -48,7 +48,7 @@ TaxId resolve_tree(const HitCounts& hit_counts, const ParentMap& parents);
 // threads in parallel. Each thread counts into its own, so no cache line is shared between
 // threads; classify_reads adds them up once at the end.
 struct RecordTally {
-  std::vector<std::uint8_t> counts;                   // dense: per record
+  std::vector<std::uint8_t> counts;  // dense: per record
   tsl::robin_map<std::uint64_t, std::uint32_t> overflow;
   std::vector<tsl::robin_map<std::uint64_t, std::uint32_t>> ranges;  // sparse: record >> range_shift
   unsigned range_shift = 0;

@@ -20,7 +20,7 @@ using KmerHitMap = tsl::robin_map<std::uint64_t, std::uint32_t>;
 // one taxon) only as the number of distinct k-mers and their hits, summed per record; a k-mer is
 // counted one way or the other, never both.
 struct TaxonHits {
-  KmerHitMap kmer_hits;           // k-mers whose lookup gave this taxon, each with its hits
+  KmerHitMap kmer_hits;            // k-mers whose lookup gave this taxon, each with its hits
   std::uint64_t record_kmers = 0;  // further distinct k-mers, counted per database record
   std::uint64_t record_hits = 0;   // their hits
   std::uint32_t read_count = 0;    // reads assigned to this taxon
@@ -63,17 +63,17 @@ struct ClassifiedRead {
 
 // One line of the per-taxon report, in pre-order from the root.
 struct ReportEntry {
-  std::string rank;              // empty when the taxonomy has none
-  std::string name;              // empty when the taxonomy has none
-  std::vector<TaxId> children;   // every child in the tree, in report order (also those without reads)
-  std::optional<TaxId> parent;   // absent for the root
-  std::uint64_t depth = 0;       // 0 for the root
-  float percentage = 0;          // clade reads * 100 / total reads
-  std::uint32_t reads = 0;       // clade reads
-  std::uint32_t tax_reads = 0;   // reads assigned to the taxon itself
-  std::uint32_t kmers = 0;       // distinct k-mers found in the clade (low 32 bits)
-  float dup = 0;                 // clade k-mer hits / clade distinct k-mers
-  float cov = 0;                 // clade distinct k-mers / clade database k-mers
+  std::string rank;             // empty when the taxonomy has none
+  std::string name;             // empty when the taxonomy has none
+  std::vector<TaxId> children;  // every child in the tree, in report order (also those without reads)
+  std::optional<TaxId> parent;  // absent for the root
+  std::uint64_t depth = 0;      // 0 for the root
+  float percentage = 0;         // clade reads * 100 / total reads
+  std::uint32_t reads = 0;      // clade reads
+  std::uint32_t tax_reads = 0;  // reads assigned to the taxon itself
+  std::uint32_t kmers = 0;      // distinct k-mers found in the clade (low 32 bits)
+  float dup = 0;                // clade k-mer hits / clade distinct k-mers
+  float cov = 0;                // clade distinct k-mers / clade database k-mers
   TaxId taxon = 0;
 
   bool operator==(const ReportEntry&) const = default;

@@ -9,9 +9,7 @@ export type WorkerRequest =
   | { id: number; kind: 'writes' }
   | { id: number; kind: 'close' };
 
-export type WorkerResponse =
-  | { id: number; ok: true; result?: SqlResult; writes?: StorageWrites }
-  | { id: number; ok: false; error: string };
+export type WorkerResponse = { id: number; ok: true; result?: SqlResult; writes?: StorageWrites } | { id: number; ok: false; error: string };
 
 /** Sent unasked when the worker can no longer answer: every call under way has failed. */
 export interface WorkerFatal {

@@ -47,9 +47,7 @@ describe('engine', () => {
     );
     expect(rows).toEqual([{ kind: 'text', same: 1, n: 7, names: 'Näsby é ✓ 🐝|-' }]);
     // An empty text is text too.
-    expect((await engine.execute('SELECT typeof(?) AS kind, length(?1) AS n', [{ utf8: new Uint8Array(0) }])).rows).toEqual([
-      { kind: 'text', n: 0 },
-    ]);
+    expect((await engine.execute('SELECT typeof(?) AS kind, length(?1) AS n', [{ utf8: new Uint8Array(0) }])).rows).toEqual([{ kind: 'text', n: 0 }]);
   });
 
   test('an error carries the engine message, and the engine error as its cause', async () => {

@@ -178,11 +178,7 @@ export class SqliteEngine implements SqlConnection {
     });
   }
 
-  executeBatch(
-    sql: string,
-    paramSets: readonly (readonly SqlParam[])[],
-    options: ExecuteOptions = {},
-  ): Promise<SqlResult> {
+  executeBatch(sql: string, paramSets: readonly (readonly SqlParam[])[], options: ExecuteOptions = {}): Promise<SqlResult> {
     return this.serialise(async () => {
       const { sqlite3, db } = this;
       const ownTransaction = sqlite3.get_autocommit(db) !== 0;

@@ -17,8 +17,7 @@ export interface WorkerLike {
 
 export type WorkerFactory = (name: string) => WorkerLike;
 
-const startModuleWorker: WorkerFactory = (name) =>
-  new Worker(new URL('./database.worker.ts', import.meta.url), { type: 'module', name }) as WorkerLike;
+const startModuleWorker: WorkerFactory = (name) => new Worker(new URL('./database.worker.ts', import.meta.url), { type: 'module', name }) as WorkerLike;
 
 interface Running {
   worker: WorkerLike;

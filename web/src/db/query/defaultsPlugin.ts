@@ -35,8 +35,7 @@ export class DefaultsPlugin implements KyselyPlugin {
     const columns = declaration.columns as Record<string, ColumnDeclaration>;
     const given = node.columns.map((c) => c.column.name);
     const missing = Object.entries(columns).filter(
-      (entry): entry is [string, ColumnDeclaration & { default: ColumnDefault }] =>
-        entry[1].default !== undefined && !given.includes(entry[0]),
+      (entry): entry is [string, ColumnDeclaration & { default: ColumnDefault }] => entry[1].default !== undefined && !given.includes(entry[0]),
     );
     const rows = node.values.values.map((row) => {
       const extra = missing.map(([, column]) => defaultValue(column.default));

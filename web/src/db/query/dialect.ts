@@ -36,9 +36,7 @@ class LocalConnection implements DatabaseConnection {
 
   async executeQuery<R>(query: CompiledQuery): Promise<QueryResult<R>> {
     const params = query.parameters as readonly SqlParam[];
-    const result = this.held
-      ? await this.held.executor.execute<R>(query.sql, params)
-      : await this.db.execute<R>(query.sql, params);
+    const result = this.held ? await this.held.executor.execute<R>(query.sql, params) : await this.db.execute<R>(query.sql, params);
     return { rows: result.rows, numAffectedRows: BigInt(result.rowsAffected) };
   }
 

@@ -33,10 +33,7 @@ export interface TableDeclaration<N extends string = string, C extends ColumnMap
   readonly columns: C;
 }
 
-export function table<const N extends string, const C extends ColumnMap & { id: ColumnDeclaration }>(
-  name: N,
-  columns: C,
-): TableDeclaration<N, C> {
+export function table<const N extends string, const C extends ColumnMap & { id: ColumnDeclaration }>(name: N, columns: C): TableDeclaration<N, C> {
   return { name, columns };
 }
 

@@ -36,8 +36,7 @@ function fakeTables(fail: (call: Call) => Failure = () => null, stored: Record<s
   const client = {
     from: (table: string) => ({
       select: () => ({
-        in: (_column: string, ids: string[]) =>
-          Promise.resolve({ data: stored.filter((r) => ids.includes(String(r.id))), error: null, status: 200 }),
+        in: (_column: string, ids: string[]) => Promise.resolve({ data: stored.filter((r) => ids.includes(String(r.id))), error: null, status: 200 }),
       }),
       upsert: (records: Record<string, unknown>[]) => {
         const failed = answer({ table, kind: 'upsert', count: records.length, ids: records.map((r) => String(r.id)), values: records });
@@ -56,8 +55,7 @@ function fakeTables(fail: (call: Call) => Failure = () => null, stored: Record<s
       }),
       delete: () => ({
         in: (_column: string, ids: string[]) => ({
-          select: () =>
-            write({ table, kind: 'delete', count: ids.length, ids }, (row) => stored.splice(stored.indexOf(row), 1)),
+          select: () => write({ table, kind: 'delete', count: ids.length, ids }, (row) => stored.splice(stored.indexOf(row), 1)),
         }),
       }),
     }),
@@ -97,12 +95,7 @@ function queueReads() {
 
 describe('grouping and batches', () => {
   test('groups by table and operation in the order of their first entries', () => {
-    const groups = groupCrudOperations([
-      entry('A', 'PUT', 'a1'),
-      entry('B', 'PATCH', 'b1'),
-      entry('A', 'PUT', 'a2'),
-      entry('A', 'DELETE', 'a1'),
-    ]);
+    const groups = groupCrudOperations([entry('A', 'PUT', 'a1'), entry('B', 'PATCH', 'b1'), entry('A', 'PUT', 'a2'), entry('A', 'DELETE', 'a1')]);
     expect([...groups].map(([key, list]) => [key, list.map((e) => e.id)])).toEqual([
       ['A-PUT', ['a1', 'a2']],
       ['B-PATCH', ['b1']],
@@ -146,7 +139,7 @@ describe('uploadData', () => {
     expect(logs.at(-1)).toBe('Data upload successful.');
   });
 
-  test("the batch the backend client gets yields the same column list from its reduce", () => {
+  test('the batch the backend client gets yields the same column list from its reduce', () => {
     const records = Array.from({ length: 10_000 }, (_, i) => ({ id: String(i), name: 'n', ...(i === 7 ? { extra: 1 } : {}) }));
     const plain = records.slice(0, 50).reduce((acc: string[], x) => acc.concat(Object.keys(x)), []);
     const batch = withLinearColumnScan(records);
@@ -176,10 +169,16 @@ describe('uploadData', () => {
 
   test("a delete of 1,000 rows goes in requests whose address's ids stay within 8 KiB", async () => {
     const ids = Array.from({ length: 1000 }, (_, i) => `6f1d3c1e-5b7a-4c55-9a49-${String(i).padStart(12, '0')}`);
-    await db.executeBatch("INSERT INTO organizations (id, name) VALUES (?, 'n')", ids.map((id) => [id]));
+    await db.executeBatch(
+      "INSERT INTO organizations (id, name) VALUES (?, 'n')",
+      ids.map((id) => [id]),
+    );
     await (await db.getNextCrudTransaction())!.complete();
     await db.execute('DELETE FROM organizations');
-    const { client, calls } = fakeTables(undefined, ids.map((id) => ({ id, name: 'n' })));
+    const { client, calls } = fakeTables(
+      undefined,
+      ids.map((id) => ({ id, name: 'n' })),
+    );
     await new BackendConnector(client).uploadData(db);
     expect(calls.length).toBeGreaterThan(1);
     for (const call of calls) expect(call.ids.map(encodeURIComponent).join('%2C').length).toBeLessThanOrEqual(MAX_ADDRESS_IDS_BYTES);
@@ -349,8 +348,26 @@ describe('uploadData', () => {
   describe('changes the backend does not carry out', () => {
     const taken = "Upload changed nothing on the server for 1 of 1 changes; the server's rows were taken back.";
     test.each([
-      ['a delete row-level security filters', "DELETE FROM organizations WHERE id = 'a'", true, [{ id: 'a', name: 'A' }, { id: 'gone', name: 'G' }], 'DELETE'],
-      ['an update row-level security filters', "UPDATE organizations SET name = 'A2' WHERE id = 'a'", true, [{ id: 'a', name: 'A' }, { id: 'gone', name: 'G' }], 'PATCH'],
+      [
+        'a delete row-level security filters',
+        "DELETE FROM organizations WHERE id = 'a'",
+        true,
+        [
+          { id: 'a', name: 'A' },
+          { id: 'gone', name: 'G' },
+        ],
+        'DELETE',
+      ],
+      [
+        'an update row-level security filters',
+        "UPDATE organizations SET name = 'A2' WHERE id = 'a'",
+        true,
+        [
+          { id: 'a', name: 'A' },
+          { id: 'gone', name: 'G' },
+        ],
+        'PATCH',
+      ],
       ['an update of a row deleted elsewhere', "UPDATE organizations SET name = 'A2' WHERE id = 'gone'", false, [{ id: 'a', name: 'A' }], 'PATCH'],
     ])('%s: the row takes the server state back, and it is said', async (_label, sql, filtered, local, op) => {
       await db.execute("INSERT INTO organizations (id, name) VALUES ('a', 'A'), ('gone', 'G')");
@@ -361,9 +378,7 @@ describe('uploadData', () => {
       expect(logs).not.toContain('Data upload successful.');
       expect(logs.at(-1)).toBe(taken);
       expect(await db.getAll('SELECT id, name FROM organizations ORDER BY id')).toEqual(local);
-      expect(await db.getUploadNotices()).toMatchObject([
-        { kind: 'taken_back', message: TAKEN_BACK_MESSAGE, changes: [{ table: 'organizations', op, count: 1 }] },
-      ]);
+      expect(await db.getUploadNotices()).toMatchObject([{ kind: 'taken_back', message: TAKEN_BACK_MESSAGE, changes: [{ table: 'organizations', op, count: 1 }] }]);
       expect(await db.getNextCrudTransaction()).toBeNull();
       await db.dismissUploadNotice((await db.getUploadNotices())[0].id);
       expect(await db.getUploadNotices()).toEqual([]);

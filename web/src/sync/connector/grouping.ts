@@ -19,4 +19,3 @@ export function chunkArray<T>(list: readonly T[], size: number): T[][] {
   for (let i = 0; i < list.length; i += size) batches.push(list.slice(i, i + size));
   return batches;
 }
-

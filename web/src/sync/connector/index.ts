@@ -76,9 +76,7 @@ export class BackendConnector implements SyncConnector {
     if (error) throw new Error(`get_ps_servers failed: ${error.message}`, { cause: error });
     const servers = (Array.isArray(data) ? data : []) as SyncServer[];
     if (servers.length === 0) throw new Error('get_ps_servers returned no sync servers');
-    const scores: ServerScore[] = await Promise.all(
-      servers.map(async (server) => ({ server, ping: await this.measureServerPing(server.server_url) })),
-    );
+    const scores: ServerScore[] = await Promise.all(servers.map(async (server) => ({ server, ping: await this.measureServerPing(server.server_url) })));
     let best = scores[0];
     for (const score of scores) if (score.ping < best.ping) best = score;
     console.log(`Assigned user ${userId} to server ${best.server.server_url} (ping: ${best.ping.toFixed(2)}ms)`);

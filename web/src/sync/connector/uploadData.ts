@@ -111,14 +111,7 @@ function addressParts(batch: CrudEntry[]): CrudEntry[][] {
  * Sends one batch; an update or delete answers the ids of the rows it changed, and the entries
  * whose row it did not change are handed to `unchanged`.
  */
-async function sendBatch(
-  client: TableClient,
-  table: string,
-  op: string,
-  batch: CrudEntry[],
-  onEntry: (e: CrudEntry) => void,
-  unchanged: (e: CrudEntry) => void,
-) {
+async function sendBatch(client: TableClient, table: string, op: string, batch: CrudEntry[], onEntry: (e: CrudEntry) => void, unchanged: (e: CrudEntry) => void) {
   const check = <T extends TableAnswer>(result: T): T => {
     if (!result.error) return result;
     if (isFinalRefusal(result.status)) throw new UploadRefused(result.status!, result.error.message);
@@ -133,7 +126,15 @@ async function sendBatch(
     case 'PATCH':
       for (const entry of batch) {
         onEntry(entry);
-        const changed = changedIds(check(await client.from(table).update(entry.opData ?? {}).eq('id', entry.id).select('id')));
+        const changed = changedIds(
+          check(
+            await client
+              .from(table)
+              .update(entry.opData ?? {})
+              .eq('id', entry.id)
+              .select('id'),
+          ),
+        );
         if (!changed.has(entry.id)) unchanged(entry);
       }
       return;
@@ -178,15 +179,20 @@ export async function uploadData(
     // is read from the queue while one is sent.
     for await (const batch of readAhead(transaction.batches(batchSize, maxBatchBytes), 2)) {
       const { table, op } = batch[0];
-      await sendBatch(client, table, op, batch, (entry) => (lastOperation = entry), (entry) => unchanged.push(entry));
+      await sendBatch(
+        client,
+        table,
+        op,
+        batch,
+        (entry) => (lastOperation = entry),
+        (entry) => unchanged.push(entry),
+      );
       sent += batch.length;
     }
     const undone = unchanged.length > 0 ? await undoneChanges(client, unchanged) : null;
     if (undone && undone.entries.length > 0) {
       await transaction.takeBack(TAKEN_BACK_MESSAGE, undone.entries, undone.serverRows);
-      console.error(
-        `Upload changed nothing on the server for ${undone.entries.length} of ${sent} changes; the server's rows were taken back.`,
-      );
+      console.error(`Upload changed nothing on the server for ${undone.entries.length} of ${sent} changes; the server's rows were taken back.`);
       return;
     }
     await transaction.complete();

@@ -15,7 +15,17 @@ test.each([
 
 describe('offered variables', () => {
   const rows = displayRows([
-    { depth: 1.5, depth_unit: 'm', temperature: 4.2, temperature_unit: '°C', salinity: null, salinity_unit: 'PSU', pressure: 11.6, pressure_unit: '', chlorophyll_a: 0.3 },
+    {
+      depth: 1.5,
+      depth_unit: 'm',
+      temperature: 4.2,
+      temperature_unit: '°C',
+      salinity: null,
+      salinity_unit: 'PSU',
+      pressure: 11.6,
+      pressure_unit: '',
+      chlorophyll_a: 0.3,
+    },
     { depth: 2.5, depth_unit: 'm', temperature: 4.1, temperature_unit: '°C', salinity: 34.1, salinity_unit: 'PSU', pressure: 12.6 },
   ]);
 
@@ -32,7 +42,13 @@ describe('offered variables', () => {
   test.each([
     [[], 'Variable Value'],
     [[{ name: 'Temperature', unit: '°C' }], 'Temperature (°C)'],
-    [[{ name: 'Temperature', unit: '°C' }, { name: 'Depth', unit: 'm' }], 'Variable Value'],
+    [
+      [
+        { name: 'Temperature', unit: '°C' },
+        { name: 'Depth', unit: 'm' },
+      ],
+      'Variable Value',
+    ],
   ])('the value axis for %j is labelled %j', (selected, label) => {
     expect(horizontalAxisLabel(selected)).toBe(label);
   });

@@ -8,7 +8,13 @@ const WHITE = '#ffffff';
 
 /** The tooltip's label line for one record. */
 export const tooltipLabel = (r: PlotRecord) =>
-  [r.taxon, `Tax Reads: ${formatCount(r.taxReads)}`, `Percentage: ${formatPercent(r.percentage)}`, `Coverage: ${formatPercent(r.cov)}`, `Duplication: ${formatCount(r.dup)}x`].join(' • ');
+  [
+    r.taxon,
+    `Tax Reads: ${formatCount(r.taxReads)}`,
+    `Percentage: ${formatPercent(r.percentage)}`,
+    `Coverage: ${formatPercent(r.cov)}`,
+    `Duplication: ${formatCount(r.dup)}x`,
+  ].join(' • ');
 
 export const tooltipValue = (value: unknown, key: string) => (key === 'dup' ? `${formatCount(value)}x` : formatPercent(value));
 
@@ -33,9 +39,41 @@ export function DistributionCard({ group }: { group: RankGroup }) {
             labelFormatter={(_label, payload) => (payload?.[0] ? tooltipLabel(payload[0].payload as PlotRecord) : '')}
             formatter={(value, name, item) => [tooltipValue(value, String(item?.dataKey ?? name)), name]}
           />
-          <Area yAxisId="left" type={curve} dataKey="percentage" dot={dot} name="Percentage" stackId="share" stroke="#2196f3" fill="#2196f3" fillOpacity={0.5} isAnimationActive={false} />
-          <Area yAxisId="left" type={curve} dataKey="cov" dot={dot} name="Coverage" stackId="share" stroke="#4caf50" fill="#4caf50" fillOpacity={0.5} isAnimationActive={false} />
-          <Area yAxisId="right" type={curve} dataKey="dup" dot={dot} name="Duplication" stroke="#ff9800" fill="#ff9800" fillOpacity={0.5} isAnimationActive={false} />
+          <Area
+            yAxisId="left"
+            type={curve}
+            dataKey="percentage"
+            dot={dot}
+            name="Percentage"
+            stackId="share"
+            stroke="#2196f3"
+            fill="#2196f3"
+            fillOpacity={0.5}
+            isAnimationActive={false}
+          />
+          <Area
+            yAxisId="left"
+            type={curve}
+            dataKey="cov"
+            dot={dot}
+            name="Coverage"
+            stackId="share"
+            stroke="#4caf50"
+            fill="#4caf50"
+            fillOpacity={0.5}
+            isAnimationActive={false}
+          />
+          <Area
+            yAxisId="right"
+            type={curve}
+            dataKey="dup"
+            dot={dot}
+            name="Duplication"
+            stroke="#ff9800"
+            fill="#ff9800"
+            fillOpacity={0.5}
+            isAnimationActive={false}
+          />
         </AreaChart>
       </ResponsiveContainer>
       <footer className="mt-2 flex flex-wrap gap-4 text-xs text-neutral-300">

@@ -41,7 +41,13 @@ export function DistributionTab({ records, ranks, search, onSearch, rank, onRank
       <div className="flex flex-col gap-3 sm:flex-row">
         <div className="relative flex-1">
           <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
-          <Input className="pl-9" placeholder="Search by taxonomy name..." value={search} onChange={(e) => onSearch(e.target.value)} aria-label="Search by taxonomy name" />
+          <Input
+            className="pl-9"
+            placeholder="Search by taxonomy name..."
+            value={search}
+            onChange={(e) => onSearch(e.target.value)}
+            aria-label="Search by taxonomy name"
+          />
         </div>
         <Select value={rank} onValueChange={onRank}>
           <SelectTrigger className="sm:w-56" aria-label="Filter rank">
@@ -65,7 +71,11 @@ export function DistributionTab({ records, ranks, search, onSearch, rank, onRank
           <thead className="sticky top-0 z-10 bg-muted/95 backdrop-blur">
             <tr>
               {COLUMNS.map((c) => (
-                <th key={c.key} className={`h-10 px-3 font-medium text-muted-foreground ${c.numeric ? 'text-right' : 'text-left'}`} aria-sort={lastClick?.key === c.key ? (lastClick.direction === 'asc' ? 'ascending' : 'descending') : undefined}>
+                <th
+                  key={c.key}
+                  className={`h-10 px-3 font-medium text-muted-foreground ${c.numeric ? 'text-right' : 'text-left'}`}
+                  aria-sort={lastClick?.key === c.key ? (lastClick.direction === 'asc' ? 'ascending' : 'descending') : undefined}
+                >
                   <button type="button" className="inline-flex items-center gap-1 hover:text-foreground" onClick={() => onSortClick(c.key)}>
                     {c.title}
                     {lastClick?.key === c.key && <span aria-hidden>{lastClick.direction === 'asc' ? '↑' : '↓'}</span>}

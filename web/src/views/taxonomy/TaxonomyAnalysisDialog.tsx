@@ -5,7 +5,18 @@ import { backendConnector } from '../../sync/backendConnector';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../../ui/Dialog';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui/Tabs';
-import { hierarchyForest, INITIAL_SORT, listedRecords, rankGroups, rankOptions, sortAfterClick, summarize, type ReportRow, type SortKey, type SortRule } from './analysis';
+import {
+  hierarchyForest,
+  INITIAL_SORT,
+  listedRecords,
+  rankGroups,
+  rankOptions,
+  sortAfterClick,
+  summarize,
+  type ReportRow,
+  type SortKey,
+  type SortRule,
+} from './analysis';
 import { DistributionTab } from './DistributionTab';
 import { downloadFastq, exportAnalysis } from './exports';
 import { HierarchyTab } from './HierarchyTab';
@@ -75,7 +86,16 @@ export function TaxonomyAnalysisDialog({ data, sampleId, open, onClose }: Taxono
               <SummaryTab summary={summary} groups={groups} />
             </TabsContent>
             <TabsContent value="Taxonomy Distribution">
-              <DistributionTab records={records} ranks={ranks} search={search} onSearch={setSearch} rank={rank} onRank={setRank} lastClick={lastClick} onSortClick={onSortClick} />
+              <DistributionTab
+                records={records}
+                ranks={ranks}
+                search={search}
+                onSearch={setSearch}
+                rank={rank}
+                onRank={setRank}
+                lastClick={lastClick}
+                onSortClick={onSortClick}
+              />
             </TabsContent>
             <TabsContent value="Taxonomy Hierarchy">
               <HierarchyTab forest={forest} total={data.length} />

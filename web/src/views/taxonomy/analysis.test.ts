@@ -6,12 +6,36 @@ import { reportRow } from './reportFixture';
 
 describe('summary record', () => {
   test.each([
-    ['a root row by name', [reportRow({ tax_name: 'Root', rank: 'no rank', reads: 800, percentage: 80 }), reportRow({ tax_name: 'Bacteria' })], { classifiedReads: 800, unclassifiedReads: 200, totalReads: 1000, classificationRate: 80, uniqueTaxa: 1 }],
-    ['a root row by rank', [reportRow({ tax_name: 'cellular organisms', rank: 'Root', reads: 300, percentage: 75 }), reportRow({ tax_name: 'Bacteria' })], { classifiedReads: 300, unclassifiedReads: 100, totalReads: 400, classificationRate: 75, uniqueTaxa: 2 }],
-    ['"Life" as root', [reportRow({ tax_name: 'Life', reads: 1, percentage: 3 })], { classifiedReads: 1, unclassifiedReads: 32, totalReads: 33, classificationRate: 3, uniqueTaxa: 0 }],
-    ['the engine\'s "root" with counts as texts', [reportRow({ tax_name: 'root', rank: 'no rank', reads: '4031' as never, percentage: 80.62 }), reportRow({ tax_name: 'Viruses' })], { classifiedReads: 4031, unclassifiedReads: 969, totalReads: 5000, classificationRate: 80.62, uniqueTaxa: 1 }],
-    ['no root row', [reportRow({ tax_name: 'Bacteria', reads: 50, percentage: 50 })], { classifiedReads: 0, unclassifiedReads: 0, totalReads: 0, classificationRate: 0, uniqueTaxa: 1 }],
-    ['a root at 0 %', [reportRow({ tax_name: 'Root', reads: 0, percentage: 0 })], { classifiedReads: 0, unclassifiedReads: 0, totalReads: 0, classificationRate: 0, uniqueTaxa: 0 }],
+    [
+      'a root row by name',
+      [reportRow({ tax_name: 'Root', rank: 'no rank', reads: 800, percentage: 80 }), reportRow({ tax_name: 'Bacteria' })],
+      { classifiedReads: 800, unclassifiedReads: 200, totalReads: 1000, classificationRate: 80, uniqueTaxa: 1 },
+    ],
+    [
+      'a root row by rank',
+      [reportRow({ tax_name: 'cellular organisms', rank: 'Root', reads: 300, percentage: 75 }), reportRow({ tax_name: 'Bacteria' })],
+      { classifiedReads: 300, unclassifiedReads: 100, totalReads: 400, classificationRate: 75, uniqueTaxa: 2 },
+    ],
+    [
+      '"Life" as root',
+      [reportRow({ tax_name: 'Life', reads: 1, percentage: 3 })],
+      { classifiedReads: 1, unclassifiedReads: 32, totalReads: 33, classificationRate: 3, uniqueTaxa: 0 },
+    ],
+    [
+      'the engine\'s "root" with counts as texts',
+      [reportRow({ tax_name: 'root', rank: 'no rank', reads: '4031' as never, percentage: 80.62 }), reportRow({ tax_name: 'Viruses' })],
+      { classifiedReads: 4031, unclassifiedReads: 969, totalReads: 5000, classificationRate: 80.62, uniqueTaxa: 1 },
+    ],
+    [
+      'no root row',
+      [reportRow({ tax_name: 'Bacteria', reads: 50, percentage: 50 })],
+      { classifiedReads: 0, unclassifiedReads: 0, totalReads: 0, classificationRate: 0, uniqueTaxa: 1 },
+    ],
+    [
+      'a root at 0 %',
+      [reportRow({ tax_name: 'Root', reads: 0, percentage: 0 })],
+      { classifiedReads: 0, unclassifiedReads: 0, totalReads: 0, classificationRate: 0, uniqueTaxa: 0 },
+    ],
   ])('%s', (_case, rows, expected) => {
     expect(summarize(rows)).toEqual(expected);
   });
@@ -53,7 +77,9 @@ describe('rank groups and distribution cards', () => {
   });
 
   test('a card keeps the 20 largest of 25 taxa, coverage in percent, and axis tops rounded up', () => {
-    const taxa = Array.from({ length: 25 }, (_, i) => reportRow({ rank: 'species', tax_name: `T${i}`, percentage: (i * 7) % 25, coverage: 0.5, duplication: i === 3 ? 4.2 : i === 0 ? 9 : 1 }));
+    const taxa = Array.from({ length: 25 }, (_, i) =>
+      reportRow({ rank: 'species', tax_name: `T${i}`, percentage: (i * 7) % 25, coverage: 0.5, duplication: i === 3 ? 4.2 : i === 0 ? 9 : 1 }),
+    );
     const data = distributionData(rankGroups(taxa)[0]!);
     expect(data.records).toHaveLength(20);
     expect(data.records.map((r) => r.percentage)).toEqual(Array.from({ length: 20 }, (_, i) => 24 - i));
@@ -69,7 +95,8 @@ describe('rank groups and distribution cards', () => {
   });
 
   test('a coverage of 0.85 shows as 85.00% in the tooltip', () => {
-    const record = distributionData(rankGroups([reportRow({ tax_name: 'Vibrio', tax_reads: 1200, percentage: 12.5, coverage: 0.85, duplication: 1.5 })])[0]!).records[0]!;
+    const record = distributionData(rankGroups([reportRow({ tax_name: 'Vibrio', tax_reads: 1200, percentage: 12.5, coverage: 0.85, duplication: 1.5 })])[0]!)
+      .records[0]!;
     expect(tooltipLabel(record)).toBe('Vibrio • Tax Reads: 1,200 • Percentage: 12.50% • Coverage: 85.00% • Duplication: 1.5x');
     expect([tooltipValue(record.cov, 'cov'), tooltipValue(record.dup, 'dup')]).toEqual(['85.00%', '1.5x']);
   });

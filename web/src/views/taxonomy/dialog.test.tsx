@@ -24,8 +24,15 @@ const rows = [
 
 const open = (data = rows) => render(<TaxonomyAnalysisDialog data={data} sampleId="S-1" open onClose={vi.fn()} />);
 const tab = (name: string) => fireEvent.mouseDown(screen.getByRole('tab', { name }), { button: 0 });
-const figure = (title: string) => within(screen.getByRole('group', { name: title })).getAllByText(/./).map((e) => e.textContent);
-const tableNames = () => screen.getAllByRole('row').slice(1).map((r) => r.querySelector('td')!.textContent);
+const figure = (title: string) =>
+  within(screen.getByRole('group', { name: title }))
+    .getAllByText(/./)
+    .map((e) => e.textContent);
+const tableNames = () =>
+  screen
+    .getAllByRole('row')
+    .slice(1)
+    .map((r) => r.querySelector('td')!.textContent);
 
 test('no rows: no dialog, only "No data available"', () => {
   open([]);
@@ -66,7 +73,12 @@ test('the distribution table searches, sorts on header clicks and shows the arro
   fireEvent.change(screen.getByPlaceholderText('Search by taxonomy name...'), { target: { value: 'vibrio' } });
   expect(tableNames()).toEqual(['Aliivibrio', 'Vibrio']);
   fireEvent.change(screen.getByPlaceholderText('Search by taxonomy name...'), { target: { value: 'zzz' } });
-  expect(screen.getAllByRole('row').slice(1).map((r) => r.textContent)).toEqual(['No data available']);
+  expect(
+    screen
+      .getAllByRole('row')
+      .slice(1)
+      .map((r) => r.textContent),
+  ).toEqual(['No data available']);
 });
 
 test('the hierarchy opens top nodes only, and a click opens a folder', () => {
@@ -74,9 +86,17 @@ test('the hierarchy opens top nodes only, and a click opens a folder', () => {
   tab('Taxonomy Hierarchy');
   expect(screen.getByText('Total nodes: 5')).toBeTruthy();
   const tree = screen.getByRole('tree');
-  expect(within(tree).getAllByRole('treeitem').map((i) => i.getAttribute('aria-label'))).toEqual(['Root', 'Bacteria', 'unclassified']);
+  expect(
+    within(tree)
+      .getAllByRole('treeitem')
+      .map((i) => i.getAttribute('aria-label')),
+  ).toEqual(['Root', 'Bacteria', 'unclassified']);
   fireEvent.click(within(within(tree).getByRole('treeitem', { name: 'Bacteria' })).getAllByRole('button')[0]!);
-  expect(within(tree).getAllByRole('treeitem').map((i) => i.getAttribute('aria-label'))).toEqual(['Root', 'Bacteria', 'Vibrio', 'Aliivibrio', 'unclassified']);
+  expect(
+    within(tree)
+      .getAllByRole('treeitem')
+      .map((i) => i.getAttribute('aria-label')),
+  ).toEqual(['Root', 'Bacteria', 'Vibrio', 'Aliivibrio', 'unclassified']);
   expect(within(tree).getByRole('treeitem', { name: 'Vibrio' }).textContent).toBe('Vibrio(genus)45.00%450 reads');
 });
 

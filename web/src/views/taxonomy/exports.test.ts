@@ -118,7 +118,10 @@ describe('analysis export', () => {
     const data = analysisExport(rows, march2);
     expect(Object.keys(data)).toEqual(['summary', 'taxonomy', 'rawData', 'metadata']);
     expect(data.summary).toEqual({ totalReads: 1000, classifiedReads: 800, unclassifiedReads: 200, classificationRate: 80, uniqueTaxa: 1 });
-    expect(data.taxonomy.map((g) => Object.keys(g))).toEqual([['rankBase', 'rankName', 'plotData'], ['rankBase', 'rankName', 'plotData']]);
+    expect(data.taxonomy.map((g) => Object.keys(g))).toEqual([
+      ['rankBase', 'rankName', 'plotData'],
+      ['rankBase', 'rankName', 'plotData'],
+    ]);
     expect(data.rawData).toBe(rows);
     expect(data.metadata).toEqual({ exportDate: '2025-03-02T23:59:30.000Z', totalReads: 1000, classificationRate: 80 });
   });
@@ -134,7 +137,9 @@ describe('analysis export', () => {
   test('a chosen path gets the JSON indented by two spaces and a success toast', async () => {
     const host = scriptedHost('/home/r/out.json');
     await exportAnalysis(rows, host.invoke, march2);
-    expect(host.invoke).toHaveBeenNthCalledWith(1, 'plugin:dialog|save', { options: { filters: [{ name: 'JSON', extensions: ['json'] }], defaultPath: 'kraken-analysis-2025-03-02.json' } });
+    expect(host.invoke).toHaveBeenNthCalledWith(1, 'plugin:dialog|save', {
+      options: { filters: [{ name: 'JSON', extensions: ['json'] }], defaultPath: 'kraken-analysis-2025-03-02.json' },
+    });
     expect(host.written).toHaveLength(1);
     expect(host.written[0]!.path).toBe('/home/r/out.json');
     expect(host.written[0]!.data).toBe(JSON.stringify(analysisExport(rows, march2), null, 2));
@@ -178,8 +183,15 @@ describe('FASTQ export', () => {
     expect(backend.requests[0]).toEqual({ table: 'raw_fastq_data', columns: '*', filters: [['eq', 'sample_id', 'S-1']], order: 'id', limit: PAGE_ROWS });
     // each page goes on after the last id of the answer before, however short it was
     const lastIds = Array.from({ length: Math.ceil(count / cap) }, (_, i) => mine[Math.min((i + 1) * cap, count) - 1]!.id);
-    expect(backend.requests.slice(1).map((r) => r.filters)).toEqual(lastIds.map((id) => [['eq', 'sample_id', 'S-1'], ['gt', 'id', id]]));
-    expect(host.invoke).toHaveBeenCalledWith('plugin:dialog|save', { options: { filters: [{ name: 'FASTQ', extensions: ['fastq'] }], defaultPath: 'sample-S-1.fastq' } });
+    expect(backend.requests.slice(1).map((r) => r.filters)).toEqual(
+      lastIds.map((id) => [
+        ['eq', 'sample_id', 'S-1'],
+        ['gt', 'id', id],
+      ]),
+    );
+    expect(host.invoke).toHaveBeenCalledWith('plugin:dialog|save', {
+      options: { filters: [{ name: 'FASTQ', extensions: ['fastq'] }], defaultPath: 'sample-S-1.fastq' },
+    });
   });
 
   test('a large run goes to the host in a few large writes, byte for byte the text of every record', async () => {
@@ -199,7 +211,10 @@ describe('FASTQ export', () => {
     ['a failed first page', 10, 1, 'JWT expired'],
     ['a failed later page', 2500, 2, 'JWT expired'],
   ])('%s: a destructive toast and no file', async (_case, count, failAt, description) => {
-    const backend = pagedBackend(Array.from({ length: count }, (_, i) => rawRow(i)), { failAt });
+    const backend = pagedBackend(
+      Array.from({ length: count }, (_, i) => rawRow(i)),
+      { failAt },
+    );
     const host = scriptedHost('/home/r/reads.fastq');
     await downloadFastq(backend.client, 'S-1', host.invoke);
     expect(shown()).toEqual({ title: 'FASTQ download failed', description, variant: 'destructive' });
