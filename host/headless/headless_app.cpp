@@ -110,27 +110,18 @@ std::optional<HeadlessWindow> HeadlessApp::window(std::string_view label) {
   return *w;
 }
 
+// The two windows of the shipped configuration, as the tests create them.
 WindowOptions main_window_options() {
-  WindowOptions o;
-  o.label = "main";
-  o.title = "brinewell";
-  o.url = "index.html";
-  o.width = 1920;
-  o.height = 1080;
-  o.visible = false;
-  return o;
+  return {.label = "main", .title = "brinewell", .url = "index.html", .width = 1920, .height = 1080, .visible = false};
 }
 
 WindowOptions splash_window_options() {
-  WindowOptions o;
-  o.label = "splashscreen";
-  o.title = "Initializing brinewell";
-  o.url = "splashscreen.html";
-  o.width = 600;
-  o.height = 800;
-  o.visible = true;
-  o.decorations = false;
-  return o;
+  return {.label = "splashscreen",
+          .title = "Initializing brinewell",
+          .url = "splashscreen.html",
+          .width = 600,
+          .height = 800,
+          .decorations = false};
 }
 
 }  // namespace brinewell::host

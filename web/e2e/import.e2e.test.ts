@@ -100,6 +100,12 @@ async function openEvent(page: Page, name: string) {
 }
 
 const tile = (page: Page, id: string) => page.getByTestId(`dropbox-${id}`);
+/** The toast that holds `text`. */
+const toastWith = (page: Page, text: string) =>
+  page
+    .getByRole('region', { name: /Notifications/ })
+    .locator('li')
+    .filter({ hasText: text });
 
 /** Records every face the tile shows from now on. */
 async function watchFaces(page: Page, id: string): Promise<() => Promise<string[]>> {
@@ -280,10 +286,7 @@ describe.skipIf(!available)('data imports', () => {
     expect(text).not.toMatch(/^[{"]/);
     expect(text).toContain('nanosavseq_noplus.fastq');
     await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).click();
-    const toast = page
-      .getByRole('region', { name: /Notifications/ })
-      .locator('li')
-      .filter({ hasText: 'Error' });
+    const toast = toastWith(page, 'Error');
     await expect.poll(() => toast.textContent(), poll).toContain(text);
     await expect.poll(() => tile(page, 'sequence').getAttribute('data-face'), poll).toBe('error');
     await expect
@@ -317,10 +320,7 @@ describe.skipIf(!available)('data imports', () => {
     // the native side's own answer decides what the page says: its error, or a run without reads
     const text = expected.err ? importFailureText(expected.err, [empty]) : 'The file holds no reads (empty.fastq)';
     await tile(page, 'sequence').getByRole('button', { name: 'Sequencing Data' }).click();
-    const toast = page
-      .getByRole('region', { name: /Notifications/ })
-      .locator('li')
-      .filter({ hasText: 'Error' });
+    const toast = toastWith(page, 'Error');
     await expect.poll(() => toast.textContent(), poll).toContain(text);
     await expect.poll(() => tile(page, 'sequence').getAttribute('data-face'), poll).toBe('error');
     // the tooltip says the same once the toast has gone
@@ -346,10 +346,7 @@ describe.skipIf(!available)('data imports', () => {
     await tile(page, 'sequence').hover();
     await page.getByRole('tooltip').filter({ hasText: 'Unable to perform this action, please contact your organization lead' }).first().waitFor();
     await tile(page, 'ctd').getByRole('button', { name: 'CTD Data' }).click();
-    const toast = page
-      .getByRole('region', { name: /Notifications/ })
-      .locator('li')
-      .filter({ hasText: 'DropBox is locked.' });
+    const toast = toastWith(page, 'DropBox is locked.');
     await toast.waitFor();
     await tile(page, 'ctd').getByRole('button', { name: 'View Data' }).click();
     await page.getByRole('dialog', { name: 'CTD Data' }).waitFor();

@@ -1,7 +1,8 @@
 // Long work that looks alive, in Chromium: the sequencing tile while a large run saves (its ring at
 // 0 % but moving, the rows stored so far below it) and the sidebar while an upload is under way
 // ("Syncing..." with the changes still to upload), each in the light and the dark theme. The page
-// is the states test page over a local database of its own; the screenshots go to build/e2e.
+// is the test page of the page's parts under ?states, over a local database of its own; the
+// screenshots go to build/e2e.
 import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -17,7 +18,7 @@ let close = () => undefined as void;
 
 beforeAll(async () => {
   const out = mkdtempSync(join(tmpdir(), 'states-page-'));
-  await buildTestPage(join(REPO, 'web/e2e/states'), out);
+  await buildTestPage(join(REPO, 'web/e2e/views'), out);
   const served = await serveStatic(out);
   url = `${served.url}/`;
   close = () => void served.server.close();
@@ -33,7 +34,7 @@ async function open(theme: 'light' | 'dark'): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1200, height: 640 } });
   page.on('pageerror', (e) => console.error('page error:', e.message));
   page.on('console', (m) => m.type() === 'error' && console.error('page console:', m.text()));
-  await page.goto(`${url}?theme=${theme}`);
+  await page.goto(`${url}?states&theme=${theme}`);
   await page.locator('body[data-state="ready"]').waitFor({ state: 'attached', timeout: 60_000 });
   await page
     .getByTestId('dropbox-sequence')

@@ -50,3 +50,21 @@ export function LabelledInput({ id, label, ...props }: InputHTMLAttributes<HTMLI
     </div>
   );
 }
+
+/** The e-mail address field of the sign-in screens. */
+export function EmailInput({ id, value, onValue, disabled }: { id: string; value: string; onValue(value: string): void; disabled?: boolean }) {
+  return (
+    <LabelledInput
+      id={id}
+      label="Email"
+      name="email"
+      aria-label="email"
+      type="email"
+      autoComplete="email"
+      required
+      disabled={disabled}
+      value={value}
+      onChange={(e) => onValue(e.target.value)}
+    />
+  );
+}

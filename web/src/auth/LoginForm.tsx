@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import { Button } from '../ui/Button';
-import { AuthCard, FormAlert, LabelledInput, SwitchScreen } from './AuthCard';
+import { AuthCard, EmailInput, FormAlert, LabelledInput, SwitchScreen } from './AuthCard';
 import type { Navigate } from './navigation';
 import { useAuth } from './useAuth';
 
@@ -29,17 +29,7 @@ export function LoginForm({ navigate, email: prefill = '', message = '' }: { nav
       <form onSubmit={submit} className="grid gap-4">
         {message && <FormAlert title="Info" text={message} />}
         {shown && <FormAlert title="Error" text={shown} variant="destructive" />}
-        <LabelledInput
-          id="login-email"
-          label="Email"
-          name="email"
-          aria-label="email"
-          type="email"
-          autoComplete="email"
-          required
-          value={email}
-          onChange={(e) => setEmail(e.target.value)}
-        />
+        <EmailInput id="login-email" value={email} onValue={setEmail} />
         <LabelledInput
           id="login-password"
           label="Password"

@@ -1,7 +1,7 @@
 import { Loader2 } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { Button } from '../ui/Button';
-import { AuthCard, FormAlert, LabelledInput, SwitchScreen } from './AuthCard';
+import { AuthCard, EmailInput, FormAlert, SwitchScreen } from './AuthCard';
 import { messageOf } from './errorMessage';
 import type { Navigate } from './navigation';
 import { useAuth } from './useAuth';
@@ -36,18 +36,7 @@ export function ResetPasswordForm({ navigate }: { navigate: Navigate }) {
       <form onSubmit={submit} className="grid gap-4">
         {error && <FormAlert title="Error" text={error} variant="destructive" />}
         {message && <FormAlert title="Success" text={message} variant="success" />}
-        <LabelledInput
-          id="reset-email"
-          label="Email"
-          name="email"
-          aria-label="email"
-          type="email"
-          autoComplete="email"
-          required
-          disabled={busy || sent}
-          value={email}
-          onChange={(e) => setEmail(e.target.value)}
-        />
+        <EmailInput id="reset-email" value={email} onValue={setEmail} disabled={busy || sent} />
         <div className="flex flex-col gap-2 pt-2">
           <Button type="submit" className="w-full" disabled={busy || sent}>
             {busy ? (
