@@ -25,7 +25,8 @@ describe('settings', () => {
   test('the first save creates the row with defaults for what was left empty; the title then reads "Edit Settings"', async () => {
     const { rerender } = render(<SettingsDialog isOpen onClose={() => undefined} />, { wrapper: page.wrapper });
     await screen.findByText('Create Your Settings');
-    expect(screen.getByText('Create New Setting')).toBeTruthy();
+    // the title shows while the row is still being read; the description only once it is read
+    expect(await screen.findByText('Create New Setting')).toBeTruthy();
     fireEvent.change(screen.getByLabelText('Color (RGBA)'), { target: { value: 'rgba(255, 0, 0, 0.5)' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(async () =>
