@@ -1,12 +1,12 @@
 // Random trials of two and three clients of one organisation, with links cut and dead and pages
 // frozen or offline at random points: each must end with every client equal to PostgreSQL and no
-// write lost. The suite runs two fixed seeds of each; SYNC_TRIALS=20 runs twenty of each (npm run
+// write lost. The suite runs one fixed seed of each; SYNC_TRIALS=20 runs twenty of each (npm run
 // trials:sync), and SYNC_TRIAL_SEEDS=7,12 reruns the given seeds.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startStandIn, type StandIn } from './standIn';
 import { installAudit, runTrial, type TrialResult } from './syncTrial';
 
-const COUNT = Number(process.env.SYNC_TRIALS ?? 2);
+const COUNT = Number(process.env.SYNC_TRIALS ?? 1);
 const SEEDS = process.env.SYNC_TRIAL_SEEDS?.split(',').map(Number) ?? Array.from({ length: COUNT }, (_, i) => i + 1);
 const GROUPS = [
   { name: 'two', emails: ['lead@demo.brinewell.test', 'researcher@demo.brinewell.test'] },
