@@ -389,16 +389,28 @@ await runTest(async () => {
     await ui.get('dialog', 'CTD Data');
     await ui.keys(ESCAPE);
     await waitFor('the profile closed', async () => (await ui.all('dialog', 'CTD Data')).length === 0);
-    // a pointer resting on a locked tile shows why
+    // a pointer resting on a locked tile shows why; on a busy machine a move can come while the
+    // tile is still being laid out, so the pointer comes again every few seconds until it shows
     const tile = await tileOf('sequence');
-    await driver.exec("arguments[0].scrollIntoView({ block: 'center' }); return null;", tile);
-    const { x, y } = await driver.exec('const r = arguments[0].getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };', tile);
-    await driver.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-      { type: 'pointerMove', duration: 0, x: Math.round(x) - 20, y: Math.round(y) - 20, origin: 'viewport' },
-      { type: 'pointerMove', duration: 200, x: Math.round(x), y: Math.round(y), origin: 'viewport' },
-    ] }] });
-    await waitFor('the tooltip of the locked tile', () => driver.exec(
-      "return [...document.querySelectorAll('[role=tooltip]')].some((t) => t.textContent.includes('Unable to perform this action, please contact your organization lead'))"), 10000);
+    const hover = async () => {
+      await driver.exec("arguments[0].scrollIntoView({ block: 'center' }); return null;", tile);
+      const { x, y } = await driver.exec('const r = arguments[0].getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };', tile);
+      await driver.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+        { type: 'pointerMove', duration: 0, x: Math.round(x) - 20, y: Math.round(y) - 20, origin: 'viewport' },
+        { type: 'pointerMove', duration: 200, x: Math.round(x), y: Math.round(y), origin: 'viewport' },
+      ] }] });
+    };
+    await hover();
+    let lastHover = Date.now();
+    await waitFor('the tooltip of the locked tile', async () => {
+      const shown = await driver.exec(
+        "return [...document.querySelectorAll('[role=tooltip]')].some((t) => t.textContent.includes('Unable to perform this action, please contact your organization lead'))");
+      if (!shown && Date.now() - lastHover > 4000) {
+        await hover();
+        lastHover = Date.now();
+      }
+      return shown;
+    });
     await shot(ui, 'viewer-locked-tiles');
     await signOut(ui);
   });
