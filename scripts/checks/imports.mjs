@@ -38,14 +38,14 @@ function sourceFiles(dir, root = dir, out = []) {
 // import ... from '…', export ... from '…', import '…', import('…'), vi.mock('…')
 const IMPORT = /(?:\bfrom\s*|\bimport\s*\(\s*|\bimport\s+|\bvi\.mock\(\s*)(['"])(\.{1,2}\/[^'"]*)\1/g;
 
-/** The relative imports of one file: the line, the specifier and the folder of web/src it reaches. */
+/** The relative imports of one file: the line, the imported path and the folder of web/src it reaches. */
 export function importsOf(text, rel) {
   const found = [];
   for (const match of text.matchAll(IMPORT)) {
     const target = path.posix.normalize(path.posix.join(path.posix.dirname(rel), match[2]));
     if (target.startsWith('..')) continue; // outside the checked folder
     const line = text.slice(0, match.index).split('\n').length;
-    found.push({ line, spec: match[2], folder: target.includes('/') ? target.split('/')[0] : null });
+    found.push({ line, source: match[2], folder: target.includes('/') ? target.split('/')[0] : null });
   }
   return found;
 }
@@ -57,9 +57,9 @@ export function checkImports(root) {
   for (const rel of sourceFiles(root).map((f) => f.split(path.sep).join('/'))) {
     const from = rel.includes('/') ? rel.split('/')[0] : null;
     const tests = isTestFile(rel);
-    for (const { line, spec, folder } of importsOf(readFileSync(path.join(root, rel), 'utf8'), rel)) {
+    for (const { line, source, folder } of importsOf(readFileSync(path.join(root, rel), 'utf8'), rel)) {
       if (folder === null || folder === from) continue;
-      const where = `${rel}:${line} imports '${spec}'`;
+      const where = `${rel}:${line} imports '${source}'`;
       if (folder === TEST_SUPPORT && !tests) {
         faults.push(`${where}: only tests may import ${TEST_SUPPORT}/`);
       } else if (tests) {

@@ -172,7 +172,7 @@ export async function runTrial(standIn: StandIn, seed: number, emails: string[])
 
   const write = async (client: Client) => {
     const table = pickFrom(content, TABLE_NAMES);
-    const spec = TABLES[table];
+    const statements = TABLES[table];
     const writer = client.role !== 'viewer';
     const manager = client.role === 'admin' || client.role === 'lead';
     // A viewer tries a write now and then; a researcher sometimes tries a delete it may not make.
@@ -185,13 +185,13 @@ export async function runTrial(standIn: StandIn, seed: number, emails: string[])
       const id = `t${seed}-${client.index}-${counter}`;
       // Now and then a value the local table takes but PostgreSQL refuses.
       const value = writer && content() < 0.04 ? null : mark;
-      if (table === 'file_nodes') await exec(client.page, spec.insert, [id, DEMO_ORG, value]);
-      else await exec(client.page, spec.insert, [id, DEMO_ORG, mark, value]);
+      if (table === 'file_nodes') await exec(client.page, statements.insert, [id, DEMO_ORG, value]);
+      else await exec(client.page, statements.insert, [id, DEMO_ORG, mark, value]);
       entry = { client: client.index, table, op: 'PUT', id, mark: value };
     } else if (roll < (manager ? 0.8 : 0.95)) {
       const id = pickFrom(content, ids);
       const other = table === 'file_nodes' ? (content() < 0.5 ? null : pickFrom(content, ids)) : content() < 0.5 ? 1 : 0;
-      if ((await exec(client.page, spec.update, [mark, other, id])) === 0) return;
+      if ((await exec(client.page, statements.update, [mark, other, id])) === 0) return;
       entry = { client: client.index, table, op: 'PATCH', id, mark };
     } else {
       const id = pickFrom(content, ids);
