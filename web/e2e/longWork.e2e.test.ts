@@ -3,25 +3,20 @@
 // ("Syncing..." with the changes still to upload), each in the light and the dark theme. The page
 // is the test page of the page's parts under ?states, over a local database of its own; the
 // screenshots go to build/e2e.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { launchBrowser } from './browser';
-import { REPO, SHOTS } from './main-app';
-import { buildTestPage, serveStatic } from './standIn';
+import { SHOTS } from './main-app';
+import { servePartsPage } from './standIn';
 
 let browser: Browser;
 let url = '';
 let close = () => undefined as void;
 
 beforeAll(async () => {
-  const out = mkdtempSync(join(tmpdir(), 'states-page-'));
-  await buildTestPage(join(REPO, 'web/e2e/views'), out);
-  const served = await serveStatic(out);
-  url = `${served.url}/`;
-  close = () => void served.server.close();
+  ({ url, close } = await servePartsPage());
   browser = await launchBrowser();
   mkdirSync(SHOTS, { recursive: true });
 });

@@ -3,9 +3,11 @@
 // by a small static server, and Debian's Chromium.
 import { execFile, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
+import { mkdtempSync } from 'node:fs';
 import { readFile, rm } from 'node:fs/promises';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
 import { extname, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import pg from 'pg';
@@ -55,6 +57,14 @@ export async function buildTestPage(
     worker: { format: 'es' },
     build: { outDir: out, emptyOutDir: true, target: 'es2022', ...(minify === undefined ? {} : { minify }) },
   });
+}
+
+/** The browser tests' page of the page's own parts (web/e2e/views), built into a temporary folder and served. */
+export async function servePartsPage(): Promise<{ url: string; close(): void }> {
+  const out = mkdtempSync(join(tmpdir(), 'parts-page-'));
+  await buildTestPage(join(repo, 'web/e2e/views'), out);
+  const served = await serveStatic(out);
+  return { url: `${served.url}/`, close: () => void served.server.close() };
 }
 
 export function serveStatic(root: string): Promise<{ server: Server; url: string }> {

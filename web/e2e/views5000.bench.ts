@@ -2,14 +2,10 @@
 // of 5,000 taxa in Chromium, each against the same for a report of 50 taxa measured in the same run,
 // with the page's JS heap. The views are shown by the views test page, without a backend.
 // Run: npm run bench:sync -- views5000
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, test } from 'vitest';
 import { launchBrowser } from './browser';
-import { REPO } from './main-app';
-import { buildTestPage, serveStatic } from './standIn';
+import { servePartsPage } from './standIn';
 
 const RANKS = ['no rank', 'domain', 'phylum', 'class', 'order', 'family', 'genus', 'species'];
 const REPEATS = 5;
@@ -53,11 +49,7 @@ function report(n: number): Record<string, unknown>[] {
 }
 
 beforeAll(async () => {
-  const out = mkdtempSync(join(tmpdir(), 'views-bench-'));
-  await buildTestPage(join(REPO, 'web/e2e/views'), out);
-  const served = await serveStatic(out);
-  url = `${served.url}/`;
-  close = () => void served.server.close();
+  ({ url, close } = await servePartsPage());
   browser = await launchBrowser();
 }, 300_000);
 afterAll(async () => {
