@@ -28,10 +28,9 @@ compressed = true
 }
 
 // No network but loopback (down): GLib's network monitor then finds no route, and the view is offline.
-// Inside the namespace only the display's socket file is reachable (not its abstract socket), and
-// on a machine where many virtual displays start and stop at once a connection to that file can be
-// refused for a moment. A start that ends at once for want of a display is the harness's, not the
-// program's: it is made again, a few times within a bounded wait.
+// Inside the namespace only the display's socket file is reachable (not its abstract socket). A
+// start that ends at once for want of a display is the harness's, not the program's: it is made
+// again, a few times within a bounded wait.
 async function startOffline(home) {
   const started = () => start([], { env: appFolders(home), prefix: ['unshare', '--user', '--map-root-user', '--net'] });
   let app = started();
