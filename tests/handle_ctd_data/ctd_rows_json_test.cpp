@@ -38,12 +38,17 @@ CtdReport sample_report(const std::string& unit) {
   return report;
 }
 
+// The report's JSON text in `out`; false where the writer failed.
+bool write_report(const CtdReport& report, std::string& out) {
+  JsonWriter w(out);
+  serialize_ctd_report(w, report);
+  return w.ok();
+}
+
 TEST(CtdReportJson, SharedMembersWriteTheSameBytesAsEveryField) {
   CtdReport report = sample_report("m/s\t");
   std::string whole;
-  JsonWriter w(whole);
-  serialize_ctd_report(w, report);
-  ASSERT_TRUE(w.ok());
+  ASSERT_TRUE(write_report(report, whole));
 
   std::string expected;
   JsonWriter e(expected);
@@ -60,11 +65,8 @@ TEST(CtdReportJson, SharedMembersWriteTheSameBytesAsEveryField) {
 }
 
 TEST(CtdReportJson, TextThatIsNotUtf8FailsTheWriter) {
-  CtdReport report = sample_report("\xff");
   std::string out;
-  JsonWriter w(out);
-  serialize_ctd_report(w, report);
-  EXPECT_FALSE(w.ok());
+  EXPECT_FALSE(write_report(sample_report("\xff"), out));
 }
 
 }  // namespace

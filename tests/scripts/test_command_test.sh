@@ -72,41 +72,46 @@ run_case() {
   status=$?
   calls=$(cat "$CALLS")
 }
-expect_line() { # what, pattern, text
-  grep -Eq -- "$2" <<<"$3" || fail "$1: no line matching '$2' in:"$'\n'"$3"
+expect_lines() { # what, text, pattern...: each pattern matches a line of the text
+  local what=$1 text=$2 pattern
+  shift 2
+  for pattern; do
+    grep -Eq -- "$pattern" <<<"$text" || fail "$what: no line matching '$pattern' in:"$'\n'"$text"
+  done
 }
 
 # The default build fails: its tests are not run, every later stage still is.
 FAIL_BUILD=default FAIL_TESTS=none FAIL_FUZZ=none run_case default-build
 ((status == 1)) || fail "a failed build: exit status $status, expected 1"
-expect_line "a failed build" '^  default build +[0-9]+:[0-9]{2}  FAILED \(exit 1\)$' "$out"
-expect_line "a failed build" '^  default tests +0:00  NOT RUN \(its build failed\)$' "$out"
-expect_line "a failed build" '^  asan tests +[0-9]+:[0-9]{2}  passed$' "$out"
-expect_line "a failed build" '^  fuzz runs +[0-9]+:[0-9]{2}  passed$' "$out"
-expect_line "a failed build" '^ctest --preset asan' "$calls"
+expect_lines "a failed build" "$out" \
+  '^  default build +[0-9]+:[0-9]{2}  FAILED \(exit 1\)$' \
+  '^  default tests +0:00  NOT RUN \(its build failed\)$' \
+  '^  asan tests +[0-9]+:[0-9]{2}  passed$' \
+  '^  fuzz runs +[0-9]+:[0-9]{2}  passed$'
+expect_lines "a failed build" "$calls" '^ctest --preset asan'
 grep -q -- '--preset default -j' <<<"$(grep '^ctest' <<<"$calls")" && fail "a failed build: its tests ran"
 for name in kdb idx taxonomy fastq; do
-  expect_line "a failed build" "^fuzz_$name -max_total_time=20" "$calls"
+  expect_lines "a failed build" "$calls" "^fuzz_$name -max_total_time=20"
 done
 
 # Failed tests and a failed fuzz target: every stage runs, the summary names what failed and why
 # tests were skipped.
 FAIL_BUILD=none FAIL_TESTS=default FAIL_FUZZ=fuzz_idx run_case failed-tests
 ((status == 1)) || fail "failed tests: exit status $status, expected 1"
-expect_line "failed tests" '^  default tests +[0-9]+:[0-9]{2}  FAILED \(exit 8\)$' "$out"
-expect_line "failed tests" '^  asan tests +[0-9]+:[0-9]{2}  passed$' "$out"
-expect_line "failed tests" '^  fuzz runs +[0-9]+:[0-9]{2}  FAILED \(exit 1\)$' "$out"
-expect_line "failed tests" '^  FAILED in default: web.unit \(Timeout\)$' "$out"
-expect_line "failed tests" '^  skipped in default: desktop.main_page \(SKIP main page: 127.0.0.1:54321 is in use, the stand-in cannot take it\)$' "$out"
-expect_line "failed tests" '^  skipped in asan: Files.Unwritable \(root may write anywhere\)$' "$out"
-expect_line "failed tests" '^  FAILED: fuzz_idx \(log in build/fuzz/runs/idx.log\)$' "$out"
-expect_line "failed tests" '^fuzz_taxonomy ' "$calls"
+expect_lines "failed tests" "$out" \
+  '^  default tests +[0-9]+:[0-9]{2}  FAILED \(exit 8\)$' \
+  '^  asan tests +[0-9]+:[0-9]{2}  passed$' \
+  '^  fuzz runs +[0-9]+:[0-9]{2}  FAILED \(exit 1\)$' \
+  '^  FAILED in default: web.unit \(Timeout\)$' \
+  '^  skipped in default: desktop.main_page \(SKIP main page: 127.0.0.1:54321 is in use, the stand-in cannot take it\)$' \
+  '^  skipped in asan: Files.Unwritable \(root may write anywhere\)$' \
+  '^  FAILED: fuzz_idx \(log in build/fuzz/runs/idx.log\)$'
+expect_lines "failed tests" "$calls" '^fuzz_taxonomy '
 
 # Everything passes: exit status 0, the skipped tests still named.
 FAIL_BUILD=none FAIL_TESTS=none FAIL_FUZZ=none run_case passing
 ((status == 0)) || fail "all passing: exit status $status, expected 0; output:"$'\n'"$out"
-expect_line "all passing" '^  all \(wall clock\) +[0-9]+:[0-9]{2}$' "$out"
-expect_line "all passing" '^  skipped in default: desktop.main_page ' "$out"
+expect_lines "all passing" "$out" '^  all \(wall clock\) +[0-9]+:[0-9]{2}$' '^  skipped in default: desktop.main_page '
 
 ((failures == 0)) && echo "ok   the test command's stages: failures do not stop later stages, the summary names them"
 exit $((failures > 0))

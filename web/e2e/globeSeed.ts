@@ -32,52 +32,25 @@ interface Event {
   reports?: [number, number, number][];
 }
 
-export const EVENTS: Event[] = [
-  {
-    id: 'e0000000-0000-4000-8000-000000000001',
-    human: '2024-01-05-CRO-00-DEMO',
-    loc: ROYDS.id,
-    date: '2024-01-05',
-    proximity: 'Close',
-    reports: [
-      [12, 40, 300],
-      [21, 30, 100],
-      [31, 5, 40],
-      [10, 45, 320],
-    ],
-  },
-  {
-    id: 'e0000000-0000-4000-8000-000000000002',
-    human: '2024-01-20-CRO-01-DEMO',
-    loc: ROYDS.id,
-    date: '2024-01-20',
-    proximity: 'Far1',
-    reports: [
-      [12, 55, 500],
-      [21, 20, 150],
-    ],
-  },
-  {
-    id: 'e0000000-0000-4000-8000-000000000003',
-    human: '2024-02-10-CBI-00-DEMO',
-    loc: BIRD.id,
-    date: '2024-02-10',
-    proximity: 'Far2',
-    reports: [
-      [21, 60, 600],
-      [31, 26, 260],
-    ],
-  },
-  {
-    id: 'e0000000-0000-4000-8000-000000000004',
-    human: '2024-01-07-CCR-00-DEMO',
-    loc: CROZIER.id,
-    date: '2024-01-07',
-    proximity: 'Close',
-    excluded: 1,
-    reports: [[31, 90, 900]],
-  },
+// [number (the end of its id), human-readable id, location, date, proximity, reports, excluded]
+type EventRow = [number, string, string, string, string, [number, number, number][], number?];
+// prettier-ignore
+const EVENT_ROWS: EventRow[] = [
+  [1, '2024-01-05-CRO-00-DEMO', ROYDS.id, '2024-01-05', 'Close', [[12, 40, 300], [21, 30, 100], [31, 5, 40], [10, 45, 320]]],
+  [2, '2024-01-20-CRO-01-DEMO', ROYDS.id, '2024-01-20', 'Far1', [[12, 55, 500], [21, 20, 150]]],
+  [3, '2024-02-10-CBI-00-DEMO', BIRD.id, '2024-02-10', 'Far2', [[21, 60, 600], [31, 26, 260]]],
+  [4, '2024-01-07-CCR-00-DEMO', CROZIER.id, '2024-01-07', 'Close', [[31, 90, 900]], 1],
 ];
+
+export const EVENTS: Event[] = EVENT_ROWS.map(([num, human, loc, date, proximity, reports, excluded]) => ({
+  id: `e0000000-0000-4000-8000-${String(num).padStart(12, '0')}`,
+  human,
+  loc,
+  date,
+  proximity,
+  reports,
+  excluded,
+}));
 
 let n = 0;
 const id = () => `f${String(++n).padStart(7, '0')}-0000-4000-8000-${String(n).padStart(12, '0')}`;
