@@ -110,18 +110,27 @@ describe('ids of other organisations', () => {
     type: answer.headers.get('content-type'),
     body: Array.isArray(answer.body) ? answer.body.map(({ id, created_at, updated_at, ...rest }) => rest) : answer.body,
   });
-  const write = (token: string, record: object, prefer = '') =>
-    call(standIn, 'POST', '/rest/v1/file_nodes', { token, body: [record], headers: prefer ? { Prefer: prefer } : {} });
+  const write = (token: string, record: object, prefer = '', query = '') =>
+    call(standIn, 'POST', `/rest/v1/file_nodes${query}`, { token, body: [record], headers: prefer ? { Prefer: prefer } : {} });
 
   test("an id in use in another organisation is stored in the writer's own, answered as a fresh id is", async () => {
-    const ways = ['', 'resolution=merge-duplicates', 'resolution=ignore-duplicates', 'return=representation', 'resolution=merge-duplicates,return=representation'];
-    for (const [i, prefer] of ways.entries()) {
+    // Prefer, and the query (a conflict named on id as a client may name it)
+    const ways: [string, string][] = [
+      ['', ''],
+      ['resolution=merge-duplicates', ''],
+      ['resolution=merge-duplicates', '?on_conflict=id'],
+      ['resolution=ignore-duplicates', '?on_conflict=id'],
+      ['return=representation', ''],
+      ['resolution=merge-duplicates,return=representation', '?columns=id,org_id,name,type,droppable'],
+    ];
+    for (const [i, [prefer, query]] of ways.entries()) {
+      const how = `${prefer} ${query}`;
       await theirs(`elsewhere-${i}`);
-      const used = await write(tokens.researcher, node(`elsewhere-${i}`, 'Probe'), prefer);
-      const fresh = await write(tokens.researcher, node(`fresh-${i}`, 'Probe'), prefer);
-      assert.equal(used.status, 201, `${prefer}: ${JSON.stringify(used.body)}`);
-      assert.deepEqual(shape(used), shape(fresh), prefer);
-      assert.deepEqual(await namesOf(`elsewhere-${i}`), { [OTHER_ORG]: 'Theirs', [DEMO_ORG_ID]: 'Probe' }, prefer);
+      const used = await write(tokens.researcher, node(`elsewhere-${i}`, 'Probe'), prefer, query);
+      const fresh = await write(tokens.researcher, node(`fresh-${i}`, 'Probe'), prefer, query);
+      assert.equal(used.status, 201, `${how}: ${JSON.stringify(used.body)}`);
+      assert.deepEqual(shape(used), shape(fresh), how);
+      assert.deepEqual(await namesOf(`elsewhere-${i}`), { [OTHER_ORG]: 'Theirs', [DEMO_ORG_ID]: 'Probe' }, how);
     }
     // A plain insert of an id the organisation itself uses is still a duplicate, wherever else it is in use.
     const again = await write(tokens.researcher, node('elsewhere-0', 'Again'));
