@@ -1,7 +1,18 @@
 // The PostgreSQL layout of the stand-in: the page's tables with row-level security by
 // organisation and role, the durable change log the sync servers stream from, the accounts, and the
 // function get_ps_servers. Safe to run again on an existing database.
-import { MANAGING_ROLES, WRITING_ROLES, columnsOf, declarations, mayBeNull, scopeOf, writersOf, type ColumnDeclaration, type TableDeclaration } from './tables.ts';
+import {
+  MANAGING_ROLES,
+  WRITING_ROLES,
+  columnsOf,
+  declarations,
+  keyOf,
+  mayBeNull,
+  scopeOf,
+  writersOf,
+  type ColumnDeclaration,
+  type TableDeclaration,
+} from './tables.ts';
 
 const PG_TYPES = { text: 'text', integer: 'bigint', real: 'double precision' } as const;
 
@@ -10,8 +21,7 @@ const literal = (value: string | number): string => (typeof value === 'number' ?
 
 function columnSql(table: TableDeclaration, name: string, column: ColumnDeclaration): string {
   const parts = [ident(name), PG_TYPES[column.type]];
-  if (name === 'id') parts.push('PRIMARY KEY');
-  else if (column.notNull && !mayBeNull(table, name)) parts.push('NOT NULL');
+  if (column.notNull && !mayBeNull(table, name)) parts.push('NOT NULL');
   if (column.default === 'uuid') parts.push('DEFAULT gen_random_uuid()::text');
   else if (column.default === 'now') parts.push("DEFAULT (to_json(now()) #>> '{}')");
   else if (column.default) parts.push(`DEFAULT ${literal(column.default.literal)}`);
@@ -63,7 +73,9 @@ function tableSql(table: TableDeclaration): string[] {
   const policies = policiesOf(table);
   const statements = [
     `CREATE TABLE IF NOT EXISTS ${name} (${columns.map(([c, d]) => columnSql(table, c, d)).join(', ')})`,
-    ...columns.map(([c, d]) => `ALTER TABLE ${name} ADD COLUMN IF NOT EXISTS ${columnSql(table, c, d).replace(' PRIMARY KEY', '')}`),
+    ...columns.map(([c, d]) => `ALTER TABLE ${name} ADD COLUMN IF NOT EXISTS ${columnSql(table, c, d)}`),
+    // A database made while every row was keyed by its id alone gets the key of now, rows kept.
+    `SELECT ps_set_key(${literal(table.name)}, ARRAY[${keyOf(table).map(literal).join(', ')}])`,
     // A database made before a column accepted null lets it go now.
     ...columns.filter(([c, d]) => d.notNull && mayBeNull(table, c)).map(([c]) => `ALTER TABLE ${name} ALTER COLUMN ${ident(c)} DROP NOT NULL`),
     `ALTER TABLE ${name} ENABLE ROW LEVEL SECURITY`,
@@ -129,6 +141,23 @@ const BASE_SQL = [
   'ALTER TABLE auth.users DROP CONSTRAINT IF EXISTS users_email_key',
   'CREATE UNIQUE INDEX IF NOT EXISTS users_email_lower ON auth.users (lower(email))',
   'REVOKE ALL ON ALL TABLES IN SCHEMA auth FROM authenticated, anon',
+  // Gives a table the primary key of the given columns, unless it has that one already.
+  `CREATE OR REPLACE FUNCTION ps_set_key(tbl regclass, key_columns text[]) RETURNS void LANGUAGE plpgsql AS $$
+   DECLARE
+     current_name text;
+     current_columns text[];
+   BEGIN
+     SELECT c.conname, ARRAY(SELECT a.attname::text FROM unnest(c.conkey) WITH ORDINALITY AS k(attnum, n)
+                               JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = k.attnum ORDER BY k.n)
+       INTO current_name, current_columns
+       FROM pg_constraint c WHERE c.conrelid = tbl AND c.contype = 'p';
+     IF current_columns IS NOT DISTINCT FROM key_columns THEN RETURN; END IF;
+     IF current_name IS NOT NULL THEN EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I', tbl, current_name); END IF;
+     EXECUTE format('ALTER TABLE %s ADD PRIMARY KEY (%s)', tbl, (SELECT string_agg(quote_ident(k), ', ') FROM unnest(key_columns) AS k));
+   EXCEPTION WHEN not_null_violation THEN
+     RAISE EXCEPTION 'Some rows of % have no %, which keys them now: give each row its organisation or delete it', tbl, key_columns[1];
+   END $$`,
+  'REVOKE ALL ON FUNCTION ps_set_key(regclass, text[]) FROM PUBLIC',
   // The change log. Positions follow commit order as far as any one reader can see: a write of an
   // organisation's rows (or of its members' own rows) holds that organisation's lock from its
   // first logged row to its commit, and writes outside one organisation (seeding, migrations)

@@ -7,7 +7,7 @@ import { asUser } from './db.ts';
 import { ident } from './ddl.ts';
 import { HttpError, KiB, MiB, readJson, sendEmpty, sendJson } from './http.ts';
 import { readBody } from './requestBody.ts';
-import { columnsOf, findTable, mayEverWrite, writersOf, type TableDeclaration } from './tables.ts';
+import { columnsOf, findTable, keyOf, mayEverWrite, writersOf, type TableDeclaration } from './tables.ts';
 import { SessionEnded, callerOf } from './sessions.ts';
 import type { Claims, Tokens } from './tokens.ts';
 
@@ -154,6 +154,14 @@ function checkWriteRight(table: TableDeclaration, claims: Claims | null, operati
   throw restError(403, '42501', writersOf(table) === 'seeding' ? denied : `new row violates row-level security policy for table "${table.name}"`);
 }
 
+/**
+ * The columns an upsert's conflicts are found on. A record names its row by id, and the row of
+ * that id is the one in the writer's organisation: a row of an organisation is keyed by both.
+ */
+function conflictTarget(table: TableDeclaration, asked: string[]): readonly string[] {
+  return asked.length === 1 && asked[0] === 'id' ? keyOf(table) : asked;
+}
+
 function prefers(req: IncomingMessage): Set<string> {
   return new Set(
     String(req.headers.prefer ?? '')
@@ -264,7 +272,7 @@ export class RestService {
       return sendJson(res, 201, preferences.has('return=representation') ? [] : undefined);
     }
     const list = columns.map(ident).join(', ');
-    const conflictColumns = checkColumns(table, parseColumnsParam(url.searchParams.get('on_conflict')) ?? ['id']);
+    const conflictColumns = conflictTarget(table, checkColumns(table, parseColumnsParam(url.searchParams.get('on_conflict')) ?? ['id']));
     let conflict = '';
     if (preferences.has('resolution=merge-duplicates')) {
       const updates = columns.filter((c) => !conflictColumns.includes(c)).map((c) => `${ident(c)} = EXCLUDED.${ident(c)}`);
@@ -296,15 +304,17 @@ export class RestService {
   }
 
   /**
-   * A write that met a row the caller cannot see (an id in use in another organisation) is
-   * refused as a write of the caller's role is, so that no answer tells which ids exist elsewhere.
+   * A write that met a row the caller cannot see (in a table keyed by id alone, an id in use by
+   * another user or organisation) is refused as a write of the caller's role is, so that no answer
+   * tells which ids exist elsewhere. A row of an organisation is keyed by the organisation too, so
+   * a write there never meets another organisation's row.
    */
   private async unlessHidden(error: unknown, table: TableDeclaration, records: Buffer | string, claims: Claims | null): Promise<unknown> {
     const code = (error as { code?: string })?.code;
     // The body was no JSON, or held something other than records.
     if (code === '22P02' || code === '22021') return new HttpError(400, { message: 'The request body is not JSON' });
     if (code === '22023' && /array of objects|must be an object/.test((error as Error).message)) return notRecords();
-    if (code !== '23505' && code !== '42501') return error;
+    if ((code !== '23505' && code !== '42501') || keyOf(table).length > 1) return error;
     const document = Buffer.isBuffer(records) ? `convert_from($1::bytea, 'UTF8')::json` : '$1::json';
     const { rows } = await this.pool.query<{ ids: string[] | null }>(
       `WITH doc AS (SELECT ${document} AS j)

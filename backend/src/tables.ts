@@ -72,6 +72,17 @@ export function scopeOf(table: TableDeclaration): Scope {
 }
 
 /**
+ * The columns that name a row. A row of an organisation is keyed by the organisation and its id,
+ * so an id in use in one organisation is free in every other, and no write tells one organisation
+ * which ids another uses. A user's profile stays keyed by its id alone: its id is the user's, and
+ * a user has one profile, in one organisation.
+ */
+export function keyOf(table: TableDeclaration): readonly string[] {
+  const scope = scopeOf(table);
+  return scope.kind === 'org' && scope.column !== 'id' && table.name !== 'user_profiles' ? [scope.column, 'id'] : ['id'];
+}
+
+/**
  * Columns the page declares not null that the stand-in still accepts null in, because a native
  * command writes null there: the sequence command gives a null e_score where its value overflows.
  */

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { getPermissionsForRole } from '../../web/src/state/permissions.ts';
-import { DEMO, DEMO_ORG_ID, addUser, call, signIn, startStandIn, type StandIn } from './support/standIn.ts';
+import { DEMO, DEMO_ORG_ID, addUser, call, openStream, signIn, startStandIn, within, type Answer, type StandIn } from './support/standIn.ts';
 
 const OTHER_ORG = '0b6c9d1a-7e2f-4a3b-8c5d-1e2f3a4b5c6d';
 let standIn: StandIn;
@@ -40,10 +40,10 @@ describe('the role table', () => {
       const insert = await call(standIn, 'POST', '/rest/v1/file_nodes', { token: tokens[role], body: [node(id)] });
       assert.equal(insert.status, inserts ? 201 : 403, JSON.stringify(insert.body));
       if (!inserts) assert.match(insert.body.message, /row-level security/);
-      await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ($1, $2, 'Seeded', 'folder', 0) ON CONFLICT (id) DO NOTHING`, [
-        id,
-        DEMO_ORG_ID,
-      ]);
+      await standIn.pool.query(
+        `INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ($1, $2, 'Seeded', 'folder', 0) ON CONFLICT (org_id, id) DO NOTHING`,
+        [id, DEMO_ORG_ID],
+      );
 
       await call(standIn, 'PATCH', `/rest/v1/file_nodes?id=eq.${id}`, { token: tokens[role], body: { name: 'Renamed' } });
       assert.equal(await nameOf(id), updates ? 'Renamed' : inserts ? 'Node' : 'Seeded');
@@ -99,30 +99,116 @@ describe('the role table', () => {
 });
 
 describe('ids of other organisations', () => {
-  test('a write meeting an id in use elsewhere is refused as a write the role may not make', async () => {
-    await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('elsewhere', $1, 'Theirs', 'folder', 0)`, [OTHER_ORG]);
-    await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('ours', $1, 'Ours', 'folder', 0)`, [DEMO_ORG_ID]);
-    const refusal = { status: 403, code: '42501', message: 'new row violates row-level security policy for table "file_nodes"' };
-    // who, the id, how (plain insert or upsert), the answer
-    const cases: [string, string, boolean, typeof refusal | { status: number }][] = [
-      ['viewer', 'fresh-by-viewer', false, refusal],
-      ['researcher', 'elsewhere', false, refusal],
-      ['researcher', 'elsewhere', true, refusal],
-      ['lead', 'elsewhere', true, refusal],
-      ['researcher', 'fresh-by-researcher', true, { status: 201 }],
-      ['researcher', 'ours', true, { status: 201 }],
-      ['researcher', 'ours', false, { status: 409 }],
+  const theirs = (id: string) =>
+    standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ($1, $2, 'Theirs', 'folder', 0)`, [id, OTHER_ORG]);
+  /** The name each organisation's row of `id` holds. */
+  const namesOf = async (id: string) =>
+    Object.fromEntries((await standIn.pool.query('SELECT org_id, name FROM file_nodes WHERE id = $1', [id])).rows.map((r) => [r.org_id, r.name]));
+  /** An answer without what differs between any two writes: the ids and the times of writing. */
+  const shape = (answer: Answer) => ({
+    status: answer.status,
+    type: answer.headers.get('content-type'),
+    body: Array.isArray(answer.body) ? answer.body.map(({ id, created_at, updated_at, ...rest }) => rest) : answer.body,
+  });
+  const write = (token: string, record: object, prefer = '', query = '') =>
+    call(standIn, 'POST', `/rest/v1/file_nodes${query}`, { token, body: [record], headers: prefer ? { Prefer: prefer } : {} });
+
+  test("an id in use in another organisation is stored in the writer's own, answered as a fresh id is", async () => {
+    // Prefer, and the query (a conflict named on id as a client may name it)
+    const ways: [string, string][] = [
+      ['', ''],
+      ['resolution=merge-duplicates', ''],
+      ['resolution=merge-duplicates', '?on_conflict=id'],
+      ['resolution=ignore-duplicates', '?on_conflict=id'],
+      ['return=representation', ''],
+      ['resolution=merge-duplicates,return=representation', '?columns=id,org_id,name,type,droppable'],
     ];
-    for (const [who, id, upsert, expected] of cases) {
-      const answer = await call(standIn, 'POST', '/rest/v1/file_nodes', {
-        token: tokens[who],
-        body: [node(id, 'Probe')],
-        headers: upsert ? { Prefer: 'resolution=merge-duplicates' } : {},
-      });
-      const seen = 'code' in expected ? { status: answer.status, code: answer.body.code, message: answer.body.message } : { status: answer.status };
-      assert.deepEqual(seen, expected, `${who} ${upsert ? 'upserts' : 'inserts'} ${id}`);
+    for (const [i, [prefer, query]] of ways.entries()) {
+      const how = `${prefer} ${query}`;
+      await theirs(`elsewhere-${i}`);
+      const used = await write(tokens.researcher, node(`elsewhere-${i}`, 'Probe'), prefer, query);
+      const fresh = await write(tokens.researcher, node(`fresh-${i}`, 'Probe'), prefer, query);
+      assert.equal(used.status, 201, `${how}: ${JSON.stringify(used.body)}`);
+      assert.deepEqual(shape(used), shape(fresh), how);
+      assert.deepEqual(await namesOf(`elsewhere-${i}`), { [OTHER_ORG]: 'Theirs', [DEMO_ORG_ID]: 'Probe' }, how);
     }
-    assert.equal((await standIn.pool.query(`SELECT name FROM file_nodes WHERE id = 'elsewhere'`)).rows[0].name, 'Theirs');
+    // A plain insert of an id the organisation itself uses is still a duplicate, wherever else it is in use.
+    const again = await write(tokens.researcher, node('elsewhere-0', 'Again'));
+    assert.deepEqual([again.status, again.body.code], [409, '23505']);
+    // A viewer writes nothing, whatever the id.
+    for (const id of ['elsewhere-0', 'fresh-by-viewer']) {
+      const refused = await write(tokens.viewer, node(id));
+      assert.deepEqual([refused.status, refused.body.message], [403, 'new row violates row-level security policy for table "file_nodes"']);
+    }
+  });
+
+  test("writes and reads of an id both organisations use reach only the caller's row", async () => {
+    await theirs('both');
+    assert.equal((await write(tokens.researcher, node('both', 'Ours'))).status, 201);
+    assert.equal((await write(tokens.researcher, node('both', 'Upserted'), 'resolution=merge-duplicates')).status, 201);
+    assert.deepEqual(await namesOf('both'), { [OTHER_ORG]: 'Theirs', [DEMO_ORG_ID]: 'Upserted' });
+    // A record naming another organisation, or none, is refused, and changes neither row.
+    for (const org of [OTHER_ORG, null]) {
+      const foreign = await write(tokens.admin, { ...node('both', 'Taken'), org_id: org }, 'resolution=merge-duplicates');
+      assert.deepEqual([foreign.status, foreign.body.code], [403, '42501'], String(org));
+    }
+
+    const rows = (token: string) => call(standIn, 'GET', '/rest/v1/file_nodes?id=eq.both&select=org_id,name', { token });
+    assert.deepEqual((await rows(tokens.viewer)).body, [{ org_id: DEMO_ORG_ID, name: 'Upserted' }]);
+    assert.deepEqual((await rows(tokens.outsider)).body, [{ org_id: OTHER_ORG, name: 'Theirs' }]);
+    const representation = { Prefer: 'return=representation' };
+    const patched = await call(standIn, 'PATCH', '/rest/v1/file_nodes?id=eq.both&select=org_id,name', {
+      token: tokens.researcher,
+      body: { name: 'Patched' },
+      headers: representation,
+    });
+    assert.deepEqual(patched.body, [{ org_id: DEMO_ORG_ID, name: 'Patched' }]);
+    const deleted = await call(standIn, 'DELETE', '/rest/v1/file_nodes?id=in.(both)&select=org_id', { token: tokens.admin, headers: representation });
+    assert.deepEqual(deleted.body, [{ org_id: DEMO_ORG_ID }]);
+    assert.deepEqual(await namesOf('both'), { [OTHER_ORG]: 'Theirs' });
+  });
+
+  test("each organisation's sync stream carries its own row of a shared id and never the other's", async () => {
+    await theirs('streamed');
+    assert.equal((await write(tokens.admin, node('streamed', 'Ours'))).status, 201);
+    const changesFrom = async (stream: Awaited<ReturnType<typeof openStream>>, what: string) => {
+      for (;;) {
+        const message = await within(5000, what, stream.next());
+        if (message.type === 'changes') return message.changes as any[];
+      }
+    };
+    const seen = (messages: any[], id: string) => messages.flatMap((m) => m.changes ?? []).filter((c: { id: string }) => c.id === id);
+    const ours = await openStream(standIn.syncUrls[0], tokens.admin, null);
+    const others = await openStream(standIn.syncUrls[1], tokens.outsider, null);
+    try {
+      const first = [await ours.untilCheckpoint(), await others.untilCheckpoint()];
+      assert.deepEqual(
+        first.map((messages) => seen(messages, 'streamed').map((c: any) => [c.op, c.data.org_id, c.data.name])),
+        [[['PUT', DEMO_ORG_ID, 'Ours']], [['PUT', OTHER_ORG, 'Theirs']]],
+      );
+      // The demo organisation changes and deletes its row; then the other organisation writes a
+      // row of its own, which is the first change its stream may carry.
+      await call(standIn, 'PATCH', '/rest/v1/file_nodes?id=eq.streamed', { token: tokens.admin, body: { name: 'Renamed' } });
+      await call(standIn, 'DELETE', '/rest/v1/file_nodes?id=eq.streamed', { token: tokens.admin });
+      assert.equal((await write(tokens.outsider, { ...node('their-marker'), org_id: OTHER_ORG })).status, 201);
+      assert.deepEqual(
+        (await changesFrom(others, "the other organisation's change")).map((c: { id: string }) => c.id),
+        ['their-marker'],
+      );
+      const changes: any[] = [];
+      while (changes.length < 2) changes.push(...(await changesFrom(ours, "the demo organisation's changes")));
+      assert.deepEqual(
+        changes.map((c) => [c.op, c.id, c.data?.name]),
+        [
+          ['PUT', 'streamed', 'Renamed'],
+          ['DELETE', 'streamed', undefined],
+        ],
+      );
+    } finally {
+      ours.stop();
+      others.stop();
+    }
+    assert.deepEqual(await namesOf('streamed'), { [OTHER_ORG]: 'Theirs' });
   });
 });
 

@@ -217,7 +217,7 @@ describe('sync streams', () => {
   test('two hundred streams of one user that never read leave sign-in and the table interface to the others', async () => {
     await standIn.pool.query(
       `INSERT INTO file_nodes (id, org_id, name, type, droppable)
-       SELECT 'bulk-' || i, $1, repeat('n', 400), 'folder', 0 FROM generate_series(1, 30000) AS i ON CONFLICT (id) DO NOTHING`,
+       SELECT 'bulk-' || i, $1, repeat('n', 400), 'folder', 0 FROM generate_series(1, 30000) AS i ON CONFLICT (org_id, id) DO NOTHING`,
       [DEMO_ORG_ID],
     );
     const otherOrg = '5d1e0c2a-3b4f-4c6d-8e9f-0a1b2c3d4e5f';
