@@ -91,13 +91,19 @@ export class PageUi {
     return waitFor(`the text "${text}"`, () => this.driver.exec('return document.body.innerText.includes(arguments[0]);', text), timeout);
   }
 
-  /** Waits until two frames have been drawn and the layout has settled. */
+  /**
+   * Waits until two frames have been drawn and the layout has settled. A page busy for longer
+   * than the driver's script limit (a first synchronisation on two loaded cores) is asked again.
+   */
   async painted(ms = 400) {
-    await this.driver.execAsync(
-      `const done = arguments[arguments.length - 1];
-       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, arguments[0])));`,
-      ms,
-    );
+    await waitFor('two frames drawn', async () => {
+      await this.driver.execAsync(
+        `const done = arguments[arguments.length - 1];
+         requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, arguments[0])));`,
+        ms,
+      );
+      return true;
+    });
   }
 
   /** The globe's state: whether it has drawn its texture, and how many points it shows. */
