@@ -105,5 +105,5 @@ describe.skipIf(!available)('a large sequencing run', () => {
     // (the upload sends a table at a time: the per-read rows may follow the reads)
     const perRead = async () => (await sql<{ n: number }>('SELECT count(*)::int AS n FROM processed_kraken_uniq_stdout WHERE sample_id = $1', [run.id]))[0]!.n;
     await expect.poll(perRead, { timeout: 180_000, interval: 1000 }).toBe(READS);
-  });
+  }, 600_000); // on two loaded cores the import, the save and the upload take over four minutes
 });
