@@ -251,6 +251,22 @@ describe('a save of many statements', () => {
     expect((await queued!.entries()).map((e) => e.id)).toEqual(['before']);
   });
 
+  test('a read asked for while a save waits for its next part is answered at once, not after the part', async () => {
+    let openGate!: () => void;
+    const gate = new Promise<void>((resolve) => (openGate = resolve));
+    let stored = false;
+    const save = db.saveTransaction(async (tx) => {
+      await tx.execute(insertNode('part-1'));
+      stored = true;
+      await gate; // the next part still on its way from the host
+      await tx.execute(insertNode('part-2'));
+    });
+    await vi.waitFor(() => expect(stored).toBe(true));
+    expect(await db.getAll('SELECT id FROM file_nodes')).toEqual([{ id: 'part-1' }]);
+    openGate();
+    await save;
+  });
+
   test('a save that fails after a read in between rolls back whole, and live queries read again', async () => {
     const results: string[][] = [];
     let openGate!: () => void;
