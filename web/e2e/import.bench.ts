@@ -76,8 +76,8 @@ afterAll(async () => {
   await standIn?.stop();
 });
 
-/** The reads' waits while the run was saved and after it, as one line. */
-function readWaitsLine(waits: readonly { at: number; ms: number; face: string }[]): string {
+/** The reads' waits while the run was saved and after it, as one line (times from the click at `clickedAt`, epoch ms). */
+function readWaitsLine(waits: readonly { at: number; ms: number; face: string }[], clickedAt: number): string {
   const during = waitFigures(waits.filter((w) => w.face === 'busy').map((w) => w.ms));
   const after = waitFigures(waits.filter((w) => w.face === 'done').map((w) => w.ms));
   if (!during) return '  reads while saving: not measured (the save ended before the tile said so, or no read was answered during it)';
@@ -86,9 +86,9 @@ function readWaitsLine(waits: readonly { at: number; ms: number; face: string }[
   const worst = [...saving]
     .sort((a, b) => b.ms - a.ms)
     .slice(0, 3)
-    .map((w) => `${ms(w.ms)} asked at ${ms(w.at)}`);
-  const span = saving.at(-1)!.at + saving.at(-1)!.ms;
-  return `  reads while saving (one every ~${READ_EVERY_MS} ms, the run's event opened again): ${during.count} reads, median ${ms(during.median)}, worst ${ms(during.worst)} (goal 100 ms); the worst: ${worst.join(', ')} of the ${ms(span)} measured${after ? `; after the save ${after.count} reads, median ${ms(after.median)}, worst ${ms(after.worst)}` : ''}`;
+    .map((w) => `${ms(w.ms)} asked at ${ms(w.at - clickedAt)}`);
+  const [first, last] = [saving[0]!, saving.at(-1)!];
+  return `  reads while saving (one every ~${READ_EVERY_MS} ms, the run's event opened again): ${during.count} reads, median ${ms(during.median)}, worst ${ms(during.worst)} (goal 100 ms); the worst: ${worst.join(', ')} (from the click) of the reads asked from ${ms(first.at - clickedAt)} to ${ms(last.at - clickedAt)}${after ? `; after the save ${after.count} reads, median ${ms(after.median)}, worst ${ms(after.worst)}` : ''}`;
 }
 
 test.skipIf(!available)(
@@ -200,7 +200,9 @@ test.skipIf(!available)(
     const pageMs = performance.now() - clicked;
     // a few reads more once the run is through, for what a read takes without a save
     if (probing) await new Promise((r) => setTimeout(r, 1500));
-    const waits = probing ? ((await page.evaluate(STOP_READ_WAITS)) as { at: number; ms: number; face: string }[]) : [];
+    const { waits, stalls } = probing
+      ? ((await page.evaluate(STOP_READ_WAITS)) as { waits: { at: number; ms: number; face: string }[]; stalls: { at: number; ms: number }[] })
+      : { waits: [], stalls: [] };
     sampling = false;
     await sampler;
     const processes = resident.stop().filter((p) => p.peak > 50e6);
@@ -257,7 +259,18 @@ test.skipIf(!available)(
         `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
         ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
         sideBySide,
-        readWaitsLine(waits),
+        readWaitsLine(waits, clickedAt),
+        ...(probing
+          ? [
+              `  the page's thread busy over 200 ms: ${stalls.length} times, ${stalls.reduce((sum, s) => sum + s.ms, 0).toFixed(0)} ms in all; the longest: ${[
+                ...stalls,
+              ]
+                .sort((a, b) => b.ms - a.ms)
+                .slice(0, 3)
+                .map((s) => `${s.ms.toFixed(0)} ms at ${(s.at - clickedAt).toFixed(0)} ms`)
+                .join(', ')}`,
+            ]
+          : []),
         ...(process.env.BENCH_UPLOAD && !failed
           ? [
               uploadMs === null

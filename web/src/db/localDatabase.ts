@@ -66,6 +66,8 @@ export class LocalDatabase implements SqlExecutor {
   private closed = false;
   /** Takes a read to answer between the statements of a save under way (see `saveTransaction`). */
   private readsBetween: ((read: () => Promise<void>) => void) | null = null;
+  /** Reads of the page's tables waiting for the database (see `viewRead`). */
+  private readonly waitingReads = new Set<() => Promise<void>>();
 
   constructor(options: LocalDatabaseOptions) {
     this.schema = options.schema;
@@ -147,11 +149,22 @@ export class LocalDatabase implements SqlExecutor {
   }
 
   execute<T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<QueryResult<T>> {
-    const between = this.readsBetween;
-    if (between && isViewRead(sql)) {
-      return new Promise((resolve, reject) => between(() => this.run<T>(sql, params, true).then(resolve, reject)));
-    }
+    if (isViewRead(sql)) return this.viewRead<T>(sql, params);
     return this.lock.run(() => this.run<T>(sql, params, true));
+  }
+
+  /**
+   * A read of the page's tables: between the statements of a save under way, else when the
+   * database is free; a save that starts while the read waits for it answers it between its
+   * statements too, instead of after its end.
+   */
+  private viewRead<T>(sql: string, params: readonly SqlParam[]): Promise<QueryResult<T>> {
+    return new Promise((resolve, reject) => {
+      const read = () => this.run<T>(sql, params, true).then(resolve, reject);
+      if (this.readsBetween) return this.readsBetween(read);
+      this.waitingReads.add(read);
+      void this.lock.run(() => (this.waitingReads.delete(read) ? read() : Promise.resolve()));
+    });
   }
 
   async getAll<T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> {
@@ -197,6 +210,8 @@ export class LocalDatabase implements SqlExecutor {
           answered = true;
           return read();
         });
+      for (const read of this.waitingReads) this.readsBetween(read);
+      this.waitingReads.clear();
       try {
         return await this.transactionBody(async (tx) => {
           const result = await work({ execute: <R = Row>(sql: string, params: readonly SqlParam[] = []) => inTurn(() => tx.execute<R>(sql, params)) });
