@@ -8,8 +8,9 @@
 // BENCH_PLATFORM=Win32 stores the page's database as it is stored on that platform.
 // BENCH_TIMELINE=1 adds where the time goes: the bridge's requests, the page's log lines and the
 // tile's faces, in milliseconds from the click.
-// While the run is saved the tree opens the run's event again every ~50 ms: the median and worst
-// wait for its run to show (the page's database answering between the save's statements).
+// While the run is saved the tree opens the run's event again every ~50 ms (BENCH_READ_EVERY_MS,
+// 0 for none): the median and worst wait for its run to show (the page's database answering
+// between the save's statements).
 // BENCH_STATEMENT_BYTES=N stores each part of the reply in statements of about N bytes instead of
 // the page's own size.
 import { randomUUID } from 'node:crypto';
@@ -33,8 +34,8 @@ const NANOPORE = process.env.BENCH_KIND === 'nanopore';
 const KIND = NANOPORE ? 'nanopore' : 'short';
 const available = [LOOPBACK, INVOKE, BUILDDB].every(existsSync);
 const STATEMENT_BYTES = process.env.BENCH_STATEMENT_BYTES;
-/** How often a read is asked while the run is saved. */
-const READ_EVERY_MS = 50;
+/** How often a read is asked while the run is saved; BENCH_READ_EVERY_MS=0 asks none (a save alone). */
+const READ_EVERY_MS = Number(process.env.BENCH_READ_EVERY_MS ?? 50);
 
 let standIn: StandIn;
 let releases: ReleaseServer;
@@ -182,7 +183,7 @@ test.skipIf(!available)(
         () => true,
         () => false,
       );
-    const probing = saving && !app.lines.some((l) => /Saved \d+ rows/.test(l));
+    const probing = READ_EVERY_MS > 0 && saving && !app.lines.some((l) => /Saved \d+ rows/.test(l));
     if (probing) {
       await page.evaluate(({ source, args }) => (0, eval)(`(${source})`)(...args), {
         source: startReadWaits.toString(),
@@ -259,7 +260,7 @@ test.skipIf(!available)(
         `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
         ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
         sideBySide,
-        readWaitsLine(waits, clickedAt),
+        READ_EVERY_MS > 0 ? readWaitsLine(waits, clickedAt) : '  reads while saving: none asked (BENCH_READ_EVERY_MS=0)',
         ...(probing
           ? [
               `  the page's thread busy over 200 ms: ${stalls.length} times, ${stalls.reduce((sum, s) => sum + s.ms, 0).toFixed(0)} ms in all; the longest: ${[
