@@ -37,7 +37,12 @@ export class StreamedRowList {
 }
 
 export const DEFAULT_PART_BYTES = 8 << 20;
-export const DEFAULT_STATEMENT_BYTES = 8 << 20;
+/**
+ * A part is stored in statements of about 1 MiB: the page's queries wait for the one under way,
+ * some 0.1 s of long reads (a part of 8 MiB took about a second), for a few percent of the save's
+ * speed. Short reads cost more per byte; their statements take some 0.2 s.
+ */
+export const DEFAULT_STATEMENT_BYTES = 1 << 20;
 /** The scan lets the page run (paint, timers) after every this many bytes read without a wait. */
 const YIELD_BYTES = 16 << 20;
 
