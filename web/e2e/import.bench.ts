@@ -8,6 +8,11 @@
 // BENCH_PLATFORM=Win32 stores the page's database as it is stored on that platform.
 // BENCH_TIMELINE=1 adds where the time goes: the bridge's requests, the page's log lines and the
 // tile's faces, in milliseconds from the click.
+// While the run is saved the tree opens the run's event again every ~50 ms (BENCH_READ_EVERY_MS,
+// 0 for none): the median and worst wait for its run to show (the page's database answering
+// between the save's statements).
+// BENCH_STATEMENT_BYTES=N stores each part of the reply in statements of about N bytes instead of
+// the page's own size.
 import { randomUUID } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -17,6 +22,7 @@ import { BUILD, LOOPBACK, REPO, openMainApp, type MainApp } from './main-app';
 import { startReleaseServer, type ReleaseServer } from './release-server';
 import { buildReference, timeNative, writeReads } from '../../bench/import/fixture.mjs';
 import { sampleMemory } from '../../bench/import/process-memory.mjs';
+import { STOP_READ_WAITS, startReadWaits, waitFigures } from '../../bench/import/read-waits.mjs';
 import { PAGE_SIZES, PROBE_BATCH_BYTES, rawWriteProbe, savedWrites } from '../../bench/import/storage-probe.mjs';
 import { startStandIn, type StandIn } from './standIn';
 
@@ -27,6 +33,9 @@ const READS = Number(process.env.BENCH_READS ?? 20_000);
 const NANOPORE = process.env.BENCH_KIND === 'nanopore';
 const KIND = NANOPORE ? 'nanopore' : 'short';
 const available = [LOOPBACK, INVOKE, BUILDDB].every(existsSync);
+const STATEMENT_BYTES = process.env.BENCH_STATEMENT_BYTES;
+/** How often a read is asked while the run is saved; BENCH_READ_EVERY_MS=0 asks none (a save alone). */
+const READ_EVERY_MS = Number(process.env.BENCH_READ_EVERY_MS ?? 50);
 
 let standIn: StandIn;
 let releases: ReleaseServer;
@@ -68,6 +77,21 @@ afterAll(async () => {
   await standIn?.stop();
 });
 
+/** The reads' waits while the run was saved and after it, as one line (times from the click at `clickedAt`, epoch ms). */
+function readWaitsLine(waits: readonly { at: number; ms: number; face: string }[], clickedAt: number): string {
+  const during = waitFigures(waits.filter((w) => w.face === 'busy').map((w) => w.ms));
+  const after = waitFigures(waits.filter((w) => w.face === 'done').map((w) => w.ms));
+  if (!during) return '  reads while saving: not measured (the save ended before the tile said so, or no read was answered during it)';
+  const ms = (n: number) => `${n.toFixed(0)} ms`;
+  const saving = waits.filter((w) => w.face === 'busy');
+  const worst = [...saving]
+    .sort((a, b) => b.ms - a.ms)
+    .slice(0, 3)
+    .map((w) => `${ms(w.ms)} asked at ${ms(w.at - clickedAt)}`);
+  const [first, last] = [saving[0]!, saving.at(-1)!];
+  return `  reads while saving (one every ~${READ_EVERY_MS} ms, the run's event opened again): ${during.count} reads, median ${ms(during.median)}, worst ${ms(during.worst)} (goal 100 ms); the worst: ${worst.join(', ')} (from the click) of the reads asked from ${ms(first.at - clickedAt)} to ${ms(last.at - clickedAt)}${after ? `; after the save ${after.count} reads, median ${ms(after.median)}, worst ${ms(after.worst)}` : ''}`;
+}
+
 test.skipIf(!available)(
   `sequence import of ${READS} ${KIND} reads`,
   async () => {
@@ -88,6 +112,9 @@ test.skipIf(!available)(
         Object.defineProperty(Navigator.prototype, 'platform', { get: () => name });
         Object.defineProperty(Navigator.prototype, 'userAgentData', { get: () => ({ platform: name }) });
       }, platform);
+    }
+    if (STATEMENT_BYTES && context) {
+      await context.addInitScript((bytes: string) => localStorage.setItem('brinewell.bench.saveStatementBytes', bytes), STATEMENT_BYTES);
     }
     app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference, lifetimeSeconds: 3600, context });
     const { page } = app;
@@ -147,11 +174,8 @@ test.skipIf(!available)(
     const clicked = performance.now();
     clickedAt = Date.now();
     await tile.getByRole('button', { name: 'Sequencing Data' }).click();
-    // While the run is saved: the tree opens another event and then the run's event again, whose
-    // tile shows the run once the page's database has answered its query (until then it shows no
-    // data): the time from that click is how long a query waits while the save goes on.
-    let treeMs: number | null = null;
-    const tree = page.getByRole('tree', { name: 'Samples' });
+    // While the run is saved: the tree opens another event and then the run's event again, again
+    // and again, each time timing how long the run's tile waits for the page's database.
     const saving = await expect
       .poll(() => tile.textContent(), { timeout: 1_800_000, interval: 20 })
       .toContain('Saving')
@@ -159,22 +183,13 @@ test.skipIf(!available)(
         () => true,
         () => false,
       );
-    if (saving && !app.lines.some((l) => /Saved \d+ rows/.test(l))) {
-      await tree.getByRole('button', { name: otherEventName, exact: true }).click();
-      await page.waitForFunction(() => document.querySelector('[data-testid="dropbox-sequence"]')?.getAttribute('data-face') === 'none', undefined, {
-        timeout: 1_800_000,
-        polling: 5,
+    const probing = READ_EVERY_MS > 0 && saving && !app.lines.some((l) => /Saved \d+ rows/.test(l));
+    if (probing) {
+      await page.evaluate(({ source, args }) => (0, eval)(`(${source})`)(...args), {
+        source: startReadWaits.toString(),
+        args: ['Samples', eventName, otherEventName, READ_EVERY_MS],
       });
-      const asked = performance.now();
-      await tree.getByRole('button', { name: eventName, exact: true }).click();
-      await page.waitForFunction(
-        () => ['busy', 'done', 'error'].includes(document.querySelector('[data-testid="dropbox-sequence"]')?.getAttribute('data-face') ?? ''),
-        undefined,
-        { timeout: 1_800_000, polling: 5 },
-      );
-      treeMs = performance.now() - asked;
     }
-    const savingWhenAnswered = !app.lines.some((l) => /Saved \d+ rows/.test(l));
     await page.waitForFunction(
       () => {
         const faces = (window as any).__faces as string[];
@@ -184,6 +199,11 @@ test.skipIf(!available)(
       { timeout: 1_800_000, polling: 50 },
     );
     const pageMs = performance.now() - clicked;
+    // a few reads more once the run is through, for what a read takes without a save
+    if (probing) await new Promise((r) => setTimeout(r, 1500));
+    const { waits, stalls } = probing
+      ? ((await page.evaluate(STOP_READ_WAITS)) as { waits: { at: number; ms: number; face: string }[]; stalls: { at: number; ms: number }[] })
+      : { waits: [], stalls: [] };
     sampling = false;
     await sampler;
     const processes = resident.stop().filter((p) => p.peak > 50e6);
@@ -235,13 +255,23 @@ test.skipIf(!available)(
       [
         `sequence import, ${READS} ${KIND} reads (${mb(readFileSync(fastq).length)} MB FASTQ), reply ${mb(replyBytes)} MB${failed ? ' -- THE PAGE RUN FAILED: ' + (await page.locator('li').allTextContents()).join(' | ') : ''}`,
         `  page storage: ${storage}`,
+        `  statements of a part: ${STATEMENT_BYTES ? `${STATEMENT_BYTES} bytes (BENCH_STATEMENT_BYTES)` : "the page's own size"}`,
         `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
         `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
         ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
         sideBySide,
-        treeMs === null
-          ? '  tree while saving: not measured (the save ended before the tile said so)'
-          : `  tree while saving: the run's event opened again, its run read in ${treeMs.toFixed(0)} ms${savingWhenAnswered ? ', while the save went on' : ', after the save ended'} (goal 100 ms)`,
+        READ_EVERY_MS > 0 ? readWaitsLine(waits, clickedAt) : '  reads while saving: none asked (BENCH_READ_EVERY_MS=0)',
+        ...(probing
+          ? [
+              `  the page's thread busy over 200 ms: ${stalls.length} times, ${stalls.reduce((sum, s) => sum + s.ms, 0).toFixed(0)} ms in all; the longest: ${[
+                ...stalls,
+              ]
+                .sort((a, b) => b.ms - a.ms)
+                .slice(0, 3)
+                .map((s) => `${s.ms.toFixed(0)} ms at ${(s.at - clickedAt).toFixed(0)} ms`)
+                .join(', ')}`,
+            ]
+          : []),
         ...(process.env.BENCH_UPLOAD && !failed
           ? [
               uploadMs === null

@@ -23,6 +23,11 @@ export class JsonRowList {
     return this.spans.length;
   }
 
+  /** The UTF-8 size of all parts' texts together, each with its brackets. */
+  get partsByteLength(): number {
+    return this.spans.reduce((sum, { start, end }) => sum + end - start + 2, 0);
+  }
+
   /** Each part as a JSON array text of its own, in a buffer of its own (it may be handed over). */
   *parts(): Generator<Uint8Array> {
     for (const { start, end } of this.spans) {

@@ -64,8 +64,10 @@ export class LocalDatabase implements SqlExecutor {
   private readonly listeners = new Set<TableChangeListener>();
   private readonly tableNames: Set<string>;
   private closed = false;
-  /** Reads waiting to be answered between the statements of a save under way (see `saveTransaction`). */
-  private readsBetween: (() => Promise<void>)[] | null = null;
+  /** Takes a read to answer between the statements of a save under way (see `saveTransaction`). */
+  private readsBetween: ((read: () => Promise<void>) => void) | null = null;
+  /** Reads of the page's tables waiting for the database (see `viewRead`). */
+  private readonly waitingReads = new Set<() => Promise<void>>();
 
   constructor(options: LocalDatabaseOptions) {
     this.schema = options.schema;
@@ -147,11 +149,22 @@ export class LocalDatabase implements SqlExecutor {
   }
 
   execute<T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<QueryResult<T>> {
-    const between = this.readsBetween;
-    if (between && isViewRead(sql)) {
-      return new Promise((resolve, reject) => between.push(() => this.run<T>(sql, params, true).then(resolve, reject)));
-    }
+    if (isViewRead(sql)) return this.viewRead<T>(sql, params);
     return this.lock.run(() => this.run<T>(sql, params, true));
+  }
+
+  /**
+   * A read of the page's tables: between the statements of a save under way, else when the
+   * database is free; a save that starts while the read waits for it answers it between its
+   * statements too, instead of after its end.
+   */
+  private viewRead<T>(sql: string, params: readonly SqlParam[]): Promise<QueryResult<T>> {
+    return new Promise((resolve, reject) => {
+      const read = () => this.run<T>(sql, params, true).then(resolve, reject);
+      if (this.readsBetween) return this.readsBetween(read);
+      this.waitingReads.add(read);
+      void this.lock.run(() => (this.waitingReads.delete(read) ? read() : Promise.resolve()));
+    });
   }
 
   async getAll<T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> {
@@ -182,26 +195,27 @@ export class LocalDatabase implements SqlExecutor {
    */
   saveTransaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
     return this.lock.run(async () => {
-      const between: (() => Promise<void>)[] = [];
-      let answered = false;
-      const answerReads = async () => {
-        while (between.length > 0) {
-          answered = true;
-          await between.shift()!();
-        }
+      // The save's statements and the reads in between take turns, in the order they are asked
+      // for: a read waits for the statement under way, and no longer while the save waits for
+      // its next part (a reply still arriving from the host).
+      let turns: Promise<unknown> = Promise.resolve();
+      const inTurn = <R>(task: () => Promise<R>): Promise<R> => {
+        const run = turns.then(task);
+        turns = run.catch(() => undefined);
+        return run;
       };
-      this.readsBetween = between;
+      let answered = false;
+      this.readsBetween = (read) =>
+        void inTurn(() => {
+          answered = true;
+          return read();
+        });
+      for (const read of this.waitingReads) this.readsBetween(read);
+      this.waitingReads.clear();
       try {
         return await this.transactionBody(async (tx) => {
-          const result = await work({
-            execute: async <R = Row>(sql: string, params: readonly SqlParam[] = []) => {
-              await answerReads();
-              const done = await tx.execute<R>(sql, params);
-              await answerReads();
-              return done;
-            },
-          });
-          await answerReads();
+          const result = await work({ execute: <R = Row>(sql: string, params: readonly SqlParam[] = []) => inTurn(() => tx.execute<R>(sql, params)) });
+          await turns;
           return result;
         }, true);
       } catch (error) {
@@ -209,7 +223,7 @@ export class LocalDatabase implements SqlExecutor {
         throw error;
       } finally {
         this.readsBetween = null;
-        await answerReads();
+        await turns;
       }
     });
   }

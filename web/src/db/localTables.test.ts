@@ -251,6 +251,44 @@ describe('a save of many statements', () => {
     expect((await queued!.entries()).map((e) => e.id)).toEqual(['before']);
   });
 
+  test('a read asked for while a save waits for its next part is answered at once, not after the part', async () => {
+    let openGate!: () => void;
+    const gate = new Promise<void>((resolve) => (openGate = resolve));
+    let stored = false;
+    const save = db.saveTransaction(async (tx) => {
+      await tx.execute(insertNode('part-1'));
+      stored = true;
+      await gate; // the next part still on its way from the host
+      await tx.execute(insertNode('part-2'));
+    });
+    await vi.waitFor(() => expect(stored).toBe(true));
+    expect(await db.getAll('SELECT id FROM file_nodes')).toEqual([{ id: 'part-1' }]);
+    openGate();
+    await save;
+  });
+
+  test('a read that waits for the database when a save starts is answered between its statements', async () => {
+    // another caller holds the database; the save and then the read wait for it
+    const { release } = await db.acquire();
+    let openGate!: () => void;
+    const gate = new Promise<void>((resolve) => (openGate = resolve));
+    let stored = false;
+    const save = db.saveTransaction(async (tx) => {
+      await tx.execute(insertNode('part-1'));
+      stored = true;
+      await gate;
+      await tx.execute(insertNode('part-2'));
+    });
+    const read = db.getAll<{ id: string }>('SELECT id FROM file_nodes ORDER BY id');
+    release();
+    await vi.waitFor(() => expect(stored).toBe(true));
+    // answered before the save's end: it saw none or the first part, never the second
+    expect((await read).map((r) => r.id)).not.toContain('part-2');
+    openGate();
+    await save;
+    expect(await db.getAll('SELECT id FROM file_nodes ORDER BY id')).toEqual([{ id: 'part-1' }, { id: 'part-2' }]);
+  });
+
   test('a save that fails after a read in between rolls back whole, and live queries read again', async () => {
     const results: string[][] = [];
     let openGate!: () => void;

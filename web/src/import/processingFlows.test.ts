@@ -236,6 +236,29 @@ describe.each([
       expect(stored.filter((n) => n > 0 && n < 4).length > 0).toBe(asBytes);
     });
 
+    test('a part is stored in statements of the size asked for: each read once, the progress moving within the part', async () => {
+      const reads = Array.from({ length: 40 }, (_, i) => rawReadRow({ feature_id: `read-${i}`, sequence: 'ACGT'.repeat(50) }));
+      // the lists held until the reads are stored are joined from parts of several statements
+      const perRead = reads.map(() => stdoutRow());
+      const report = Array.from({ length: 30 }, () => reportRow());
+      const heard: number[] = [];
+      const f = createProcessingFlows({
+        db,
+        q: createQueryLayer(db),
+        host: fakeHost({ reply: sequenceReply(reads, report, perRead) }).host,
+        credentials: () => ({ userId: USER, orgId: ORG }),
+        // one part for all the reads, stored some 2,000 bytes (a few reads) at a time
+        saveStatementBytes: 2000,
+        onSaveProgress: (_runId, stored) => heard.push(stored),
+      });
+      await f.processSequenceData(SAMPLE, ['/reads/a.fastq']);
+      const stored = await db.getAll<{ feature_id: string }>('SELECT feature_id FROM raw_fastq_data ORDER BY rowid');
+      expect(stored.map((r) => r.feature_id)).toEqual(reads.map((r) => r.feature_id));
+      expect([await count('processed_kraken_uniq_stdout'), await count('processed_kraken_uniq_report')]).toEqual([40, 30]);
+      // read as bytes, the reads go in several statements (each tells the rows stored); as objects, in one
+      expect(heard.filter((n) => n > 0 && n < reads.length).length > 0).toBe(asBytes);
+    });
+
     test('an ammonia run', async () => {
       await flows(fakeHost({}).host).processNutrientAmmoniaData(SAMPLE, 2.0);
       expect(await runLog()).toEqual([

@@ -53,8 +53,10 @@ export interface ProcessingDeps {
   host: ProcessingHost;
   /** The signed-in user's id and organisation id at the time of the call. */
   credentials(): { userId: string | null; orgId: string | null };
-  /** The size of the parts a large reply's row lists are stored in. */
+  /** The size of the parts a large reply's row lists are read in. */
   replyPartBytes?: number;
+  /** The size of the statements each part is stored in (the longest a query waits during a save). */
+  saveStatementBytes?: number;
   /** Hears, while a run's rows are saved, how many of its `total` rows are stored so far. */
   onSaveProgress?(runId: string, stored: number, total: number): void;
 }
@@ -216,7 +218,7 @@ const replyOf = (reply: unknown) => (reply ?? {}) as { status?: unknown; report?
 
 const reportList = (path: readonly string[]) => path.length === 2 && path[0] === 'report';
 
-export function createProcessingFlows({ db, q, host, credentials, replyPartBytes, onSaveProgress }: ProcessingDeps) {
+export function createProcessingFlows({ db, q, host, credentials, replyPartBytes, saveStatementBytes, onSaveProgress }: ProcessingDeps) {
   const signedIn = () => {
     const { userId, orgId } = credentials();
     if (!userId || !orgId) fail('User credentials could not be found.');
@@ -271,7 +273,7 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
     record: RawDataRecord,
     paths: readonly string[],
   ) => {
-    const rows = readReplyParts(partsOf(stream), { isRowList: reportList, partBytes: replyPartBytes });
+    const rows = readReplyParts(partsOf(stream), { isRowList: reportList, partBytes: replyPartBytes, statementBytes: saveStatementBytes });
     const [firstKey, firstTable] = partLists[0]!;
     const held = new Map<string, JsonRowList[]>();
     const hold = (part: RowsPart) => held.set(part.path[1]!, [...(held.get(part.path[1]!) ?? []), part.rows]);

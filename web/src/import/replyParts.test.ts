@@ -40,6 +40,28 @@ const tricky = [
 const reply = `{ "status" : "Success" ,\n "report" : { "first" : [ ${tricky.map((r) => JSON.stringify(r, null, 1)).join(' ,\n ')} ] , "empty": [], "n" : 12 ,"raw":${JSON.stringify(tricky)}} }\n`;
 
 describe('reading a reply as its parts arrive', () => {
+  test('a part is cut at row boundaries into statements of about the size asked for, every row once and in order', async () => {
+    // rows of some 60 bytes, one of 400; parts of 1,000 bytes in statements of 200
+    const rows = Array.from({ length: 40 }, (_, i) => ({ id: `r${String(i).padStart(3, '0')}`, sequence: i === 17 ? 'A'.repeat(400) : 'ACGT'.repeat(8) }));
+    const reading = readReplyParts(cutAt(JSON.stringify({ report: { reads: rows } }), [333]).parts, {
+      isRowList: underReport,
+      partBytes: 1000,
+      statementBytes: 200,
+    });
+    const statements: unknown[][][] = [];
+    for (let step = await reading.next(); !step.done; step = await reading.next())
+      statements.push([...step.value.rows.parts()].map((text) => JSON.parse(new TextDecoder().decode(text)) as unknown[]));
+    expect(statements.length).toBeGreaterThan(1);
+    expect(statements.every((part) => part.length > 1)).toBe(true);
+    expect(statements.flat(2)).toEqual(rows);
+    for (const statement of statements.flat(1)) {
+      // a statement ends with the first row that takes it to the size, or holds one larger row
+      const size = JSON.stringify(statement).length - 2;
+      const last = JSON.stringify(statement.at(-1)).length;
+      expect(statement.length === 1 || size - last - 1 < 200).toBe(true);
+    }
+  });
+
   test('a reply cut at any byte, or at any two, gives the same row parts and the same reply', async () => {
     const whole = await readAll(cutAt(reply, []).parts, 60);
     // parts of a row or two (a part ends at the first row that takes it to 60 bytes)

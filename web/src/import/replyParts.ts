@@ -13,6 +13,11 @@ export interface ReplyReading {
   isRowList(path: readonly string[]): boolean;
   /** The size a part of a row list grows to before the next row starts a new one. */
   partBytes?: number;
+  /**
+   * The size a statement's share of a part grows to before the next row starts another: a part
+   * is stored one statement per share, and the page's other queries wait at most one statement.
+   */
+  statementBytes?: number;
 }
 
 /** A part of the row list at `path`; `reply` is the reply's top value as far as it is read. */
@@ -32,6 +37,12 @@ export class StreamedRowList {
 }
 
 export const DEFAULT_PART_BYTES = 8 << 20;
+/**
+ * A part is stored in statements of about 1 MiB: the page's queries wait for the one under way,
+ * some 0.1 s of long reads (a part of 8 MiB took about a second), for a few percent of the save's
+ * speed. Short reads cost more per byte; their statements take some 0.2 s.
+ */
+export const DEFAULT_STATEMENT_BYTES = 1 << 20;
 /** The scan lets the page run (paint, timers) after every this many bytes read without a wait. */
 const YIELD_BYTES = 16 << 20;
 
@@ -50,13 +61,21 @@ const isSpace = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0
 
 const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-/** The rows of one part of a row list, written as one JSON array. */
+/**
+ * The rows of one part of a row list, written as one JSON array, cut at row boundaries into spans
+ * of about `statementBytes` (one statement each).
+ */
 class PartBuilder {
   private bytes: Uint8Array;
   private size = 1;
+  private readonly spans: RowSpan[] = [];
+  private spanStart = 1;
   count = 0;
 
-  constructor(capacity: number) {
+  constructor(
+    capacity: number,
+    private readonly statementBytes: number,
+  ) {
     this.bytes = new Uint8Array(Math.max(16, capacity));
     this.bytes[0] = OPEN_ARRAY;
   }
@@ -73,7 +92,13 @@ class PartBuilder {
       grown.set(this.bytes.subarray(0, this.size));
       this.bytes = grown;
     }
-    if (this.count > 0) this.bytes[this.size++] = COMMA;
+    if (this.count > 0) {
+      if (this.size - this.spanStart >= this.statementBytes) {
+        this.spans.push({ start: this.spanStart, end: this.size });
+        this.spanStart = this.size + 1;
+      }
+      this.bytes[this.size++] = COMMA;
+    }
     this.bytes.set(row, this.size);
     this.size += row.length;
     this.count++;
@@ -82,7 +107,8 @@ class PartBuilder {
   /** The rows as a list of their own. */
   done(): JsonRowList {
     this.bytes[this.size] = CLOSE_ARRAY;
-    return new JsonRowList(this.bytes.subarray(0, this.size + 1), [{ start: 1, end: this.size }], this.count, this.size + 1);
+    const spans = [...this.spans, { start: this.spanStart, end: this.size }];
+    return new JsonRowList(this.bytes.subarray(0, this.size + 1), spans, this.count, this.size + 1);
   }
 }
 
@@ -261,9 +287,9 @@ class Reader {
 
   private async *rowList(path: readonly string[]): AsyncGenerator<RowsPart, StreamedRowList> {
     const listStart = this.base + this.at;
-    const partBytes = this.reading.partBytes;
+    const { partBytes, statementBytes } = this.reading;
     let count = 0;
-    let part = new PartBuilder(0);
+    let part = new PartBuilder(0, statementBytes);
     this.at++;
     if ((await this.peek()) === CLOSE_ARRAY) {
       this.at++;
@@ -272,14 +298,14 @@ class Reader {
     for (;;) {
       await this.skipSpace();
       const rowEnd = await this.tokenEnd();
-      if (part.count === 0) part = new PartBuilder(Math.min(partBytes, 1 << 20) + rowEnd - this.at);
+      if (part.count === 0) part = new PartBuilder(Math.min(partBytes, 1 << 20) + rowEnd - this.at, statementBytes);
       part.add(this.bytes.subarray(this.at, rowEnd));
       count++;
       this.readSinceYield += rowEnd - this.at;
       this.at = rowEnd;
       if (part.rowBytes >= partBytes) {
         yield { path, rows: part.done(), reply: this.root };
-        part = new PartBuilder(0);
+        part = new PartBuilder(0, statementBytes);
       }
       if (this.readSinceYield >= YIELD_BYTES) {
         this.readSinceYield = 0;
@@ -308,13 +334,14 @@ export function readReplyParts(parts: AsyncIterable<Uint8Array>, reading: ReplyR
   const reader = new Reader(parts[Symbol.asyncIterator](), {
     isRowList: reading.isRowList,
     partBytes: reading.partBytes ?? DEFAULT_PART_BYTES,
+    statementBytes: reading.statementBytes ?? DEFAULT_STATEMENT_BYTES,
   });
   return reader.whole();
 }
 
 /** The parts of one row list (`whole` says how long it was) as one list in a buffer of its own. */
 export function joinedRows(parts: readonly JsonRowList[], whole: StreamedRowList): JsonRowList {
-  const source = new Uint8Array(parts.reduce((sum, part) => sum + part.byteLength, 0));
+  const source = new Uint8Array(parts.reduce((sum, part) => sum + part.partsByteLength, 0));
   const spans: RowSpan[] = [];
   let at = 0;
   for (const part of parts)

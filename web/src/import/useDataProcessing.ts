@@ -28,6 +28,17 @@ export const bridgeHost: ProcessingHost = {
   },
 };
 
+/**
+ * The import benchmark compares statement sizes of a save without building the page again: it
+ * sets this key in the page's local storage before the page starts. Unset, the flows' own size.
+ */
+export const BENCH_STATEMENT_BYTES_KEY = 'brinewell.bench.saveStatementBytes';
+
+function benchStatementBytes(): number | undefined {
+  const value = Number(globalThis.localStorage?.getItem(BENCH_STATEMENT_BYTES_KEY) ?? NaN);
+  return Number.isInteger(value) && value > 0 ? value : undefined;
+}
+
 export function useDataProcessing(host: ProcessingHost = bridgeHost) {
   const db = useSyncDatabase();
   return useMemo(() => {
@@ -37,6 +48,6 @@ export function useDataProcessing(host: ProcessingHost = bridgeHost) {
       return { userId, orgId: organizationId };
     };
     const onSaveProgress = useSaveProgressStore.getState().report;
-    return createProcessingFlows({ db, q, host, credentials, onSaveProgress });
+    return createProcessingFlows({ db, q, host, credentials, onSaveProgress, saveStatementBytes: benchStatementBytes() });
   }, [db, host]);
 }

@@ -7,6 +7,7 @@ import { OPFSCoopSyncVFS } from '@journeyapps/wa-sqlite/src/examples/OPFSCoopSyn
 import { MemoryAsyncVFS } from '@journeyapps/wa-sqlite/src/examples/MemoryAsyncVFS.js';
 import { vfsClass } from './vfsFactory';
 import { countWrites } from './writeCounter';
+import { boundWriteBacklog } from './writeBacklog';
 import type { WorkerFatal, WorkerRequest, WorkerResponse } from './protocol';
 import { SqliteEngine } from './sqliteEngine';
 import type { StorageMode } from './types';
@@ -24,6 +25,13 @@ let engine: SqliteEngine | null = null;
  */
 const PAGE_SIZE: Record<StorageMode, number> = { 'idb-batch-atomic': 65536, 'opfs-coop-sync': 32768, memory: 32768 };
 
+/**
+ * The most the IndexedDB file system may have taken and not yet stored after a statement: what a
+ * read of an uncached page waits behind (some 0.2 s at IndexedDB's rate here), and what the queue
+ * holds in memory. The origin-private file system stores each write as it is made.
+ */
+const WRITE_BACKLOG_BYTES = 16 << 20;
+
 async function createVfs(mode: StorageMode, name: string, module: unknown): Promise<SQLiteVFS> {
   switch (mode) {
     case 'idb-batch-atomic':
@@ -39,7 +47,8 @@ async function open(name: string, mode: StorageMode): Promise<void> {
   const module = await SQLiteESMFactory({ locateFile: () => wasmUrl });
   const vfs = await createVfs(mode, name, module);
   const writes = countWrites(vfs);
-  engine = await SqliteEngine.open({ module, vfs, name, writes });
+  const catchUp = mode === 'idb-batch-atomic' ? boundWriteBacklog(vfs, WRITE_BACKLOG_BYTES) : undefined;
+  engine = await SqliteEngine.open({ module, vfs, name, writes, catchUp });
   // Only a new database takes a page size: an existing one keeps the size it was made with, and
   // the IndexedDB storage refuses the pragma on a file that has pages.
   const pages = (await engine.execute('PRAGMA page_count')).rows[0] as { page_count?: number } | undefined;

@@ -19,6 +19,8 @@ export interface EngineOptions {
   name: string;
   /** Reads what the file system has written so far (see countWrites). */
   writes?: () => StorageWrites;
+  /** Waits, after a statement, until the file system has caught up with its writes (see boundWriteBacklog). */
+  catchUp?: () => Promise<void>;
 }
 
 function toBindable(value: Exclude<SqlParam, Utf8Text>): SqlValue {
@@ -59,13 +61,14 @@ export class SqliteEngine implements SqlConnection {
     private readonly db: number,
     private readonly module: TextBinding,
     private readonly writes: (() => StorageWrites) | undefined,
+    private readonly catchUp: () => Promise<void>,
   ) {}
 
   static async open(options: EngineOptions): Promise<SqliteEngine> {
     const sqlite3 = SQLite.Factory(options.module);
     if (options.vfs) sqlite3.vfs_register(options.vfs, true);
     const db = await sqlite3.open_v2(options.name);
-    const engine = new SqliteEngine(sqlite3, db, options.module as unknown as TextBinding, options.writes);
+    const engine = new SqliteEngine(sqlite3, db, options.module as unknown as TextBinding, options.writes, options.catchUp ?? (async () => undefined));
     engine.installHooks();
     // Temporary files (statement journals, sorters, temporary tables) stay in memory: a browser's
     // file systems handle only the database file soundly, and a large statement spills to them.
@@ -174,6 +177,7 @@ export class SqliteEngine implements SqlConnection {
         await this.settle().catch(() => undefined);
         throw new Error(errorText(error), { cause: error });
       }
+      await this.catchUp();
       return { rows, rowsAffected, changedTables: await this.settle() };
     });
   }
@@ -208,6 +212,7 @@ export class SqliteEngine implements SqlConnection {
         await this.settle().catch(() => undefined);
         throw new Error(errorText(error), { cause: error });
       }
+      await this.catchUp();
       return { rows: [], rowsAffected, changedTables: await this.settle() };
     });
   }

@@ -11,22 +11,22 @@ export interface StorageWrites {
   syncs: number;
 }
 
-const MAIN_DB = 0x00000100; // SQLITE_OPEN_MAIN_DB
+export const MAIN_DB = 0x00000100; // SQLITE_OPEN_MAIN_DB
 
-interface CountedVfs {
+export interface CountedVfs {
   jOpen(name: string | null, fileId: number, flags: number, outFlags: DataView): number | Promise<number>;
   jWrite(fileId: number, data: Uint8Array, offset: number): number | Promise<number>;
   jSync(fileId: number, flags: number): number | Promise<number>;
 }
 
-type Method = (...args: never[]) => unknown;
+export type Method = (...args: never[]) => unknown;
 const AsyncFunction = Object.getPrototypeOf(async () => undefined).constructor as Function;
 
 /**
  * `before` run ahead of `method`, in a function of the same kind: wa-sqlite tells the file system's
  * asynchronous methods from its synchronous ones by their kind, when the file system is registered.
  */
-function ahead<M extends Method>(method: M, before: (...args: Parameters<M>) => void): M {
+export function ahead<M extends Method>(method: M, before: (...args: Parameters<M>) => void): M {
   if (method instanceof AsyncFunction) {
     return async function (this: unknown, ...args: Parameters<M>) {
       before(...args);

@@ -1,0 +1,55 @@
+import { describe, expect, test } from 'vitest';
+import { MAIN_DB } from './writeCounter';
+import { boundWriteBacklog } from './writeBacklog';
+
+/** A file system whose stored writes lag behind: a read waits until all it has taken is stored. */
+function laggingVfs() {
+  const log: string[] = [];
+  let queued = 0;
+  const vfs = {
+    jOpen: (_name: string | null, fileId: number, _flags: number) => {
+      log.push(`open ${fileId}`);
+      return 0;
+    },
+    jWrite: (_fileId: number, data: Uint8Array) => {
+      queued += data.byteLength;
+      return 0;
+    },
+    jSync: () => 0,
+    jRead: async (fileId: number) => {
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      log.push(`read ${fileId} after ${queued} queued`);
+      queued = 0;
+      return 0;
+    },
+  };
+  return { vfs, log };
+}
+
+describe('the bound on writes taken and not yet stored', () => {
+  test('a wait reads the database file once more than the bound was written since the last, and never before', async () => {
+    const { vfs, log } = laggingVfs();
+    const catchUp = boundWriteBacklog(vfs, 100);
+    const page = new Uint8Array(40);
+    vfs.jOpen('journal', 2, 0);
+    vfs.jOpen('db', 1, MAIN_DB);
+    vfs.jWrite(1, page);
+    vfs.jWrite(2, page);
+    await catchUp(); // 80 bytes: no wait
+    vfs.jWrite(1, page);
+    await catchUp(); // 120 bytes, the journal's counted too
+    await catchUp(); // nothing written since
+    vfs.jWrite(1, page);
+    await catchUp();
+    expect(log).toEqual(['open 2', 'open 1', 'read 1 after 120 queued']);
+  });
+
+  test('before the database file is open there is nothing to wait for', async () => {
+    const { vfs, log } = laggingVfs();
+    const catchUp = boundWriteBacklog(vfs, 1);
+    vfs.jOpen('journal', 2, 0);
+    vfs.jWrite(2, new Uint8Array(10));
+    await catchUp();
+    expect(log).toEqual(['open 2']);
+  });
+});
