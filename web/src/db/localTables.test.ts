@@ -224,6 +224,20 @@ describe('live queries', () => {
 describe('a save of many statements', () => {
   const insertNode = (id: string) => `INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('${id}', 'o', '${id}', 'folder', 0)`;
 
+  /** A save of two parts that stops after the first until `openGate()`, as one does while the next part is on its way from the host. */
+  const gatedSave = (second = 'part-2') => {
+    let openGate!: () => void;
+    const gate = new Promise<void>((resolve) => (openGate = resolve));
+    let firstStored = false;
+    const save = db.saveTransaction(async (tx) => {
+      await tx.execute(insertNode('part-1'));
+      firstStored = true;
+      await gate;
+      await tx.execute(insertNode(second));
+    });
+    return { save, openGate, firstStored: () => firstStored };
+  };
+
   test('reads asked for during a save are answered between its statements; writes and the upload queue wait until it ends', async () => {
     await db.execute(insertNode('before'));
     let openGate!: () => void;
@@ -252,16 +266,8 @@ describe('a save of many statements', () => {
   });
 
   test('a read asked for while a save waits for its next part is answered at once, not after the part', async () => {
-    let openGate!: () => void;
-    const gate = new Promise<void>((resolve) => (openGate = resolve));
-    let stored = false;
-    const save = db.saveTransaction(async (tx) => {
-      await tx.execute(insertNode('part-1'));
-      stored = true;
-      await gate; // the next part still on its way from the host
-      await tx.execute(insertNode('part-2'));
-    });
-    await vi.waitFor(() => expect(stored).toBe(true));
+    const { save, openGate, firstStored } = gatedSave();
+    await vi.waitFor(() => expect(firstStored()).toBe(true));
     expect(await db.getAll('SELECT id FROM file_nodes')).toEqual([{ id: 'part-1' }]);
     openGate();
     await save;
@@ -270,18 +276,10 @@ describe('a save of many statements', () => {
   test('a read that waits for the database when a save starts is answered between its statements', async () => {
     // another caller holds the database; the save and then the read wait for it
     const { release } = await db.acquire();
-    let openGate!: () => void;
-    const gate = new Promise<void>((resolve) => (openGate = resolve));
-    let stored = false;
-    const save = db.saveTransaction(async (tx) => {
-      await tx.execute(insertNode('part-1'));
-      stored = true;
-      await gate;
-      await tx.execute(insertNode('part-2'));
-    });
+    const { save, openGate, firstStored } = gatedSave();
     const read = db.getAll<{ id: string }>('SELECT id FROM file_nodes ORDER BY id');
     release();
-    await vi.waitFor(() => expect(stored).toBe(true));
+    await vi.waitFor(() => expect(firstStored()).toBe(true));
     // answered before the save's end: it saw none or the first part, never the second
     expect((await read).map((r) => r.id)).not.toContain('part-2');
     openGate();
@@ -291,16 +289,8 @@ describe('a save of many statements', () => {
 
   test('a save that fails after a read in between rolls back whole, and live queries read again', async () => {
     const results: string[][] = [];
-    let openGate!: () => void;
-    const gate = new Promise<void>((resolve) => (openGate = resolve));
-    let started = false;
-    const save = db.saveTransaction(async (tx) => {
-      await tx.execute(insertNode('part-1'));
-      started = true;
-      await gate;
-      await tx.execute(insertNode('part-1')); // the same id again: the save fails
-    });
-    await vi.waitFor(() => expect(started).toBe(true));
+    const { save, openGate, firstStored } = gatedSave('part-1'); // the same id again: the save fails
+    await vi.waitFor(() => expect(firstStored()).toBe(true));
     const stop = watchQuery<{ id: string }>(db, 'SELECT id FROM file_nodes ORDER BY id', [], { onResult: (rows) => results.push(rows.map((r) => r.id)) });
     openGate();
     await expect(save).rejects.toThrow(/UNIQUE/);
