@@ -52,4 +52,15 @@ describe('the bound on writes taken and not yet stored', () => {
     await catchUp();
     expect(log).toEqual(['open 2']);
   });
+
+  test('a read that fails while waiting does not fail the statement already carried out', async () => {
+    const { vfs } = laggingVfs();
+    vfs.jRead = async () => {
+      throw new Error('storage gone');
+    };
+    const catchUp = boundWriteBacklog(vfs, 1);
+    vfs.jOpen('db', 1, MAIN_DB);
+    vfs.jWrite(1, new Uint8Array(10));
+    await expect(catchUp()).resolves.toBeUndefined();
+  });
 });

@@ -29,7 +29,12 @@ export function boundWriteBacklog(vfs: unknown, boundBytes: number): () => Promi
   return async () => {
     if (written < boundBytes || mainFile === null) return;
     written = 0;
-    // the answer is the first byte of the file, or a short read of a new one: only the wait counts
-    await files.jRead(mainFile, scratch, 0);
+    // the answer is the first byte of the file, or a short read of a new one: only the wait counts,
+    // and a read that fails must not fail the statement that has already been carried out
+    try {
+      await files.jRead(mainFile, scratch, 0);
+    } catch {
+      // the next statement's writes meet the file system's fault themselves
+    }
   };
 }
