@@ -11,10 +11,11 @@
 // While the run is saved the tree opens the run's event again every ~50 ms (BENCH_READ_EVERY_MS,
 // 0 for none): the median and worst wait for its run to show (the page's database answering
 // between the save's statements).
+// BENCH_PROFILE=FILE writes a CPU profile of the page's thread, click to complete, to FILE.
 // BENCH_STATEMENT_BYTES=N stores each part of the reply in statements of about N bytes instead of
 // the page's own size.
 import { randomUUID } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { launchPersistent } from './browser';
@@ -171,6 +172,13 @@ test.skipIf(!available)(
       new MutationObserver(report).observe(box, { attributes: true, attributeFilter: ['data-face'] });
     });
     const resident = sampleMemory(process.pid);
+    // BENCH_PROFILE=FILE writes a CPU profile of the page's thread from the click to the end (DevTools' form)
+    const profiler = process.env.BENCH_PROFILE ? await page.context().newCDPSession(page) : null;
+    if (profiler) {
+      await profiler.send('Profiler.enable');
+      await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
+      await profiler.send('Profiler.start');
+    }
     const clicked = performance.now();
     clickedAt = Date.now();
     await tile.getByRole('button', { name: 'Sequencing Data' }).click();
@@ -199,6 +207,7 @@ test.skipIf(!available)(
       { timeout: 1_800_000, polling: 50 },
     );
     const pageMs = performance.now() - clicked;
+    if (profiler) writeFileSync(process.env.BENCH_PROFILE!, JSON.stringify((await profiler.send('Profiler.stop')).profile));
     // a few reads more once the run is through, for what a read takes without a save
     if (probing) await new Promise((r) => setTimeout(r, 1500));
     const { waits, stalls } = probing

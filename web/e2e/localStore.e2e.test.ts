@@ -49,3 +49,33 @@ describe('a statement that fails in the file system', () => {
     expect(await queued()).toBe(before + 1);
   }, 180_000);
 });
+
+describe('the origin-private file system (the storage of other platforms)', () => {
+  test('a statement larger than the page cache is stored, kept across a reload, and its failure undone', async () => {
+    const opfs = await standIn.browser.newPage();
+    try {
+      await opfs.goto(`${standIn.pageUrl}/?storage=opfs-coop-sync`);
+      const ready = () => opfs.waitForFunction(() => document.getElementById('state')?.textContent === 'ready');
+      await ready();
+      const query = (sql: string) => opfs.evaluate((s) => window.harness.query(s), sql);
+      expect(await opfs.evaluate((org) => window.harness.insertReads(100_000, org, 'opfs').then((r) => r.rowsAffected), ORG)).toBe(100_000);
+      await opfs.reload();
+      await ready();
+      expect(await query("SELECT count(*) AS n, count(DISTINCT id) AS ids FROM raw_fastq_data WHERE id LIKE 'opfs-%'")).toEqual([{ n: 100_000, ids: 100_000 }]);
+      expect(await query("SELECT count(*) AS n FROM ps_crud WHERE tbl = 'raw_fastq_data'")).toEqual([{ n: 100_000 }]);
+      // the same ids again: the statement fails as a whole
+      const failed = await opfs.evaluate(
+        (org) =>
+          window.harness.insertReads(100_000, org, 'opfs').then(
+            () => null,
+            (error: Error) => error.message,
+          ),
+        ORG,
+      );
+      expect(failed).toMatch(/UNIQUE constraint failed/);
+      expect(await query("SELECT count(*) AS n FROM ps_crud WHERE tbl = 'raw_fastq_data'")).toEqual([{ n: 100_000 }]);
+    } finally {
+      await opfs.close();
+    }
+  }, 300_000);
+});

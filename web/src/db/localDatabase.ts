@@ -214,7 +214,17 @@ export class LocalDatabase implements SqlExecutor {
       this.waitingReads.clear();
       try {
         return await this.transactionBody(async (tx) => {
-          const result = await work({ execute: <R = Row>(sql: string, params: readonly SqlParam[] = []) => inTurn(() => tx.execute<R>(sql, params)) });
+          const connection = await this.init();
+          // after a statement that leaves the storage with much to store, the save's next waits for it and reads go first
+          const execute = async <R = Row>(sql: string, params: readonly SqlParam[] = []) => {
+            const result = await inTurn(() => tx.execute<R>(sql, params));
+            await connection.caughtUp?.();
+            return result;
+          };
+          const result = await work({ execute });
+          await turns;
+          // a save that outgrew the cache has its last pages stored before its commit, reads answered meanwhile
+          await connection.flushCache?.();
           await turns;
           return result;
         }, true);

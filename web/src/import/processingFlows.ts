@@ -304,9 +304,13 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
     await withBulkSaveSettings(db, 2 * heldRows, () =>
       db.saveTransaction(async (tx) => {
         await insertRawDataRecord(q, tx, record);
-        for (; !step.done; step = await rows.next()) {
+        while (!step.done) {
+          // the reply's next part is read while this one is stored
+          const following = rows.next();
+          following.catch(() => undefined); // met below, unless storing this part fails first
           if (step.value.path[1] === firstKey) await insert(tx, firstTable, step.value.rows);
           else hold(step.value);
+          step = await following;
         }
         checkStatus(flow, step.value);
         const lists = listsOf(flow, step.value, paths);

@@ -36,6 +36,8 @@ const tricky = [
   { id: 'a', quality: '},{"x":[]]}', note: 'say \\"hi\\"' },
   { id: 'b', quality: 'ends with a backslash \\\\', nested: { list: [1, [2, { three: '3]' }]] } },
   { id: 'c', tax_name: 'Näsby ✓ 🐝', classified: true, depth: null, n: -1.5e-7 },
+  // strings longer than the scanner walks byte by byte, with escapes far in and at their ends
+  { id: 'd', sequence: 'ACGT'.repeat(17) + '"}]\\', quality: '\\"' + 'I'.repeat(66) + '\\\"🐝' },
 ];
 const reply = `{ "status" : "Success" ,\n "report" : { "first" : [ ${tricky.map((r) => JSON.stringify(r, null, 1)).join(' ,\n ')} ] , "empty": [], "n" : 12 ,"raw":${JSON.stringify(tricky)}} }\n`;
 
@@ -69,6 +71,8 @@ describe('reading a reply as its parts arrive', () => {
       ['report.first', 1],
       ['report.first', 1],
       ['report.first', 1],
+      ['report.first', 1],
+      ['report.raw', 1],
       ['report.raw', 1],
       ['report.raw', 1],
       ['report.raw', 1],
@@ -77,13 +81,13 @@ describe('reading a reply as its parts arrive', () => {
     const coarse = await readAll(cutAt(reply, []).parts, 150);
     expect(coarse.seen.map(([path, rows]) => [path, rows.length])).toEqual([
       ['report.first', 2],
-      ['report.first', 1],
+      ['report.first', 2],
       ['report.raw', 2],
-      ['report.raw', 1],
+      ['report.raw', 2],
     ]);
     expect(whole.reply).toEqual({
       status: 'Success',
-      report: { first: new StreamedRowList(3, expect.any(Number) as number), empty: new StreamedRowList(0, 2), n: 12, raw: expect.any(StreamedRowList) },
+      report: { first: new StreamedRowList(4, expect.any(Number) as number), empty: new StreamedRowList(0, 2), n: 12, raw: expect.any(StreamedRowList) },
     });
     const n = bytesOf(reply).length;
     for (let cut = 1; cut < n; cut++) expect(await readAll(cutAt(reply, [cut]).parts, 60)).toEqual(whole);

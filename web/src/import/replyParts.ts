@@ -46,6 +46,8 @@ export const DEFAULT_STATEMENT_BYTES = 1 << 20;
 /** The scan lets the page run (paint, timers) after every this many bytes read without a wait. */
 const YIELD_BYTES = 16 << 20;
 
+/** How far a string is walked byte by byte before it is searched (see stringEnd). */
+const SHORT_STRING = 64;
 const QUOTE = 0x22;
 const BACKSLASH = 0x5c;
 const COMMA = 0x2c;
@@ -181,18 +183,28 @@ class Reader {
     this.at++;
   }
 
-  /** The end of the string that starts at `from` (its opening quote), or MORE. */
+  /**
+   * The end of the string that starts at `from` (its opening quote), or MORE. A short string is
+   * walked byte by byte; a long one (a read's bases and qualities) is searched for its quotes and
+   * backslashes by the engine's own search, some ten times faster per byte than a loop here.
+   */
   private stringEnd(from: number): number {
     const b = this.bytes;
     let i = from + 1;
-    for (;;) {
-      if (i >= b.length) {
-        if (!this.ended) return MORE;
-        this.fail('unterminated string', from);
-      }
+    for (const walked = Math.min(b.length, i + SHORT_STRING); i < walked;) {
       const c = b[i]!;
       if (c === QUOTE) return i + 1;
       i += c === BACKSLASH ? 2 : 1;
+    }
+    for (;;) {
+      const quote = i < b.length ? b.indexOf(QUOTE, i) : -1;
+      if (quote === -1) {
+        if (!this.ended) return MORE;
+        this.fail('unterminated string', from);
+      }
+      const escape = b.subarray(i, quote).indexOf(BACKSLASH);
+      if (escape === -1) return quote + 1;
+      i += escape + 2;
     }
   }
 

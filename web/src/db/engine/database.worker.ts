@@ -1,7 +1,9 @@
 // The dedicated worker that owns the local database file and answers the page's SQL requests.
 /// <reference lib="webworker" />
-import SQLiteESMFactory from '@journeyapps/wa-sqlite/dist/wa-sqlite-async.mjs';
-import wasmUrl from '@journeyapps/wa-sqlite/dist/wa-sqlite-async.wasm?url';
+import SQLiteAsyncFactory from '@journeyapps/wa-sqlite/dist/wa-sqlite-async.mjs';
+import asyncWasmUrl from '@journeyapps/wa-sqlite/dist/wa-sqlite-async.wasm?url';
+import SQLiteSyncFactory from '@journeyapps/wa-sqlite/dist/wa-sqlite.mjs';
+import syncWasmUrl from '@journeyapps/wa-sqlite/dist/wa-sqlite.wasm?url';
 import { IDBBatchAtomicVFS } from '@journeyapps/wa-sqlite/src/examples/IDBBatchAtomicVFS.js';
 import { OPFSCoopSyncVFS } from '@journeyapps/wa-sqlite/src/examples/OPFSCoopSyncVFS.js';
 import { MemoryAsyncVFS } from '@journeyapps/wa-sqlite/src/examples/MemoryAsyncVFS.js';
@@ -9,7 +11,7 @@ import { vfsClass } from './vfsFactory';
 import { countWrites } from './writeCounter';
 import { boundWriteBacklog } from './writeBacklog';
 import type { WorkerFatal, WorkerRequest, WorkerResponse } from './protocol';
-import { SqliteEngine } from './sqliteEngine';
+import { SqliteEngine, type EngineModule } from './sqliteEngine';
 import type { StorageMode } from './types';
 
 declare const self: DedicatedWorkerGlobalScope;
@@ -26,11 +28,13 @@ let engine: SqliteEngine | null = null;
 const PAGE_SIZE: Record<StorageMode, number> = { 'idb-batch-atomic': 65536, 'opfs-coop-sync': 32768, memory: 32768 };
 
 /**
- * The most the IndexedDB file system may have taken and not yet stored after a statement: what a
- * read of an uncached page waits behind (some 0.2 s at IndexedDB's rate here), and what the queue
- * holds in memory. The origin-private file system stores each write as it is made.
+ * How much the IndexedDB file system takes between two waits for it to store what it took; it
+ * holds at most about two such steps not yet stored: what a read of an uncached page waits behind
+ * (some 0.2 s at IndexedDB's rate here), and what its queue holds in memory. The origin-private
+ * file system stores each write as it is made, and hands them to the disk after each step: a
+ * commit that flushed a whole large save at once kept the page's reads waiting for a second.
  */
-const WRITE_BACKLOG_BYTES = 16 << 20;
+const WRITE_STEP_BYTES = 8 << 20;
 
 async function createVfs(mode: StorageMode, name: string, module: unknown): Promise<SQLiteVFS> {
   switch (mode) {
@@ -43,12 +47,23 @@ async function createVfs(mode: StorageMode, name: string, module: unknown): Prom
   }
 }
 
+/**
+ * The engine's build, by storage. The IndexedDB file system answers SQLite's reads later, which
+ * only the asynchronous build can wait for; its instrumentation for that makes every statement
+ * some four times slower. The origin-private file system reads and writes synchronously (it opens
+ * files by having SQLite try again), so it runs on the plain build.
+ */
+function loadModule(mode: StorageMode): Promise<EngineModule> {
+  if (mode === 'opfs-coop-sync') return SQLiteSyncFactory({ locateFile: () => syncWasmUrl });
+  return SQLiteAsyncFactory({ locateFile: () => asyncWasmUrl });
+}
+
 async function open(name: string, mode: StorageMode): Promise<void> {
-  const module = await SQLiteESMFactory({ locateFile: () => wasmUrl });
+  const module = await loadModule(mode);
   const vfs = await createVfs(mode, name, module);
   const writes = countWrites(vfs);
-  const catchUp = mode === 'idb-batch-atomic' ? boundWriteBacklog(vfs, WRITE_BACKLOG_BYTES) : undefined;
-  engine = await SqliteEngine.open({ module, vfs, name, writes, catchUp });
+  const backlog = mode === 'memory' ? undefined : boundWriteBacklog(vfs, WRITE_STEP_BYTES, { flushes: mode === 'opfs-coop-sync' });
+  engine = await SqliteEngine.open({ module, vfs, name, writes, backlog });
   // Only a new database takes a page size: an existing one keeps the size it was made with, and
   // the IndexedDB storage refuses the pragma on a file that has pages.
   const pages = (await engine.execute('PRAGMA page_count')).rows[0] as { page_count?: number } | undefined;
@@ -76,6 +91,12 @@ async function handle(request: WorkerRequest): Promise<WorkerResponse> {
           ok: true,
           result: await engine.executeBatch(request.sql, request.paramSets, request.options),
         };
+      case 'flush':
+        await engine.flushCache();
+        return { id: request.id, ok: true };
+      case 'caughtUp':
+        await engine.caughtUp();
+        return { id: request.id, ok: true };
       case 'writes':
         return { id: request.id, ok: true, writes: (await engine.storageWrites()) ?? undefined };
       case 'close':

@@ -6,14 +6,24 @@ import { MemoryAsyncVFS } from '@journeyapps/wa-sqlite/src/examples/MemoryAsyncV
 import { SqliteEngine } from './sqliteEngine';
 import { vfsClass } from './vfsFactory';
 import { countWrites } from './writeCounter';
+import { boundWriteBacklog } from './writeBacklog';
 
 let wasmBinary: Promise<Buffer> | null = null;
 
-export async function openMemoryEngine(name = 'test.db'): Promise<SqliteEngine> {
+export interface MemoryEngineOptions {
+  /** Watch the file system's writes as the IndexedDB storage is watched, with this bound. */
+  writeBacklogBytes?: number;
+  /** Called with the file system before it is registered, for a test to wrap its methods. */
+  onVfs?: (vfs: unknown) => void;
+}
+
+export async function openMemoryEngine(name = 'test.db', options: MemoryEngineOptions = {}): Promise<SqliteEngine> {
   const require = createRequire(import.meta.url);
   wasmBinary ??= readFile(require.resolve('@journeyapps/wa-sqlite/dist/wa-sqlite-async.wasm'));
   const module = await SQLiteESMFactory({ wasmBinary: await wasmBinary });
   const vfs = await vfsClass(MemoryAsyncVFS).create(name, module);
+  options.onVfs?.(vfs);
   const writes = countWrites(vfs);
-  return SqliteEngine.open({ module, vfs, name, writes });
+  const backlog = options.writeBacklogBytes === undefined ? undefined : boundWriteBacklog(vfs, options.writeBacklogBytes);
+  return SqliteEngine.open({ module, vfs, name, writes, backlog });
 }

@@ -7,6 +7,8 @@ export type WorkerRequest =
   | { id: number; kind: 'execute'; sql: string; params: SqlParam[]; options: ExecuteOptions }
   | { id: number; kind: 'batch'; sql: string; paramSets: SqlParam[][]; options: ExecuteOptions }
   | { id: number; kind: 'writes' }
+  | { id: number; kind: 'flush' }
+  | { id: number; kind: 'caughtUp' }
   | { id: number; kind: 'close' };
 
 export type WorkerResponse = { id: number; ok: true; result?: SqlResult; writes?: StorageWrites } | { id: number; ok: false; error: string };

@@ -59,3 +59,110 @@ describe('engine', () => {
     }
   });
 });
+
+describe('a transaction that outgrew the cache', () => {
+  /** An engine whose storage holds every wait for its writes until `release` is called. */
+  async function heldStorage(writeBacklogBytes = 1 << 30) {
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    let waiting!: () => void;
+    const waited = new Promise<void>((resolve) => (waiting = resolve));
+    const held = await openMemoryEngine('spill.db', {
+      writeBacklogBytes,
+      onVfs: (vfs) => {
+        const files = vfs as { jRead: (fileId: number, data: Uint8Array, offset: number) => Promise<number> };
+        const read = files.jRead.bind(files);
+        files.jRead = async (fileId, data, offset) => {
+          if (data.byteLength === 1) {
+            waiting();
+            await released;
+          }
+          return read(fileId, data, offset);
+        };
+      },
+    });
+    return { held, release, waited };
+  }
+  const written = async (e: SqliteEngine) => (await e.storageWrites())!.databaseBytes;
+  const rowsOf = async (e: SqliteEngine) => (await e.execute('SELECT count(*) AS n, sum(length(v)) AS bytes FROM t')).rows[0];
+  const fill = (e: SqliteEngine, from: number, rows: number) =>
+    e.execute(
+      `WITH RECURSIVE n(i) AS (SELECT ${from} UNION ALL SELECT i + 1 FROM n WHERE i < ${from + rows - 1}) INSERT INTO t SELECT i, hex(randomblob(500)) FROM n`,
+    );
+
+  test('writes its pages before the commit while other calls are answered, and the commit writes little', async () => {
+    const { held, release, waited } = await heldStorage();
+    try {
+      await held.execute('CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)');
+      await held.execute('PRAGMA cache_size = 50');
+      await held.execute('BEGIN');
+      await fill(held, 0, 2000);
+      const beforeFlush = await written(held);
+      const flushed = held.flushCache();
+      await waited;
+      // the storage is still storing the pages: a read is answered meanwhile, with the transaction's rows
+      expect(await rowsOf(held)).toEqual({ n: 2000, bytes: 2_000_000 });
+      release();
+      await flushed;
+      expect(await written(held)).toBeGreaterThan(beforeFlush + 40 * 4096);
+      const beforeCommit = await written(held);
+      expect((await held.execute('COMMIT')).changedTables).toEqual(['t']);
+      expect((await written(held)) - beforeCommit).toBeLessThan(8 * 4096);
+      expect(await rowsOf(held)).toEqual({ n: 2000, bytes: 2_000_000 });
+
+      // a flushed transaction that rolls back leaves the rows as they were
+      await held.execute('BEGIN');
+      await held.execute('DELETE FROM t WHERE id < 1000');
+      await fill(held, 5000, 2000);
+      await held.flushCache();
+      await held.execute('ROLLBACK');
+      expect(await rowsOf(held)).toEqual({ n: 2000, bytes: 2_000_000 });
+    } finally {
+      release();
+      await held.close();
+    }
+  });
+
+  test('a transaction still in the cache, or none, is left to its commit', async () => {
+    const { held, release } = await heldStorage();
+    try {
+      await held.execute('CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)');
+      await held.flushCache();
+      await held.execute('BEGIN');
+      await fill(held, 0, 100);
+      const before = await written(held);
+      // the storage is held: a wait for it would not end
+      await held.flushCache();
+      expect(await written(held)).toBe(before);
+      await held.execute('COMMIT');
+      expect(await rowsOf(held)).toEqual({ n: 100, bytes: 100_000 });
+    } finally {
+      release();
+      await held.close();
+    }
+  });
+
+  test('while the storage catches up with a large statement, reads are answered and the next write waits', async () => {
+    const { held, release, waited } = await heldStorage(64 << 10);
+    try {
+      await held.execute('CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)');
+      // the second large statement goes on while the storage stores the first; the next write waits for the first
+      await fill(held, 0, 100);
+      await waited;
+      await fill(held, 100, 100);
+      expect(await rowsOf(held)).toEqual({ n: 200, bytes: 200_000 });
+      const done: string[] = [];
+      const caughtUp = held.caughtUp().then(() => done.push('caught up'));
+      const write = held.execute("INSERT INTO t VALUES (-1, 'x')").then(() => done.push('written'));
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      expect(done).toEqual([]);
+      release();
+      await Promise.all([caughtUp, write]);
+      expect(done).toEqual(['caught up', 'written']);
+      expect(await rowsOf(held)).toEqual({ n: 201, bytes: 200_001 });
+    } finally {
+      release();
+      await held.close();
+    }
+  });
+});

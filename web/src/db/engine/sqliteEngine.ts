@@ -2,6 +2,7 @@
 // page's dedicated worker or in-process for tests. Calls are serialised: the engine is not reentrant.
 import * as SQLite from '@journeyapps/wa-sqlite';
 import type { StorageWrites } from './writeCounter';
+import type { WriteBacklog } from './writeBacklog';
 import { isUtf8Text, type ExecuteOptions, type SqlConnection, type SqlParam, type SqlResult, type SqlValue, type Utf8Text } from './types';
 
 type SQLiteApi = ReturnType<typeof SQLite.Factory>;
@@ -19,8 +20,8 @@ export interface EngineOptions {
   name: string;
   /** Reads what the file system has written so far (see countWrites). */
   writes?: () => StorageWrites;
-  /** Waits, after a statement, until the file system has caught up with its writes (see boundWriteBacklog). */
-  catchUp?: () => Promise<void>;
+  /** The file system's writes taken and not yet stored (see boundWriteBacklog), where it stores them later. */
+  backlog?: WriteBacklog;
 }
 
 function toBindable(value: Exclude<SqlParam, Utf8Text>): SqlValue {
@@ -29,12 +30,14 @@ function toBindable(value: Exclude<SqlParam, Utf8Text>): SqlValue {
   return value;
 }
 
-/** What binding UTF-8 bytes as text needs of the Emscripten module (wa-sqlite's own exports). */
-interface TextBinding {
+/** What the engine needs of the Emscripten module beyond wa-sqlite's API (its own exports). */
+interface ModuleExports {
   HEAPU8: Uint8Array;
   _sqlite3_malloc(size: number): number;
   _sqlite3_bind_text(stmt: number, index: number, text: number, size: number, free: number): number;
   _getSqliteFree(): number;
+  _sqlite3_stmt_readonly(stmt: number): number;
+  cwrap(name: string, returns: 'number', args: ['number'], options: { async: true }): (db: number) => Promise<number>;
 }
 
 /**
@@ -55,20 +58,25 @@ export class SqliteEngine implements SqlConnection {
   private chain: Promise<unknown> = Promise.resolve();
   private touched = new Set<string>();
   private committed = new Set<string>();
+  private cacheFlush: ((db: number) => Promise<number>) | undefined;
+  /** The file system's latest wait for the writes it took (see catchUp). */
+  private storing: Promise<void> | null = null;
+  /** The wait before the latest, still under way: the next statement that writes waits for it. */
+  private behind: Promise<void> | null = null;
 
   private constructor(
     private readonly sqlite3: SQLiteApi,
     private readonly db: number,
-    private readonly module: TextBinding,
+    private readonly module: ModuleExports,
     private readonly writes: (() => StorageWrites) | undefined,
-    private readonly catchUp: () => Promise<void>,
+    private readonly backlog: WriteBacklog | undefined,
   ) {}
 
   static async open(options: EngineOptions): Promise<SqliteEngine> {
     const sqlite3 = SQLite.Factory(options.module);
     if (options.vfs) sqlite3.vfs_register(options.vfs, true);
     const db = await sqlite3.open_v2(options.name);
-    const engine = new SqliteEngine(sqlite3, db, options.module as unknown as TextBinding, options.writes, options.catchUp ?? (async () => undefined));
+    const engine = new SqliteEngine(sqlite3, db, options.module as unknown as ModuleExports, options.writes, options.backlog);
     engine.installHooks();
     // Temporary files (statement journals, sorters, temporary tables) stay in memory: a browser's
     // file systems handle only the database file soundly, and a large statement spills to them.
@@ -111,6 +119,32 @@ export class SqliteEngine implements SqlConnection {
       const rc = module._sqlite3_bind_text(stmt, i + 1, at, bytes.byteLength, module._getSqliteFree());
       if (rc !== SQLite.SQLITE_OK) throw new Error(`sqlite3_bind_text failed (${rc})`);
     }
+  }
+
+  /**
+   * After a statement, once enough was written since the last wait: a new wait for the file
+   * system begins, and the statements go on while it stores; the next statement that writes
+   * waits for the wait before, should that still be under way. The file system then holds at most
+   * about two steps of writes not yet stored (see boundWriteBacklog), and is seldom left idle;
+   * statements that only read never wait.
+   */
+  private catchUp(): void {
+    if (!this.backlog?.due()) return;
+    this.behind = this.storing;
+    this.track(this.backlog.drain());
+  }
+
+  private track(storing: Promise<void>): void {
+    this.storing = storing;
+    void storing.then(() => {
+      if (this.storing === storing) this.storing = null;
+      if (this.behind === storing) this.behind = null;
+    });
+  }
+
+  /** Waits, before `stmt` when it writes, for the file system to catch up (see catchUp). */
+  private async beforeStep(stmt: number): Promise<void> {
+    if (this.behind && !this.module._sqlite3_stmt_readonly(stmt)) await this.behind;
   }
 
   private serialise<T>(task: () => Promise<T>): Promise<T> {
@@ -163,6 +197,7 @@ export class SqliteEngine implements SqlConnection {
           for await (const stmt of sqlite3.statements(db, sql)) {
             if (first && params.length > 0) this.bind(stmt, params);
             first = false;
+            await this.beforeStep(stmt);
             const columns = sqlite3.column_names(stmt);
             while ((await sqlite3.step(stmt)) === SQLite.SQLITE_ROW) {
               const values = sqlite3.row(stmt);
@@ -177,7 +212,7 @@ export class SqliteEngine implements SqlConnection {
         await this.settle().catch(() => undefined);
         throw new Error(errorText(error), { cause: error });
       }
-      await this.catchUp();
+      this.catchUp();
       return { rows, rowsAffected, changedTables: await this.settle() };
     });
   }
@@ -192,6 +227,7 @@ export class SqliteEngine implements SqlConnection {
         await this.withCapture(options.capture ?? true, async () => {
           try {
             for await (const stmt of sqlite3.statements(db, sql)) {
+              await this.beforeStep(stmt);
               for (const params of paramSets) {
                 this.bind(stmt, params);
                 while ((await sqlite3.step(stmt)) === SQLite.SQLITE_ROW) {
@@ -212,9 +248,36 @@ export class SqliteEngine implements SqlConnection {
         await this.settle().catch(() => undefined);
         throw new Error(errorText(error), { cause: error });
       }
-      await this.catchUp();
+      this.catchUp();
       return { rows: [], rowsAffected, changedTables: await this.settle() };
     });
+  }
+
+  /** Resolves once the next statement that writes would not wait (see catchUp); not one of the serialised calls. */
+  async caughtUp(): Promise<void> {
+    while (this.behind) await this.behind;
+  }
+
+  /**
+   * Before the commit of a transaction that outgrew the cache: its pages still in the cache are
+   * written out, and the file system stores them while other calls are answered (a call that
+   * needs a page not in the cache waits for them). Its commit then waits for little more than its
+   * last pages, where it would wait for the whole cache and keep every other call waiting.
+   */
+  async flushCache(): Promise<void> {
+    const { sqlite3, db, backlog } = this;
+    const flushed = await this.serialise(async () => {
+      if (!backlog?.spilled() || sqlite3.get_autocommit(db)) return false;
+      this.cacheFlush ??= this.module.cwrap('sqlite3_db_cacheflush', 'number', ['number'], { async: true });
+      const rc = await this.cacheFlush(db);
+      if (rc !== SQLite.SQLITE_OK) throw new Error(`Writing the transaction's pages to storage failed (SQLite error ${rc})`);
+      return true;
+    });
+    if (!flushed) return;
+    const storing = backlog!.drain();
+    this.track(storing);
+    this.behind = storing;
+    await storing;
   }
 
   close(): Promise<void> {

@@ -39,6 +39,17 @@ export interface SqlConnection {
   executeBatch(sql: string, paramSets: readonly (readonly SqlParam[])[], options?: ExecuteOptions): Promise<SqlResult>;
   /** SQL that this connection runs now and again whenever it opens the database anew. */
   setSessionSql(sql: string): Promise<void>;
+  /**
+   * Before the commit of a large transaction: writes its pages still in the cache and waits until
+   * the storage holds them, answering other calls meanwhile, so that the commit itself is short.
+   */
+  flushCache?(): Promise<void>;
+  /**
+   * Resolves once the storage has stored what a large statement wrote, while other calls are
+   * answered (a statement that writes waits for that itself): a save of many statements waits
+   * here between them, so that the page's reads go first.
+   */
+  caughtUp?(): Promise<void>;
   /** What the connection has written to its storage since it opened it, where it counts that. */
   storageWrites?(): Promise<StorageWrites | null>;
   close(): Promise<void>;

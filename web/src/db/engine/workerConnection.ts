@@ -118,6 +118,14 @@ export class WorkerConnection implements SqlConnection {
     return this.request({ kind: 'batch', sql, paramSets: paramSets.map((p) => [...p]), options });
   }
 
+  async flushCache(): Promise<void> {
+    await this.answer(await this.worker(), { kind: 'flush' });
+  }
+
+  async caughtUp(): Promise<void> {
+    await this.answer(await this.worker(), { kind: 'caughtUp' });
+  }
+
   async storageWrites(): Promise<StorageWrites | null> {
     return (await this.answer(await this.worker(), { kind: 'writes' })).writes ?? null;
   }
