@@ -260,19 +260,24 @@ describe('answers do not tell which addresses have accounts', () => {
     test(`${what} takes as long for an address without an account as for one with`, async () => {
       const tag = what.replace(/\W+/g, '-');
       const rounds = 11;
-      const known = Array.from({ length: rounds }, (_, i) => `timed-${tag}-${i}@demo.test`);
-      for (const email of known) await addUser(standIn, email, 'timed-pass', DEMO_ORG_ID, 'viewer');
-      const times: Record<string, number[]> = { known: [], unknown: [] };
+      const knownAddresses = Array.from({ length: rounds }, (_, i) => `timed-${tag}-${i}@demo.test`);
+      for (const email of knownAddresses) await addUser(standIn, email, 'timed-pass', DEMO_ORG_ID, 'viewer');
+      const ratios: number[] = [];
       for (let i = 0; i < rounds; i++) {
-        // Taking turns, so that the machine's load weighs on both alike.
+        // Each round times both, back to back and in turns, so that the machine's load at the
+        // time weighs on both alike; the middle of the rounds' ratios is what the answer tells.
         const first = i % 2 === 0;
-        if (first) times.known.push(await timed(() => ask(known[i], 2 * i + 1)));
-        times.unknown.push(await timed(() => ask(`untimed-${tag}-${i}@demo.test`, 2 * i + 2)));
-        if (!first) times.known.push(await timed(() => ask(known[i], 2 * i + 1)));
+        let known = 0;
+        if (first) known = await timed(() => ask(knownAddresses[i]!, 2 * i + 1));
+        const unknown = await timed(() => ask(`untimed-${tag}-${i}@demo.test`, 2 * i + 2));
+        if (!first) known = await timed(() => ask(knownAddresses[i]!, 2 * i + 1));
+        ratios.push(unknown / known);
       }
-      // The quickest of each: the machine's load only ever adds to a time.
-      const [unknown, knownTime] = [Math.min(...times.unknown), Math.min(...times.known)];
-      assert.ok(unknown / knownTime > 0.5 && unknown / knownTime < 2, `unknown ${unknown.toFixed(1)} ms against known ${knownTime.toFixed(1)} ms`);
+      const ratio = ratios.sort((a, b) => a - b)[Math.floor(rounds / 2)]!;
+      assert.ok(
+        ratio > 0.5 && ratio < 2,
+        `an address without an account took ${ratio.toFixed(2)} times as long as one with (rounds: ${ratios.map((r) => r.toFixed(2)).join(', ')})`,
+      );
     });
   }
 });

@@ -53,12 +53,22 @@ export class PageUi {
   }
 
   async click(role, name, options) {
-    const element = await this.get(role, name, options);
-    // in the middle of its scrolling box, as a user scrolls to it: the chat button stays above
-    // everything at the window's bottom right corner
-    await this.driver.exec("arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' }); return null;", element);
-    await this.driver.cmd('POST', `/element/${id(element)}/click`, {});
-    return element;
+    const deadline = Date.now() + WAIT_DEFAULT_MS;
+    for (;;) {
+      const element = await this.get(role, name, options);
+      // in the middle of its scrolling box, as a user scrolls to it: the chat button stays above
+      // everything at the window's bottom right corner
+      await this.driver.exec("arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' }); return null;", element);
+      try {
+        await this.driver.cmd('POST', `/element/${id(element)}/click`, {});
+        return element;
+      } catch (error) {
+        // a control of a dialog still opening on a loaded machine, or one just drawn anew, takes
+        // no click yet: it is found and clicked again, as a user clicks again
+        if (Date.now() > deadline || !/element not interactable|stale element reference/.test(String(error?.message))) throw error;
+        await sleep(100);
+      }
+    }
   }
 
   /** Replaces the text of a field and leaves the key focus in it. */
