@@ -45,9 +45,9 @@ export interface SqlConnection {
    */
   flushCache?(): Promise<void>;
   /**
-   * Resolves once the storage has stored what a large statement wrote, while other calls are
-   * answered (a statement that writes waits for that itself): a save of many statements waits
-   * here between them, so that the page's reads go first.
+   * Resolves once the storage has caught up far enough that the next statement that writes would
+   * not wait for it, while other calls are answered: a save of many statements waits here
+   * between them, so that the page's reads go first.
    */
   caughtUp?(): Promise<void>;
   /** What the connection has written to its storage since it opened it, where it counts that. */

@@ -12,7 +12,7 @@ interface ReadingVfs extends CountedVfs {
 }
 
 export interface WriteBacklog {
-  /** Whether more than the bound was written since the last wait. */
+  /** Whether a step's bytes were written since the last wait. */
   due(): boolean;
   /** Waits until the file system has stored everything it has taken. */
   drain(): Promise<void>;
@@ -31,6 +31,7 @@ export interface WriteBacklog {
  */
 export function boundWriteBacklog(vfs: unknown, stepBytes: number, { flushes = false } = {}): WriteBacklog {
   const files = vfs as ReadingVfs;
+  // taken before the sync is watched: a flush of this file's own does not end a transaction's writes
   const sync = files.jSync.bind(files);
   let mainFile: number | null = null;
   let written = 0;
@@ -52,8 +53,8 @@ export function boundWriteBacklog(vfs: unknown, stepBytes: number, { flushes = f
   const drain = async () => {
     if (mainFile === null) return;
     written = 0;
-    // the answer is the first byte of the file, or a short read of a new one: only the wait counts,
-    // and a read that fails must not fail the statement that has already been carried out
+    // a read of the file's first byte queues behind the writes (its answer does not count), a flush
+    // hands them to the disk; either failing must not fail the statement already carried out
     try {
       if (flushes) await sync(mainFile, 0);
       else await files.jRead(mainFile, scratch, 0);
