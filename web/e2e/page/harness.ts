@@ -111,6 +111,7 @@ const harness = {
        SELECT r.value ->> 0, ?, r.value ->> 1, 'folder', '2024-01-01T00:00:00.000+00:00', '2024-01-01T00:00:00.000+00:00', 1, 0
        FROM json_each(?) AS r`,
       [orgId, rows],
+      plain ? {} : { insertsInto: 'file_nodes' },
     );
     const ms = performance.now() - started;
     if (plain) await db.execute('DROP TABLE bench_plain');

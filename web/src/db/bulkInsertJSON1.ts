@@ -75,7 +75,7 @@ export async function bulkInsertJSON1(
     let stored = 0;
     const parts = typeof json === 'string' ? [json] : json.parts();
     for (const part of parts) {
-      stored += (await database.execute(sql, [typeof part === 'string' ? part : { utf8: part }])).rowsAffected;
+      stored += (await database.execute(sql, [typeof part === 'string' ? part : { utf8: part }], { insertsInto: table })).rowsAffected;
       onStored?.(stored);
     }
   } catch (error) {

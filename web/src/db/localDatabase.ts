@@ -1,9 +1,9 @@
 // The local database as the page sees it: plain SQL, transactions, table-change notifications for
 // live queries, and the upload queue that the sync client drains.
 import type { Schema } from './schema';
-import type { SqlConnection, SqlParam, SqlValue } from './engine/types';
+import type { ExecuteOptions, SqlConnection, SqlParam, SqlValue } from './engine/types';
 import { countChanges, type CrudEntry, type CrudOperation, type CrudTransaction, type RemoteRow, type RowKey, type UploadNotice } from './crud';
-import { addColumnSql, captureTriggersSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
+import { addColumnSql, captureInsertedSql, captureTriggersSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
 import { Mutex } from './mutex';
 import type { StorageWrites } from './engine/writeCounter';
 import { BatchCollector } from './batchCollector';
@@ -16,8 +16,16 @@ export interface QueryResult<T = Row> {
   rowsAffected: number;
 }
 
+export interface StatementOptions {
+  /**
+   * The statement only inserts new rows into this table of the schema: they are queued for
+   * upload after it, all in one statement, where a trigger would queue them one at a time.
+   */
+  readonly insertsInto?: string;
+}
+
 export interface SqlExecutor {
-  execute<T = Row>(sql: string, params?: readonly SqlParam[]): Promise<QueryResult<T>>;
+  execute<T = Row>(sql: string, params?: readonly SqlParam[], options?: StatementOptions): Promise<QueryResult<T>>;
 }
 
 export type TableChangeListener = (tables: ReadonlySet<string>) => void;
@@ -63,6 +71,8 @@ export class LocalDatabase implements SqlExecutor {
   private readonly lock = new Mutex();
   private readonly listeners = new Set<TableChangeListener>();
   private readonly tableNames: Set<string>;
+  /** How each table queues the rows of an insert after it (see StatementOptions.insertsInto). */
+  private readonly insertCapture: Map<string, NonNullable<ExecuteOptions['queueInserted']>>;
   private closed = false;
   /** Takes a read to answer between the statements of a save under way (see `saveTransaction`). */
   private readsBetween: ((read: () => Promise<void>) => void) | null = null;
@@ -73,6 +83,7 @@ export class LocalDatabase implements SqlExecutor {
     this.schema = options.schema;
     this.openConnection = options.openConnection;
     this.tableNames = new Set(options.schema.tables.map((t) => t.name));
+    this.insertCapture = new Map(options.schema.tables.map((t) => [t.name, captureInsertedSql(t)]));
   }
 
   /** Opens the store and lays out its tables; every other call waits for this. */
@@ -141,16 +152,17 @@ export class LocalDatabase implements SqlExecutor {
     return found;
   }
 
-  private async run<T>(sql: string, params: readonly SqlParam[], capture: boolean): Promise<QueryResult<T>> {
+  private async run<T>(sql: string, params: readonly SqlParam[], capture: boolean, options: StatementOptions = {}): Promise<QueryResult<T>> {
     const connection = await this.init();
-    const result = await connection.execute(sql, params, { capture });
+    const queueInserted = capture && options.insertsInto !== undefined ? this.insertCapture.get(options.insertsInto) : undefined;
+    const result = await connection.execute(sql, params, queueInserted ? { capture, queueInserted } : { capture });
     this.notify(result.changedTables);
     return { rows: result.rows as T[], rowsAffected: result.rowsAffected };
   }
 
-  execute<T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<QueryResult<T>> {
+  execute<T = Row>(sql: string, params: readonly SqlParam[] = [], options: StatementOptions = {}): Promise<QueryResult<T>> {
     if (isViewRead(sql)) return this.viewRead<T>(sql, params);
-    return this.lock.run(() => this.run<T>(sql, params, true));
+    return this.lock.run(() => this.run<T>(sql, params, true, options));
   }
 
   /**
@@ -216,8 +228,8 @@ export class LocalDatabase implements SqlExecutor {
         return await this.transactionBody(async (tx) => {
           const connection = await this.init();
           // after a statement that leaves the storage with much to store, the save's next waits for it and reads go first
-          const execute = async <R = Row>(sql: string, params: readonly SqlParam[] = []) => {
-            const result = await inTurn(() => tx.execute<R>(sql, params));
+          const execute = async <R = Row>(sql: string, params: readonly SqlParam[] = [], options: StatementOptions = {}) => {
+            const result = await inTurn(() => tx.execute<R>(sql, params, options));
             await connection.caughtUp?.();
             return result;
           };
@@ -241,13 +253,13 @@ export class LocalDatabase implements SqlExecutor {
   /** Holds the database for a caller that opens and ends the transaction itself (the query builder). */
   async acquire(): Promise<{ executor: SqlExecutor; release: () => void }> {
     const release = await this.lock.acquire();
-    return { executor: { execute: (sql, params = []) => this.run(sql, params, true) }, release };
+    return { executor: { execute: (sql, params = [], options = {}) => this.run(sql, params, true, options) }, release };
   }
 
   private async transactionBody<T>(work: (tx: SqlExecutor) => Promise<T>, capture: boolean): Promise<T> {
     await this.run('BEGIN', [], capture);
     try {
-      const result = await work({ execute: (sql, params = []) => this.run(sql, params, capture) });
+      const result = await work({ execute: (sql, params = [], options = {}) => this.run(sql, params, capture, options) });
       await this.run('COMMIT', [], capture);
       return result;
     } catch (error) {

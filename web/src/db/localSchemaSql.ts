@@ -189,6 +189,23 @@ export function captureTriggersSql(table: SchemaTable): string[] {
   return statements;
 }
 
+/**
+ * Queues the rows that one statement has just inserted into `table`, with one statement instead of
+ * the insert trigger's run per row: the same entries, in the order the rows were written. `before`
+ * reads the largest rowid ahead of the statement; `queue` takes it as its one parameter and numbers
+ * the transaction first, as the trigger does (run it only when the statement inserted rows).
+ */
+export function captureInsertedSql(table: SchemaTable): { before: string; queue: string } {
+  const name = `main.${quoteIdentifier(table.name)}`;
+  const fullRow = `json_object(${table.columns.map((c) => `${quoteText(c.name)}, ${queuedValue(c, `r.${quoteIdentifier(c.name)}`)}`).join(', ')})`;
+  return {
+    before: `SELECT coalesce(max(rowid), 0) AS last FROM ${name}`,
+    queue: `${NUMBER_TRANSACTION}
+      INSERT INTO ps_crud (tx_id, tbl, row_id, op, data)
+        SELECT (SELECT id FROM ps_txn), ${quoteText(table.name)}, r.id, 'PUT', ${fullRow} FROM ${name} AS r WHERE r.rowid > ? ORDER BY r.rowid`,
+  };
+}
+
 export function tableSetupSql(schema: Schema): string[] {
   return [...INTERNAL_TABLES_SQL, ...schema.tables.map(createTableSql)];
 }

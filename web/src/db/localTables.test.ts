@@ -20,6 +20,25 @@ afterEach(async () => {
   await db.close();
 });
 
+/** A value written to a column, and what the column and the upload queue then hold. */
+const TYPED_VALUES: [string, string, unknown, unknown][] = [
+  ['a text that is no number in an integer column', 'penguin_count', 'many', 0],
+  ['a fraction in an integer column', 'penguin_count', 4.75, 4],
+  ['a text with a number in front', 'penguin_count', '12 birds', 12],
+  ['a text that is no number in a real column', 'latitude_recorded', 'north', 0],
+  ['an integer in a real column', 'latitude_recorded', 3, 3],
+  ['a number in a text column', 'notes', 42, '42'],
+  ['null', 'penguin_count', null, null],
+  ['a measured value that needs 16 digits', 'latitude_recorded', 0.3957541584968567, 0.3957541584968567],
+  ['a value that needs 17 digits', 'latitude_recorded', 0.1 + 0.2, 0.1 + 0.2],
+  ['a large real', 'latitude_recorded', 1.5e300, 1.5e300],
+  ['null in a real column', 'latitude_recorded', null, null],
+  ['a text with quotes', 'notes', 'say "hi" \\ there', 'say "hi" \\ there'],
+  ['a text with control characters, accents and an emoji', 'notes', 'a\tb\nc\u0001 é 🐧', 'a\tb\nc\u0001 é 🐧'],
+  ['a text of digits with a leading zero', 'notes', '007', '007'],
+  ['an empty text', 'notes', '', ''],
+];
+
 describe('schema', () => {
   test('the sync schema holds the 21 tables with every column but id', () => {
     expect(AppSchema.tables).toHaveLength(21);
@@ -132,23 +151,7 @@ describe('plain SQL', () => {
     expect(run.progress_percentage).toBe(0.25);
   });
 
-  test.each([
-    ['a text that is no number in an integer column', 'penguin_count', 'many', 0],
-    ['a fraction in an integer column', 'penguin_count', 4.75, 4],
-    ['a text with a number in front', 'penguin_count', '12 birds', 12],
-    ['a text that is no number in a real column', 'latitude_recorded', 'north', 0],
-    ['an integer in a real column', 'latitude_recorded', 3, 3],
-    ['a number in a text column', 'notes', 42, '42'],
-    ['null', 'penguin_count', null, null],
-    ['a measured value that needs 16 digits', 'latitude_recorded', 0.3957541584968567, 0.3957541584968567],
-    ['a value that needs 17 digits', 'latitude_recorded', 0.1 + 0.2, 0.1 + 0.2],
-    ['a large real', 'latitude_recorded', 1.5e300, 1.5e300],
-    ['null in a real column', 'latitude_recorded', null, null],
-    ['a text with quotes', 'notes', 'say "hi" \\ there', 'say "hi" \\ there'],
-    ['a text with control characters, accents and an emoji', 'notes', 'a\tb\nc\u0001 é 🐧', 'a\tb\nc\u0001 é 🐧'],
-    ['a text of digits with a leading zero', 'notes', '007', '007'],
-    ['an empty text', 'notes', '', ''],
-  ])('%s reads back in the column type, on insert, update and in the upload queue', async (_label, column, value, expected) => {
+  test.each(TYPED_VALUES)('%s reads back in the column type, on insert, update and in the upload queue', async (_label, column, value, expected) => {
     await db.execute(`INSERT INTO sample_group_metadata (id, ${column}) VALUES ('g', ?)`, [value]);
     expect(await db.getAll(`SELECT ${column} AS v FROM sample_group_metadata`)).toEqual([{ v: expected }]);
     // The queue holds the typed value (a value given its type on the way may add a PATCH of it).
@@ -203,6 +206,71 @@ describe('upload queue', () => {
     expect(await db.getState('position')).toBe('7');
     const queued = await db.getNextCrudTransaction();
     expect((await queued!.entries()).map((c) => c.id)).toEqual(['mine']);
+  });
+});
+
+describe('an insert queued after it in one statement', () => {
+  const queue = () =>
+    db.getAll<{ tx_id: number; tbl: string; row_id: string; op: string; data: string }>('SELECT tx_id, tbl, row_id, op, data FROM ps_crud ORDER BY id');
+  const insertAll = (options = {}) =>
+    db.execute(
+      `INSERT INTO sample_group_metadata (id, penguin_count, latitude_recorded, notes) VALUES ${TYPED_VALUES.map(() => '(?, ?, ?, ?)').join(', ')}`,
+      TYPED_VALUES.flatMap(([label, column, value]) => [
+        label,
+        ...['penguin_count', 'latitude_recorded', 'notes'].map((c) => (c === column ? value : null)),
+      ]) as never,
+      options,
+    );
+
+  test('queues the entries its triggers would, in the order of the rows, after rows that were there and gone', async () => {
+    await db.execute("INSERT INTO sample_group_metadata (id) VALUES ('kept'), ('gone')");
+    await db.execute("DELETE FROM sample_group_metadata WHERE id = 'gone'");
+    await db.execute('DELETE FROM ps_crud');
+    await insertAll();
+    // a value given its column type after the insert adds a PATCH of it, which one statement spares
+    const byTriggers = (await queue()).filter((e) => e.op === 'PUT');
+    expect(byTriggers).toHaveLength(TYPED_VALUES.length);
+    await db.execute("DELETE FROM sample_group_metadata WHERE id <> 'kept'");
+    await db.execute('DELETE FROM ps_crud');
+    await insertAll({ insertsInto: 'sample_group_metadata' });
+    const inOne = await queue();
+    expect(inOne.map(({ tx_id: _, ...e }) => e)).toEqual(byTriggers.map(({ tx_id: _, ...e }) => e));
+    expect(new Set(inOne.map((e) => e.tx_id)).size).toBe(1);
+    expect(await db.getAll('SELECT count(*) AS n FROM sample_group_metadata')).toEqual([{ n: TYPED_VALUES.length + 1 }]);
+  });
+
+  test('shares the transaction of the statements around it', async () => {
+    await db.writeTransaction(async (tx) => {
+      await tx.execute("INSERT INTO file_nodes (id, org_id, name, type) VALUES ('before', 'o', 'A', 'folder')");
+      await tx.execute("INSERT INTO file_nodes (id, org_id, name, type) VALUES ('x', 'o', 'X', 'folder'), ('y', 'o', 'Y', 'folder')", [], {
+        insertsInto: 'file_nodes',
+      });
+      await tx.execute("UPDATE file_nodes SET name = 'B' WHERE id = 'x'");
+    });
+    const entries = await queue();
+    expect(entries.map((e) => [e.op, e.row_id])).toEqual([
+      ['PUT', 'before'],
+      ['PUT', 'x'],
+      ['PUT', 'y'],
+      ['PATCH', 'x'],
+    ]);
+    expect(new Set(entries.map((e) => e.tx_id)).size).toBe(1);
+  });
+
+  test('that fails keeps neither its rows nor entries, and later writes are queued as before', async () => {
+    await db.execute("INSERT INTO file_nodes (id, org_id, name, type) VALUES ('taken', 'o', 'A', 'folder')");
+    const failing = "INSERT INTO file_nodes (id, org_id, name, type) VALUES ('new', 'o', 'N', 'folder'), ('taken', 'o', 'B', 'folder')";
+    await expect(db.execute(failing, [], { insertsInto: 'file_nodes' })).rejects.toThrow(/UNIQUE constraint failed: file_nodes.id/);
+    await expect(db.writeTransaction((tx) => tx.execute(failing, [], { insertsInto: 'file_nodes' }))).rejects.toThrow(/UNIQUE/);
+    await db.execute("INSERT INTO file_nodes (id, org_id, name, type) VALUES ('later', 'o', 'L', 'folder')");
+    expect(await db.getAll('SELECT id FROM file_nodes ORDER BY id')).toEqual([{ id: 'later' }, { id: 'taken' }]);
+    expect((await queue()).map((e) => e.row_id)).toEqual(['taken', 'later']);
+  });
+
+  test('queues nothing and numbers no transaction when it inserts no row', async () => {
+    await db.execute("INSERT INTO file_nodes (id, org_id, name, type) SELECT 'a', 'o', 'A', 'folder' WHERE 0", [], { insertsInto: 'file_nodes' });
+    expect(await db.getState('last_tx')).toBeNull();
+    expect(await queue()).toEqual([]);
   });
 });
 

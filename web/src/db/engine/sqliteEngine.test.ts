@@ -60,6 +60,40 @@ describe('engine', () => {
   });
 });
 
+describe('an insert queued after it', () => {
+  const setUp = async () => {
+    await engine.execute('CREATE TABLE t (id TEXT PRIMARY KEY NOT NULL, n INTEGER)');
+    await engine.execute('CREATE TABLE q (id TEXT, n INTEGER)');
+  };
+  const queued = (queue: string) => ({ queueInserted: { before: 'SELECT coalesce(max(rowid), 0) FROM t', queue } });
+  const rows = async (table: string) => (await engine.execute(`SELECT * FROM ${table} ORDER BY rowid`)).rows;
+
+  test('runs its queue statement with the largest rowid before it, only while capture is on', async () => {
+    await setUp();
+    await engine.execute("INSERT INTO t VALUES ('old', 0)");
+    const queue = 'INSERT INTO q SELECT id, n FROM t WHERE rowid > ? ORDER BY rowid';
+    const result = await engine.execute('INSERT INTO t VALUES (?, ?), (?, ?)', ['a', 1, 'b', 2], queued(queue));
+    expect(result.rowsAffected).toBe(2);
+    await engine.execute("INSERT INTO t VALUES ('c', 3)", [], { capture: false, ...queued(queue) });
+    expect(await rows('q')).toEqual([
+      { id: 'a', n: 1 },
+      { id: 'b', n: 2 },
+    ]);
+  });
+
+  test.each([
+    ['outside a transaction', false],
+    ['inside one', true],
+  ])('whose queue statement fails keeps neither, %s, and capture stays on', async (_label, inTransaction) => {
+    await setUp();
+    if (inTransaction) await engine.execute('BEGIN');
+    await expect(engine.execute("INSERT INTO t VALUES ('a', 1)", [], queued('INSERT INTO missing SELECT 1'))).rejects.toThrow(/no such table: missing/);
+    if (inTransaction) await engine.execute('COMMIT');
+    expect(await rows('t')).toEqual([]);
+    expect((await engine.execute('SELECT capture FROM temp.ps_session')).rows).toEqual([{ capture: 1 }]);
+  });
+});
+
 describe('a transaction that outgrew the cache', () => {
   /** An engine whose storage holds every wait for its writes until `release` is called. */
   async function heldStorage(writeBacklogBytes = 1 << 30) {

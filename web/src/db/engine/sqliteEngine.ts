@@ -188,26 +188,12 @@ export class SqliteEngine implements SqlConnection {
 
   execute(sql: string, params: readonly SqlParam[] = [], options: ExecuteOptions = {}): Promise<SqlResult> {
     return this.serialise(async () => {
-      const { sqlite3, db } = this;
       const rows: Record<string, SqlValue>[] = [];
       let rowsAffected = 0;
       try {
-        await this.withCapture(options.capture ?? true, async () => {
-          let first = true;
-          for await (const stmt of sqlite3.statements(db, sql)) {
-            if (first && params.length > 0) this.bind(stmt, params);
-            first = false;
-            await this.beforeStep(stmt);
-            const columns = sqlite3.column_names(stmt);
-            while ((await sqlite3.step(stmt)) === SQLite.SQLITE_ROW) {
-              const values = sqlite3.row(stmt);
-              const row: Record<string, SqlValue> = {};
-              columns.forEach((name, i) => (row[name] = values[i] as SqlValue));
-              rows.push(row);
-            }
-            rowsAffected = sqlite3.changes(db);
-          }
-        });
+        const capture = options.capture ?? true;
+        if (capture && options.queueInserted) rowsAffected = await this.insertThenQueue(sql, params, rows, options.queueInserted);
+        else rowsAffected = await this.withCapture(capture, () => this.runStatements(sql, params, rows));
       } catch (error) {
         await this.settle().catch(() => undefined);
         throw new Error(errorText(error), { cause: error });
@@ -215,6 +201,58 @@ export class SqliteEngine implements SqlConnection {
       this.catchUp();
       return { rows, rowsAffected, changedTables: await this.settle() };
     });
+  }
+
+  /**
+   * Runs every statement of `sql`, the first that takes parameters bound to `params`, and adds
+   * the rows they give to `rows`; answers the rows the last statement changed.
+   */
+  private async runStatements(sql: string, params: readonly SqlParam[], rows: Record<string, SqlValue>[]): Promise<number> {
+    const { sqlite3, db } = this;
+    let rowsAffected = 0;
+    let bound = params.length === 0;
+    for await (const stmt of sqlite3.statements(db, sql)) {
+      if (!bound && sqlite3.bind_parameter_count(stmt) > 0) {
+        this.bind(stmt, params);
+        bound = true;
+      }
+      await this.beforeStep(stmt);
+      const columns = sqlite3.column_names(stmt);
+      while ((await sqlite3.step(stmt)) === SQLite.SQLITE_ROW) {
+        const values = sqlite3.row(stmt);
+        const row: Record<string, SqlValue> = {};
+        columns.forEach((name, i) => (row[name] = values[i] as SqlValue));
+        rows.push(row);
+      }
+      rowsAffected = sqlite3.changes(db);
+    }
+    return rowsAffected;
+  }
+
+  /**
+   * An insert whose rows are queued after it by one statement (see ExecuteOptions.queueInserted),
+   * both under one savepoint: should either fail, neither is kept.
+   */
+  private async insertThenQueue(
+    sql: string,
+    params: readonly SqlParam[],
+    rows: Record<string, SqlValue>[],
+    queued: NonNullable<ExecuteOptions['queueInserted']>,
+  ): Promise<number> {
+    const { sqlite3, db } = this;
+    const marks: Record<string, SqlValue>[] = [];
+    await this.runStatements(queued.before, [], marks);
+    const last = Object.values(marks[0] ?? {})[0] ?? 0;
+    await sqlite3.exec(db, 'SAVEPOINT ps_queue_inserted');
+    try {
+      const inserted = await this.withCapture(false, () => this.runStatements(sql, params, rows));
+      if (inserted > 0) await this.runStatements(queued.queue, [last], []);
+      await sqlite3.exec(db, 'RELEASE ps_queue_inserted');
+      return inserted;
+    } catch (error) {
+      await sqlite3.exec(db, 'ROLLBACK TO ps_queue_inserted; RELEASE ps_queue_inserted').catch(() => undefined);
+      throw error;
+    }
   }
 
   executeBatch(sql: string, paramSets: readonly (readonly SqlParam[])[], options: ExecuteOptions = {}): Promise<SqlResult> {

@@ -24,6 +24,13 @@ export interface ExecuteOptions {
    * temp.ps_txn (id), which each connection keeps.
    */
   readonly capture?: boolean;
+  /**
+   * For a statement that only inserts new rows into one table: while capture is on, its rows are
+   * queued for upload after it by one statement (`queue`) instead of a trigger run per row.
+   * `before` reads the table's largest rowid ahead of the statement, which `queue` takes as its
+   * parameter. The statement and its queued rows are stored together or not at all.
+   */
+  readonly queueInserted?: { readonly before: string; readonly queue: string };
 }
 
 export interface SqlResult {
