@@ -3,7 +3,7 @@
 import type { Schema } from './schema';
 import type { ExecuteOptions, SqlConnection, SqlParam, SqlValue } from './engine/types';
 import { countChanges, type CrudEntry, type CrudOperation, type CrudTransaction, type RemoteRow, type RowKey, type UploadNotice } from './crud';
-import { addColumnSql, captureInsertedSql, captureTriggersSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
+import { addColumnSql, captureTriggersSql, untriggeredInsertSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
 import { Mutex } from './mutex';
 import type { StorageWrites } from './engine/writeCounter';
 import { BatchCollector } from './batchCollector';
@@ -18,8 +18,9 @@ export interface QueryResult<T = Row> {
 
 export interface StatementOptions {
   /**
-   * The statement only inserts new rows into this table of the schema: they are queued for
-   * upload after it, all in one statement, where a trigger would queue them one at a time.
+   * The statement only writes new rows into this table of the schema (an insert, also one that
+   * replaces rows of the same key): what the table's triggers do for each row (number columns
+   * given their type, the row queued for upload) is done for all its rows at once after it.
    */
   readonly insertsInto?: string;
 }
@@ -71,8 +72,8 @@ export class LocalDatabase implements SqlExecutor {
   private readonly lock = new Mutex();
   private readonly listeners = new Set<TableChangeListener>();
   private readonly tableNames: Set<string>;
-  /** How each table queues the rows of an insert after it (see StatementOptions.insertsInto). */
-  private readonly insertCapture: Map<string, NonNullable<ExecuteOptions['queueInserted']>>;
+  /** How each table does for an insert's rows at once what its triggers do (see StatementOptions.insertsInto). */
+  private readonly untriggered: Map<string, ReturnType<typeof untriggeredInsertSql>>;
   private closed = false;
   /** Takes a read to answer between the statements of a save under way (see `saveTransaction`). */
   private readsBetween: ((read: () => Promise<void>) => void) | null = null;
@@ -83,7 +84,7 @@ export class LocalDatabase implements SqlExecutor {
     this.schema = options.schema;
     this.openConnection = options.openConnection;
     this.tableNames = new Set(options.schema.tables.map((t) => t.name));
-    this.insertCapture = new Map(options.schema.tables.map((t) => [t.name, captureInsertedSql(t)]));
+    this.untriggered = new Map(options.schema.tables.map((t) => [t.name, untriggeredInsertSql(t)]));
   }
 
   /** Opens the store and lays out its tables; every other call waits for this. */
@@ -154,10 +155,17 @@ export class LocalDatabase implements SqlExecutor {
 
   private async run<T>(sql: string, params: readonly SqlParam[], capture: boolean, options: StatementOptions = {}): Promise<QueryResult<T>> {
     const connection = await this.init();
-    const queueInserted = capture && options.insertsInto !== undefined ? this.insertCapture.get(options.insertsInto) : undefined;
-    const result = await connection.execute(sql, params, queueInserted ? { capture, queueInserted } : { capture });
+    const result = await connection.execute(sql, params, { capture, ...this.withoutTriggers(options.insertsInto, capture) });
     this.notify(result.changedTables);
     return { rows: result.rows as T[], rowsAffected: result.rowsAffected };
+  }
+
+  /** How a statement that writes new rows into `table` runs without the table's triggers (see ExecuteOptions.withoutTriggers). */
+  private withoutTriggers(table: string | undefined, capture: boolean): Pick<ExecuteOptions, 'withoutTriggers'> {
+    const untriggered = table === undefined ? undefined : this.untriggered.get(table);
+    if (!untriggered) return {};
+    const after = capture ? untriggered.normalise + untriggered.queue : untriggered.normalise;
+    return { withoutTriggers: { table: table!, sessionTriggers: untriggered.sessionTriggers, after } };
   }
 
   execute<T = Row>(sql: string, params: readonly SqlParam[] = [], options: StatementOptions = {}): Promise<QueryResult<T>> {

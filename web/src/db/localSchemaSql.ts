@@ -115,6 +115,14 @@ function queuedValue(column: SchemaTable['columns'][number], value: string): str
   return column.type === 'real' ? `json(${queuedJson(column, value)})` : typed(column, value);
 }
 
+/** Whether a row's number columns (read with `prefix`) hold a value not of their type, and the assignments that give them it. */
+function typedColumns(numbers: SchemaTable['columns'], prefix: string): { wrong: string; set: string } {
+  return {
+    wrong: numbers.map((c) => `typeof(${prefix}${quoteIdentifier(c.name)}) NOT IN ('${c.type}', 'null')`).join(' OR '),
+    set: numbers.map((c) => `${quoteIdentifier(c.name)} = ${typed(c, quoteIdentifier(c.name))}`).join(', '),
+  };
+}
+
 /**
  * Triggers that give a written row's number columns their type when a value is not of it (the
  * common row passes the test and is not written again).
@@ -124,8 +132,7 @@ function normaliseTriggersSql(table: SchemaTable): string[] {
   const numbers = table.columns.filter((c) => c.type !== 'text');
   const statements = ['normalise_insert', 'normalise_update'].map((kind) => `DROP TRIGGER IF EXISTS ${triggerName(table, kind)}`);
   if (numbers.length === 0) return statements;
-  const wrong = numbers.map((c) => `typeof(NEW.${quoteIdentifier(c.name)}) NOT IN ('${c.type}', 'null')`).join(' OR ');
-  const set = numbers.map((c) => `${quoteIdentifier(c.name)} = ${typed(c, quoteIdentifier(c.name))}`).join(', ');
+  const { wrong, set } = typedColumns(numbers, 'NEW.');
   for (const [kind, event] of [
     ['normalise_insert', 'INSERT'],
     ['normalise_update', 'UPDATE'],
@@ -149,60 +156,83 @@ export function storedTriggersSql(table: SchemaTable): string[] {
   return [...old, ...normaliseTriggersSql(table)];
 }
 
+/** A table's column values of the row `row` as the upload queue holds them (a JSON object). */
+function queuedRow(table: SchemaTable, row: string): string {
+  return `json_object(${table.columns.map((c) => `${quoteText(c.name)}, ${queuedValue(c, `${row}.${quoteIdentifier(c.name)}`)}`).join(', ')})`;
+}
+
 /**
  * The capture triggers of one table: temporary triggers of the connection, made at every opening,
  * so that they read the connection's session in memory without a call out of the engine per row.
  */
-export function captureTriggersSql(table: SchemaTable): string[] {
+function captureTriggers(table: SchemaTable): { name: string; sql: string }[] {
   const name = `main.${quoteIdentifier(table.name)}`;
   const cols = table.columns.map((c) => ({ key: quoteText(c.name), ref: quoteIdentifier(c.name), column: c }));
-  const fullRow = `json_object(${cols.map((c) => `${c.key}, ${queuedValue(c.column, `NEW.${c.ref}`)}`).join(', ')})`;
-  const statements = [
-    `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'insert')} AFTER INSERT ON ${name} WHEN ${CAPTURING} BEGIN
+  const fullRow = queuedRow(table, 'NEW');
+  const trigger = (kind: string, sql: string) => ({ name: `ps_queue_${table.name}_${kind}`, sql });
+  const triggers = [
+    trigger(
+      'insert',
+      `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'insert')} AFTER INSERT ON ${name} WHEN ${CAPTURING} BEGIN
        ${NUMBER_TRANSACTION}
        ${queueInsert(table, 'PUT', 'NEW.id', fullRow)}
      END`,
-    `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'delete')} AFTER DELETE ON ${name} WHEN ${CAPTURING} BEGIN
+    ),
+    trigger(
+      'delete',
+      `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'delete')} AFTER DELETE ON ${name} WHEN ${CAPTURING} BEGIN
        ${NUMBER_TRANSACTION}
        ${queueInsert(table, 'DELETE', 'OLD.id', 'NULL')}
      END`,
+    ),
     // A changed id is the old row gone and a new one written.
-    `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'rekey')} AFTER UPDATE ON ${name} WHEN ${CAPTURING} AND NEW.id IS NOT OLD.id BEGIN
+    trigger(
+      'rekey',
+      `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'rekey')} AFTER UPDATE ON ${name} WHEN ${CAPTURING} AND NEW.id IS NOT OLD.id BEGIN
        ${NUMBER_TRANSACTION}
        ${queueInsert(table, 'DELETE', 'OLD.id', 'NULL')}
        ${queueInsert(table, 'PUT', 'NEW.id', fullRow)}
      END`,
+    ),
   ];
   if (cols.length > 0) {
     const changed = cols.map((c) => `NEW.${c.ref} IS NOT OLD.${c.ref}`);
     const changedColumns = cols
       .map((c) => `SELECT ${c.key} AS k, ${queuedJson(c.column, `NEW.${c.ref}`)} AS v WHERE NEW.${c.ref} IS NOT OLD.${c.ref}`)
       .join(' UNION ALL ');
-    statements.push(
-      `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'update')} AFTER UPDATE ON ${name}
+    triggers.push(
+      trigger(
+        'update',
+        `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'update')} AFTER UPDATE ON ${name}
        WHEN ${CAPTURING} AND NEW.id IS OLD.id AND (${changed.join(' OR ')}) BEGIN
          ${NUMBER_TRANSACTION}
          ${queueInsert(table, 'PATCH', 'NEW.id', `(SELECT json_group_object(k, json(v)) FROM (${changedColumns}))`)}
        END`,
+      ),
     );
   }
-  return statements;
+  return triggers;
 }
 
+export const captureTriggersSql = (table: SchemaTable): string[] => captureTriggers(table).map((t) => t.sql);
+
 /**
- * Queues the rows that one statement has just inserted into `table`, with one statement instead of
- * the insert trigger's run per row: the same entries, in the order the rows were written. `before`
- * reads the largest rowid ahead of the statement; `queue` takes it as its one parameter and numbers
- * the transaction first, as the trigger does (run it only when the statement inserted rows).
+ * What a statement that writes new rows into `table` needs to run without the table's triggers
+ * (see ExecuteOptions.withoutTriggers): the connection's capture triggers of the table, and what the
+ * triggers would have done for all new rows at once, each statement taking the largest rowid
+ * before the statement: `normalise` gives number columns their type; `queue` numbers the
+ * transaction as the trigger does and queues the rows for upload in the order they were written.
  */
-export function captureInsertedSql(table: SchemaTable): { before: string; queue: string } {
+export function untriggeredInsertSql(table: SchemaTable): { sessionTriggers: { name: string; sql: string }[]; normalise: string; queue: string } {
   const name = `main.${quoteIdentifier(table.name)}`;
-  const fullRow = `json_object(${table.columns.map((c) => `${quoteText(c.name)}, ${queuedValue(c, `r.${quoteIdentifier(c.name)}`)}`).join(', ')})`;
+  const numbers = table.columns.filter((c) => c.type !== 'text');
+  const { wrong, set } = typedColumns(numbers, '');
   return {
-    before: `SELECT coalesce(max(rowid), 0) AS last FROM ${name}`,
+    sessionTriggers: captureTriggers(table),
+    normalise: numbers.length === 0 ? '' : `UPDATE ${name} SET ${set} WHERE rowid > ? AND (${wrong});`,
     queue: `${NUMBER_TRANSACTION}
       INSERT INTO ps_crud (tx_id, tbl, row_id, op, data)
-        SELECT (SELECT id FROM ps_txn), ${quoteText(table.name)}, r.id, 'PUT', ${fullRow} FROM ${name} AS r WHERE r.rowid > ? ORDER BY r.rowid`,
+        SELECT (SELECT id FROM ps_txn), ${quoteText(table.name)}, r.id, 'PUT', ${queuedRow(table, 'r')} FROM ${name} AS r WHERE r.rowid > ? ORDER BY r.rowid;`,
   };
 }
 

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { applyRemoteChanges } from '../sync/remoteChanges';
 import { memoryDatabase } from '../test/memoryDatabase';
 import type { LocalDatabase } from './localDatabase';
+import type { SqlParam, SqlValue } from './engine/types';
 import { watchQuery } from './liveQuery';
 import { chooseStorageMode } from './engine/storageMode';
 import { createQueryLayer, nowText, type QueryLayer } from './query';
@@ -21,7 +22,7 @@ afterEach(async () => {
 });
 
 /** A value written to a column, and what the column and the upload queue then hold. */
-const TYPED_VALUES: [string, string, unknown, unknown][] = [
+const TYPED_VALUES: [string, string, SqlParam, SqlValue][] = [
   ['a text that is no number in an integer column', 'penguin_count', 'many', 0],
   ['a fraction in an integer column', 'penguin_count', 4.75, 4],
   ['a text with a number in front', 'penguin_count', '12 birds', 12],
@@ -209,7 +210,7 @@ describe('upload queue', () => {
   });
 });
 
-describe('an insert queued after it in one statement', () => {
+describe('an insert that does the work of its triggers after it, for all its rows at once', () => {
   const queue = () =>
     db.getAll<{ tx_id: number; tbl: string; row_id: string; op: string; data: string }>('SELECT tx_id, tbl, row_id, op, data FROM ps_crud ORDER BY id');
   const insertAll = (options = {}) =>
@@ -265,6 +266,18 @@ describe('an insert queued after it in one statement', () => {
     await db.execute("INSERT INTO file_nodes (id, org_id, name, type) VALUES ('later', 'o', 'L', 'folder')");
     expect(await db.getAll('SELECT id FROM file_nodes ORDER BY id')).toEqual([{ id: 'later' }, { id: 'taken' }]);
     expect((await queue()).map((e) => e.row_id)).toEqual(['taken', 'later']);
+  });
+
+  test('downloaded rows take their column types as before, are not queued, and later local writes are', async () => {
+    const changes = TYPED_VALUES.map(([label, column, value]) => ({ table: 'sample_group_metadata', op: 'PUT' as const, id: label, data: { [column]: value } }));
+    await applyRemoteChanges(db, changes, {});
+    await applyRemoteChanges(db, changes.slice(0, 3), {}); // again: the rows are replaced
+    for (const [label, column, , expected] of TYPED_VALUES) {
+      expect(await db.getAll(`SELECT ${column} AS v FROM sample_group_metadata WHERE id = ?`, [label])).toEqual([{ v: expected }]);
+    }
+    expect(await queue()).toEqual([]);
+    await db.execute("UPDATE sample_group_metadata SET notes = 'mine' WHERE id = 'null'");
+    expect((await queue()).map((e) => [e.op, e.row_id])).toEqual([['PATCH', 'null']]);
   });
 
   test('queues nothing and numbers no transaction when it inserts no row', async () => {

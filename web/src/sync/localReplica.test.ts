@@ -199,6 +199,24 @@ describe('connecting', () => {
     expect(streams.requests[4].resume).toBeUndefined();
   });
 
+  test('messages that arrive together are applied in one transaction, in order, with the last cursor', async () => {
+    const org = (id: string) => ({ table: 'organizations', op: 'PUT' as const, id, data: { name: id } });
+    const applied = vi.spyOn(db, 'applyRemoteChanges');
+    await db.connect(connector(() => signedIn()));
+    streams.send({ type: 'rows', changes: [org('a'), org('b')], cursor: 'c1' });
+    streams.send({ type: 'rows', changes: [{ table: 'organizations', op: 'DELETE', id: 'a' }, org('c')], cursor: 'c2' });
+    streams.send({ type: 'rows', changes: [org('a')], cursor: 'c3' });
+    await until(async () => expect(await rows('SELECT id FROM organizations ORDER BY id')).toEqual([{ id: 'a' }, { id: 'b' }, { id: 'c' }]));
+    // the first is read before the others have come; those that came meanwhile go together
+    expect(applied).toHaveBeenCalledTimes(2);
+    expect(applied.mock.calls[1][0]).toHaveLength(3);
+    expect(JSON.parse((await db.getState('snapshot'))!)).toMatchObject({ cursor: 'c3' });
+    expect(await db.getState('has_synced')).toBe('0');
+    streams.send({ type: 'checkpoint', position: '7' });
+    await until(() => expect(db.currentStatus.hasSynced).toBe(true));
+    expect(applied).toHaveBeenCalledTimes(3);
+  });
+
   test('a server that starts the first synchronisation over, or a cursor of another user, replaces the rows', async () => {
     const org = (id: string) => ({ table: 'organizations', op: 'PUT' as const, id, data: { name: id } });
     const user = connector(() => ({ ...signedIn(), token: token({ sub: 'u1' }) }));

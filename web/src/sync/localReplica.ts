@@ -2,7 +2,7 @@
 // organisation's changes in, hands local changes to the connector for upload, and reports status.
 import { LocalDatabase, type LocalDatabaseOptions, type RemoteChange, type TransactionHead } from '../db/localDatabase';
 import { applyRemoteChanges } from './remoteChanges';
-import { DEFAULT_HEARTBEAT_MS, MISSED_BEATS, STREAM_PATH, readAhead, readLines, type StreamMessage } from './protocol';
+import { DEFAULT_HEARTBEAT_MS, MISSED_BEATS, STREAM_PATH, readAheadInGroups, readLines, type StreamMessage } from './protocol';
 import { streamScope } from './streamScope';
 import { initialSyncStatus, sameStatus, type SyncStatus, type SyncStatusListener } from './syncStatus';
 
@@ -246,56 +246,78 @@ export class LocalReplica extends LocalDatabase {
         heard: () => clearTimeout(watchdog.timer),
       };
       try {
-        for await (const line of readAhead(readLines(response.body, link.signal, watchdog), READ_AHEAD)) {
-          const message = JSON.parse(line) as StreamMessage;
-          switch (message.type) {
-            case 'rows': {
-              // Rows come only in a full synchronisation, which the server may also start for a
-              // client whose position it no longer holds: the first of a new one replaces the
-              // local data, and until its checkpoint the local data is not whole. Each message is
-              // applied with its cursor, so a cut link goes on after the last one applied.
-              const replaceAll = firstRows && !(resume !== undefined && message.resumed === true);
-              this.setStatus({ downloading: true, hasSynced: false });
-              await this.applyRemoteChanges(
-                message.changes,
-                {
-                  [KEY_SNAPSHOT]: message.cursor === undefined ? null : JSON.stringify({ scope, cursor: message.cursor }),
-                  ...(firstRows ? { [KEY_HAS_SYNCED]: '0', [KEY_POSITION]: null } : {}),
-                },
-                replaceAll,
-              );
-              fullSync = true;
-              firstRows = false;
-              break;
-            }
-            case 'changes':
-              this.setStatus({ downloading: true });
-              // Within a full synchronisation the position waits for its checkpoint: until then
-              // a cut link resumes the synchronisation, which sends these changes again.
-              await this.applyRemoteChanges(message.changes, fullSync ? {} : { [KEY_POSITION]: message.position });
-              break;
-            case 'checkpoint': {
-              const now = new Date();
-              await this.applyRemoteChanges(
-                [],
-                {
-                  [KEY_POSITION]: message.position,
-                  [KEY_SCOPE]: scope,
-                  [KEY_HAS_SYNCED]: '1',
-                  [KEY_LAST_SYNCED]: now.toISOString(),
-                  [KEY_SNAPSHOT]: null,
-                },
-                fullSync && firstRows, // an empty first synchronisation
-              );
-              fullSync = false;
-              firstRows = false;
-              this.setStatus({ downloading: false, hasSynced: true, lastSyncedAt: now });
-              break;
-            }
-            case 'keepalive':
-              if (message.heartbeatMs !== undefined && message.heartbeatMs > 0) silenceLimitMs = message.heartbeatMs * MISSED_BEATS;
-              break;
+        // Messages that have arrived while the one before was applied are applied together, in
+        // one transaction: a first synchronisation's commits cost more than its rows.
+        let gathered: { changes: RemoteChange[]; state: Record<string, string | null>; replaceAll: boolean } | null = null;
+        const applyGathered = async () => {
+          if (!gathered) return;
+          const { changes, state, replaceAll } = gathered;
+          gathered = null;
+          await this.applyRemoteChanges(changes, state, replaceAll);
+        };
+        const gather = async (changes: readonly RemoteChange[], state: Record<string, string | null>, replaceAll: boolean) => {
+          if (gathered && !replaceAll) {
+            for (const change of changes) gathered.changes.push(change);
+            Object.assign(gathered.state, state);
+            return;
           }
+          await applyGathered();
+          gathered = { changes: [...changes], state: { ...state }, replaceAll };
+        };
+        for await (const lines of readAheadInGroups(readLines(response.body, link.signal, watchdog), READ_AHEAD)) {
+          for (const line of lines) {
+            const message = JSON.parse(line) as StreamMessage;
+            switch (message.type) {
+              case 'rows': {
+                // Rows come only in a full synchronisation, which the server may also start for a
+                // client whose position it no longer holds: the first of a new one replaces the
+                // local data, and until its checkpoint the local data is not whole. Each message is
+                // applied with its cursor, so a cut link goes on after the last one applied.
+                const replaceAll = firstRows && !(resume !== undefined && message.resumed === true);
+                this.setStatus({ downloading: true, hasSynced: false });
+                await gather(
+                  message.changes,
+                  {
+                    [KEY_SNAPSHOT]: message.cursor === undefined ? null : JSON.stringify({ scope, cursor: message.cursor }),
+                    ...(firstRows ? { [KEY_HAS_SYNCED]: '0', [KEY_POSITION]: null } : {}),
+                  },
+                  replaceAll,
+                );
+                fullSync = true;
+                firstRows = false;
+                break;
+              }
+              case 'changes':
+                this.setStatus({ downloading: true });
+                // Within a full synchronisation the position waits for its checkpoint: until then
+                // a cut link resumes the synchronisation, which sends these changes again.
+                await gather(message.changes, fullSync ? {} : { [KEY_POSITION]: message.position }, false);
+                break;
+              case 'checkpoint': {
+                await applyGathered();
+                const now = new Date();
+                await this.applyRemoteChanges(
+                  [],
+                  {
+                    [KEY_POSITION]: message.position,
+                    [KEY_SCOPE]: scope,
+                    [KEY_HAS_SYNCED]: '1',
+                    [KEY_LAST_SYNCED]: now.toISOString(),
+                    [KEY_SNAPSHOT]: null,
+                  },
+                  fullSync && firstRows, // an empty first synchronisation
+                );
+                fullSync = false;
+                firstRows = false;
+                this.setStatus({ downloading: false, hasSynced: true, lastSyncedAt: now });
+                break;
+              }
+              case 'keepalive':
+                if (message.heartbeatMs !== undefined && message.heartbeatMs > 0) silenceLimitMs = message.heartbeatMs * MISSED_BEATS;
+                break;
+            }
+          }
+          await applyGathered();
         }
       } finally {
         watchdog.heard();

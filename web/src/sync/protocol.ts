@@ -105,3 +105,36 @@ export async function* readAhead<T>(source: AsyncIterable<T>, limit: number): As
     void iterator.return?.(undefined)?.catch(() => undefined);
   }
 }
+
+/**
+ * As `readAhead`, in groups: each group is the next item and those read ahead after it that have
+ * already arrived, at most `limit` in all, so that a consumer slower than its source can take
+ * several items in one go.
+ */
+export async function* readAheadInGroups<T>(source: AsyncIterable<T>, limit: number): AsyncGenerator<T[]> {
+  const iterator = source[Symbol.asyncIterator]();
+  const buffered: { next: Promise<IteratorResult<T>>; arrived?: IteratorResult<T> }[] = [];
+  const fill = () => {
+    while (buffered.length < limit) {
+      const slot: (typeof buffered)[number] = { next: iterator.next() };
+      slot.next.then(
+        (result) => (slot.arrived = result),
+        () => undefined, // seen when its turn comes
+      );
+      buffered.push(slot);
+    }
+  };
+  try {
+    for (;;) {
+      fill();
+      const first = await buffered.shift()!.next;
+      if (first.done) return;
+      const group = [first.value];
+      while (group.length < limit && buffered[0]?.arrived?.done === false) group.push(buffered.shift()!.arrived!.value as T);
+      yield group;
+    }
+  } finally {
+    // Not awaited: a read under way ends when the caller aborts the stream.
+    void iterator.return?.(undefined)?.catch(() => undefined);
+  }
+}

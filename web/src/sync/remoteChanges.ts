@@ -85,5 +85,5 @@ async function applyRun(schema: Schema, tx: SqlExecutor, run: readonly RemoteCha
   }
   const columns = ['id', ...table.columns.map((c) => c.name)].map(quoteIdentifier).join(', ');
   const values = [id, ...table.columns.map((c) => field(c.name))].join(', ');
-  await tx.execute(`INSERT OR REPLACE INTO ${name} (${columns}) SELECT ${values} FROM jsonb_each(?) AS j ${notPending}`, [json]);
+  await tx.execute(`INSERT OR REPLACE INTO ${name} (${columns}) SELECT ${values} FROM jsonb_each(?) AS j ${notPending}`, [json], { insertsInto: table.name });
 }

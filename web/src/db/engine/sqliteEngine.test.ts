@@ -60,37 +60,44 @@ describe('engine', () => {
   });
 });
 
-describe('an insert queued after it', () => {
+describe('an insert without triggers', () => {
+  // a stored trigger and one of the connection's own log every insert, as the schema's do
   const setUp = async () => {
     await engine.execute('CREATE TABLE t (id TEXT PRIMARY KEY NOT NULL, n INTEGER)');
-    await engine.execute('CREATE TABLE q (id TEXT, n INTEGER)');
+    await engine.execute('CREATE TABLE log (what TEXT, id TEXT)');
+    await engine.execute("CREATE TRIGGER stored_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES ('stored', NEW.id); END");
+    await engine.execute(SESSION_TRIGGER.sql);
   };
-  const queued = (queue: string) => ({ queueInserted: { before: 'SELECT coalesce(max(rowid), 0) FROM t', queue } });
-  const rows = async (table: string) => (await engine.execute(`SELECT * FROM ${table} ORDER BY rowid`)).rows;
+  const SESSION_TRIGGER = {
+    name: 'session_log',
+    sql: "CREATE TEMP TRIGGER IF NOT EXISTS session_log AFTER INSERT ON main.t BEGIN INSERT INTO log VALUES ('session', NEW.id); END",
+  };
+  const without = (after: string) => ({ withoutTriggers: { table: 't', sessionTriggers: [SESSION_TRIGGER], after } });
+  const log = async () => (await engine.execute('SELECT what, id FROM log ORDER BY rowid')).rows.map((r) => `${r.what} ${r.id}`);
+  // what the triggers would log, for the rows above the largest rowid before the statement
+  const AFTER = "INSERT INTO log SELECT 'after', id FROM t WHERE rowid > ? ORDER BY rowid; INSERT INTO log SELECT 'after again', count(*) FROM t WHERE rowid > ?";
 
-  test('runs its queue statement with the largest rowid before it, only while capture is on', async () => {
+  test('fires none of them, runs `after` with the largest rowid before it, and leaves the triggers as they were', async () => {
     await setUp();
     await engine.execute("INSERT INTO t VALUES ('old', 0)");
-    const queue = 'INSERT INTO q SELECT id, n FROM t WHERE rowid > ? ORDER BY rowid';
-    const result = await engine.execute('INSERT INTO t VALUES (?, ?), (?, ?)', ['a', 1, 'b', 2], queued(queue));
-    expect(result.rowsAffected).toBe(2);
-    await engine.execute("INSERT INTO t VALUES ('c', 3)", [], { capture: false, ...queued(queue) });
-    expect(await rows('q')).toEqual([
-      { id: 'a', n: 1 },
-      { id: 'b', n: 2 },
-    ]);
+    const result = await engine.execute('INSERT OR REPLACE INTO t VALUES (?, ?), (?, ?), (?, ?)', ['a', 1, 'old', 2, 'b', 3], without(AFTER));
+    expect(result.rowsAffected).toBe(3);
+    await engine.execute("INSERT INTO t VALUES ('later', 4)");
+    await engine.execute("INSERT INTO t SELECT 'none', 5 WHERE 0", [], without(AFTER));
+    expect(await log()).toEqual(['session old', 'stored old', 'after a', 'after old', 'after b', 'after again 3', 'session later', 'stored later']);
   });
 
   test.each([
     ['outside a transaction', false],
     ['inside one', true],
-  ])('whose queue statement fails keeps neither, %s, and capture stays on', async (_label, inTransaction) => {
+  ])('whose `after` fails keeps neither, %s, and the triggers fire again', async (_label, inTransaction) => {
     await setUp();
     if (inTransaction) await engine.execute('BEGIN');
-    await expect(engine.execute("INSERT INTO t VALUES ('a', 1)", [], queued('INSERT INTO missing SELECT 1'))).rejects.toThrow(/no such table: missing/);
+    await expect(engine.execute("INSERT INTO t VALUES ('a', 1)", [], without('INSERT INTO missing SELECT ?'))).rejects.toThrow(/no such table: missing/);
     if (inTransaction) await engine.execute('COMMIT');
-    expect(await rows('t')).toEqual([]);
-    expect((await engine.execute('SELECT capture FROM temp.ps_session')).rows).toEqual([{ capture: 1 }]);
+    expect((await engine.execute('SELECT id FROM t')).rows).toEqual([]);
+    await engine.execute("INSERT INTO t VALUES ('b', 2)");
+    expect(await log()).toEqual(['session b', 'stored b']);
   });
 });
 

@@ -3,7 +3,7 @@
 import * as SQLite from '@journeyapps/wa-sqlite';
 import type { StorageWrites } from './writeCounter';
 import type { WriteBacklog } from './writeBacklog';
-import { isUtf8Text, type ExecuteOptions, type SqlConnection, type SqlParam, type SqlResult, type SqlValue, type Utf8Text } from './types';
+import { isUtf8Text, type ExecuteOptions, type WithoutTriggers, type SqlConnection, type SqlParam, type SqlResult, type SqlValue, type Utf8Text } from './types';
 
 type SQLiteApi = ReturnType<typeof SQLite.Factory>;
 
@@ -37,6 +37,9 @@ interface ModuleExports {
   _sqlite3_bind_text(stmt: number, index: number, text: number, size: number, free: number): number;
   _getSqliteFree(): number;
   _sqlite3_stmt_readonly(stmt: number): number;
+  HEAP32: Int32Array;
+  _sqlite3_free(pointer: number): void;
+  _sqlite3_db_config(db: number, op: number, varargs: number): number;
   cwrap(name: string, returns: 'number', args: ['number'], options: { async: true }): (db: number) => Promise<number>;
 }
 
@@ -49,6 +52,11 @@ const SESSION_TABLES_SQL = `
   CREATE TEMP TABLE ps_session (capture INTEGER NOT NULL);
   INSERT INTO ps_session VALUES (1);
   CREATE TEMP TABLE ps_txn (id INTEGER NOT NULL);`;
+
+/** sqlite3_db_config's switch of the stored triggers (the connection's temporary ones keep firing). */
+const SQLITE_DBCONFIG_ENABLE_TRIGGER = 1003;
+
+const quoteName = (name: string) => `"${name.replace(/"/g, '""')}"`;
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -191,9 +199,8 @@ export class SqliteEngine implements SqlConnection {
       const rows: Record<string, SqlValue>[] = [];
       let rowsAffected = 0;
       try {
-        const capture = options.capture ?? true;
-        if (capture && options.queueInserted) rowsAffected = await this.insertThenQueue(sql, params, rows, options.queueInserted);
-        else rowsAffected = await this.withCapture(capture, () => this.runStatements(sql, params, rows));
+        if (options.withoutTriggers) rowsAffected = await this.insertWithoutTriggers(sql, params, rows, options.withoutTriggers);
+        else rowsAffected = await this.withCapture(options.capture ?? true, () => this.runStatements(sql, params, rows));
       } catch (error) {
         await this.settle().catch(() => undefined);
         throw new Error(errorText(error), { cause: error });
@@ -204,17 +211,18 @@ export class SqliteEngine implements SqlConnection {
   }
 
   /**
-   * Runs every statement of `sql`, the first that takes parameters bound to `params`, and adds
-   * the rows they give to `rows`; answers the rows the last statement changed.
+   * Runs every statement of `sql` and adds the rows they give to `rows`; answers the rows the last
+   * statement changed. `params` are bound to the first statement that takes parameters, or with
+   * `everyStatement` to each that does.
    */
-  private async runStatements(sql: string, params: readonly SqlParam[], rows: Record<string, SqlValue>[]): Promise<number> {
+  private async runStatements(sql: string, params: readonly SqlParam[], rows: Record<string, SqlValue>[], everyStatement = false): Promise<number> {
     const { sqlite3, db } = this;
     let rowsAffected = 0;
     let bound = params.length === 0;
     for await (const stmt of sqlite3.statements(db, sql)) {
       if (!bound && sqlite3.bind_parameter_count(stmt) > 0) {
         this.bind(stmt, params);
-        bound = true;
+        bound = !everyStatement;
       }
       await this.beforeStep(stmt);
       const columns = sqlite3.column_names(stmt);
@@ -229,28 +237,46 @@ export class SqliteEngine implements SqlConnection {
     return rowsAffected;
   }
 
-  /**
-   * An insert whose rows are queued after it by one statement (see ExecuteOptions.queueInserted),
-   * both under one savepoint: should either fail, neither is kept.
-   */
-  private async insertThenQueue(
-    sql: string,
-    params: readonly SqlParam[],
-    rows: Record<string, SqlValue>[],
-    queued: NonNullable<ExecuteOptions['queueInserted']>,
-  ): Promise<number> {
+  /** Switches the stored triggers on or off for this connection (sqlite3_db_config, whose arguments go in memory). */
+  private storedTriggers(on: boolean): void {
+    const { module, db } = this;
+    const args = module._sqlite3_malloc(16);
+    if (args === 0) throw new Error('out of memory');
+    try {
+      module.HEAP32[args >> 2] = on ? 1 : 0;
+      module.HEAP32[(args >> 2) + 1] = 0; // no pointer for the setting afterwards
+      const rc = module._sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, args);
+      if (rc !== SQLite.SQLITE_OK) throw new Error(`Switching the triggers failed (SQLite error ${rc})`);
+    } finally {
+      module._sqlite3_free(args);
+    }
+  }
+
+  /** A statement that writes new rows into one table without its triggers (see ExecuteOptions.withoutTriggers). */
+  private async insertWithoutTriggers(sql: string, params: readonly SqlParam[], rows: Record<string, SqlValue>[], options: WithoutTriggers): Promise<number> {
     const { sqlite3, db } = this;
     const marks: Record<string, SqlValue>[] = [];
-    await this.runStatements(queued.before, [], marks);
-    const last = Object.values(marks[0] ?? {})[0] ?? 0;
-    await sqlite3.exec(db, 'SAVEPOINT ps_queue_inserted');
+    await this.runStatements(`SELECT coalesce(max(rowid), 0) AS last FROM main.${quoteName(options.table)}`, [], marks);
+    const last = marks[0]?.last ?? 0;
+    await sqlite3.exec(db, 'SAVEPOINT ps_without_triggers');
     try {
-      const inserted = await this.withCapture(false, () => this.runStatements(sql, params, rows));
-      if (inserted > 0) await this.runStatements(queued.queue, [last], []);
-      await sqlite3.exec(db, 'RELEASE ps_queue_inserted');
-      return inserted;
+      for (const trigger of options.sessionTriggers) await sqlite3.exec(db, `DROP TRIGGER IF EXISTS temp.${quoteName(trigger.name)}`);
+      this.storedTriggers(false);
+      let written: number;
+      try {
+        written = await this.runStatements(sql, params, rows);
+        if (written > 0) await this.runStatements(options.after, [last], [], true);
+      } finally {
+        this.storedTriggers(true);
+      }
+      for (const trigger of options.sessionTriggers) await sqlite3.exec(db, trigger.sql);
+      await sqlite3.exec(db, 'RELEASE ps_without_triggers');
+      return written;
     } catch (error) {
-      await sqlite3.exec(db, 'ROLLBACK TO ps_queue_inserted; RELEASE ps_queue_inserted').catch(() => undefined);
+      // The dropped triggers come back with the rest; should the rollback itself fail, they are
+      // made again here (they are made only where missing), so that no later write goes unqueued.
+      await sqlite3.exec(db, 'ROLLBACK TO ps_without_triggers; RELEASE ps_without_triggers').catch(() => undefined);
+      for (const trigger of options.sessionTriggers) await sqlite3.exec(db, trigger.sql).catch(() => undefined);
       throw error;
     }
   }

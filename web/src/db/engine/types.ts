@@ -25,12 +25,21 @@ export interface ExecuteOptions {
    */
   readonly capture?: boolean;
   /**
-   * For a statement that only inserts new rows into one table: while capture is on, its rows are
-   * queued for upload after it by one statement (`queue`) instead of a trigger run per row.
-   * `before` reads the table's largest rowid ahead of the statement, which `queue` takes as its
-   * parameter. The statement and its queued rows are stored together or not at all.
+   * For a statement that only writes new rows into one table (an insert, also one that replaces
+   * rows of the same key): it runs without the table's triggers, its stored ones and the
+   * connection's own (`sessionTriggers`, dropped for the statement and made again after it), and
+   * `after` does for the new rows at once what the triggers would have done one row at a time.
+   * Each statement of `after` that takes a parameter gets the table's largest rowid before the
+   * statement (the new rows lie above it); `after` runs only when rows were written. The
+   * statement and `after` are kept together or not at all.
    */
-  readonly queueInserted?: { readonly before: string; readonly queue: string };
+  readonly withoutTriggers?: WithoutTriggers;
+}
+
+export interface WithoutTriggers {
+  readonly table: string;
+  readonly sessionTriggers: readonly { readonly name: string; readonly sql: string }[];
+  readonly after: string;
 }
 
 export interface SqlResult {
