@@ -59,6 +59,8 @@ const NOTICES = 'ps_upload_notices';
  */
 const PAGE_BYTES = 4 * 1024 * 1024;
 const FIRST_PAGE = 256;
+/** The most entries of an uploaded transaction that one statement removes from the queue. */
+const REMOVED_AT_ONCE = 20_000;
 const PAGE_ENTRIES = { min: 16, max: 20_000 };
 
 /** How many entries of `bytes` bytes on average fill a page. */
@@ -214,6 +216,11 @@ export class LocalDatabase implements SqlExecutor {
    * were answered, every table is reported changed, and live queries read theirs again.
    */
   saveTransaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
+    return this.answeringReads(work, true);
+  }
+
+  /** A transaction whose statements let the page's reads go between them (see `saveTransaction`). */
+  private answeringReads<T>(work: (tx: SqlExecutor) => Promise<T>, capture: boolean): Promise<T> {
     return this.lock.run(async () => {
       // The save's statements and the reads in between take turns, in the order they are asked
       // for: a read waits for the statement under way, and no longer while the save waits for
@@ -247,7 +254,7 @@ export class LocalDatabase implements SqlExecutor {
           await connection.flushCache?.();
           await turns;
           return result;
-        }, true);
+        }, capture);
       } catch (error) {
         if (answered) this.notify(this.schema.tables.map((t) => t.name));
         throw error;
@@ -286,18 +293,18 @@ export class LocalDatabase implements SqlExecutor {
     const [refusal] = await this.getAll<{ message: string }>(`SELECT message FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ? ORDER BY id DESC LIMIT 1`, [
       transactionId,
     ]);
+    // The queue's entries go in bounded statements: the page's reads are answered between them.
     const finish = (takenBack: { message: string; undone: readonly CrudEntry[]; serverRows: readonly RemoteRow[] } | null) =>
-      this.lock.run(() =>
-        this.transactionBody(async (tx) => {
-          if (takenBack) {
-            await this.takeServerState(tx, takenBack.undone, takenBack.serverRows);
-            await this.addNotice(tx, 'taken_back', transactionId, takenBack.message, countChanges(takenBack.undone));
-          }
-          await tx.execute(`DELETE FROM ${UPLOAD_QUEUE} WHERE tx_id = ?`, [transactionId]);
-          await tx.execute(`DELETE FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ?`, [transactionId]);
-          await this.applyDeferred(tx);
-        }, false),
-      );
+      this.answeringReads(async (tx) => {
+        if (takenBack) {
+          await this.takeServerState(tx, takenBack.undone, takenBack.serverRows);
+          await this.addNotice(tx, 'taken_back', transactionId, takenBack.message, countChanges(takenBack.undone));
+        }
+        const removeSome = `DELETE FROM ${UPLOAD_QUEUE} WHERE id IN (SELECT id FROM ${UPLOAD_QUEUE} WHERE tx_id = ? LIMIT ${REMOVED_AT_ONCE})`;
+        while ((await tx.execute(removeSome, [transactionId])).rowsAffected === REMOVED_AT_ONCE);
+        await tx.execute(`DELETE FROM ${NOTICES} WHERE kind = 'refused' AND tx_id = ?`, [transactionId]);
+        await this.applyDeferred(tx);
+      }, false);
     return {
       transactionId,
       ...(refusal ? { refused: refusal.message } : {}),

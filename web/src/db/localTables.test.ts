@@ -346,6 +346,22 @@ describe('a save of many statements', () => {
     expect((await queued!.entries()).map((e) => e.id)).toEqual(['before']);
   });
 
+  test("an uploaded transaction of many entries leaves the queue in parts, the page's reads answered between them", async () => {
+    const nodes = JSON.stringify(Array.from({ length: 45_000 }, (_, i) => `n${i}`));
+    await db.execute(`INSERT INTO file_nodes (id, org_id, name, type, droppable) SELECT value, 'o', value, 'folder', 0 FROM json_each(?)`, [nodes], {
+      insertsInto: 'file_nodes',
+    });
+    await db.execute(insertNode('later'));
+    const queued = await db.getNextCrudTransaction();
+    const events: string[] = [];
+    const done = queued!.complete().then(() => events.push('completed'));
+    const read = db.getAll('SELECT count(*) AS n FROM file_nodes').then(() => events.push('read'));
+    await Promise.all([done, read]);
+    expect(events).toEqual(['read', 'completed']);
+    const next = await db.getNextCrudTransaction();
+    expect((await next!.entries()).map((e) => e.id)).toEqual(['later']);
+  });
+
   test('a read asked for while a save waits for its next part is answered at once, not after the part', async () => {
     const { save, openGate, firstStored } = gatedSave();
     await vi.waitFor(() => expect(firstStored()).toBe(true));
