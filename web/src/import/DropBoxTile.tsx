@@ -2,10 +2,12 @@
 // an import, and the magnifying glass opens the finished run's data.
 import { AlertCircle, CheckCircle2, Lock, Plus, Search } from 'lucide-react';
 import { useMemo, useState } from 'react';
+import { organizationById } from '../auth/queries';
 import type { OrganizationRow } from '../auth/useAuth';
 import { createQueryLayer } from '../db/query';
 import { DataType, ProcessingState, type DataType as DataTypeValue } from '../db/schema/enums';
 import { invokeHost } from '../platform/host';
+import { useAuthStore } from '../state/authStore';
 import { useSyncDatabase } from '../sync/DatabaseContext';
 import { useQuery } from '../sync/useQuery';
 import type { SampleGroupRow } from '../tree/types';
@@ -99,6 +101,13 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
   const [viewTitle, setViewTitle] = useState('');
   const [viewData, setViewData] = useState<ViewData | null>(null);
 
+  // The grid's row of the organisation may still be on its way (just after sign-in, or while the
+  // grid opens anew): the database is asked before the click is refused for want of it.
+  const organizationStored = async () => {
+    const id = useAuthStore.getState().organizationId;
+    return id !== null && (await organizationById(q, id).execute()).length > 0;
+  };
+
   const onClick = async () => {
     if (isLocked) return onError('DropBox is locked.');
     // Every click on the ammonia tile is a new measurement: its form, never a file dialog.
@@ -112,7 +121,7 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
     }
     if (paths === null) return;
     if (paths.length === 0) return onError('No files were selected.');
-    if (!organization) return onError('No organization found for user.');
+    if (!organization && !(await organizationStored())) return onError('No organization found for user.');
     const process = configItem.id === DataType.CTD ? processCtdData : configItem.id === DataType.Sequence ? processSequenceData : null;
     if (!process) return;
     try {

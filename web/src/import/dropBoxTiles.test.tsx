@@ -7,7 +7,10 @@ import type { HostApi } from '../platform/hostApi';
 import { addNode, addSamplingEvent, ORG, pageFixture, USER, type PageFixture } from '../test/pageFixture';
 import { INVALID_AMMONIA } from './AmmoniaInputDialog';
 import { DropBoxGrid } from './DropBoxGrid';
-import { LOCKED_TOOLTIP } from './DropBoxTile';
+import { DropBoxTile, LOCKED_TOOLTIP } from './DropBoxTile';
+import { dropBoxConfigs } from './dropBoxConfigs';
+import type { SampleGroupRow } from '../tree/types';
+import { TooltipProvider } from '../ui/Tooltip';
 import { WAITING_MESSAGE } from './processingFlows';
 import { useSaveProgressStore } from './saveProgressStore';
 
@@ -209,6 +212,29 @@ describe('tile clicks', () => {
     fireEvent.click(button('ctd'));
     await waitFor(() => expect(onError).toHaveBeenCalledWith(message));
     expect(bridge.calls.map((c) => c.command)).toEqual(['plugin:dialog|open']);
+  });
+
+  test("a click before the grid has read the organisation's row goes on with the row the database holds", async () => {
+    const bridge = fakeBridge({ 'plugin:dialog|open': () => '/casts/a.rsk', handle_ctd_data: () => new Promise(() => undefined) });
+    const onError = await showGrid('researcher');
+    cleanup();
+    // the tile alone, as the grid shows it while its query of the organisation is still out
+    const sampleGroup = (await page.rows<SampleGroupRow>('SELECT * FROM sample_group_metadata WHERE id = ?', [EVENT]))[0];
+    render(
+      <TooltipProvider>
+        <DropBoxTile
+          configItem={dropBoxConfigs.find((c) => c.id === 'ctd')!}
+          sampleGroup={sampleGroup}
+          organization={undefined}
+          isLocked={false}
+          onError={onError}
+        />
+      </TooltipProvider>,
+      { wrapper: page.wrapper },
+    );
+    fireEvent.click(button('ctd'));
+    await waitFor(() => expect(bridge.calls.map((c) => c.command)).toEqual(['plugin:dialog|open', 'handle_ctd_data']));
+    expect(onError).not.toHaveBeenCalled();
   });
 
   test('a locked tile with data reports "DropBox is locked." and still opens its view', async () => {
