@@ -271,8 +271,8 @@ export class LocalReplica extends LocalDatabase {
               case 'rows': {
                 // Rows come only in a full synchronisation, which the server may also start for a
                 // client whose position it no longer holds: the first of a new one replaces the
-                // local data, and until its checkpoint the local data is not whole. Each message is
-                // applied with its cursor, so a cut link goes on after the last one applied.
+                // local data, and until its checkpoint the local data is not whole. A message's
+                // cursor is saved with its rows, so a cut link goes on after the last one applied.
                 const replaceAll = firstRows && !(resume !== undefined && message.resumed === true);
                 this.setStatus({ downloading: true, hasSynced: false });
                 await gather(
