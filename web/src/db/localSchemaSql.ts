@@ -149,7 +149,8 @@ function normaliseTriggersSql(table: SchemaTable): string[] {
 /**
  * The stored triggers of one table, dropped and made again when the layout changes: those that
  * give number columns their type, and the removal of the stored capture triggers of earlier
- * layouts.
+ * layouts. A trigger added here needs its work in untriggeredInsertSql too, which does it for the
+ * statements that run without the triggers.
  */
 export function storedTriggersSql(table: SchemaTable): string[] {
   const old = ['insert', 'update', 'rekey', 'delete'].map((kind) => `DROP TRIGGER IF EXISTS ${triggerName(table, kind)}`);
