@@ -78,10 +78,13 @@ async function applyRun(schema: Schema, tx: SqlExecutor, run: readonly RemoteCha
        SELECT ?, ${id}, j.value ->> '$.data' FROM jsonb_each(?) AS j WHERE ${isPending} AND NOT ${holds}`,
       [table.name, json],
     );
-    await tx.execute(`DELETE FROM ps_deferred WHERE tbl = ? AND row_id IN (SELECT ${id} FROM jsonb_each(?) AS j WHERE ${isPending} AND ${holds})`, [
-      table.name,
-      json,
-    ]);
+    // (when nothing of the table is kept aside, as while a run's own rows come back, there is nothing to drop)
+    if ((await tx.execute('SELECT 1 FROM ps_deferred WHERE tbl = ? LIMIT 1', [table.name])).rows.length > 0) {
+      await tx.execute(`DELETE FROM ps_deferred WHERE tbl = ? AND row_id IN (SELECT ${id} FROM jsonb_each(?) AS j WHERE ${isPending} AND ${holds})`, [
+        table.name,
+        json,
+      ]);
+    }
   }
   const columns = ['id', ...table.columns.map((c) => c.name)].map(quoteIdentifier).join(', ');
   const values = [id, ...table.columns.map((c) => field(c.name))].join(', ');
