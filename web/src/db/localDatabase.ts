@@ -167,7 +167,7 @@ export class LocalDatabase implements SqlExecutor {
     const untriggered = table === undefined ? undefined : this.untriggered.get(table);
     if (!untriggered) return {};
     const after = capture ? untriggered.normalise + untriggered.queue : untriggered.normalise;
-    return { withoutTriggers: { table: table!, sessionTriggers: untriggered.sessionTriggers, after } };
+    return { withoutTriggers: { before: untriggered.before, sessionTriggers: untriggered.sessionTriggers, after } };
   }
 
   execute<T = Row>(sql: string, params: readonly SqlParam[] = [], options: StatementOptions = {}): Promise<QueryResult<T>> {

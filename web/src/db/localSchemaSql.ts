@@ -166,11 +166,11 @@ function queuedRow(table: SchemaTable, row: string): string {
  * The capture triggers of one table: temporary triggers of the connection, made at every opening,
  * so that they read the connection's session in memory without a call out of the engine per row.
  */
-function captureTriggers(table: SchemaTable): { name: string; sql: string }[] {
+function captureTriggers(table: SchemaTable): { drop: string; create: string }[] {
   const name = `main.${quoteIdentifier(table.name)}`;
   const cols = table.columns.map((c) => ({ key: quoteText(c.name), ref: quoteIdentifier(c.name), column: c }));
   const fullRow = queuedRow(table, 'NEW');
-  const trigger = (kind: string, sql: string) => ({ name: `ps_queue_${table.name}_${kind}`, sql });
+  const trigger = (kind: string, sql: string) => ({ drop: `DROP TRIGGER IF EXISTS temp.${captureName(table, kind)}`, create: sql });
   const triggers = [
     trigger(
       'insert',
@@ -215,20 +215,21 @@ function captureTriggers(table: SchemaTable): { name: string; sql: string }[] {
   return triggers;
 }
 
-export const captureTriggersSql = (table: SchemaTable): string[] => captureTriggers(table).map((t) => t.sql);
+export const captureTriggersSql = (table: SchemaTable): string[] => captureTriggers(table).map((t) => t.create);
 
 /**
  * What a statement that writes new rows into `table` needs to run without the table's triggers
- * (see ExecuteOptions.withoutTriggers): the connection's capture triggers of the table, and what the
- * triggers would have done for all new rows at once, each statement taking the largest rowid
- * before the statement: `normalise` gives number columns their type; `queue` numbers the
+ * (see ExecuteOptions.withoutTriggers): the query of the table's largest rowid, the connection's
+ * capture triggers of the table, and what the triggers would have done for all new rows at once,
+ * each statement taking the largest rowid before the statement: `normalise` gives number columns their type; `queue` numbers the
  * transaction as the trigger does and queues the rows for upload in the order they were written.
  */
-export function untriggeredInsertSql(table: SchemaTable): { sessionTriggers: { name: string; sql: string }[]; normalise: string; queue: string } {
+export function untriggeredInsertSql(table: SchemaTable): { before: string; sessionTriggers: { drop: string; create: string }[]; normalise: string; queue: string } {
   const name = `main.${quoteIdentifier(table.name)}`;
   const numbers = table.columns.filter((c) => c.type !== 'text');
   const { wrong, set } = typedColumns(numbers, '');
   return {
+    before: `SELECT coalesce(max(rowid), 0) AS last FROM ${name}`,
     sessionTriggers: captureTriggers(table),
     normalise: numbers.length === 0 ? '' : `UPDATE ${name} SET ${set} WHERE rowid > ? AND (${wrong});`,
     queue: `${NUMBER_TRANSACTION}

@@ -66,13 +66,13 @@ describe('an insert without triggers', () => {
     await engine.execute('CREATE TABLE t (id TEXT PRIMARY KEY NOT NULL, n INTEGER)');
     await engine.execute('CREATE TABLE log (what TEXT, id TEXT)');
     await engine.execute("CREATE TRIGGER stored_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES ('stored', NEW.id); END");
-    await engine.execute(SESSION_TRIGGER.sql);
+    await engine.execute(SESSION_TRIGGER.create);
   };
   const SESSION_TRIGGER = {
-    name: 'session_log',
-    sql: "CREATE TEMP TRIGGER IF NOT EXISTS session_log AFTER INSERT ON main.t BEGIN INSERT INTO log VALUES ('session', NEW.id); END",
+    drop: 'DROP TRIGGER IF EXISTS temp.session_log',
+    create: "CREATE TEMP TRIGGER IF NOT EXISTS session_log AFTER INSERT ON main.t BEGIN INSERT INTO log VALUES ('session', NEW.id); END",
   };
-  const without = (after: string) => ({ withoutTriggers: { table: 't', sessionTriggers: [SESSION_TRIGGER], after } });
+  const without = (after: string) => ({ withoutTriggers: { before: 'SELECT coalesce(max(rowid), 0) FROM t', sessionTriggers: [SESSION_TRIGGER], after } });
   const log = async () => (await engine.execute('SELECT what, id FROM log ORDER BY rowid')).rows.map((r) => `${r.what} ${r.id}`);
   // what the triggers would log, for the rows above the largest rowid before the statement
   const AFTER = "INSERT INTO log SELECT 'after', id FROM t WHERE rowid > ? ORDER BY rowid; INSERT INTO log SELECT 'after again', count(*) FROM t WHERE rowid > ?";

@@ -56,8 +56,6 @@ const SESSION_TABLES_SQL = `
 /** sqlite3_db_config's switch of the stored triggers (the connection's temporary ones keep firing). */
 const SQLITE_DBCONFIG_ENABLE_TRIGGER = 1003;
 
-const quoteName = (name: string) => `"${name.replace(/"/g, '""')}"`;
-
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
@@ -256,11 +254,11 @@ export class SqliteEngine implements SqlConnection {
   private async insertWithoutTriggers(sql: string, params: readonly SqlParam[], rows: Record<string, SqlValue>[], options: WithoutTriggers): Promise<number> {
     const { sqlite3, db } = this;
     const marks: Record<string, SqlValue>[] = [];
-    await this.runStatements(`SELECT coalesce(max(rowid), 0) AS last FROM main.${quoteName(options.table)}`, [], marks);
-    const last = marks[0]?.last ?? 0;
+    await this.runStatements(options.before, [], marks);
+    const last = Object.values(marks[0] ?? {})[0] ?? 0;
     await sqlite3.exec(db, 'SAVEPOINT ps_without_triggers');
     try {
-      for (const trigger of options.sessionTriggers) await sqlite3.exec(db, `DROP TRIGGER IF EXISTS temp.${quoteName(trigger.name)}`);
+      for (const trigger of options.sessionTriggers) await sqlite3.exec(db, trigger.drop);
       this.storedTriggers(false);
       let written: number;
       try {
@@ -269,14 +267,14 @@ export class SqliteEngine implements SqlConnection {
       } finally {
         this.storedTriggers(true);
       }
-      for (const trigger of options.sessionTriggers) await sqlite3.exec(db, trigger.sql);
+      for (const trigger of options.sessionTriggers) await sqlite3.exec(db, trigger.create);
       await sqlite3.exec(db, 'RELEASE ps_without_triggers');
       return written;
     } catch (error) {
       // The dropped triggers come back with the rest; should the rollback itself fail, they are
       // made again here (they are made only where missing), so that no later write goes unqueued.
       await sqlite3.exec(db, 'ROLLBACK TO ps_without_triggers; RELEASE ps_without_triggers').catch(() => undefined);
-      for (const trigger of options.sessionTriggers) await sqlite3.exec(db, trigger.sql).catch(() => undefined);
+      for (const trigger of options.sessionTriggers) await sqlite3.exec(db, trigger.create).catch(() => undefined);
       throw error;
     }
   }

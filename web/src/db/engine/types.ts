@@ -37,8 +37,10 @@ export interface ExecuteOptions {
 }
 
 export interface WithoutTriggers {
-  readonly table: string;
-  readonly sessionTriggers: readonly { readonly name: string; readonly sql: string }[];
+  /** A query of one value: the table's largest rowid (0 for none). */
+  readonly before: string;
+  /** The statements that drop and make each of the connection's triggers of the table. */
+  readonly sessionTriggers: readonly { readonly drop: string; readonly create: string }[];
   readonly after: string;
 }
 
