@@ -1,8 +1,8 @@
 // A first synchronisation: every row the user may see, read table by table in batches, each
 // batch in a transaction of its own that ends before the batch is sent, so no transaction ever
-// waits on the reader. The rows may be newer than the position read at the start; the stream
-// then sends every change after that position before it confirms, which leaves the reader with
-// the same rows as the tables. A synchronisation cut off goes on after its last message's cursor
+// waits on the reader (the next batch is read while one is sent). The rows may be newer than the
+// position read at the start; the stream then sends every change after that position before it
+// confirms, which leaves the reader with the same rows as the tables. A synchronisation cut off goes on after its last message's cursor
 // in the same way: the rows read later are newer still, and the changes since its start follow.
 import type pg from 'pg';
 import { asUser } from './db.ts';
@@ -34,23 +34,30 @@ export async function sendSnapshot(pool: pg.Pool, claims: Claims, out: StreamWri
   let sent = false;
   for (const [index, table] of declarations.entries()) {
     if (index < first) continue;
-    let after = index === first ? start.after : '';
-    for (;;) {
-      const batch = await asUser(
-        pool,
-        claims,
-        async (client) =>
-          (await client.query<Record<string, unknown>>(`SELECT * FROM ${ident(table.name)} WHERE id > $1 ORDER BY id LIMIT ${BATCH_ROWS}`, [after])).rows,
-      );
+    const read = (after: string) => {
+      const batch = asUser(pool, claims, async (client) => {
+        // The rows come in order straight from the key's index. Just after a large write the
+        // planner's estimate of the rows is far too low, and it sorts instead: every batch then
+        // reads all the rows after it (a first synchronisation of 100,000 rows read 1,050,000).
+        await client.query('SET LOCAL enable_sort = off');
+        return (await client.query<Record<string, unknown>>(`SELECT * FROM ${ident(table.name)} WHERE id > $1 ORDER BY id LIMIT ${BATCH_ROWS}`, [after])).rows;
+      });
+      batch.catch(() => undefined); // met when awaited, unless the stream has failed first
+      return batch;
+    };
+    // The next batch is read while this one is sent: the reader applies what it has meanwhile.
+    for (let next = read(index === first ? start.after : ''); ;) {
+      const batch = await next;
       if (batch.length === 0) break;
+      const full = batch.length === BATCH_ROWS;
+      if (full) next = read(String(batch[batch.length - 1].id));
       await out.sendChanges(
         'rows',
         batch.map(({ id, ...data }) => ({ table: table.name, op: 'PUT', id, data })),
         (last) => ({ cursor: cursors.sign({ ...start, table: table.name, after: String(batch[last].id) }), ...mark }),
       );
       sent = true;
-      after = String(batch[batch.length - 1].id);
-      if (batch.length < BATCH_ROWS) break;
+      if (!full) break;
     }
   }
   // A reader learns that a first synchronisation has begun, or goes on, from its first rows message.
