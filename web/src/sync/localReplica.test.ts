@@ -454,7 +454,8 @@ describe('agreeing with the server', () => {
     // The echoes: a merged with a change from elsewhere, b just as it is here.
     streams.send({ type: 'changes', position: '3', changes: [put('a', 'A local, merged'), put('b', 'B local')] });
     await until(async () => expect(await db.getState('position')).toBe('3'));
-    expect(await rows('SELECT row_id, data FROM ps_deferred')).toEqual([{ row_id: 'a', data: '{"name":"A local, merged"}' }]);
+    // the server's state kept aside, every column of the table (those it did not send are null)
+    expect(await rows('SELECT row_id, data FROM ps_deferred')).toEqual([{ row_id: 'a', data: '{"name":"A local, merged","created_at":null,"org_short_id":null}' }]);
     await (await db.getNextCrudTransaction())!.complete();
     expect(await names()).toEqual([
       { id: 'a', name: 'A local, merged' },
