@@ -43,6 +43,27 @@ test('groups the items that have arrived, at most the limit, and then the ones t
   expect((await groups.next()).done).toBe(true);
 });
 
+test('the source is read ahead while the consumer handles a group', async () => {
+  const s = source<number>();
+  let asked = 0;
+  const counted: AsyncIterable<number> = {
+    [Symbol.asyncIterator]: () => {
+      const inner = s.iterable[Symbol.asyncIterator]();
+      return { next: () => (asked++, inner.next()) };
+    },
+  };
+  for (const n of [1, 2, 3]) s.arrive(n);
+  const groups = readAheadInGroups(counted, 3);
+  await tick();
+  expect((await groups.next()).value).toEqual([1, 2, 3]);
+  // the group is still being handled: three more are asked for, and those that come are the next group
+  expect(asked).toBe(6);
+  s.arrive(4);
+  s.arrive(5);
+  await tick();
+  expect((await groups.next()).value).toEqual([4, 5]);
+});
+
 test('a failure comes in its turn, after the items that arrived before it', async () => {
   const s = source<number>();
   s.arrive(1);

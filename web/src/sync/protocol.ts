@@ -109,7 +109,7 @@ export async function* readAhead<T>(source: AsyncIterable<T>, limit: number): As
 /**
  * As `readAhead`, in groups: each group is the next item and those read ahead after it that have
  * already arrived, at most `limit` in all, so that a consumer slower than its source can take
- * several items in one go.
+ * several items in one go. While the consumer handles a group, `limit` more are read ahead.
  */
 export async function* readAheadInGroups<T>(source: AsyncIterable<T>, limit: number): AsyncGenerator<T[]> {
   const iterator = source[Symbol.asyncIterator]();
@@ -131,6 +131,8 @@ export async function* readAheadInGroups<T>(source: AsyncIterable<T>, limit: num
       if (first.done) return;
       const group = [first.value];
       while (group.length < limit && buffered[0]?.arrived?.done === false) group.push(buffered.shift()!.arrived!.value as T);
+      // read ahead again while the consumer handles the group: what comes meanwhile is the next
+      fill();
       yield group;
     }
   } finally {
