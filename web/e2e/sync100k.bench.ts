@@ -1,7 +1,7 @@
 // Benchmark, not a test: 100,000 rows inserted locally in one statement, uploaded, and synchronised
 // into an empty local database, in both storage modes, each against baselines measured in the same
 // run, with the page's memory (JS heap of the page, peak resident memory of its renderer process).
-// Run: npm run bench:sync
+// Run: npm run bench:sync   (BENCH_MODES=idb-batch-atomic runs one storage mode only)
 import { readdir, readFile } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, test } from 'vitest';
@@ -9,7 +9,7 @@ import { startStandIn, type StandIn } from './standIn';
 import { DEMO_ORG as ORG, until } from './syncPages';
 
 const ROWS = 100_000;
-const MODES = ['idb-batch-atomic', 'opfs-coop-sync'] as const;
+const MODES = (process.env.BENCH_MODES ? process.env.BENCH_MODES.split(',') : ['idb-batch-atomic', 'opfs-coop-sync']) as readonly string[];
 let s: StandIn;
 
 beforeAll(async () => {
@@ -63,11 +63,8 @@ async function openPage(mode: string): Promise<Page> {
 async function signIn(page: Page, email: string): Promise<void> {
   const error = await page.evaluate(([e, p]) => window.harness.signIn(e, p), [email, s.seedPassword]);
   if (error) throw new Error(error);
-  await until(
-    () => page.evaluate(() => window.harness.status().hasSynced),
-    (v) => v,
-    600_000,
-  );
+  // looked at every 20 ms: the page's own moment, not a poll's step, ends the timing
+  await page.waitForFunction(() => window.harness.status().hasSynced, null, { polling: 20, timeout: 600_000 });
 }
 
 const seconds = (ms: number) => (ms / 1000).toFixed(2);
