@@ -319,8 +319,9 @@ export function createProcessingFlows({ db, q, host, credentials, replyPartBytes
           const [target, list] = lists[index]!;
           const parts = held.get(key) ?? [];
           held.delete(key);
-          const whole = list instanceof StreamedRowList ? joinedRows(parts, list) : list;
-          parts.length = 0; // the parts are in `whole` now
+          // the parts are in `whole` now, which lets each go once it is stored
+          const whole = list instanceof StreamedRowList ? joinedRows(parts, list, true) : list;
+          parts.length = 0;
           total = stored + [...held.values()].flat().reduce((sum, part) => sum + part.count, rowCountOf(whole));
           await insert(tx, target, whole);
         }

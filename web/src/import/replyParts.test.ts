@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { readReplyParts, StreamedRowList, type RowsPart } from './replyParts';
+import { joinedRows, readReplyParts, StreamedRowList, type RowsPart } from './replyParts';
 
 const bytesOf = (text: string) => new TextEncoder().encode(text);
 const underReport = (path: readonly string[]) => path.length === 2 && path[0] === 'report';
@@ -62,6 +62,27 @@ describe('reading a reply as its parts arrive', () => {
       const last = JSON.stringify(statement.at(-1)).length;
       expect(statement.length === 1 || size - last - 1 < 200).toBe(true);
     }
+  });
+
+  test("a list's parts joined give its rows in order, over the parts' own bytes; a releasing list lets each part go once read", async () => {
+    const rows = Array.from({ length: 30 }, (_, i) => ({ id: `r${i}`, sequence: 'ACGT'.repeat(4 + (i % 5)) }));
+    const reading = readReplyParts(cutAt(JSON.stringify({ report: { reads: rows } }), [401, 802]).parts, {
+      isRowList: underReport,
+      partBytes: 300,
+      statementBytes: 120,
+    });
+    const held = [];
+    let step = await reading.next();
+    for (; !step.done; step = await reading.next()) held.push(step.value.rows);
+    const whole = (step.value as { report: { reads: StreamedRowList } }).report.reads;
+    const read = (list: ReturnType<typeof joinedRows>) => [...list.parts()].flatMap((text) => JSON.parse(new TextDecoder().decode(text)) as unknown[]);
+    const joined = joinedRows(held, whole);
+    expect([joined.count, joined.partCount]).toEqual([30, held.reduce((n, list) => n + list.partCount, 0)]);
+    expect(read(joined)).toEqual(rows);
+    expect(read(joined)).toEqual(rows); // read again: the same
+    const releasing = joinedRows(held, whole, true);
+    expect(read(releasing)).toEqual(rows);
+    expect([read(releasing), releasing.partCount, releasing.count]).toEqual([[], 0, 30]);
   });
 
   test('a reply cut at any byte, or at any two, gives the same row parts and the same reply', async () => {

@@ -351,16 +351,10 @@ export function readReplyParts(parts: AsyncIterable<Uint8Array>, reading: ReplyR
   return reader.whole();
 }
 
-/** The parts of one row list (`whole` says how long it was) as one list in a buffer of its own. */
-export function joinedRows(parts: readonly JsonRowList[], whole: StreamedRowList): JsonRowList {
-  const source = new Uint8Array(parts.reduce((sum, part) => sum + part.partsByteLength, 0));
-  const spans: RowSpan[] = [];
-  let at = 0;
-  for (const part of parts)
-    for (const text of part.parts()) {
-      source.set(text, at);
-      spans.push({ start: at + 1, end: at + text.length - 1 });
-      at += text.length;
-    }
-  return new JsonRowList(source.subarray(0, at), spans, whole.count, whole.byteLength);
+/**
+ * The parts of one row list (`whole` says how long it was) as one list, over the parts' own bytes;
+ * `releasing` lets each part go once it has been read (see JsonRowList.chain).
+ */
+export function joinedRows(parts: readonly JsonRowList[], whole: StreamedRowList, releasing = false): JsonRowList {
+  return JsonRowList.chain(parts, whole.count, whole.byteLength, releasing);
 }
