@@ -84,7 +84,7 @@ export async function rawWriteProbe(kind, bytes, pageSize, batchBytes) {
 }
 
 /** The page size of a new database by storage (the page's database worker sets it). */
-export const PAGE_SIZES = { idb: 65536, opfs: 32768 };
+export const PAGE_SIZES = { idb: 65536, opfs: 8192 };
 /** The IndexedDB transactions of the probe: about what one save's commit holds at a time. */
 export const PROBE_BATCH_BYTES = 64 * 1024 * 1024;
 

@@ -21,11 +21,12 @@ let engine: SqliteEngine | null = null;
 /**
  * The page size of a new database, by storage. Each page is one IndexedDB record, and a record
  * costs about as much as its bytes: records of 64 KiB (SQLite's largest page) write a large save
- * two to three times faster per byte than records of 32 KiB, for some 5% more pages. The
- * origin-private file system writes 32 KiB pages at several times IndexedDB's rate, and packs
- * long reads more tightly in them than in 64 KiB ones.
+ * two to three times faster per byte than records of 32 KiB, for some 5% more pages. In the
+ * origin-private file system a save waits on the engine's work, not on the writes, and in 8 KiB
+ * pages a long read fills whole overflow pages where 32 KiB ones left a fifth of each page empty:
+ * a nanopore run's save writes 2.14 times its reply instead of 2.76, in about the same time.
  */
-const PAGE_SIZE: Record<StorageMode, number> = { 'idb-batch-atomic': 65536, 'opfs-coop-sync': 32768, memory: 32768 };
+const PAGE_SIZE: Record<StorageMode, number> = { 'idb-batch-atomic': 65536, 'opfs-coop-sync': 8192, memory: 32768 };
 
 /**
  * How much the IndexedDB file system takes between two waits for it to store what it took; it
