@@ -1,10 +1,15 @@
 // Benchmark, not a test: 100,000 rows inserted locally in one statement, uploaded, and synchronised
 // into an empty local database, in both storage modes, each against baselines measured in the same
 // run, with the page's memory (JS heap of the page, peak resident memory of its renderer process).
+// Each page has a browser profile of its own on disk, as the application's view has: a browser
+// context without one keeps its storage in memory, behind calls to the browser's own process.
 // Run: npm run bench:sync   (BENCH_MODES=idb-batch-atomic runs one storage mode only)
-import { readdir, readFile } from 'node:fs/promises';
+import { mkdtempSync } from 'node:fs';
+import { readdir, readFile, rm } from 'node:fs/promises';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, test } from 'vitest';
+import { launchPersistent } from './browser';
 import { startStandIn, type StandIn } from './standIn';
 import { DEMO_ORG as ORG, until } from './syncPages';
 
@@ -53,8 +58,10 @@ async function heapMiB(page: Page): Promise<number> {
 }
 
 async function openPage(mode: string): Promise<Page> {
-  const context = await s.browser.newContext();
-  const page = await context.newPage();
+  const profile = mkdtempSync(join(s.dir, 'profile-'));
+  const context = await launchPersistent(profile, { viewport: { width: 1280, height: 800 } });
+  context.on('close', () => void rm(profile, { recursive: true, force: true }));
+  const page = context.pages()[0] ?? (await context.newPage());
   await page.goto(`${s.pageUrl}/?storage=${mode}`);
   await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready');
   return page;
