@@ -7,7 +7,7 @@
 import { mkdtempSync } from 'node:fs';
 import { readdir, readFile, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, test } from 'vitest';
 import { launchPersistent } from './browser';
 import { startStandIn, type StandIn } from './standIn';
@@ -57,10 +57,20 @@ async function heapMiB(page: Page): Promise<number> {
   return usedSize / 2 ** 20;
 }
 
+const profiles = new WeakMap<BrowserContext, string>();
+
+/** Closes the page's browser and removes its profile. */
+async function closePage(page: Page): Promise<void> {
+  const context = page.context();
+  await context.close();
+  const profile = profiles.get(context);
+  if (profile) await rm(profile, { recursive: true, force: true, maxRetries: 5 }).catch(() => undefined);
+}
+
 async function openPage(mode: string): Promise<Page> {
   const profile = mkdtempSync(join(s.dir, 'profile-'));
   const context = await launchPersistent(profile, { viewport: { width: 1280, height: 800 } });
-  context.on('close', () => void rm(profile, { recursive: true, force: true }));
+  profiles.set(context, profile);
   const page = context.pages()[0] ?? (await context.newPage());
   await page.goto(`${s.pageUrl}/?storage=${mode}`);
   await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready');
@@ -110,7 +120,7 @@ test('100,000 rows', async () => {
     if ((await pgCount(prefix)) !== ROWS) throw new Error(`${mode}: not every row reached PostgreSQL`);
     const uploaderHeap = await heapMiB(uploader);
     const uploaderRss = await rendererPeakMiB();
-    await uploader.context().close();
+    await closePage(uploader);
     lines.push(
       `${mode}:`,
       `  local insert of ${ROWS} rows in one statement: ${seconds(localMs)} s; the same statement without capture: ${seconds(plainMs)} s; ratio ${ratio(localMs, plainMs)} (goal 2)`,
@@ -130,7 +140,7 @@ test('100,000 rows', async () => {
     const [{ n }] = await reader.evaluate(() => window.harness.query('SELECT count(*) AS n FROM file_nodes'));
     const readerHeap = await heapMiB(reader);
     const readerRss = await rendererPeakMiB();
-    await reader.context().close();
+    await closePage(reader);
     const slower = Math.max(pgReadMs, applyMs);
     lines.push(
       `  first synchronisation of ${n} rows (sign-in to has synced): ${seconds(syncMs)} s; PostgreSQL read ${seconds(pgReadMs)} s, browser bulk insert ${seconds(applyMs)} s; ratio to the slower ${ratio(syncMs, slower)} (goal 1.5)`,

@@ -102,8 +102,10 @@ const harness = {
     const rows = JSON.stringify(Array.from({ length: count }, (_, i) => [`${prefix}-${i}`, `Node ${i}`]));
     const into = plain ? 'bench_plain' : 'file_nodes';
     if (plain) {
+      // the table as the store lays it out, its key included, without the capture of its writes
       await db.execute('DROP TABLE IF EXISTS bench_plain');
-      await db.execute('CREATE TABLE bench_plain AS SELECT * FROM file_nodes WHERE 0');
+      const [{ sql }] = (await db.execute("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'file_nodes'")).rows as { sql: string }[];
+      await db.execute(sql.replace(/^CREATE TABLE (IF NOT EXISTS )?"?file_nodes"?/, 'CREATE TABLE bench_plain'));
     }
     const started = performance.now();
     await db.execute(
