@@ -2,8 +2,9 @@
 // batch in a transaction of its own that ends before the batch is sent, so no transaction ever
 // waits on the reader (the next batch is read while one is sent). The rows may be newer than the
 // position read at the start; the stream then sends every change after that position before it
-// confirms, which leaves the reader with the same rows as the tables. A synchronisation cut off goes on after its last message's cursor
-// in the same way: the rows read later are newer still, and the changes since its start follow.
+// confirms, which leaves the reader with the same rows as the tables. A synchronisation cut off
+// goes on after its last message's cursor in the same way: the rows read later are newer still,
+// and the changes since its start follow.
 import type pg from 'pg';
 import { asUser } from './db.ts';
 import type { Claims } from './tokens.ts';

@@ -46,11 +46,6 @@ export class JsonRowList {
     return this.pieces.reduce((sum, piece) => sum + (piece?.spans.length ?? 0), 0);
   }
 
-  /** The UTF-8 size of all parts' texts together, each with its brackets. */
-  get partsByteLength(): number {
-    return this.pieces.reduce((sum, piece) => sum + (piece?.spans.reduce((bytes, { start, end }) => bytes + end - start + 2, 0) ?? 0), 0);
-  }
-
   /** Each part as a JSON array text of its own, in a buffer of its own (it may be handed over). */
   *parts(): Generator<Uint8Array> {
     for (let i = 0; i < this.pieces.length; i++) {
