@@ -154,6 +154,9 @@ describe.skipIf(!available)(`with the native core behind the ${hosts.kind} bridg
     const { commands } = await openSplash(dir);
     await expect.poll(() => commands, { timeout: 20_000 }).toEqual(['download_resources', 'close_splashscreen']);
     await expect.poll(() => lines).toContain('log: All files downloaded, verified, and decompressed.');
+    // the last progress events may come after the reply, on their own stream
+    const done = NAMES.map(() => ({ status: 'Verifying: 100.00%', bar: 100 }));
+    await expect.poll(() => rowsOf(page), { timeout: 10_000 }).toEqual(done);
 
     const seen = (await page.evaluate(() => (window as any).__seen)) as Record<string, string[]>;
     for (const name of NAMES) {
@@ -163,7 +166,6 @@ describe.skipIf(!available)(`with the native core behind the ${hosts.kind} bridg
       expect(texts.at(-1)).toBe('Verifying: 100.00%');
       expect(readFileSync(join(dir, 'resources', name)).equals(content.get(name)!), name).toBe(true);
     }
-    expect(await rowsOf(page)).toEqual(NAMES.map(() => ({ status: 'Verifying: 100.00%', bar: 100 })));
     await expectWindows(true);
 
     // the next start finds every file in place: no event, the rows stay waiting
@@ -185,15 +187,19 @@ describe.skipIf(!available)(`with the native core behind the ${hosts.kind} bridg
     expect(failure(), JSON.stringify({ lines, commands })).toBe(
       'error: Failed to download resources: Failed to download database.idx.gz. HTTP Status: 404 Not Found',
     );
-    await new Promise((r) => setTimeout(r, 300)); // nothing follows the failure
+    // The progress events come on their own stream and may still be on their way when the
+    // reply has come: the rows settle at their last texts, and nothing follows the failure.
+    await expect
+      .poll(() => rowsOf(page), { timeout: 10_000 })
+      .toEqual([
+        { status: 'Verifying: 100.00%', bar: 100 },
+        { status: 'Verifying: 100.00%', bar: 100 },
+        WAITING[2],
+        { status: 'Verifying: 100.00%', bar: 100 }, // the compressed file's check, which failed
+      ]);
+    await new Promise((r) => setTimeout(r, 300));
     expect(commands).toEqual(['download_resources']);
     await expectWindows(false);
-    expect(await rowsOf(page)).toEqual([
-      { status: 'Verifying: 100.00%', bar: 100 },
-      { status: 'Verifying: 100.00%', bar: 100 },
-      WAITING[2],
-      { status: 'Verifying: 100.00%', bar: 100 }, // the compressed file's check, which failed
-    ]);
     expect(existsSync(join(dir, 'resources', 'taxDB'))).toBe(false);
   });
 
@@ -207,7 +213,7 @@ describe.skipIf(!available)(`with the native core behind the ${hosts.kind} bridg
     expect(setUp.status, setUp.stdout + setUp.stderr).toBe(0);
     const { commands } = await openSplash(dir);
     await expect.poll(() => commands, { timeout: 30_000 }).toEqual(['download_resources', 'close_splashscreen']);
-    expect(await rowsOf(page)).toEqual(NAMES.map(() => ({ status: 'Verifying: 100.00%', bar: 100 })));
+    await expect.poll(() => rowsOf(page), { timeout: 10_000 }).toEqual(NAMES.map(() => ({ status: 'Verifying: 100.00%', bar: 100 })));
     for (const name of NAMES) {
       const built = readFileSync(join(BUILD, 'demo-reference/db', name));
       expect(readFileSync(join(dir, 'resources', name)).equals(built), name).toBe(true);
