@@ -11,7 +11,8 @@
 // While the run is saved the tree opens the run's event again every ~50 ms (BENCH_READ_EVERY_MS,
 // 0 for none): the median and worst wait for its run to show (the page's database answering
 // between the save's statements).
-// BENCH_PROFILE=FILE writes a CPU profile of the page's thread, click to complete, to FILE.
+// BENCH_PROFILE=FILE writes a CPU profile of the page's thread, click to complete, to FILE;
+// BENCH_WORKER_PROFILE=FILE one of the database worker (bench/import/worker-profile.mjs FILE sums it).
 // BENCH_STATEMENT_BYTES=N stores each part of the reply in statements of about N bytes instead of
 // the page's own size.
 import { randomUUID } from 'node:crypto';
@@ -25,6 +26,7 @@ import { buildReference, timeNative, writeReads } from '../../bench/import/fixtu
 import { sampleMemory } from '../../bench/import/process-memory.mjs';
 import { STOP_READ_WAITS, startReadWaits, waitFigures } from '../../bench/import/read-waits.mjs';
 import { PAGE_SIZES, PROBE_BATCH_BYTES, rawWriteProbe, savedWrites } from '../../bench/import/storage-probe.mjs';
+import { profileDatabaseWorker } from '../../bench/import/worker-profile.mjs';
 import { startStandIn, type StandIn } from './standIn';
 
 const INVOKE = resolve(BUILD, 'tools/invoke/invoke');
@@ -179,6 +181,7 @@ test.skipIf(!available)(
       await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
       await profiler.send('Profiler.start');
     }
+    const workerProfiler = process.env.BENCH_WORKER_PROFILE ? await profileDatabaseWorker(await app.context.newCDPSession(page)) : null;
     const clicked = performance.now();
     clickedAt = Date.now();
     await tile.getByRole('button', { name: 'Sequencing Data' }).click();
@@ -208,6 +211,7 @@ test.skipIf(!available)(
     );
     const pageMs = performance.now() - clicked;
     if (profiler) writeFileSync(process.env.BENCH_PROFILE!, JSON.stringify((await profiler.send('Profiler.stop')).profile));
+    if (workerProfiler) writeFileSync(process.env.BENCH_WORKER_PROFILE!, JSON.stringify(await workerProfiler.stop()));
     // a few reads more once the run is through, for what a read takes without a save
     if (probing) await new Promise((r) => setTimeout(r, 1500));
     const { waits, stalls } = probing
