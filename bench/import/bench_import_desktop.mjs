@@ -120,15 +120,20 @@ await runTest(async () => {
   // records of a database page (the application's storage on Linux).
   const saved = savedWrites(await driver.exec('return window.__saveLines'));
   // started in the page and polled: a write of a gigabyte outlasts one WebDriver call
-  let rawMs = null;
-  if (saved && !failed) {
+  const probe = async (oneAtATime) => {
     await driver.exec(
       `window.__probe = undefined;
        (${rawWriteProbe.toString()})(...arguments[0]).then((ms) => (window.__probe = ms), (e) => (window.__probe = String(e)));
        return null;`,
-      ['idb', saved.bytes, PAGE_SIZES.idb, PROBE_BATCH_BYTES],
+      ['idb', saved.bytes, PAGE_SIZES.idb, PROBE_BATCH_BYTES, oneAtATime],
     );
-    rawMs = await waitFor('the raw write', () => driver.exec('return window.__probe ?? null'), 3_600_000, 500);
+    return waitFor('the raw write', () => driver.exec('return window.__probe ?? null'), 3_600_000, 500);
+  };
+  let rawMs = null;
+  let oneAtATimeMs = null;
+  if (saved && !failed) {
+    rawMs = await probe(false);
+    oneAtATimeMs = await probe(true);
   }
   const x = (a, b) => (a / b).toFixed(2);
   const sideBySide = saved
@@ -140,6 +145,7 @@ await runTest(async () => {
       `  native command (tools/invoke, process start included): ${native.ms.toFixed(0)} ms`,
       `  application, click to complete:                       ${pageMs} ms  (${(pageMs / native.ms).toFixed(2)} x native)`,
       sideBySide,
+      ...(oneAtATimeMs === null ? [] : [`  the same records put one at a time, as the file system puts its pages: ${typeof oneAtATimeMs === 'number' ? `${oneAtATimeMs.toFixed(0)} ms (save ${x(saved.ms, oneAtATimeMs)} x that)` : String(oneAtATimeMs)}`]),
       `  faces (ms from the click): ${faces.map(([t, f]) => `${f} ${t - clicked}`).join(', ')}`,
       ...processes.map(
         (p) => `  resident, ${p.kind.padEnd(20)}: ${mb(p.start)} MB before, ${mb(p.peak)} MB peak (+${mb(p.peak - p.start)} MB, ${((p.peak - p.start) / native.replyBytes).toFixed(2)} x reply)`,

@@ -1,13 +1,15 @@
 // The storage's own write rate, measured in the page beside a save: as many bytes as the save
 // wrote, written the way the page's database file systems write them.
 // - 'idb': IndexedDB records of one database page each, put in transactions of `batchBytes` with
-//   relaxed durability (the database's setting during a save) and a strict one at the end.
+//   relaxed durability (the database's setting during a save) and a strict one at the end; with
+//   `oneAtATime` each record is put once the one before has succeeded, as the page's IndexedDB
+//   file system puts its pages (the rate it can reach, against the storage's own).
 // - 'opfs': a file of the origin-private file system through a synchronous access handle in a
 //   dedicated worker, a page at a time, flushed at the end.
 // The function runs inside the page: it is self-contained and is handed over as its source.
 
 /** Runs in the page: resolves to the milliseconds the writes took, or a text saying why not. */
-export async function rawWriteProbe(kind, bytes, pageSize, batchBytes) {
+export async function rawWriteProbe(kind, bytes, pageSize, batchBytes, oneAtATime = false) {
   // pages like the database's: printable text (bases and qualities), each a little different
   const template = new Uint8Array(pageSize * 2);
   let seed = 12345;
@@ -35,7 +37,13 @@ export async function rawWriteProbe(kind, bytes, pageSize, batchBytes) {
       await new Promise((resolve, reject) => {
         const tx = database.transaction('blocks', 'readwrite', { durability });
         const store = tx.objectStore('blocks');
-        for (let i = first; i < last; i++) store.put({ path: '/probe', offset: -i * pageSize, version: 0, data: pageAt(i) });
+        const put = (i) => store.put({ path: '/probe', offset: -i * pageSize, version: 0, data: pageAt(i) });
+        if (oneAtATime) {
+          const next = (i) => {
+            if (i < last) put(i).onsuccess = () => next(i + 1);
+          };
+          next(first);
+        } else for (let i = first; i < last; i++) put(i);
         tx.oncomplete = resolve;
         tx.onerror = () => reject(tx.error);
         tx.onabort = () => reject(tx.error);
