@@ -15,7 +15,7 @@ import { Driver, appWindows, buildDir, runTest, sleep, startAutomated, tempDir, 
 import { PageUi } from '../../tests/desktop/page.mjs';
 import { buildReference, timeNative, writeReads } from './fixture.mjs';
 import { sampleMemory } from './process-memory.mjs';
-import { PAGE_SIZES, PROBE_BATCH_BYTES, rawWriteProbe, savedWrites } from './storage-probe.mjs';
+import { PAGE_SIZES, PROBE_BATCH_BYTES, oneAtATimeLine, rawWriteProbe, savedWrites } from './storage-probe.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const realdata = process.env.BRINEWELL_REALDATA ?? path.join(repo, '../shared/realdata');
@@ -145,7 +145,7 @@ await runTest(async () => {
       `  native command (tools/invoke, process start included): ${native.ms.toFixed(0)} ms`,
       `  application, click to complete:                       ${pageMs} ms  (${(pageMs / native.ms).toFixed(2)} x native)`,
       sideBySide,
-      ...(oneAtATimeMs === null ? [] : [`  the same records put one at a time, as the file system puts its pages: ${typeof oneAtATimeMs === 'number' ? `${oneAtATimeMs.toFixed(0)} ms (save ${x(saved.ms, oneAtATimeMs)} x that)` : String(oneAtATimeMs)}`]),
+      ...(oneAtATimeMs === null ? [] : [oneAtATimeLine(saved.ms, oneAtATimeMs)]),
       `  faces (ms from the click): ${faces.map(([t, f]) => `${f} ${t - clicked}`).join(', ')}`,
       ...processes.map(
         (p) => `  resident, ${p.kind.padEnd(20)}: ${mb(p.start)} MB before, ${mb(p.peak)} MB peak (+${mb(p.peak - p.start)} MB, ${((p.peak - p.start) / native.replyBytes).toFixed(2)} x reply)`,

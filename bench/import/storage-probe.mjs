@@ -96,6 +96,12 @@ export const PAGE_SIZES = { idb: 65536, opfs: 8192 };
 /** The IndexedDB transactions of the probe: about what one save's commit holds at a time. */
 export const PROBE_BATCH_BYTES = 64 * 1024 * 1024;
 
+/** The line that sets a save against the records put one at a time (ms, or a text saying why not). */
+export function oneAtATimeLine(saveMs, oneAtATimeMs) {
+  const figure = typeof oneAtATimeMs === 'number' ? `${oneAtATimeMs.toFixed(0)} ms (save ${(saveMs / oneAtATimeMs).toFixed(2)} x that)` : String(oneAtATimeMs);
+  return `  the same records put one at a time, as the file system puts its pages: ${figure}`;
+}
+
 /** The figures a save's log line gives: "Saved N rows in T ms: B bytes written to storage (J of them ...". */
 export function savedWrites(lines) {
   for (const line of lines) {

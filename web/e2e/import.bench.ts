@@ -25,7 +25,7 @@ import { startReleaseServer, type ReleaseServer } from './release-server';
 import { buildReference, timeNative, writeReads } from '../../bench/import/fixture.mjs';
 import { sampleMemory } from '../../bench/import/process-memory.mjs';
 import { STOP_READ_WAITS, startReadWaits, waitFigures } from '../../bench/import/read-waits.mjs';
-import { PAGE_SIZES, PROBE_BATCH_BYTES, rawWriteProbe, savedWrites } from '../../bench/import/storage-probe.mjs';
+import { PAGE_SIZES, PROBE_BATCH_BYTES, oneAtATimeLine, rawWriteProbe, savedWrites } from '../../bench/import/storage-probe.mjs';
 import { profileDatabaseWorker } from '../../bench/import/worker-profile.mjs';
 import { startStandIn, type StandIn } from './standIn';
 
@@ -248,24 +248,15 @@ test.skipIf(!available)(
     // records of a database page, or a file of the origin-private file system.
     const saved = savedWrites(app.lines);
     const probeKind = platform && !/linux/i.test(platform) ? 'opfs' : 'idb';
-    const rawMs =
-      saved && !failed
-        ? await page
-            .evaluate(({ source, args }) => (0, eval)(`(${source})`)(...args) as Promise<number | string>, {
-              source: rawWriteProbe.toString(),
-              args: [probeKind, saved.bytes, PAGE_SIZES[probeKind], PROBE_BATCH_BYTES],
-            })
-            .catch((e: Error) => e.message)
-        : null;
-    const oneAtATimeMs =
-      saved && !failed && probeKind === 'idb'
-        ? await page
-            .evaluate(({ source, args }) => (0, eval)(`(${source})`)(...args) as Promise<number | string>, {
-              source: rawWriteProbe.toString(),
-              args: [probeKind, saved.bytes, PAGE_SIZES[probeKind], PROBE_BATCH_BYTES, true],
-            })
-            .catch((e: Error) => e.message)
-        : null;
+    const probe = (bytes: number, oneAtATime: boolean) =>
+      page
+        .evaluate(({ source, args }) => (0, eval)(`(${source})`)(...args) as Promise<number | string>, {
+          source: rawWriteProbe.toString(),
+          args: [probeKind, bytes, PAGE_SIZES[probeKind], PROBE_BATCH_BYTES, oneAtATime],
+        })
+        .catch((e: Error) => e.message);
+    const rawMs = saved && !failed ? await probe(saved.bytes, false) : null;
+    const oneAtATimeMs = saved && !failed && probeKind === 'idb' ? await probe(saved.bytes, true) : null;
     const x = (a: number, b: number) => (a / b).toFixed(2);
     const sideBySide = saved
       ? `  side by side: native ${nativeMs.toFixed(0)} ms | raw ${probeKind} write of the save's ${mb(saved.bytes)} MB ${typeof rawMs === 'number' ? `${rawMs.toFixed(0)} ms` : String(rawMs)} | save ${saved.ms} ms${typeof rawMs === 'number' ? ` (${x(saved.ms, rawMs)} x raw)` : ''} | bytes written ${x(saved.bytes, replyBytes)} x reply (${mb(saved.journal)} MB journal, ${saved.writes} writes, ${saved.syncs} syncs) | click to complete ${x(pageMs, nativeMs)} x native`
@@ -282,11 +273,7 @@ test.skipIf(!available)(
         `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
         ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),
         sideBySide,
-        ...(oneAtATimeMs === null || !saved
-          ? []
-          : [
-              `  the same records put one at a time, as the file system puts its pages: ${typeof oneAtATimeMs === 'number' ? `${oneAtATimeMs.toFixed(0)} ms (save ${x(saved.ms, oneAtATimeMs)} x that)` : String(oneAtATimeMs)}`,
-            ]),
+        ...(oneAtATimeMs === null || !saved ? [] : [oneAtATimeLine(saved.ms, oneAtATimeMs)]),
         READ_EVERY_MS > 0 ? readWaitsLine(waits, clickedAt) : '  reads while saving: none asked (BENCH_READ_EVERY_MS=0)',
         ...(probing
           ? [
