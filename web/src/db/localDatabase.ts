@@ -3,7 +3,16 @@
 import type { Schema } from './schema';
 import type { ExecuteOptions, SqlConnection, SqlParam, SqlValue } from './engine/types';
 import { countChanges, type CrudEntry, type CrudOperation, type CrudTransaction, type RemoteRow, type RowKey, type UploadNotice } from './crud';
-import { addColumnSql, captureTriggersSql, untriggeredInsertSql, quoteIdentifier, quoteText, storedTriggersSql, tableSetupSql } from './localSchemaSql';
+import {
+  addColumnSql,
+  captureTriggersSql,
+  namedRowsSql,
+  untriggeredInsertSql,
+  quoteIdentifier,
+  quoteText,
+  storedTriggersSql,
+  tableSetupSql,
+} from './localSchemaSql';
 import { Mutex } from './mutex';
 import type { StorageWrites } from './engine/writeCounter';
 import { BatchCollector } from './batchCollector';
@@ -76,6 +85,8 @@ export class LocalDatabase implements SqlExecutor {
   private readonly tableNames: Set<string>;
   /** How each table does for an insert's rows at once what its triggers do (see StatementOptions.insertsInto). */
   private readonly untriggered: Map<string, ReturnType<typeof untriggeredInsertSql>>;
+  /** How each table's rows that queued entries only name are read (see namedRowsSql). */
+  private readonly namedRows: Map<string, string>;
   private closed = false;
   /** Takes a read to answer between the statements of a save under way (see `saveTransaction`). */
   private readsBetween: ((read: () => Promise<void>) => void) | null = null;
@@ -87,6 +98,7 @@ export class LocalDatabase implements SqlExecutor {
     this.openConnection = options.openConnection;
     this.tableNames = new Set(options.schema.tables.map((t) => t.name));
     this.untriggered = new Map(options.schema.tables.map((t) => [t.name, untriggeredInsertSql(t)]));
+    this.namedRows = new Map(options.schema.tables.map((t) => [t.name, namedRowsSql(t)]));
   }
 
   /** Opens the store and lays out its tables; every other call waits for this. */
@@ -356,6 +368,7 @@ export class LocalDatabase implements SqlExecutor {
         : `SELECT id, tbl, row_id, op, data FROM ${UPLOAD_QUEUE} WHERE tx_id = ? AND id > ? ORDER BY id LIMIT ${limit}`,
       group ? [transactionId, group.tbl, group.op, after] : [transactionId, after],
     );
+    await this.fillNamedRows(rows);
     return rows.map((row) => ({
       entry: {
         clientId: row.id,
@@ -368,6 +381,22 @@ export class LocalDatabase implements SqlExecutor {
       // the record's JSON as uploaded: the values with ,"id":"..." added
       size: utf8Length(row.data ?? '{}') + utf8Length(row.row_id) + 8,
     }));
+  }
+
+  /** Gives the entries of a page that only name their row (see untriggeredInsertSql) the row's values. */
+  private async fillNamedRows(rows: { id: number; tbl: string; op: string; data: string | null }[]): Promise<void> {
+    const named = new Map<string, Map<number, { data: string | null }>>();
+    for (const row of rows) {
+      if (row.op !== 'PUT' || row.data !== null) continue;
+      const table = named.get(row.tbl) ?? new Map();
+      named.set(row.tbl, table.set(row.id, row));
+    }
+    for (const [tbl, entries] of named) {
+      const sql = this.namedRows.get(tbl);
+      if (!sql) continue;
+      const filled = await this.getAll<{ entry: number; data: string | null }>(sql, [JSON.stringify([...entries.keys()])]);
+      for (const { entry, data } of filled) entries.get(entry)!.data = data;
+    }
   }
 
   /** A transaction's entries in the order of upload, in bounded batches (see `CrudTransaction`). */
@@ -533,8 +562,9 @@ export class LocalDatabase implements SqlExecutor {
   clearAll(): Promise<void> {
     return this.lock.run(() =>
       this.transactionBody(async (tx) => {
-        for (const table of this.schema.tables) await tx.execute(`DELETE FROM ${quoteIdentifier(table.name)}`);
+        // the queue first: its entries that name rows need not take the rows' values on the way
         await tx.execute(`DELETE FROM ${UPLOAD_QUEUE}`);
+        for (const table of this.schema.tables) await tx.execute(`DELETE FROM ${quoteIdentifier(table.name)}`);
         await tx.execute('DELETE FROM ps_deferred');
         await tx.execute('DELETE FROM ps_refused');
         await tx.execute(`DELETE FROM ${NOTICES}`);

@@ -171,7 +171,15 @@ function captureTriggers(table: SchemaTable): { drop: string; create: string }[]
   const cols = table.columns.map((c) => ({ key: quoteText(c.name), ref: quoteIdentifier(c.name), column: c }));
   const fullRow = queuedRow(table, 'NEW');
   const trigger = (kind: string, sql: string) => ({ drop: `DROP TRIGGER IF EXISTS temp.${captureName(table, kind)}`, create: sql });
+  // An entry that only names its row (a PUT without values, see untriggeredInsertSql) is given
+  // the row's values before the row changes, is replaced or goes, so it uploads what it named.
+  const keep = `UPDATE ps_crud SET data = ${queuedRow(table, 'OLD')} WHERE tbl = ${quoteText(table.name)} AND row_id = OLD.id AND op = 'PUT' AND data IS NULL;`;
+  const keepReplaced = `UPDATE ps_crud SET data = (SELECT ${queuedRow(table, 'r')} FROM ${name} AS r WHERE r.id = NEW.id)
+       WHERE tbl = ${quoteText(table.name)} AND row_id = NEW.id AND op = 'PUT' AND data IS NULL;`;
   const triggers = [
+    trigger('keep_update', `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'keep_update')} BEFORE UPDATE ON ${name} BEGIN ${keep} END`),
+    trigger('keep_delete', `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'keep_delete')} BEFORE DELETE ON ${name} BEGIN ${keep} END`),
+    trigger('keep_replace', `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'keep_replace')} BEFORE INSERT ON ${name} BEGIN ${keepReplaced} END`),
     trigger(
       'insert',
       `CREATE TEMP TRIGGER IF NOT EXISTS ${captureName(table, 'insert')} AFTER INSERT ON ${name} WHEN ${CAPTURING} BEGIN
@@ -218,11 +226,27 @@ function captureTriggers(table: SchemaTable): { drop: string; create: string }[]
 export const captureTriggersSql = (table: SchemaTable): string[] => captureTriggers(table).map((t) => t.create);
 
 /**
+ * The values of the rows that entries of `table` only name (see untriggeredInsertSql), as the
+ * upload queue would hold them, by entry: an entry given its values meanwhile keeps those. The
+ * parameter is a JSON list of entry ids. It reads the upload queue, so it is never answered in
+ * the middle of a save.
+ */
+export function namedRowsSql(table: SchemaTable): string {
+  return `SELECT c.id AS entry, coalesce(c.data, (SELECT ${queuedRow(table, 'r')} FROM main.${quoteIdentifier(table.name)} AS r WHERE r.id = c.row_id)) AS data
+    FROM ps_crud AS c WHERE c.id IN (SELECT value FROM json_each(?)) AND c.tbl = ${quoteText(table.name)}`;
+}
+
+/**
  * What a statement that writes new rows into `table` needs to run without the table's triggers
  * (see ExecuteOptions.withoutTriggers): the query of the table's largest rowid, the connection's
  * capture triggers of the table, and what the triggers would have done for all new rows at once,
  * each statement taking the largest rowid before the statement: `normalise` gives number columns their type; `queue` numbers the
- * transaction as the trigger does and queues the rows for upload in the order they were written.
+ * transaction as the trigger does and queues the rows for upload in the order they were written,
+ * each entry a PUT that only names its row: the upload reads the row's values (namedRowsSql), and
+ * the row's values go into the entry before a later write changes the row (captureTriggers). The
+ * statement must not replace a row that a queued entry names: the triggers that would keep its
+ * values are off while it runs (a plain insert fails on such a row; downloaded rows leave rows
+ * with changes waiting alone).
  */
 export function untriggeredInsertSql(table: SchemaTable): { before: string; sessionTriggers: { drop: string; create: string }[]; normalise: string; queue: string } {
   const name = `main.${quoteIdentifier(table.name)}`;
@@ -234,7 +258,7 @@ export function untriggeredInsertSql(table: SchemaTable): { before: string; sess
     normalise: numbers.length === 0 ? '' : `UPDATE ${name} SET ${set} WHERE rowid > ? AND (${wrong});`,
     queue: `${NUMBER_TRANSACTION}
       INSERT INTO ps_crud (tx_id, tbl, row_id, op, data)
-        SELECT (SELECT id FROM ps_txn), ${quoteText(table.name)}, r.id, 'PUT', ${queuedRow(table, 'r')} FROM ${name} AS r WHERE r.rowid > ? ORDER BY r.rowid;`,
+        SELECT (SELECT id FROM ps_txn), ${quoteText(table.name)}, r.id, 'PUT', NULL FROM ${name} AS r WHERE r.rowid > ? ORDER BY r.rowid;`,
   };
 }
 

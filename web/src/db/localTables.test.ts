@@ -235,7 +235,10 @@ describe('an insert that does the work of its triggers after it, for all its row
     await db.execute('DELETE FROM ps_crud');
     await insertAll({ insertsInto: 'sample_group_metadata' });
     const inOne = await queue();
-    expect(inOne.map(({ tx_id: _, ...e }) => e)).toEqual(byTriggers.map(({ tx_id: _, ...e }) => e));
+    // its entries only name their rows, whose values the upload reads
+    expect(inOne.map(({ tx_id: _, data, ...e }) => ({ ...e, data: data ?? 'named' }))).toEqual(byTriggers.map(({ tx_id: _, ...e }) => ({ ...e, data: 'named' })));
+    const uploaded = await (await db.getNextCrudTransaction())!.entries();
+    expect(uploaded.map((e) => [e.op, e.id, e.opData])).toEqual(byTriggers.map((e) => [e.op, e.row_id, JSON.parse(e.data)]));
     expect(new Set(inOne.map((e) => e.tx_id)).size).toBe(1);
     expect(await db.getAll('SELECT count(*) AS n FROM sample_group_metadata')).toEqual([{ n: TYPED_VALUES.length + 1 }]);
   });
@@ -284,6 +287,89 @@ describe('an insert that does the work of its triggers after it, for all its row
     await db.execute("INSERT INTO file_nodes (id, org_id, name, type) SELECT 'a', 'o', 'A', 'folder' WHERE 0", [], { insertsInto: 'file_nodes' });
     expect(await db.getState('last_tx')).toBeNull();
     expect(await queue()).toEqual([]);
+  });
+});
+
+describe('entries of an insert that only name their rows', () => {
+  const ROWS: [string, SqlParam, SqlParam, SqlParam][] = [
+    ['x', 3, 0.1 + 0.2, 'first "x" é 🐧'],
+    ['y', null, 1.5e300, null],
+  ];
+  const insert = (target: LocalDatabase, named: boolean, rows = ROWS) =>
+    target.execute(
+      `INSERT INTO sample_group_metadata (id, penguin_count, latitude_recorded, notes) VALUES ${rows.map(() => '(?, ?, ?, ?)').join(', ')}`,
+      rows.flat(),
+      named ? { insertsInto: 'sample_group_metadata' } : {},
+    );
+  /** What the uploads send, transaction by transaction, each completed after it is read. */
+  const uploads = async (target: LocalDatabase) => {
+    const sent: unknown[] = [];
+    for (let next = await target.getNextCrudTransaction(); next; next = await target.getNextCrudTransaction()) {
+      for await (const batch of next.batches(1, 1 << 20)) sent.push(batch.map((e) => [e.table, e.op, e.id, e.opData]));
+      await next.complete();
+    }
+    return sent;
+  };
+  const later: [string, (target: LocalDatabase, named: boolean) => Promise<unknown>][] = [
+    ['updated', (t) => t.execute("UPDATE sample_group_metadata SET notes = 'later', latitude_recorded = 2.5 WHERE id = 'x'")],
+    [
+      'updated in the same transaction',
+      (t, named) =>
+        t.writeTransaction(async (tx) => {
+          await insert({ execute: tx.execute } as LocalDatabase, named, [['z', 1, 1, 'z']]);
+          await tx.execute("UPDATE sample_group_metadata SET notes = 'later' WHERE id IN ('x', 'z')");
+        }),
+    ],
+    ['deleted', (t) => t.execute("DELETE FROM sample_group_metadata WHERE id = 'x'")],
+    ['replaced', (t) => t.execute("INSERT OR REPLACE INTO sample_group_metadata (id, notes) VALUES ('x', 'replaced')")],
+    ['given a new id', (t) => t.execute("UPDATE sample_group_metadata SET id = 'x2' WHERE id = 'x'")],
+    [
+      'deleted and inserted again, then updated',
+      async (t, named) => {
+        await t.execute("DELETE FROM sample_group_metadata WHERE id = 'x'");
+        await insert(t, named, [['x', 9, 9.5, 'again']]);
+        await t.execute("UPDATE sample_group_metadata SET notes = 'third' WHERE id = 'x'");
+      },
+    ],
+    ['changed by the server meanwhile', (t) => applyRemoteChanges(t, [{ table: 'sample_group_metadata', op: 'PUT', id: 'x', data: { notes: 'server' } }], {})],
+    ['all erased', (t) => t.clearAll()],
+  ];
+
+  test.each(later)('upload the values of the rows as inserted when a row is then %s', async (_label, write) => {
+    const today = await memoryDatabase();
+    try {
+      for (const [target, named] of [
+        [db, true],
+        [today, false],
+      ] as const) {
+        await insert(target, named);
+        const queued = await target.getAll<{ data: string | null }>('SELECT data FROM ps_crud ORDER BY id');
+        expect(queued.map((e) => e.data === null)).toEqual(ROWS.map(() => named));
+        await write(target, named);
+      }
+      const sent = await uploads(db);
+      expect(sent).toEqual(await uploads(today));
+      expect(await db.getAll('SELECT * FROM sample_group_metadata ORDER BY id')).toEqual(await today.getAll('SELECT * FROM sample_group_metadata ORDER BY id'));
+    } finally {
+      await today.close();
+    }
+  });
+
+  test('an upload tried again sends what the first try sent, though the rows changed in between', async () => {
+    await insert(db, true);
+    const first = await db.getNextCrudTransaction();
+    const tried = await first!.entries();
+    expect(tried.map((e) => [e.id, e.opData])).toEqual(
+      ROWS.map(([id, penguin_count, latitude_recorded, notes]) => [id, expect.objectContaining({ penguin_count, latitude_recorded, notes })]),
+    );
+    await db.execute("UPDATE sample_group_metadata SET notes = 'between' WHERE id = 'x'");
+    await db.execute("DELETE FROM sample_group_metadata WHERE id = 'y'");
+    const again = await db.getNextCrudTransaction();
+    expect(again!.transactionId).toBe(first!.transactionId);
+    expect(await again!.entries()).toEqual(tried);
+    const batches: unknown[] = [];
+    for await (const batch of again!.batches(10, 1 << 20)) batches.push(...batch);
+    expect(batches).toEqual(tried);
   });
 });
 
