@@ -18,4 +18,9 @@ Result<std::size_t> FileSource::read(char* into, std::size_t size) {
   return got.size;
 }
 
+Status<> FileSource::seek(std::uint64_t offset) {
+  if (const int error = file_.seek(offset)) return fail(error_prefix_ + os_error_text(error));
+  return Ok{};
+}
+
 }  // namespace brinewell::io

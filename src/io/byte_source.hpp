@@ -1,6 +1,7 @@
 #pragma once
 // Where the line reader takes its bytes from: a file, or a gzip decompressor over a file.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "host/result.hpp"
@@ -13,6 +14,9 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Fills up to `size` bytes; 0 means the end of the input. The error is the failure's own text.
   virtual Result<std::size_t> read(char* into, std::size_t size) = 0;
+  // A source that can be read again from an earlier offset (counted from its first byte).
+  virtual bool seekable() const { return false; }
+  virtual Status<> seek(std::uint64_t /*offset*/) { return fail(std::string("the input cannot be read again")); }
 };
 
 // The operating system's text for an errno value.
@@ -26,6 +30,8 @@ class FileSource final : public ByteSource {
   static Result<FileSource> open(const std::string& path, std::string error_prefix = {});
 
   Result<std::size_t> read(char* into, std::size_t size) override;
+  bool seekable() const override { return file_.seekable(); }
+  Status<> seek(std::uint64_t offset) override;
 
  private:
   FileSource(InputFile file, std::string error_prefix)

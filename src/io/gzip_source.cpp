@@ -13,6 +13,12 @@ std::optional<std::size_t> GzipSource::fill(unsigned char* into, std::size_t siz
   return *got;
 }
 
+bool GzipSource::read_again_from(std::uint64_t offset) {
+  auto done = compressed_->seek(offset);
+  if (!done) input_error_ = std::move(done).error();
+  return done.ok();
+}
+
 Result<std::size_t> GzipSource::read(char* into, std::size_t size) {
   const gzip::Inflated out = inflater_.read(*this, into, size);
   switch (out.failure) {

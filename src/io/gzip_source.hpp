@@ -1,7 +1,7 @@
 #pragma once
 // A gzip decompressor over another byte source, on the shared inflater. It goes on with the next
 // member when one ends, so a file of concatenated members reads as one stream; an empty file is
-// an empty stream.
+// an empty stream, and zero bytes after a member up to the end are padding.
 #include <optional>
 #include <string>
 
@@ -18,6 +18,8 @@ class GzipSource final : public ByteSource, private gzip::CompressedInput {
 
  private:
   std::optional<std::size_t> fill(unsigned char* into, std::size_t size) override;
+  bool rereadable() const override { return compressed_->seekable(); }
+  bool read_again_from(std::uint64_t offset) override;
   ByteSource* compressed_;
   gzip::Inflater inflater_;
   std::string input_error_;

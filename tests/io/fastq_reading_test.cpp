@@ -108,6 +108,9 @@ TEST(FastqReading, GzipFileCases) {
       {"cut off stream", whole.substr(0, whole.size() - 6), "IO error: unexpected end of file", 0},
       {"plain text under a gzip name", good, "IO error: incorrect header check", 0},
       {"garbage after the last member", whole + "garbage!", "IO error: incorrect header check", 0},
+      // As gzip -d reads them: zeros up to the end are padding, anything after them is not.
+      {"zero padding after the last member", whole + std::string(4096, '\0'), "", 2},
+      {"zeros, then garbage", whole + std::string(16, '\0') + "x", "IO error: incorrect header check", 0},
   };
   for (const auto& c : cases) {
     Outcome out = read_as("reads.fastq.gz", c.bytes);

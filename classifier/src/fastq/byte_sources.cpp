@@ -1,5 +1,5 @@
 // Byte sources under the FASTQ reader: memory, a file (the shared input file) and a multi-member
-// gzip decompressor on the shared inflater.
+// gzip decompressor on the shared inflater (files and memory can be read again, so it runs on ISA-L).
 #include <cstring>
 #include <optional>
 
@@ -10,10 +10,15 @@
 namespace brinewell::classifier {
 
 Result<std::size_t> MemorySource::read(std::uint8_t* buffer, std::size_t capacity) {
-  std::size_t n = std::min(capacity, bytes_.size());
-  if (n) std::memcpy(buffer, bytes_.data(), n);
-  bytes_ = bytes_.subspan(n);
+  std::size_t n = std::min(capacity, all_.size() - pos_);
+  if (n) std::memcpy(buffer, all_.data() + pos_, n);
+  pos_ += n;
   return n;
+}
+
+Status MemorySource::seek(std::uint64_t offset) {
+  pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, all_.size()));
+  return Done{};
 }
 
 namespace {
@@ -25,6 +30,11 @@ class FileSource final : public ByteSource {
     const InputFile::Read got = file_.read(buffer, capacity);
     if (got.error) return os_error(got.error, path_);
     return got.size;
+  }
+  bool seekable() const override { return file_.seekable(); }
+  Status seek(std::uint64_t offset) override {
+    if (const int error = file_.seek(offset)) return os_error(error, path_);
+    return Done{};
   }
 
  private:
@@ -60,6 +70,12 @@ class GzipSource final : public ByteSource, private gzip::CompressedInput {
       return std::nullopt;
     }
     return *n;
+  }
+  bool rereadable() const override { return inner_->seekable(); }
+  bool read_again_from(std::uint64_t offset) override {
+    auto done = inner_->seek(offset);
+    if (!done) inner_error_ = std::move(done).error();
+    return done.ok();
   }
 
   std::unique_ptr<ByteSource> inner_;

@@ -36,4 +36,11 @@ InputFile::Size InputFile::size() const {
   return {static_cast<std::uint64_t>(st.st_size), 0};
 }
 
+bool InputFile::seekable() const { return ::lseek(fd_, 0, SEEK_CUR) >= 0; }
+
+int InputFile::seek(std::uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+  return 0;
+}
+
 }  // namespace brinewell

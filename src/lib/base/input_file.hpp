@@ -29,6 +29,11 @@ class InputFile {
   };
   Size size() const;  // from the open file's metadata
 
+  // True when the file can be read again from an earlier offset (not a pipe, say).
+  bool seekable() const;
+  // Goes to `offset` bytes from the file's start; 0, or the errno value of the failure.
+  int seek(std::uint64_t offset);
+
  private:
   int fd_ = -1;
   int open_error_ = 0;

@@ -18,15 +18,23 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual Result<std::size_t> read(std::uint8_t* buffer, std::size_t capacity) = 0;
+  // A source that can be read again from an earlier offset (counted from its first byte).
+  virtual bool seekable() const { return false; }
+  virtual Status seek(std::uint64_t /*offset*/) {
+    return make_error(ErrorKind::Other, "the input cannot be read again");
+  }
 };
 
 class MemorySource final : public ByteSource {
  public:
-  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : all_(bytes) {}
   Result<std::size_t> read(std::uint8_t* buffer, std::size_t capacity) override;
+  bool seekable() const override { return true; }
+  Status seek(std::uint64_t offset) override;
 
  private:
-  std::span<const std::uint8_t> bytes_;
+  std::span<const std::uint8_t> all_;
+  std::size_t pos_ = 0;
 };
 
 // Decompresses every gzip member of the inner source in turn.
