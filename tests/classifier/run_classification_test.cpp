@@ -15,6 +15,7 @@
 #include "builder.hpp"
 #include "fasta.hpp"
 #include "support.hpp"
+#include "tests/support/files.hpp"
 
 namespace brinewell::classifier {
 namespace {
@@ -175,8 +176,9 @@ TEST_F(EntryPoint, SeveralFilesKeepTheirOrder) {
   EXPECT_EQ(ids, (std::vector<std::string>{"z", "a1", "b1", "u1", "z"}));
 }
 
-// A skewed sample, where one taxon takes almost every hit: eight threads give what one gives, and
-// that is what classifying the reads one by one and reporting their k-mer maps gives.
+// A skewed sample, where one taxon takes almost every hit: eight threads give what one gives, from
+// the plain file, from it in gzip and from it in two files, and that is what classifying the reads
+// one by one and reporting their k-mer maps gives.
 TEST(SkewedSample, OneThreadAndEightThreadsAgreeWithOneByOne) {
   TempDir dir;
   const test::SkewedSample sample = test::write_skewed_sample(dir.path());
@@ -184,24 +186,35 @@ TEST(SkewedSample, OneThreadAndEightThreadsAgreeWithOneByOne) {
                             .idx = (sample.db / "database.idx").string(),
                             .counts = (sample.db / "database.kdb.counts").string(),
                             .taxdb = (sample.db / "taxDB").string()};
-  auto run_on = [&](int threads) {
+  auto run_on = [&](int threads, const std::vector<std::filesystem::path>& inputs) {
     tbb::task_arena arena(threads);
     std::optional<Result<ClassificationResult>> r;
-    arena.execute([&] { r.emplace(run_classification(files, {sample.reads})); });
+    arena.execute([&] { r.emplace(run_classification(files, inputs)); });
     return std::move(*r);
   };
-  auto one = run_on(1);
-  auto eight = run_on(8);
+  auto one = run_on(1, {sample.reads});
   ASSERT_TRUE(one.ok()) << one.error().text();
-  ASSERT_TRUE(eight.ok()) << eight.error().text();
   ASSERT_EQ(one->records.size(), sample.read_count);
-  EXPECT_EQ(one->records, eight->records);
-  EXPECT_EQ(one->classified_sequences, eight->classified_sequences);
-  EXPECT_EQ(one->unclassified_sequences, eight->unclassified_sequences);
-  ASSERT_TRUE(one->report_entries && eight->report_entries);
-  ASSERT_EQ(one->report_entries->size(), eight->report_entries->size());
-  for (std::size_t i = 0; i < one->report_entries->size(); ++i)
-    EXPECT_EQ((*one->report_entries)[i], (*eight->report_entries)[i]) << "entry " << i;
+  // The file is classified part by part as it is read: in gzip too, and as two files.
+  const std::string fastq = brinewell::testing::read_file(sample.reads);
+  const std::vector<std::uint8_t> gz = test::gzip(fastq);
+  test::write_bytes(dir / "reads.fastq.gz", gz);
+  const std::size_t half = fastq.find("\n@read", fastq.size() / 2) + 1;
+  test::write_text(dir / "first.fastq", fastq.substr(0, half));
+  test::write_bytes(dir / "second.fastq.gz", test::gzip(fastq.substr(half)));
+  for (const auto& [threads, inputs] : std::vector<std::pair<int, std::vector<std::filesystem::path>>>{
+           {8, {sample.reads}}, {8, {dir / "reads.fastq.gz"}}, {3, {dir / "first.fastq", dir / "second.fastq.gz"}}}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, " + inputs.back().filename().string());
+    auto other = run_on(threads, inputs);
+    ASSERT_TRUE(other.ok()) << other.error().text();
+    EXPECT_EQ(one->records, other->records);
+    EXPECT_EQ(one->classified_sequences, other->classified_sequences);
+    EXPECT_EQ(one->unclassified_sequences, other->unclassified_sequences);
+    ASSERT_TRUE(one->report_entries && other->report_entries);
+    ASSERT_EQ(one->report_entries->size(), other->report_entries->size());
+    for (std::size_t i = 0; i < one->report_entries->size(); ++i)
+      EXPECT_EQ((*one->report_entries)[i], (*other->report_entries)[i]) << "entry " << i;
+  }
 
   // The skew: one taxon takes at least 90 % of the hits.
   std::vector<std::string> lists;

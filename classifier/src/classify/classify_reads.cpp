@@ -6,6 +6,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "brinewell/classifier/classify.hpp"
 #include "lib/large_vectors.hpp"
@@ -38,10 +39,30 @@ struct Worker {
   TaxonCountMap taxon_counts;
   RecordTally tally;
 };
-using Workers = tbb::enumerable_thread_specific<Worker>;
+using ThreadWorkers = tbb::enumerable_thread_specific<Worker>;
+
+// Each thread's worker, made on its first part. Dense tallies while a byte per record and thread
+// fits in `dense_tally_bytes`; sparse ones in ranges of a power of two, some 64 ranges per thread.
+std::function<Worker()> make_worker(const KrakenDb& db, const ParentMap& parents, std::uint64_t records,
+                                    std::uint64_t dense_tally_bytes, bool& dense) {
+  const auto threads = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
+  dense = records != 0 && records * (threads + 4) <= dense_tally_bytes;
+  unsigned shift = 0;
+  while (!dense && (records >> shift) > 64 * threads) ++shift;
+  const std::size_t ranges = dense || records == 0 ? 0 : static_cast<std::size_t>(((records - 1) >> shift) + 1);
+  const KrakenDb* database = &db;
+  const bool is_dense = dense;
+  return [database, &parents, records, is_dense, ranges, shift] {
+    RecordTally tally;
+    tally.counts = make_large<std::uint8_t>(is_dense ? records : 0);
+    tally.ranges.resize(ranges);
+    tally.range_shift = shift;
+    return Worker{ReadClassifier(std::span<const KrakenDb* const>(&database, 1), parents), {}, std::move(tally)};
+  };
+}
 
 // Hits per record over all threads, summed in parallel.
-std::vector<std::uint32_t> sum_tallies(Workers& workers, std::uint64_t records) {
+std::vector<std::uint32_t> sum_tallies(ThreadWorkers& workers, std::uint64_t records) {
   std::vector<const std::uint8_t*> bytes;
   for (auto& w : workers) bytes.push_back(w.tally.counts.data());
   std::vector<std::uint32_t> hits = make_large<std::uint32_t>(records);
@@ -55,7 +76,7 @@ std::vector<std::uint32_t> sum_tallies(Workers& workers, std::uint64_t records) 
 }
 
 // The workers' taxon counts added up, pairwise in parallel rounds.
-TaxonCountMap merge_workers(Workers& workers) {
+TaxonCountMap merge_workers(ThreadWorkers& workers) {
   std::vector<TaxonCountMap*> maps;
   for (auto& w : workers) maps.push_back(&w.taxon_counts);
   if (maps.empty()) return {};
@@ -135,7 +156,7 @@ void fold_record_hits(ClassifyState& state, const KmerSearcher& searcher, const 
 
 // The same from sparse tallies: each range of records is added up over all workers by one task
 // (into the largest worker's map of it), and its records then go to their taxa.
-void fold_sparse_tallies(ClassifyState& state, const KmerSearcher& searcher, Workers& workers) {
+void fold_sparse_tallies(ClassifyState& state, const KmerSearcher& searcher, ThreadWorkers& workers) {
   std::vector<RecordTally*> tallies;
   for (auto& w : workers) tallies.push_back(&w.tally);
   const std::size_t ranges = tallies.empty() ? 0 : tallies.front()->ranges.size();
@@ -159,38 +180,40 @@ void fold_sparse_tallies(ClassifyState& state, const KmerSearcher& searcher, Wor
 
 }  // namespace
 
-ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
-                             const std::shared_ptr<const ParentMap>& parents, const std::vector<SequenceRead>& reads,
-                             bool keep_sequence, bool skip_unclassified, std::uint64_t dense_tally_bytes) {
-  const KmerSearcher searcher(*database);
-  const std::uint64_t records = searcher.record_count();
-  const auto threads = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
-  const bool dense = !reads.empty() && records != 0 && records * (threads + 4) <= dense_tally_bytes;
-  // Sparse tallies: the records in ranges of a power of two, some 64 ranges per thread.
-  unsigned shift = 0;
-  while (!dense && (records >> shift) > 64 * threads) ++shift;
-  const std::size_t ranges = dense || records == 0 ? 0 : static_cast<std::size_t>(((records - 1) >> shift) + 1);
-  const KrakenDb* db = database.get();
-  Workers workers([&] {
-    RecordTally tally;
-    tally.counts = make_large<std::uint8_t>(dense ? records : 0);
-    tally.ranges.resize(ranges);
-    tally.range_shift = shift;
-    return Worker{ReadClassifier(std::span<const KrakenDb* const>(&db, 1), *parents), {}, std::move(tally)};
-  });
+// One thread's classifier and what it counted, made when the thread first classifies a part.
+struct PartClassifier::Workers {
+  KmerSearcher searcher;
+  bool dense = false;
+  ThreadWorkers per_thread;
 
-  // A slot per read, filled where it is.
-  ClassifyState state;
-  state.records = make_large<ClassifiedRead>(reads.size());
-  std::vector<ReadOutcome> outcome(reads.size());
+  Workers(const KrakenDb& db, const ParentMap& parents, std::uint64_t dense_tally_bytes)
+      : searcher(db), per_thread(make_worker(db, parents, searcher.record_count(), dense_tally_bytes, dense)) {}
+};
+
+PartClassifier::PartClassifier(const std::shared_ptr<const KrakenDb>& database,
+                               const std::shared_ptr<const ParentMap>& parents, bool keep_sequence,
+                               bool skip_unclassified, std::uint64_t dense_tally_bytes)
+    : database_(database),
+      parents_(parents),
+      keep_sequence_(keep_sequence),
+      skip_unclassified_(skip_unclassified),
+      workers_(std::make_unique<Workers>(*database, *parents, dense_tally_bytes)) {}
+
+PartClassifier::~PartClassifier() = default;
+
+void PartClassifier::classify(std::span<const SequenceRead> reads, ClassifiedRead* records, ReadOutcome* outcomes) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, reads.size(), 256), [&](const auto& range) {
-    Worker& w = workers.local();
+    Worker& w = workers_->per_thread.local();
     w.classifier.use_record_tally(&w.tally);
-    w.classifier.classify_span(std::span<const SequenceRead>(reads).subspan(range.begin(), range.size()),
-                               w.taxon_counts, keep_sequence, skip_unclassified, &state.records[range.begin()],
-                               &outcome[range.begin()]);
+    w.classifier.classify_span(reads.subspan(range.begin(), range.size()), w.taxon_counts, keep_sequence_,
+                               skip_unclassified_, records + range.begin(), outcomes + range.begin());
   });
+}
 
+ClassifyState PartClassifier::finish(const std::vector<SequenceRead>& reads, std::vector<ClassifiedRead> records,
+                                     std::vector<ReadOutcome> outcome) {
+  ClassifyState state;
+  state.records = std::move(records);
   if (!std::all_of(outcome.begin(), outcome.end(), [](const ReadOutcome& o) { return o.recorded; }))
     drop_unrecorded(state.records, outcome);
   std::size_t classified = 0;
@@ -201,15 +224,27 @@ ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
     (outcome[i].classified ? state.classified : state.unclassified).push_back(&reads[i]);
   std::vector<ReadOutcome>().swap(outcome);
 
+  ThreadWorkers& workers = workers_->per_thread;
   state.taxon_counts = merge_workers(workers);
-  if (dense) {
-    std::vector<std::uint32_t> hits = sum_tallies(workers, records);
+  if (workers_->dense) {
+    std::vector<std::uint32_t> hits = sum_tallies(workers, workers_->searcher.record_count());
     workers.clear();
-    fold_record_hits(state, searcher, hits);
+    fold_record_hits(state, workers_->searcher, hits);
   } else {
-    fold_sparse_tallies(state, searcher, workers);
+    fold_sparse_tallies(state, workers_->searcher, workers);
   }
   return state;
+}
+
+ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
+                             const std::shared_ptr<const ParentMap>& parents, const std::vector<SequenceRead>& reads,
+                             bool keep_sequence, bool skip_unclassified, std::uint64_t dense_tally_bytes) {
+  PartClassifier classifier(database, parents, keep_sequence, skip_unclassified, dense_tally_bytes);
+  // A slot per read, filled where it is.
+  std::vector<ClassifiedRead> records = make_large<ClassifiedRead>(reads.size());
+  std::vector<ReadOutcome> outcome(reads.size());
+  classifier.classify(reads, records.data(), outcome.data());
+  return classifier.finish(reads, std::move(records), std::move(outcome));
 }
 
 }  // namespace brinewell::classifier

@@ -24,7 +24,8 @@ namespace {
 
 // The reader runs as a pipeline: one thread reads the bytes in chunks and finds the records' lines
 // (the order of lines decides what a record is, so this part is serial), the pool checks each
-// chunk's text and copies its records out, and the chunks' reads are appended in file order. A
+// chunk's text, copies its records out and hands them to the sink, and the chunks' reads are
+// appended in file order. A
 // chunk ends before a record that it does not finish: that record starts the next chunk.
 constexpr std::size_t kChunkBytes = 4 << 20;
 
@@ -41,6 +42,7 @@ struct RecordLines {
 };
 
 struct Chunk {
+  std::size_t index = 0;  // in file order
   std::string bytes;
   std::size_t owned = 0;  // bytes checked here: whole lines, up to the first record carried over
   std::vector<RecordLines> records;
@@ -204,18 +206,24 @@ std::vector<SequenceRead> concatenate(std::vector<std::vector<SequenceRead>>& pa
 
 }  // namespace
 
-Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name, std::size_t max_line) {
+Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name, std::size_t max_line,
+                                                      const ReadPartSink& sink) {
   ChunkCutter cutter(source, name, max_line);
+  std::size_t chunks = 0;
   std::vector<std::vector<SequenceRead>> parts;  // each chunk's reads, in file order
   std::optional<Error> failure;                  // the first in file order
   const auto tokens = static_cast<std::size_t>(2 * tbb::this_task_arena::max_concurrency());
   tbb::parallel_pipeline(
       tokens, tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> Chunk* {
                 auto chunk = cutter.next();
-                if (!chunk) fc.stop();
+                if (!chunk)
+                  fc.stop();
+                else
+                  chunk->index = chunks++;
                 return chunk.release();
-              }) & tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel, [](Chunk* chunk) {
+              }) & tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel, [&](Chunk* chunk) {
                 if (chunk) copy_out(*chunk);
+                if (chunk && sink && !chunk->invalid_text) sink(chunk->index, chunk->reads);
                 return chunk;
               }) & tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* raw) {
                 std::unique_ptr<Chunk> chunk(raw);
@@ -235,14 +243,14 @@ Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::s
   return read_sequences_from(source, name, max_read_line_bytes);
 }
 
-Result<std::vector<SequenceRead>> read_sequences(const std::filesystem::path& path) {
+Result<std::vector<SequenceRead>> read_sequences(const std::filesystem::path& path, const ReadPartSink& sink) {
   auto file = open_file_source(path);
   if (!file) return std::move(file).error();
   if (has_gz_extension(path)) {
     auto gz = make_gzip_source(std::move(*file));
-    return read_sequences_from(*gz, path.string());
+    return read_sequences_from(*gz, path.string(), max_read_line_bytes, sink);
   }
-  return read_sequences_from(**file, path.string());
+  return read_sequences_from(**file, path.string(), max_read_line_bytes, sink);
 }
 
 }  // namespace brinewell::classifier

@@ -1,5 +1,6 @@
 // The engine's entry point: load, read, classify, report.
 #include <tbb/blocked_range.h>
+#include <tbb/concurrent_vector.h>
 #include <tbb/parallel_for.h>
 
 #include <atomic>
@@ -12,20 +13,44 @@
 #include "brinewell/classifier/fastq.hpp"
 #include "brinewell/classifier/krakendb.hpp"
 #include "brinewell/classifier/taxdb.hpp"
+#include "lib/large_vectors.hpp"
 
 namespace brinewell::classifier {
 
 namespace {
 
-// Reads every file on the pool, each whole by one worker; once one has failed, no further file is
-// started. The reads come back concatenated in the order of the list.
-Result<std::vector<SequenceRead>> read_input_files(const std::vector<std::filesystem::path>& files) {
+// Each file's parts, classified as they were read: part i's records and outcomes.
+struct ClassifiedPart {
+  std::vector<ClassifiedRead> records;
+  std::vector<ReadOutcome> outcomes;
+};
+using FileParts = tbb::concurrent_vector<ClassifiedPart>;
+
+// Reads every file on the pool, each whole by one worker, and classifies each part of a file's
+// reads as soon as it is read, so that the pool classifies while the files are read and inflated;
+// once one has failed, no further file is started. The reads come back concatenated in the order
+// of the list, and the parts' records and outcomes in the same order.
+struct ReadAndClassified {
+  std::vector<SequenceRead> reads;
+  std::vector<ClassifiedRead> records;
+  std::vector<ReadOutcome> outcomes;
+};
+
+Result<ReadAndClassified> read_and_classify(const std::vector<std::filesystem::path>& files,
+                                            PartClassifier& classifier) {
   std::vector<std::optional<Result<std::vector<SequenceRead>>>> per_file(files.size());
+  std::vector<FileParts> parts(files.size());
   std::atomic<bool> failed{false};
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     if (failed.load(std::memory_order_relaxed)) return;
+    auto classify_part = [&, i](std::size_t part, std::span<const SequenceRead> reads) {
+      ClassifiedPart done{std::vector<ClassifiedRead>(reads.size()), std::vector<ReadOutcome>(reads.size())};
+      classifier.classify(reads, done.records.data(), done.outcomes.data());
+      parts[i].grow_to_at_least(part + 1);
+      parts[i][part] = std::move(done);
+    };
     try {
-      per_file[i].emplace(read_sequences(files[i]));
+      per_file[i].emplace(read_sequences(files[i], classify_part));
     } catch (const std::bad_alloc&) {
       per_file[i].emplace(
           make_error(ErrorKind::OutOfMemory, "not enough memory to hold the reads of " + files[i].string()));
@@ -34,12 +59,31 @@ Result<std::vector<SequenceRead>> read_input_files(const std::vector<std::filesy
   });
   for (auto& r : per_file)
     if (r && !r->ok()) return std::move(*r).error();
-  std::vector<SequenceRead> all;
+
+  // Where each file's reads and each part start in the whole.
+  ReadAndClassified all;
   std::size_t total = 0;
-  for (auto& r : per_file) total += r->value().size();
-  all.reserve(std::max(total, files.size() * 400));
+  std::vector<std::pair<ClassifiedPart*, std::size_t>> slices;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::size_t in_file = 0;
+    for (ClassifiedPart& part : parts[i]) {
+      slices.emplace_back(&part, total + in_file);
+      in_file += part.records.size();
+    }
+    total += in_file;
+  }
+  all.reads.reserve(std::max(total, files.size() * 400));
   for (auto& r : per_file)
-    for (auto& read : r->value()) all.push_back(std::move(read));
+    for (auto& read : r->value()) all.reads.push_back(std::move(read));
+  all.records = make_large<ClassifiedRead>(total);
+  all.outcomes.resize(total);
+  tbb::parallel_for(std::size_t{0}, slices.size(), [&](std::size_t s) {
+    auto& [part, at] = slices[s];
+    std::move(part->records.begin(), part->records.end(), all.records.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(part->outcomes.begin(), part->outcomes.end(), all.outcomes.begin() + static_cast<std::ptrdiff_t>(at));
+    std::vector<ClassifiedRead>().swap(part->records);
+    std::vector<ReadOutcome>().swap(part->outcomes);
+  });
   return all;
 }
 
@@ -73,11 +117,12 @@ Result<ClassificationResult> classify_files(const DatabaseFiles& database,
   auto names = std::make_shared<const TaxonTextMap>(std::move(taxonomy->names));
   auto ranks = std::make_shared<const TaxonTextMap>(std::move(taxonomy->ranks));
 
-  auto reads = read_input_files(input_files);
-  if (!reads) return std::move(reads).error();
-
   auto kraken_db = std::make_shared<const KrakenDb>(std::move(*db));
-  ClassifyState state = classify_reads(kraken_db, parents, *reads, options.keep_sequence, options.skip_unclassified);
+  PartClassifier classifier(kraken_db, parents, options.keep_sequence, options.skip_unclassified);
+  auto read = read_and_classify(input_files, classifier);
+  if (!read) return std::move(read).error();
+  std::vector<SequenceRead>* reads = &read->reads;
+  ClassifyState state = classifier.finish(*reads, std::move(read->records), std::move(read->outcomes));
 
   ClassificationResult result;
   if (options.make_report) {

@@ -33,6 +33,33 @@ ClassifyState classify_reads(const std::shared_ptr<const KrakenDb>& database,
                              bool keep_sequence, bool skip_unclassified,
                              std::uint64_t dense_tally_bytes = kDenseTallyBytes);
 
+struct ReadOutcome;
+
+// classify_reads for reads that come in parts, as a file is read: each part is classified on the
+// pool as soon as it is there, from any thread, and finish() then gives classify_reads' result for
+// all the reads in their order, however they were parted and whatever the thread count.
+class PartClassifier {
+ public:
+  PartClassifier(const std::shared_ptr<const KrakenDb>& database, const std::shared_ptr<const ParentMap>& parents,
+                 bool keep_sequence, bool skip_unclassified, std::uint64_t dense_tally_bytes = kDenseTallyBytes);
+  PartClassifier(const PartClassifier&) = delete;
+  PartClassifier& operator=(const PartClassifier&) = delete;
+  ~PartClassifier();
+
+  // Classifies reads[i] into records[i] and outcomes[i].
+  void classify(std::span<const SequenceRead> reads, ClassifiedRead* records, ReadOutcome* outcomes);
+  // All the reads, with the records and outcomes their parts were given, in the same order.
+  ClassifyState finish(const std::vector<SequenceRead>& reads, std::vector<ClassifiedRead> records,
+                       std::vector<ReadOutcome> outcomes);
+
+ private:
+  struct Workers;
+  std::shared_ptr<const KrakenDb> database_;
+  std::shared_ptr<const ParentMap> parents_;
+  bool keep_sequence_, skip_unclassified_;
+  std::unique_ptr<Workers> workers_;
+};
+
 // Classifies one read against the databases (tried in order; the first one's k cuts the k-mers).
 bool classify_sequence(const SequenceRead& read, std::span<const KrakenDb* const> databases, const ParentMap& parents,
                        TaxonCountMap& taxon_counts, bool keep_sequence, bool skip_unclassified,

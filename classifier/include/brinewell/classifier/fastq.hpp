@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -44,11 +45,17 @@ Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path
 // True when the path's last extension is exactly "gz".
 bool has_gz_extension(const std::filesystem::path& path);
 
-Result<std::vector<SequenceRead>> read_sequences(const std::filesystem::path& path);
+// Each part of a file's reads as soon as it is read, while the reading goes on: called on the pool,
+// for the parts in any order; `part` counts them from 0 in file order, and the file's reads are
+// the parts' reads in that order. A file that fails has no reads, whatever parts it handed on.
+using ReadPartSink = std::function<void(std::size_t part, std::span<const SequenceRead> reads)>;
+
+Result<std::vector<SequenceRead>> read_sequences(const std::filesystem::path& path, const ReadPartSink& sink = {});
 // A line longer than the longest a read file may hold (the line feed not counted) ends the file
 // with an error naming its number and `name`.
 Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name = "the read file");
 // The same with a limit of its own (tests make it small).
-Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name, std::size_t max_line);
+Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name, std::size_t max_line,
+                                                      const ReadPartSink& sink = {});
 
 }  // namespace brinewell::classifier
