@@ -1,8 +1,9 @@
 // Classification speed on two generated databases (k = 31): (a) about 5 million distinct k-mers,
 // (b) about 21 million, whose random genomes spread the hits evenly over 50 and 210 taxa; and on the
 // skewed real-genome case of bench/skewed/make (about 4.9 million k-mers, minimizer length 11),
-// where E. coli 536 takes almost every hit. Prints, side by side in one run, `zcat` of the same reads (gzip) as the
-// yardstick, the engine's Mbp per minute on 1, 2, 4 and all threads with its ratio to zcat's rate
+// where E. coli 536 takes almost every hit. Prints, side by side in one run, `zcat` and `igzip -dc` of the same
+// reads (gzip) as the yardsticks, the whole engine on that gzip file on 1, 2, 4 and 8 threads against
+// zcat's time, the classification's Mbp per minute on 1, 2, 4 and 8 threads with its ratio to zcat's rate
 // and the scaling against linear (medians of --runs runs) with the page faults and processor time of
 // a run, the database load time against `cat` of the same two files, the machine's load, and the
 // peak resident memory. --threads N runs only N threads and --whole no leaves out the whole entry
@@ -53,7 +54,7 @@ const char kBases[] = "ACGT";
 std::size_t g_limit = 0;  // use only the first reads (for profiling)
 std::string g_only;       // run only this database
 int g_runs = 3;           // runs per figure; the median is printed
-int g_threads = 0;        // run only this thread count (for profiling); 0: 1, 2, 4 and all
+int g_threads = 0;        // run only this thread count (for profiling); 0: 1, 2, 4 and 8
 bool g_whole = true;      // also time the whole run_classification
 
 std::string revcomp(const std::string& s) {
@@ -194,8 +195,9 @@ void run(const BenchCase& bench_case, const fs::path& work) {
   mbp /= 1e6;
 
   const int all = tbb::info::default_concurrency();
-  std::vector<int> counts = {1, 2, 4};
-  if (all > 4) counts.push_back(all);
+  std::vector<int> counts;
+  for (int n : {1, 2, 4, 8})
+    if (n <= all) counts.push_back(n);
   if (g_threads > 0) counts = {g_threads};
   // The yardstick: zcat of the same reads from a gzip file (level 1, as sequencers write them).
   const fs::path gz = dir / "reads.fastq.gz";
@@ -218,8 +220,21 @@ void run(const BenchCase& bench_case, const fs::path& work) {
     zcat_runs.push_back(seconds_since(t));
   }
   const double zcat_rate = zcat_runs.empty() ? 0 : zcat_mbp / median(zcat_runs) * 60;
-  std::printf("  zcat of the reads (%.0f Mbp): %.2f s, %.0f Mbp/min (load %s)\n", zcat_mbp,
-              zcat_runs.empty() ? 0.0 : median(zcat_runs), zcat_rate, load_average().c_str());
+  const double zcat_s = zcat_runs.empty() ? 0 : median(zcat_runs);
+  std::printf("  zcat of the reads (%.0f Mbp): %.2f s, %.0f Mbp/min (load %s)\n", zcat_mbp, zcat_s, zcat_rate,
+              load_average().c_str());
+  // The fastest inflater there is on the same file, beside zlib's.
+  std::vector<double> igzip_runs;
+  for (int i = 0; i < g_runs; ++i) {
+    auto t = Clock::now();
+    if (std::system(("igzip -dc " + gz.string() + " > /dev/null 2>&1").c_str()) != 0) break;
+    igzip_runs.push_back(seconds_since(t));
+  }
+  if (igzip_runs.empty())
+    std::printf("  igzip -dc: not there (scripts/deps/bench.apt installs isal)\n");
+  else
+    std::printf("  igzip -dc of the reads: %.2f s, %.2f of zcat's time (load %s)\n", median(igzip_runs),
+                median(igzip_runs) / zcat_s, load_average().c_str());
 
   double one = 0;
   bool printed_shares = false;
@@ -266,6 +281,32 @@ void run(const BenchCase& bench_case, const fs::path& work) {
   }
   kdb.reset();
   if (!g_whole) return;
+  // The whole engine as the sequence command runs it (load, read and inflate the gzip file,
+  // classify, report) on each thread count, against zcat of the same file.
+  const DatabaseFiles files{.kdb = (db / "database.kdb").string(),
+                            .idx = (db / "database.idx").string(),
+                            .counts = (db / "database.kdb.counts").string(),
+                            .taxdb = (db / "taxDB").string()};
+  double whole_one = 0;
+  for (int n : counts) {
+    tbb::task_arena arena(n);
+    std::vector<double> runs;
+    std::string failure;
+    for (int i = 0; i < g_runs; ++i)
+      arena.execute([&] {
+        auto t = Clock::now();
+        auto whole = run_classification(files, {gz});
+        runs.push_back(seconds_since(t));
+        if (!whole) failure = whole.error().text();
+      });
+    const double secs = median(runs);
+    if (n == 1) whole_one = secs;
+    std::printf(
+        "  whole engine on the gzip file, %d thread%s: %.2f s, zcat's time / its time %.2f, scaling %.2f of "
+        "linear%s%s (load %s)\n",
+        n, n == 1 ? "" : "s", secs, zcat_s / secs, whole_one / (secs * n),
+        failure.empty() ? "" : ", failed: ", failure.c_str(), load_average().c_str());
+  }
   auto t = Clock::now();
   auto whole = run_classification({.kdb = (db / "database.kdb").string(),
                                    .idx = (db / "database.idx").string(),
