@@ -187,16 +187,32 @@ describe.skipIf(!available)(`with the native core behind the ${hosts.kind} bridg
     expect(failure(), JSON.stringify({ lines, commands })).toBe(
       'error: Failed to download resources: Failed to download database.idx.gz. HTTP Status: 404 Not Found',
     );
-    // The progress events come on their own stream and may still be on their way when the
-    // reply has come: the rows settle at their last texts, and nothing follows the failure.
-    await expect
-      .poll(() => rowsOf(page), { timeout: 10_000 })
-      .toEqual([
-        { status: 'Verifying: 100.00%', bar: 100 },
-        { status: 'Verifying: 100.00%', bar: 100 },
-        WAITING[2],
-        { status: 'Verifying: 100.00%', bar: 100 }, // the compressed file's check, which failed
-      ]);
+    // The files download side by side, so how far each row got when the run failed depends on
+    // the machine; what is fixed is that no row shows a text its file did not reach, the 404's
+    // row never moved, and the file whose checksum failed was never unpacked. The events come on
+    // their own stream and may still be on their way when the reply has come: the rows are read
+    // once they have settled at the last text each one was given.
+    const ids = NAMES.map((name) => 'status-' + `${name}.gz`.replaceAll('.', '-'));
+    const settled = async () => {
+      const seen = (await page.evaluate(() => (window as any).__seen)) as Record<string, string[]>;
+      const rows = await rowsOf(page);
+      return rows.every((row, i) => row.status === (seen[ids[i]!]?.at(-1) ?? 'Waiting...')) ? { rows, seen } : null;
+    };
+    await expect.poll(settled, { timeout: 10_000 }).not.toBeNull();
+    const { rows, seen } = (await settled())!;
+    const order = ['Downloading', 'Verifying', 'Decompressing', 'Verifying'];
+    NAMES.forEach((name, i) => {
+      const texts = seen[ids[i]!] ?? [];
+      for (const text of texts) expect(text, name).toMatch(/^(Downloading|Verifying|Decompressing): \d+\.\d\d%$/);
+      expect(order.slice(0, phases(texts).length), name).toEqual(phases(texts));
+      const percent = texts.length ? Number(texts.at(-1)!.match(/([\d.]+)%$/)![1]) : 0;
+      expect(rows[i]!.bar, name).toBeCloseTo(percent, 1);
+    });
+    expect(rows[2]).toEqual(WAITING[2]); // database.idx: the 404 came before any byte
+    expect(phases(seen[ids[3]!] ?? []), 'taxDB').not.toContain('Decompressing');
+    // every other download runs to its end before the run reports the failure
+    for (const name of ['database.kdb', 'database.kdb.counts'])
+      expect(readFileSync(join(dir, 'resources', name)).equals(content.get(name)!), name).toBe(true);
     await new Promise((r) => setTimeout(r, 300));
     expect(commands).toEqual(['download_resources']);
     await expectWindows(false);
