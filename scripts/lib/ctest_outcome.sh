@@ -16,3 +16,11 @@ ctest_outcome() {
     stage_note "FAILED in $preset: $name"
   done < <(sed -n '/^The following tests FAILED:/,/^$/p' "$2" | sed -n 's/^[[:space:]]*[0-9]* - \(.*\)$/\1/p')
 }
+
+# ctest_slowest CTEST_OUTPUT [N]: the N slowest tests of one ctest run (20 by default), slowest
+# first, each with its time in seconds, so that a run on a small machine shows where its time goes.
+ctest_slowest() {
+  echo "slowest tests:"
+  sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) \.*[^0-9]* \([0-9.]*\) sec$/\2 \1/p' "$1" | sort -rn | head -n "${2:-20}" |
+    awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
+}

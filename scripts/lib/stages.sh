@@ -24,6 +24,42 @@ run_stage() {
   return "$status"
 }
 
+# start_stage_in_background NAME LOG COMMAND...: starts one stage at the lowest CPU and I/O priority,
+# its output going to LOG, so that it takes only what the stages in the foreground leave idle.
+# await_stage NAME then waits for it, shows its output and records it with its own time.
+declare -A background_pids=() background_logs=()
+start_stage_in_background() {
+  local name=$1 log=$2
+  shift 2
+  rm -f "$log.status"
+  printf '\n=== %s: started %s in the background (output in %s)\n' "$name" "$(date -u +%H:%M:%S)" "$log"
+  (
+    start=$SECONDS
+    status=0
+    renice -n 19 -p "$BASHPID" >/dev/null
+    ionice -c 2 -n 7 -p "$BASHPID" 2>/dev/null
+    "$@" >"$log" 2>&1 || status=$?
+    echo "$status $((SECONDS - start))" >"$log.status"
+  ) &
+  background_pids[$name]=$!
+  background_logs[$name]=$log
+}
+
+await_stage() {
+  local name=$1 log=${background_logs[$1]} status seconds
+  wait "${background_pids[$name]}"
+  read -r status seconds <"$log.status" 2>/dev/null || { status=1 seconds=0; }
+  printf '\n=== %s: output\n' "$name"
+  cat "$log"
+  if ((status == 0)); then
+    record_stage "$name" passed "$seconds"
+  else
+    record_stage "$name" "FAILED (exit $status)" "$seconds"
+  fi
+  printf '=== %s: %s after %s\n' "$name" "${stage_results[-1]}" "$(stage_clock "${stage_seconds[-1]}")"
+  return "$status"
+}
+
 # skip_stage NAME REASON: records a stage that could not run; it counts as failed, since the
 # reason is always an earlier failure.
 skip_stage() {

@@ -94,6 +94,18 @@ for name in kdb idx taxonomy fastq; do
   expect_lines "a failed build" "$calls" "^fuzz_$name -max_total_time=20"
 done
 
+# The sanitizer build, made in the background while the default tests run, fails: its tests are
+# not run, and the default tests and the fuzz runs are.
+FAIL_BUILD=asan FAIL_TESTS=none FAIL_FUZZ=none run_case asan-build
+((status == 1)) || fail "a failed sanitizer build: exit status $status, expected 1"
+expect_lines "a failed sanitizer build" "$out" \
+  '^  default tests +[0-9]+:[0-9]{2}  passed$' \
+  '^  asan build +[0-9]+:[0-9]{2}  FAILED \(exit 1\)$' \
+  '^  asan tests +0:00  NOT RUN \(its build failed\)$' \
+  '^  fuzz runs +[0-9]+:[0-9]{2}  passed$' \
+  '^error: made to fail$'
+grep -q -- '^ctest --preset asan' <<<"$calls" && fail "a failed sanitizer build: its tests ran"
+
 # Failed tests and a failed fuzz target: every stage runs, the summary names what failed and why
 # tests were skipped.
 FAIL_BUILD=none FAIL_TESTS=default FAIL_FUZZ=fuzz_idx run_case failed-tests

@@ -1,6 +1,7 @@
-// A sequencing run of 100,000 reads imported through the real page in Chromium, with the real
+// A sequencing run of 20,000 reads imported through the real page in Chromium, with the real
 // native core and the backend stand-in: the page answers a query of the tree while it saves the
-// run, and PostgreSQL ends up with every read (their number, and a checksum of their ids).
+// run, and PostgreSQL ends up with every read (their number, and a checksum of their ids). Runs
+// of 100,000 reads and more are the import benchmark's (BENCH_READS=100000, e2e/import.bench.ts).
 import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -11,7 +12,7 @@ import { buildReference, writeReads } from '../../bench/import/fixture.mjs';
 
 const BUILDDB = resolve(BUILD, 'tools/builddb/builddb');
 const REAL = resolve(REPO, '../shared/realdata');
-const READS = 100_000;
+const READS = 20_000;
 const available = [LOOPBACK, BUILDDB].every(existsSync) && existsSync(REAL);
 
 let standIn: StandIn;
@@ -66,7 +67,7 @@ const suite = mainAppSuite('large-import', {
 });
 
 describe.skipIf(!available)('a large sequencing run', () => {
-  test('100,000 reads: the tree answers while the run is saved, and PostgreSQL ends with every read', async () => {
+  test('20,000 reads: the tree answers while the run is saved, and PostgreSQL ends with every read', async () => {
     const [run, other] = events as [{ id: string; name: string }, { id: string; name: string }];
     const page = await suite.signedIn('researcher', { dialogAnswers: [[fastq]], resources: reference });
     const tree = page.getByRole('tree', { name: 'Samples' });

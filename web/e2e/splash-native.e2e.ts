@@ -211,8 +211,7 @@ describe.skipIf(!available)(`with the native core behind the ${hosts.kind} bridg
     expect(rows[2]).toEqual(WAITING[2]); // database.idx: the 404 came before any byte
     expect(phases(seen[ids[3]!] ?? []), 'taxDB').not.toContain('Decompressing');
     // every other download runs to its end before the run reports the failure
-    for (const name of ['database.kdb', 'database.kdb.counts'])
-      expect(readFileSync(join(dir, 'resources', name)).equals(content.get(name)!), name).toBe(true);
+    for (const name of ['database.kdb', 'database.kdb.counts']) expect(readFileSync(join(dir, 'resources', name)).equals(content.get(name)!), name).toBe(true);
     await new Promise((r) => setTimeout(r, 300));
     expect(commands).toEqual(['download_resources']);
     await expectWindows(false);

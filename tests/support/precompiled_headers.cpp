@@ -1,0 +1,1 @@
+// Compiled only to hold the precompiled headers that every C++ test reuses.
