@@ -1,1 +1,0 @@
-// Compiled only to hold the precompiled headers that every C++ test reuses.
