@@ -137,7 +137,7 @@ describe('uploadData', () => {
     }
     expect(calls.flatMap((c) => c.ids)).toEqual(Array.from({ length: 10_000 }, (_, i) => `id-${i}`));
     expect(logs.at(-1)).toBe('Data upload successful.');
-  });
+  }, 240_000); // tens of megabytes through the database: minutes on two busy cores
 
   test('the batch the backend client gets yields the same column list from its reduce', () => {
     const records = Array.from({ length: 10_000 }, (_, i) => ({ id: String(i), name: 'n', ...(i === 7 ? { extra: 1 } : {}) }));
@@ -165,7 +165,7 @@ describe('uploadData', () => {
     expect(await db.getNextCrudTransaction()).toBeNull();
     expect(logs).toContain('Uploading data (attempt 1/10) with batching...');
     expect(logs).toContain('Data upload successful.');
-  });
+  }, 240_000); // tens of megabytes through the database: minutes on two busy cores
 
   test("a delete of 1,000 rows goes in requests whose address's ids stay within 8 KiB", async () => {
     const ids = Array.from({ length: 1000 }, (_, i) => `6f1d3c1e-5b7a-4c55-9a49-${String(i).padStart(12, '0')}`);
