@@ -86,8 +86,12 @@ export function serveStatic(root: string): Promise<{ server: Server; url: string
 /**
  * `testPage`: build and serve the test page of the sync tests (pageUrl is empty without it).
  * `heartbeatMs`: the sync service's heartbeat interval, for tests of silent links.
+ * `accessTokenSeconds`: the lifetime of the access tokens the backend issues.
  */
-export async function startStandIn(name: string, { testPage = true, heartbeatMs }: { testPage?: boolean; heartbeatMs?: number } = {}): Promise<StandIn> {
+export async function startStandIn(
+  name: string,
+  { testPage = true, heartbeatMs, accessTokenSeconds }: { testPage?: boolean; heartbeatMs?: number; accessTokenSeconds?: number } = {},
+): Promise<StandIn> {
   const dir = join(repo, 'build', 'e2e', `${name}-${process.pid}`);
   const cluster = await startCluster(dir);
   const { pgEnv } = cluster;
@@ -115,6 +119,7 @@ export async function startStandIn(name: string, { testPage = true, heartbeatMs 
     BACKEND_SYNC_PORTS: `${syncA},${syncB}`,
     BACKEND_MAILBOX_FILE: mailbox,
     ...(heartbeatMs ? { BACKEND_SYNC_HEARTBEAT_SECONDS: String(heartbeatMs / 1000) } : {}),
+    ...(accessTokenSeconds ? { BACKEND_ACCESS_TOKEN_SECONDS: String(accessTokenSeconds) } : {}),
   };
   const tsx = join(repo, 'backend/node_modules/.bin/tsx');
   await run(tsx, ['src/seed.ts'], { cwd: join(repo, 'backend'), env });

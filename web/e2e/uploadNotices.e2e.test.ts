@@ -76,3 +76,41 @@ test('a refused upload and a change taken back, in the light and the dark theme'
   }
   await page.context().close();
 }, 180_000);
+
+test('a session the backend ended says why, and the changes made since stay to be uploaded', async () => {
+  const page = await signedInWithNotices('lead@demo.brinewell.test');
+  // signed out elsewhere: the backend no longer knows the session, nor its refresh token
+  await standIn.pool.query(`DELETE FROM auth.sessions WHERE user_id = (SELECT id FROM auth.users WHERE email = 'lead@demo.brinewell.test')`);
+  await page.evaluate(
+    (org) =>
+      window.harness.exec(
+        `INSERT INTO file_nodes (id, org_id, name, type, created_at, updated_at, version, droppable) VALUES ('after-sign-out', ?, 'After', 'folder', '2024-01-01', '2024-01-01', 1, 0)`,
+        [org],
+      ),
+    DEMO_ORG,
+  );
+  const notice = page.getByRole('alert').filter({ hasText: 'Not synchronising' });
+  await notice.waitFor({ timeout: 60_000 });
+  expect(await notice.textContent()).toContain('Signed out: Invalid Refresh Token: Refresh Token Not Found');
+  expect(await notice.textContent()).toContain('Changes made here are kept and upload once you sign in again.');
+  expect(await page.evaluate(() => window.harness.pendingUploads())).toBe(1);
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((t) => {
+      document.documentElement.classList.remove('light', 'dark');
+      document.documentElement.classList.add(t);
+    }, theme);
+    await page.waitForTimeout(200);
+    await page.screenshot({ path: join(SHOTS, `session-notice-${theme}.png`) });
+  }
+  // signed in again, the change goes and the notice with it
+  expect(await page.evaluate(([e, p]) => window.harness.signIn(e, p), ['lead@demo.brinewell.test', standIn.seedPassword])).toBeNull();
+  await until(
+    async () => (await standIn.pool.query("SELECT id FROM file_nodes WHERE id = 'after-sign-out'")).rows.length,
+    (n) => n === 1,
+    60_000,
+  ).catch(async (error: Error) => {
+    throw new Error(`${error.message}; logs:\n${(await page.evaluate(() => window.harness.logs.slice(-25))).join('\n')}`);
+  });
+  await notice.waitFor({ state: 'detached' });
+  await page.context().close();
+}, 180_000);

@@ -8,6 +8,8 @@ import { Alert, AlertDescription, AlertTitle } from '../ui/Alert';
 import { Button } from '../ui/Button';
 import { backendConnector } from './backendConnector';
 import { useSyncDatabase } from './DatabaseContext';
+import { SessionNotice } from './SessionNotice';
+import { useSessionProblem } from './sessionProblem';
 import { useUploadNotices } from './useUploadNotices';
 
 type Discard = (database: LocalDatabase, noticeId: number) => Promise<void>;
@@ -70,12 +72,14 @@ function Notice({ notice, discard }: { notice: UploadNotice; discard: Discard })
 
 export function UploadNotices({ discard = (database, noticeId) => backendConnector.discardRefusedUpload(database, noticeId) }: { discard?: Discard }) {
   const notices = useUploadNotices();
-  if (notices.length === 0) return null;
+  const problem = useSessionProblem((s) => s.problem);
+  if (notices.length === 0 && !problem) return null;
   return (
     <div
       className="fixed bottom-4 left-1/2 z-50 flex max-h-[calc(100vh-2rem)] w-[28rem] max-w-[90vw] -translate-x-1/2 flex-col gap-2 overflow-y-auto p-1"
       aria-label="Upload notices"
     >
+      <SessionNotice />
       {notices.map((notice) => (
         <Notice key={notice.id} notice={notice} discard={discard} />
       ))}

@@ -3,12 +3,17 @@
 import { createClient } from '@supabase/supabase-js';
 import { settings } from '../config/settings';
 import { BackendConnector } from './connector';
+import { withLocalExpiry } from './localExpiry';
 import { withDeadline } from './requestDeadline';
+import { withSessionRenewal } from './sessionRenewal';
 
-export const backendConnector = new BackendConnector(
+// A table request refused for its token is sent again with the connector's renewed token.
+const renew = (refused: string, refusal: string) => backendConnector.renewSession(refused, refusal);
+
+export const backendConnector: BackendConnector = new BackendConnector(
   createClient(settings.backendUrl, settings.backendAnonKey, {
     auth: { persistSession: true, autoRefreshToken: true, storage: globalThis.localStorage },
-    global: { fetch: withDeadline((...args) => globalThis.fetch(...args)) },
+    global: { fetch: withSessionRenewal(withLocalExpiry(withDeadline((...args) => globalThis.fetch(...args))), renew) },
   }),
   { providerDomainWord: settings.syncProviderDomainWord },
 );

@@ -286,6 +286,25 @@ describe('connecting', () => {
     expect(console.warn).toHaveBeenCalledWith('Sync stream:', expect.stringContaining('must not end with "/"'));
   });
 
+  test('a token the stream refuses is renewed once and the stream tried again at once with the new one', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    streams.refuseWith = 401;
+    let current = 'expired';
+    const c = {
+      ...connector(() => ({ ...signedIn(3_600_000), token: current })),
+      renewCredentials: vi.fn(async (refused: SyncCredentials, refusal: string) => {
+        expect([refused.token, refusal]).toEqual(['expired', 'refused']);
+        streams.refuseWith = null;
+        current = 'renewed';
+        return true;
+      }),
+    };
+    await db.connect(c);
+    await until(() => expect(db.connected).toBe(true));
+    expect(streams.requests.map((r) => r.token)).toEqual(['expired', 'renewed']);
+    expect(c.renewCredentials).toHaveBeenCalledTimes(1);
+  });
+
   test('disconnect with erasure removes local rows, queued changes and the synchronisation state', async () => {
     await db.connect(connector(() => signedIn()));
     streams.send({ type: 'rows', changes: [{ table: 'organizations', op: 'PUT', id: 'o1', data: { name: 'One' } }] });

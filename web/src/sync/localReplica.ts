@@ -16,6 +16,8 @@ export interface SyncCredentials {
 export interface SyncConnector {
   fetchCredentials(): Promise<SyncCredentials | null>;
   uploadData(database: LocalReplica): Promise<void>;
+  /** The stream refused these credentials' token (401): true when renewed ones are there to fetch. */
+  renewCredentials?(refused: SyncCredentials, refusal: string): Promise<boolean>;
 }
 
 export interface SyncTimings {
@@ -52,6 +54,8 @@ class StreamRefused extends Error {
   constructor(
     readonly status: number,
     message: string,
+    /** The server's own text of the refusal. */
+    readonly body = '',
   ) {
     super(message);
   }
@@ -180,17 +184,27 @@ export class LocalReplica extends LocalDatabase {
   private async streamLoop(connector: SyncConnector, signal: AbortSignal, settle: () => void): Promise<void> {
     while (!signal.aborted) {
       this.setStatus({ connecting: true });
+      let renewed = false;
       try {
         const credentials = await this.getCredentials(connector);
         if (!credentials) throw new Error('No credentials: not signed in');
         if (credentials.endpoint.endsWith('/')) {
           throw new Error(`The sync server address must not end with "/": ${credentials.endpoint}`);
         }
-        await this.streamOnce(credentials, signal, () => {
-          this.setStatus({ connected: true, connecting: false });
-          settle();
-          this.triggerUpload();
-        });
+        try {
+          await this.streamOnce(credentials, signal, () => {
+            this.setStatus({ connected: true, connecting: false });
+            settle();
+            this.triggerUpload();
+          });
+        } catch (error) {
+          // A token refused is renewed once, and the stream tried again with it at once.
+          if (error instanceof StreamRefused && error.status === 401 && connector.renewCredentials && !signal.aborted) {
+            this.credentials = null;
+            renewed = await connector.renewCredentials(credentials, error.body);
+          }
+          throw error;
+        }
       } catch (error) {
         if (signal.aborted) break;
         if (error instanceof StreamRefused && (error.status === 401 || error.status === 403)) this.credentials = null;
@@ -198,7 +212,7 @@ export class LocalReplica extends LocalDatabase {
       }
       this.setStatus({ connected: false, connecting: false, downloading: false });
       settle();
-      await sleep(this.timings.retryDelayMs, signal);
+      if (!renewed) await sleep(this.timings.retryDelayMs, signal);
     }
   }
 
@@ -230,7 +244,7 @@ export class LocalReplica extends LocalDatabase {
       }).finally(() => clearTimeout(unanswered));
       if (!response.ok || !response.body) {
         const text = await response.text().catch(() => '');
-        throw new StreamRefused(response.status, `The sync server refused the stream (${response.status}) ${text}`.trim());
+        throw new StreamRefused(response.status, `The sync server refused the stream (${response.status}) ${text}`.trim(), refusalText(text));
       }
       onConnected();
       let fullSync = position === null;
@@ -387,6 +401,17 @@ function readSnapshot(text: string | null): { scope: string; cursor: string } | 
   } catch {
     return null;
   }
+}
+
+/** The message of a refusal's JSON body, or the body itself. */
+function refusalText(body: string): string {
+  try {
+    const { message } = JSON.parse(body) as { message?: unknown };
+    if (typeof message === 'string') return message;
+  } catch {
+    // not JSON: the text as it came
+  }
+  return body.trim();
 }
 
 function sameHead(a: TransactionHead, b: TransactionHead | null): boolean {

@@ -4,6 +4,7 @@ import type { CrudEntry } from '../../db/crud';
 import { memoryDatabase } from '../../test/memoryDatabase';
 import type { LocalDatabase } from '../../db/localDatabase';
 import { BackendConnector } from './index';
+import { useSessionProblem } from '../sessionProblem';
 import { utf8Length } from '../../db/bulkInsertJSON1';
 import { chunkArray, groupCrudOperations } from './grouping';
 import { MAX_ADDRESS_IDS_BYTES, MAX_BATCH_BYTES, TAKEN_BACK_MESSAGE, withLinearColumnScan } from './uploadData';
@@ -509,5 +510,51 @@ describe('credentials and the server choice', () => {
     const { client } = fakeAuth({ access_token: 't', user: { id: 'u' } }, []);
     await expect(new BackendConnector(client).fetchCredentials()).rejects.toThrow('no sync servers');
     expect(logs.some((l) => l.startsWith('Failed to fetch credentials:'))).toBe(true);
+  });
+});
+
+describe('renewing a refused token', () => {
+  /** A backend client whose session holds `token`; `refresh` answers a refresh. */
+  function fakeSessions(token: string | null, refresh: () => { token?: string; error?: { name: string; message: string } }) {
+    let session: { access_token: string } | null = token ? { access_token: token } : null;
+    const auth = {
+      getSession: async () => ({ data: { session }, error: null }),
+      refreshSession: vi.fn(async () => {
+        const answer = refresh();
+        if (answer.error) {
+          if (answer.error.name !== 'AuthRetryableFetchError') session = null;
+          return { data: { session: null }, error: answer.error };
+        }
+        session = { access_token: answer.token! };
+        return { data: { session }, error: null };
+      }),
+      signOut: vi.fn(async () => ({ error: null })),
+    };
+    return { connector: new BackendConnector({ auth } as unknown as SupabaseClient), auth };
+  }
+  beforeEach(() => useSessionProblem.setState({ problem: null }));
+
+  test('refreshes once, however many requests were refused with the token, and not again for the renewed one', async () => {
+    let n = 0;
+    const { connector, auth } = fakeSessions('t0', () => ({ token: `t${++n}` }));
+    expect(await Promise.all([connector.renewSession('t0'), connector.renewSession('t0')])).toEqual(['t1', 't1']);
+    // a token the session has moved on from is answered with the session's own
+    expect(await connector.renewSession('t0')).toBe('t1');
+    expect(await connector.renewSession('t1', 'The session has ended; sign in again')).toBeNull();
+    expect(auth.refreshSession).toHaveBeenCalledTimes(1);
+    expect(useSessionProblem.getState().problem).toBe('The session has ended; sign in again');
+  });
+
+  test('a refresh the backend refuses signs out and says why; one that found no backend says nothing', async () => {
+    const refused = fakeSessions('t0', () => ({ error: { name: 'AuthApiError', message: 'Invalid Refresh Token: Refresh Token Not Found' } }));
+    expect(await refused.connector.renewSession('t0')).toBeNull();
+    expect(useSessionProblem.getState().problem).toBe('Signed out: Invalid Refresh Token: Refresh Token Not Found');
+    expect(refused.auth.signOut).toHaveBeenCalledWith({ scope: 'local' });
+
+    useSessionProblem.setState({ problem: null });
+    const unreachable = fakeSessions('t0', () => ({ error: { name: 'AuthRetryableFetchError', message: 'Failed to fetch' } }));
+    expect(await unreachable.connector.renewSession('t0')).toBeNull();
+    expect(useSessionProblem.getState().problem).toBeNull();
+    expect(unreachable.auth.signOut).not.toHaveBeenCalled();
   });
 });

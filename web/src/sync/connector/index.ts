@@ -7,6 +7,7 @@ import { getPermissionsForRole } from '../../state/permissions';
 import type { LocalDatabase } from '../../db/localDatabase';
 import type { SyncConnector, SyncCredentials, LocalReplica } from '../localReplica';
 import { withDeadline } from '../requestDeadline';
+import { useSessionProblem } from '../sessionProblem';
 import { readServerRows, uploadData, type TableClient, type UploadSource } from './uploadData';
 
 export interface SyncServer {
@@ -45,6 +46,10 @@ export class BackendConnector implements SyncConnector {
   lastUserId: string | null = null;
   private readonly providerDomainWord: string;
   private readonly fetchImpl: typeof fetch;
+  /** The renewal under way, by the token it replaces. */
+  private renewal: { refused: string; done: Promise<string | null> } | null = null;
+  /** Tokens that a renewal gave: one refused in its turn is not renewed again. */
+  private readonly renewedTokens = new Set<string>();
 
   constructor(client: SupabaseClient, options: BackendConnectorOptions = {}) {
     this.client = client;
@@ -95,6 +100,51 @@ export class BackendConnector implements SyncConnector {
     }
   }
 
+  /**
+   * The token to use in place of one the backend refused (401): the session's own when it has
+   * moved on already, else the token of one refresh. A refresh the backend refuses ends the
+   * session, and says so; a token that a renewal gave and the backend refused in its turn is not
+   * renewed again, and the backend's text is shown. Null when no token can be had.
+   */
+  renewSession(refused: string, refusal?: string): Promise<string | null> {
+    if (this.renewal?.refused === refused) return this.renewal.done;
+    const done = this.renew(refused, refusal).finally(() => {
+      if (this.renewal?.done === done) this.renewal = null;
+    });
+    this.renewal = { refused, done };
+    return done;
+  }
+
+  private async renew(refused: string, refusal: string | undefined): Promise<string | null> {
+    const { data } = await this.client.auth.getSession();
+    const current = data.session?.access_token;
+    if (!current) return null;
+    if (current !== refused) return current;
+    if (this.renewedTokens.has(refused)) {
+      useSessionProblem.getState().setProblem(refusal || 'The backend refused the session');
+      return null;
+    }
+    const { data: renewed, error } = await this.client.auth.refreshSession();
+    if (error || !renewed.session) {
+      console.warn('Session refresh failed:', error?.message ?? 'no session');
+      // A refresh that never reached the backend leaves the session for the next attempt; one
+      // the backend refused, after it refused the token, leaves nothing to sign in with.
+      if (error?.name === 'AuthRetryableFetchError') return null;
+      useSessionProblem.getState().setProblem(`Signed out: ${error?.message || 'the session could not be refreshed'}`);
+      await this.client.auth.signOut({ scope: 'local' }).catch(() => undefined);
+      return null;
+    }
+    const token = renewed.session.access_token;
+    this.renewedTokens.clear();
+    this.renewedTokens.add(token);
+    return token;
+  }
+
+  /** The stream's token was refused: true when a renewed one is there to try. */
+  async renewCredentials(refused: SyncCredentials, refusal?: string): Promise<boolean> {
+    return (await this.renewSession(refused.token, refusal)) !== null;
+  }
+
   uploadData(database: LocalReplica | UploadSource, attempt?: number, maxAttempts?: number, batchSize?: number): Promise<void> {
     return uploadData(this.client as unknown as TableClient, database, attempt, maxAttempts, batchSize);
   }
@@ -114,6 +164,8 @@ export class BackendConnector implements SyncConnector {
   /** Puts every session report of the backend client into the auth store, then the current session. */
   followSession(): void {
     this.client.auth.onAuthStateChange((event, session) => {
+      // A new session, or one refreshed, works again until the backend says otherwise.
+      if (event === 'SIGNED_IN' || event === 'TOKEN_REFRESHED') useSessionProblem.getState().setProblem(null);
       if (SESSION_REPORTS.has(event)) this.handleSessionChange(session);
     });
     void this.initSession();
