@@ -42,12 +42,20 @@ export function sendOutcome(res: ServerResponse, outcome: Outcome): void {
   sendPage(res, outcome === 'expired' ? 400 : 200, title, `<p>${escape(text)}</p>`);
 }
 
-export function sendPasswordForm(res: ServerResponse, action: string, token: string, error?: string): void {
+/**
+ * The password form of a reset link, or (`signup`) of the confirmation link of an address signed up
+ * for more than once with different passwords, which sets the password of the account it confirms.
+ */
+export function sendPasswordForm(res: ServerResponse, action: string, token: string, error?: string, purpose: 'reset' | 'signup' = 'reset'): void {
+  const intro =
+    purpose === 'signup'
+      ? '<p>This address was signed up for more than once, with different passwords. Choose the password of the account: the address is confirmed with it.</p>'
+      : '';
   sendPage(
     res,
     error ? 422 : 200,
     'Choose a new password',
-    `${error ? `<p class="error" role="alert">${escape(error)}</p>` : ''}
+    `${intro}${error ? `<p class="error" role="alert">${escape(error)}</p>` : ''}
 <form method="post" action="${escape(action)}">
 <input type="hidden" name="token" value="${escape(token)}">
 <label for="password">New password</label><input id="password" name="password" type="password" autocomplete="new-password" required>

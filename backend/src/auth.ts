@@ -22,11 +22,18 @@ import { unregistered, userRecord, Users, type UserRow } from './users.ts';
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const BODY_LIMIT = 64 * KiB;
 const RESET_FORM_PATH = '/auth/v1/reset-password';
+const CONFIRM_FORM_PATH = '/auth/v1/confirm-signup';
 // A sign-up or a reset request writes (and mails) only for some addresses: both answer no sooner
 // than this after they came, so that the time of the answer tells no stranger which.
 const EVEN_ANSWER_MS = 300;
 
 const notBefore = (at: number) => new Promise<void>((resolve) => setTimeout(resolve, Math.max(0, at - Date.now())));
+
+/** Sends the browser on to the outcome page of a mailed link. */
+function redirectTo(res: ServerResponse, step: 'confirmed' | 'password' | 'expired'): void {
+  res.writeHead(303, { Location: `/auth/v1/done?step=${step}`, 'Cache-Control': 'no-store' });
+  res.end();
+}
 
 type Route = (req: IncomingMessage, res: ServerResponse, url: URL) => Promise<void>;
 
@@ -73,6 +80,7 @@ export class AuthService {
     ['POST /recover', (req, res) => this.recover(req, res)],
     ['GET /verify', (_, res, url) => this.openMailedLink(res, url)],
     [`POST ${RESET_FORM_PATH.slice('/auth/v1'.length)}`, (req, res) => this.resetPassword(req, res)],
+    [`POST ${CONFIRM_FORM_PATH.slice('/auth/v1'.length)}`, (req, res) => this.confirmWithPassword(req, res)],
     ['GET /done', (_, res, url) => this.showOutcome(res, url)],
     ['POST /verify', (req, res) => this.verify(req, res)],
     ['GET /user', (req, res) => this.getUser(req, res)],
@@ -94,11 +102,9 @@ export class AuthService {
     if (!EMAIL.test(email)) throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
     if (!isValidPassword(password)) throw weakPassword();
     const answerAt = Date.now() + EVEN_ANSWER_MS;
-    const passwordHash = await hashPassword(password);
-    const user = await this.users.register(email, passwordHash);
     // A confirmed address is answered as a new one would be (with an id of no account), and
     // nothing of it changes: the answer tells no stranger that the address has an account.
-    if (user) await this.links.send(user, 'signup', email, passwordHash);
+    const user = await this.links.signUp(email, password);
     await notBefore(answerAt);
     return sendJson(res, 200, userRecord(user ?? unregistered(email)));
   }
@@ -128,22 +134,38 @@ export class AuthService {
     const answerAt = Date.now() + EVEN_ANSWER_MS;
     const user = await this.users.byEmail(text(body, 'email').trim());
     // The answer is the same whether or not the address has an account.
-    if (user) await this.links.send(user, 'recovery');
+    if (user) await this.links.sendReset(user);
     await notBefore(answerAt);
     return sendJson(res, 200, {});
   }
 
-  /** A mailed link: a confirmation completes here; a reset shows the new-password form. */
+  /**
+   * A mailed link: a confirmation completes here, unless it asks for the password (a repeated
+   * sign-up's); a reset and such a confirmation show the password form.
+   */
   private async openMailedLink(res: ServerResponse, url: URL): Promise<void> {
     const kind = url.searchParams.get('type') ?? '';
     const token = url.searchParams.get('token') ?? '';
-    if (kind === 'recovery') {
-      if (!(await this.links.holderOf(token, kind))) return sendOutcome(res, 'expired');
-      return sendPasswordForm(res, RESET_FORM_PATH, token);
+    if (kind === 'recovery' || kind === 'signup') {
+      const holder = await this.links.holderOf(token, kind);
+      if (!holder) return kind === 'recovery' ? sendOutcome(res, 'expired') : redirectTo(res, 'expired');
+      if (kind === 'recovery') return sendPasswordForm(res, RESET_FORM_PATH, token);
+      if (holder.choosesPassword) return sendPasswordForm(res, CONFIRM_FORM_PATH, token, undefined, 'signup');
     }
     const user = kind === 'signup' ? await this.links.redeem(token, kind) : null;
-    res.writeHead(303, { Location: `/auth/v1/done?step=${user ? 'confirmed' : 'expired'}`, 'Cache-Control': 'no-store' });
-    res.end();
+    return redirectTo(res, user ? 'confirmed' : 'expired');
+  }
+
+  /** The password form of a repeated sign-up's confirmation sent back: the address is confirmed with that password. */
+  private async confirmWithPassword(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const form = await readForm(req, BODY_LIMIT);
+    const token = form.get('token') ?? '';
+    const password = form.get('password') ?? '';
+    if (!(await this.links.holderOf(token, 'signup'))) return sendOutcome(res, 'expired');
+    if (!isValidPassword(password)) return sendPasswordForm(res, CONFIRM_FORM_PATH, token, `${PASSWORD_RULE}.`, 'signup');
+    if (password !== form.get('confirmation')) return sendPasswordForm(res, CONFIRM_FORM_PATH, token, 'The two passwords differ.', 'signup');
+    const user = await this.links.redeem(token, 'signup', await hashPassword(password));
+    return redirectTo(res, user ? 'confirmed' : 'expired');
   }
 
   /** The new-password form sent back: the password is set, or the form comes again with the reason. */
@@ -151,13 +173,12 @@ export class AuthService {
     const form = await readForm(req, BODY_LIMIT);
     const token = form.get('token') ?? '';
     const password = form.get('password') ?? '';
-    const userId = await this.links.holderOf(token, 'recovery');
-    if (!userId) return sendOutcome(res, 'expired');
+    const holder = await this.links.holderOf(token, 'recovery');
+    if (!holder) return sendOutcome(res, 'expired');
     if (!isValidPassword(password)) return sendPasswordForm(res, RESET_FORM_PATH, token, `${PASSWORD_RULE}.`);
     if (password !== form.get('confirmation')) return sendPasswordForm(res, RESET_FORM_PATH, token, 'The two passwords differ.');
-    if (!(await changePassword(this.pool, userId, password, null, token))) return sendOutcome(res, 'expired');
-    res.writeHead(303, { Location: '/auth/v1/done?step=password', 'Cache-Control': 'no-store' });
-    res.end();
+    if (!(await changePassword(this.pool, holder.userId, password, null, token))) return sendOutcome(res, 'expired');
+    return redirectTo(res, 'password');
   }
 
   private async showOutcome(res: ServerResponse, url: URL): Promise<void> {

@@ -59,6 +59,10 @@ function policiesOf(table: TableDeclaration): Policies {
       const managed = `${MAY_DELETE} AND ${member}`;
       return { read: scope.kind === 'org' ? `${mine} OR id = ${UID}` : mine, insert: managed, update: managed, delete: managed };
     }
+    case 'organisation': {
+      const managed = `${mine} AND ${MAY_DELETE}`;
+      return { read: mine, insert: managed, update: managed, delete: managed };
+    }
     case 'roles':
       return { read: mine, insert: `${mine} AND ${MAY_WRITE}`, update: `${mine} AND ${MAY_WRITE}`, delete: `${mine} AND ${MAY_DELETE}` };
     case 'seeding':
@@ -93,6 +97,11 @@ function tableSql(table: TableDeclaration): string[] {
   }
   if (policies.delete) statements.push(`CREATE POLICY "delete" ON ${name} FOR DELETE TO authenticated USING (${policies.delete})`);
   const args = scope.kind === 'shared' ? `'shared'` : `'${scope.kind}', '${scope.column}'`;
+  statements.push(
+    // A write that changes a row's id would be a delete and an insert that no policy saw as such.
+    `DROP TRIGGER IF EXISTS ps_keep_id ON ${name}`,
+    `CREATE TRIGGER ps_keep_id BEFORE UPDATE OF id ON ${name} FOR EACH ROW WHEN (OLD.id IS DISTINCT FROM NEW.id) EXECUTE FUNCTION ps_refuse_id_change()`,
+  );
   statements.push(
     `DROP TRIGGER IF EXISTS ps_log ON ${name}`,
     `CREATE TRIGGER ps_log AFTER INSERT OR UPDATE OR DELETE ON ${name} FOR EACH ROW EXECUTE FUNCTION ps_log_change(${args})`,
@@ -134,9 +143,11 @@ const BASE_SQL = [
      user_id text NOT NULL REFERENCES auth.users (id) ON DELETE CASCADE,
      kind text NOT NULL,
      created_at timestamptz NOT NULL DEFAULT now())`,
-  // A confirmation link carries the address and the password hash of its own sign-up.
+  // A confirmation link carries the address of its own sign-up (links of old also a password hash, read no more).
   'ALTER TABLE auth.one_time_tokens ADD COLUMN IF NOT EXISTS email text',
   'ALTER TABLE auth.one_time_tokens ADD COLUMN IF NOT EXISTS password_hash text',
+  // The confirmation link of a repeated sign-up with another password asks for the password.
+  'ALTER TABLE auth.one_time_tokens ADD COLUMN IF NOT EXISTS choose_password boolean NOT NULL DEFAULT false',
   // One account an address, whatever its letter case.
   'ALTER TABLE auth.users DROP CONSTRAINT IF EXISTS users_email_key',
   'CREATE UNIQUE INDEX IF NOT EXISTS users_email_lower ON auth.users (lower(email))',
@@ -158,6 +169,10 @@ const BASE_SQL = [
      RAISE EXCEPTION 'Some rows of % have no %, which keys them now: give each row its organisation or delete it', tbl, key_columns[1];
    END $$`,
   'REVOKE ALL ON FUNCTION ps_set_key(regclass, text[]) FROM PUBLIC',
+  `CREATE OR REPLACE FUNCTION ps_refuse_id_change() RETURNS trigger LANGUAGE plpgsql AS $$
+   BEGIN
+     RAISE EXCEPTION 'the id of a row of table "%" cannot change: delete the row and insert a new one', TG_TABLE_NAME USING ERRCODE = 'insufficient_privilege';
+   END $$`,
   // The change log. Positions follow commit order as far as any one reader can see: a write of an
   // organisation's rows (or of its members' own rows) holds that organisation's lock from its
   // first logged row to its commit, and writes outside one organisation (seeding, migrations)
@@ -250,9 +265,36 @@ const BASE_SQL = [
   'GRANT EXECUTE ON FUNCTION get_ps_servers() TO authenticated',
 ];
 
+/**
+ * The organisation's record goes only once nothing else of the organisation is left: no member,
+ * no row of any of its tables, no settings.
+ */
+function organisationDeletionSql(): string[] {
+  const holders = declarations.flatMap((table) => {
+    const scope = scopeOf(table);
+    return scope.kind === 'org' && table.name !== 'organizations' ? [{ name: table.name, column: scope.column }] : [];
+  });
+  const checks = holders.map(
+    ({ name, column }) =>
+      `IF EXISTS (SELECT 1 FROM ${ident(name)} WHERE ${ident(column)} = OLD.id) THEN
+         RAISE EXCEPTION 'the organisation still has rows in table "%": delete them before the organisation', ${literal(name)}
+           USING ERRCODE = 'foreign_key_violation';
+       END IF;`,
+  );
+  return [
+    `CREATE OR REPLACE FUNCTION ps_keep_organisation_with_rows() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = public AS $$
+     BEGIN
+       ${checks.join('\n       ')}
+       RETURN OLD;
+     END $$`,
+    'DROP TRIGGER IF EXISTS ps_keep_organisation ON organizations',
+    'CREATE TRIGGER ps_keep_organisation BEFORE DELETE ON organizations FOR EACH ROW EXECUTE FUNCTION ps_keep_organisation_with_rows()',
+  ];
+}
+
 // A sample's raw reads are read in pages ordered by id (the FASTQ export).
 const INDEX_SQL = ['CREATE INDEX IF NOT EXISTS raw_fastq_data_sample_id ON raw_fastq_data (sample_id, id)'];
 
 export function schemaSql(): string[] {
-  return [...BASE_SQL, ...declarations.flatMap(tableSql), ...INDEX_SQL];
+  return [...BASE_SQL, ...declarations.flatMap(tableSql), ...organisationDeletionSql(), ...INDEX_SQL];
 }

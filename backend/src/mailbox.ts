@@ -5,6 +5,8 @@ export interface Mail {
   to: string;
   kind: 'signup' | 'recovery';
   subject: string;
+  /** What the mail says, also what to do when its reader did not ask for it. */
+  text: string;
   link: string;
   token: string;
   sent_at: string;

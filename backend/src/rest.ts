@@ -27,9 +27,9 @@ const restError = (status: number, code: string, message: string) => new HttpErr
 export function describeDatabaseError(error: unknown, signedIn: boolean): HttpError {
   const e = error as { code?: string; message?: string; detail?: string; hint?: string };
   if (!e?.code) return restError(500, 'PGRST000', e?.message ?? String(error));
-  // Refused access, a duplicate key, and every other error of the request's data (classes 22
-  // and 23) or of the statement: the last all answer 400.
-  const status = e.code === '42501' ? (signedIn ? 403 : 401) : e.code === '23505' ? 409 : 400;
+  // Refused access, a duplicate key or a row still referred to, and every other error of the
+  // request's data (classes 22 and 23) or of the statement: the last all answer 400.
+  const status = e.code === '42501' ? (signedIn ? 403 : 401) : e.code === '23505' || e.code === '23503' ? 409 : 400;
   return new HttpError(status, { code: e.code, message: e.message, details: e.detail ?? null, hint: e.hint ?? null });
 }
 

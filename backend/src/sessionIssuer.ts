@@ -1,5 +1,7 @@
 // Sessions as the backend client holds them: an access token with the user's role and
-// organisation, and a refresh token that is used up by the next refresh of its session.
+// organisation, and a refresh token that is used up by the next refresh of its session. A session
+// is the family of its refresh tokens: a token used again after its refresh (a copy of it, in
+// someone else's hands or in the owner's) ends the session, every token of it included.
 import type pg from 'pg';
 import { authError } from './authError.ts';
 import { hashToken, randomToken, type Claims, type Tokens } from './tokens.ts';
@@ -48,13 +50,16 @@ export class SessionIssuer {
     };
   }
 
-  /** Uses up a refresh token and issues the next one of its session. */
+  /** Uses up a refresh token and issues the next one of its session; a token used up before ends its session. */
   async refresh(refreshToken: string) {
+    const hash = hashToken(refreshToken);
     const { rows } = await this.pool.query<{ session_id: string; user_id: string }>(
       `UPDATE auth.refresh_tokens r SET revoked = true FROM auth.sessions s
         WHERE r.token_hash = $1 AND NOT r.revoked AND s.id = r.session_id RETURNING r.session_id, s.user_id`,
-      [hashToken(refreshToken)],
+      [hash],
     );
+    if (!rows[0])
+      await this.pool.query('DELETE FROM auth.sessions WHERE id = (SELECT session_id FROM auth.refresh_tokens WHERE token_hash = $1 AND revoked)', [hash]);
     const user = rows[0] ? await this.users.byId(rows[0].user_id) : null;
     if (!rows[0] || !user) throw authError(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
     return this.issue(user, rows[0].session_id);

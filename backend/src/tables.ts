@@ -15,9 +15,10 @@ export type Scope = { kind: 'org'; column: string } | { kind: 'user'; column: st
  * Who writes a table's rows. roles: by the role of the writer (viewer none, researcher insert and
  * update, lead and admin everything); own: every user their own rows, whatever the role;
  * managers: a lead or admin of the same organisation, rows of other users only (roles and
- * memberships); seeding: nobody signed in, only the stand-in's own seeding.
+ * memberships); organisation: the organisation's own rows (its record and settings), by the roles
+ * that manage it; seeding: nobody signed in, only the stand-in's own seeding.
  */
-export type Writers = 'roles' | 'own' | 'managers' | 'seeding';
+export type Writers = 'roles' | 'own' | 'managers' | 'organisation' | 'seeding';
 
 const explicit: Record<string, Scope> = {
   organizations: { kind: 'org', column: 'id' },
@@ -32,6 +33,8 @@ const explicit: Record<string, Scope> = {
 };
 
 const explicitWriters: Record<string, Writers> = {
+  organizations: 'organisation',
+  organization_settings: 'organisation',
   user_settings: 'own',
   user_profiles: 'managers',
   user_roles: 'managers',
@@ -51,6 +54,7 @@ export function mayEverWrite(table: TableDeclaration, role: string | null, opera
     case 'own':
       return true;
     case 'managers':
+    case 'organisation':
       return among(MANAGING_ROLES);
     case 'roles':
       return among(operation === 'delete' ? MANAGING_ROLES : WRITING_ROLES);

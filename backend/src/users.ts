@@ -3,6 +3,8 @@
 import { randomUUID } from 'node:crypto';
 import type pg from 'pg';
 
+type Queryable = Pick<pg.PoolClient, 'query'>;
+
 export interface UserRow {
   id: string;
   email: string;
@@ -50,18 +52,29 @@ export class Users {
   }
 
   /**
-   * Registers an address, or finds its unconfirmed registration, which a new sign-up leaves as it
-   * is: its password changes only through a confirmation link. Null when the address is confirmed.
+   * Takes a sign-up of `email` in `client`'s transaction: a new account with `passwordHash`, or the
+   * unconfirmed account of the address, locked until the transaction ends. An account whose
+   * confirmation links have all expired is taken back with the new password (`fresh`, as a new
+   * one); one with a link still out keeps the password it has. Null when the address is confirmed.
    */
-  async register(email: string, passwordHash: string): Promise<UserRow | null> {
-    const { rows } = await this.pool.query<UserRow>(
-      `INSERT INTO auth.users (email, password_hash) VALUES ($1, $2)
-       ON CONFLICT ((lower(email))) DO UPDATE SET updated_at = auth.users.updated_at
-         WHERE auth.users.email_confirmed_at IS NULL
-       RETURNING *`,
-      [email, passwordHash],
+  async claim(client: Queryable, email: string, passwordHash: string, linkHours: number): Promise<{ user: UserRow; fresh: boolean } | null> {
+    const made = await client.query<UserRow>('INSERT INTO auth.users (email, password_hash) VALUES ($1, $2) ON CONFLICT ((lower(email))) DO NOTHING RETURNING *', [
+      email,
+      passwordHash,
+    ]);
+    if (made.rows[0]) return { user: made.rows[0], fresh: true };
+    const { rows } = await client.query<UserRow & { linked: boolean }>(
+      `SELECT u.*, EXISTS (SELECT 1 FROM auth.one_time_tokens t WHERE t.user_id = u.id AND t.kind = 'signup'
+                             AND t.created_at > now() - make_interval(hours => $2)) AS linked
+         FROM auth.users u WHERE lower(u.email) = lower($1) FOR UPDATE OF u`,
+      [email, linkHours],
     );
-    return rows[0] ?? null;
+    const found = rows[0];
+    if (!found || found.email_confirmed_at) return null;
+    const { linked, ...user } = found;
+    if (linked) return { user, fresh: false };
+    const taken = await client.query<UserRow>('UPDATE auth.users SET password_hash = $2, updated_at = now() WHERE id = $1 RETURNING *', [user.id, passwordHash]);
+    return { user: taken.rows[0], fresh: true };
   }
 
   async markSignedIn(id: string): Promise<UserRow> {

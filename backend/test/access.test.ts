@@ -98,6 +98,61 @@ describe('the role table', () => {
   });
 });
 
+describe("the organisation's own rows and the ids of rows", () => {
+  // role, may manage the organisation
+  const roles: [string, boolean][] = [
+    ['viewer', false],
+    ['researcher', false],
+    ['lead', true],
+    ['admin', true],
+  ];
+  const orgName = async () => (await standIn.pool.query('SELECT name FROM organizations WHERE id = $1', [DEMO_ORG_ID])).rows[0]?.name;
+
+  test('only the roles that manage the organisation write its record and settings, and no one deletes them while it has rows', async () => {
+    const before = await orgName();
+    for (const [role, manages] of roles) {
+      const rename = await call(standIn, 'PATCH', `/rest/v1/organizations?id=eq.${DEMO_ORG_ID}`, { token: tokens[role], body: { name: `Named by ${role}` } });
+      assert.equal(rename.status, manages ? 204 : 403, role);
+      if (manages) assert.equal(await orgName(), `Named by ${role}`, role);
+      else assert.notEqual(await orgName(), `Named by ${role}`, role);
+      await standIn.pool.query('DELETE FROM organization_settings WHERE id = $1', [DEMO_ORG_ID]);
+      const settings = await call(standIn, 'POST', '/rest/v1/organization_settings', { token: tokens[role], body: [{ id: DEMO_ORG_ID }] });
+      assert.equal(settings.status, manages ? 201 : 403, role);
+
+      const remove = await call(standIn, 'DELETE', `/rest/v1/organizations?id=eq.${DEMO_ORG_ID}`, { token: tokens[role] });
+      assert.equal(remove.status, manages ? 409 : 204, role);
+      if (manages) assert.match(remove.body.message, /the organisation still has rows in table/, role);
+      assert.ok(await orgName(), role);
+    }
+    await standIn.pool.query('UPDATE organizations SET name = $2 WHERE id = $1', [DEMO_ORG_ID, before]);
+    // Once nothing of an organisation is left, its record goes.
+    const empty = '7a0e5b1c-2d3f-4e5a-9b6c-7d8e9f0a1b2c';
+    await standIn.pool.query(`INSERT INTO organizations (id, name) VALUES ($1, 'Empty')`, [empty]);
+    assert.equal((await standIn.pool.query('DELETE FROM organizations WHERE id = $1', [empty])).rowCount, 1);
+  });
+
+  test("an update that changes a row's id is refused for every role, and the row stays", async () => {
+    for (const [role] of roles) {
+      const id = `keeps-id-${role}`;
+      await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ($1, $2, 'Kept', 'folder', 0)`, [id, DEMO_ORG_ID]);
+      const moved = await call(standIn, 'PATCH', `/rest/v1/file_nodes?id=eq.${id}`, { token: tokens[role], body: { id: `${id}-moved`, name: 'Moved' } });
+      assert.equal(moved.status, 403, role);
+      assert.equal(await nameOf(id), 'Kept', role);
+      assert.equal(await nameOf(`${id}-moved`), undefined, role);
+    }
+    // Naming the id it has already is no change of it.
+    const same = await call(standIn, 'PATCH', '/rest/v1/file_nodes?id=eq.keeps-id-researcher', {
+      token: tokens.researcher,
+      body: { id: 'keeps-id-researcher', name: 'Same' },
+    });
+    assert.equal(same.status, 204);
+    assert.equal(await nameOf('keeps-id-researcher'), 'Same');
+    const own = await call(standIn, 'PATCH', `/rest/v1/user_profiles?id=eq.${ids.researcher}`, { token: tokens.lead, body: { id: 'someone-else' } });
+    assert.equal(own.status, 403);
+    assert.equal(await roleOf(ids.researcher), 'researcher');
+  });
+});
+
 describe('ids of other organisations', () => {
   const theirs = (id: string) =>
     standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ($1, $2, 'Theirs', 'folder', 0)`, [id, OTHER_ORG]);

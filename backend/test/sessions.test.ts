@@ -56,6 +56,22 @@ describe('sessions end', () => {
     await signIn(standIn, 'changer@demo.test', 'Changed-pass1');
   });
 
+  test('when a refresh token is used again after its refresh, for every token of the session', async () => {
+    // A copy of the refresh token is used first; the owner's use of the same token ends the session,
+    // the copy's new tokens included. Another session of the user stands.
+    await addUser(standIn, 'copied@demo.test', 'copied-pass', DEMO_ORG_ID, 'researcher');
+    const owner = await signIn(standIn, 'copied@demo.test', 'copied-pass');
+    const elsewhere = await signIn(standIn, 'copied@demo.test', 'copied-pass');
+    const copy = await call(standIn, 'POST', '/auth/v1/token?grant_type=refresh_token', { body: { refresh_token: owner.refresh_token } });
+    assert.equal(copy.status, 200);
+    const reused = await call(standIn, 'POST', '/auth/v1/token?grant_type=refresh_token', { body: { refresh_token: owner.refresh_token } });
+    assert.equal(reused.status, 400);
+    assert.equal(reused.body.error_code, 'refresh_token_not_found');
+    assert.deepEqual(await reach(copy.body), ENDED);
+    assert.deepEqual(await reach(owner), ENDED);
+    assert.deepEqual(await reach(elsewhere), OPEN);
+  });
+
   test('when the account is deleted', async () => {
     const id = await addUser(standIn, 'deleted@demo.test', 'deleted-pass', DEMO_ORG_ID, 'lead');
     const session = await signIn(standIn, 'deleted@demo.test', 'deleted-pass');
@@ -117,27 +133,53 @@ describe('sign-up', () => {
     await signIn(standIn, 'LATE@field.test', 'Owner-pass1');
   });
 
-  test('a repeated sign-up of an unconfirmed address leaves each confirmation link confirming its own password', async () => {
-    // Who signs up first does not matter: the owner's link sets the owner's password, and the
-    // other links are void once one is used.
+  test("a repeated sign-up of an unconfirmed address sets no password: a link confirms the first sign-up's, or asks on its page", async () => {
+    // Whoever signs up first, the stranger's password is never set by a link the owner opens: the
+    // first sign-up's link confirms the first password, and a later sign-up with another password
+    // gets a link whose page asks for the password. Using one link voids the others.
     for (const [name, order] of [
       ['owner first', ['owner', 'stranger']],
       ['stranger first', ['stranger', 'owner']],
     ] as const) {
       const email = `contested-${order[0]}@field.test`;
-      const linkOf: Record<string, string> = {};
+      const mailOf: Record<string, { link: string; token: string; text: string }> = {};
       for (const who of order) {
         const answer = await call(standIn, 'POST', '/auth/v1/signup', { body: { email, password: `Pass-${who}1` } });
         assert.equal(answer.status, 200, name);
-        linkOf[who] = (await mails(standIn)).filter((m) => m.to === email).at(-1)!.link;
+        mailOf[who] = (await mails(standIn)).filter((m) => m.to === email).at(-1)!;
       }
-      const confirmed = await fetch(linkOf.owner, { redirect: 'manual' });
-      assert.match(confirmed.headers.get('location')!, /step=confirmed/, name);
-      const stale = await fetch(linkOf.stranger, { redirect: 'manual' });
-      assert.match(stale.headers.get('location')!, /step=expired/, name);
+      const [first, later] = order.map((who) => mailOf[who]);
+      assert.notEqual(first.text, later.text, name);
+      for (const mail of [first, later]) assert.match(mail.text, /If you did not ask for this mail, ignore it/, name);
+      await assert.rejects(signIn(standIn, email, 'Pass-stranger1'), name);
+
+      if (order[0] === 'owner') {
+        assert.match((await fetch(mailOf.owner.link, { redirect: 'manual' })).headers.get('location')!, /step=confirmed/, name);
+      } else {
+        // The later link's page asks for the password; the link alone confirms nothing.
+        const verified = await call(standIn, 'POST', '/auth/v1/verify', { body: { token_hash: mailOf.owner.token, type: 'signup' } });
+        assert.equal(verified.status, 403, name);
+        const page = await fetch(mailOf.owner.link);
+        assert.equal(page.status, 200, name);
+        assert.match(await page.text(), /<form method="post" action="\/auth\/v1\/confirm-signup">/, name);
+        const action = `${standIn.apiUrl}/auth/v1/confirm-signup`;
+        const differs = await fetch(action, form({ token: mailOf.owner.token, password: 'Pass-owner1', confirmation: 'Pass-owner2' }));
+        assert.equal(differs.status, 422, name);
+        const set = await fetch(action, form({ token: mailOf.owner.token, password: 'Pass-owner1', confirmation: 'Pass-owner1' }));
+        assert.match(set.headers.get('location')!, /step=confirmed/, name);
+      }
+      assert.match((await fetch(mailOf.stranger.link, { redirect: 'manual' })).headers.get('location')!, /step=expired/, name);
       await signIn(standIn, email, 'Pass-owner1');
       await assert.rejects(signIn(standIn, email, 'Pass-stranger1'), name);
     }
+  });
+
+  test('a sign-up repeated with the same password gets a link that confirms it at once', async () => {
+    const email = 'twice@field.test';
+    for (let i = 0; i < 2; i++) assert.equal((await call(standIn, 'POST', '/auth/v1/signup', { body: { email, password: 'Twice-pass1' } })).status, 200);
+    const [, second] = (await mails(standIn)).filter((m) => m.to === email);
+    assert.match((await fetch(second.link, { redirect: 'manual' })).headers.get('location')!, /step=confirmed/);
+    await signIn(standIn, email, 'Twice-pass1');
   });
 
   test('a sign-up of a confirmed address is answered as a new one and changes nothing', async () => {

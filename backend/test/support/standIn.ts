@@ -127,7 +127,7 @@ export async function signIn(standIn: StandIn, email: string, password: string):
   return answer.body as Session;
 }
 
-export async function mails(standIn: StandIn): Promise<{ to: string; kind: string; link: string; token: string }[]> {
+export async function mails(standIn: StandIn): Promise<{ to: string; kind: string; text: string; link: string; token: string }[]> {
   const text = await readFile(standIn.mailbox, 'utf8').catch(() => '');
   return text
     .trim()
