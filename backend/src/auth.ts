@@ -113,7 +113,13 @@ export class AuthService {
     const body = await readJson(req, BODY_LIMIT);
     const grant = url.searchParams.get('grant_type');
     if (grant === 'password') {
-      return sendJson(res, 200, await this.passwordSignIn.signIn(text(body, 'email').trim(), text(body, 'password'), req.socket.remoteAddress ?? ''));
+      const signedIn = await this.passwordSignIn.signIn(
+        text(body, 'email').trim(),
+        text(body, 'password'),
+        req.socket.remoteAddress ?? '',
+        req.headers['user-agent'] ?? '',
+      );
+      return sendJson(res, 200, signedIn);
     }
     if (grant === 'refresh_token') return sendJson(res, 200, await this.sessions.refresh(text(body, 'refresh_token')));
     throw authError(400, 'unsupported_grant_type', 'Unsupported grant type');

@@ -17,9 +17,10 @@ export class PasswordSignIn {
     private readonly sessions: SessionIssuer,
   ) {}
 
-  async signIn(email: string, password: string, client: string) {
+  /** Signs in from network address `client`, with `device` the client program that speaks from it. */
+  async signIn(email: string, password: string, client: string, device: string) {
     const address = email.toLowerCase();
-    const wait = this.throttle.begin(address, client);
+    const wait = this.throttle.begin(address, client, device);
     if (wait > 0) {
       const seconds = Math.ceil(wait / 1000);
       throw authError(429, 'over_request_rate_limit', `Too many failed sign-in attempts; try again in ${seconds} second${seconds === 1 ? '' : 's'}`, {
@@ -29,7 +30,7 @@ export class PasswordSignIn {
     const user = await this.users.byEmail(email);
     const matches = await checkPassword(password, user?.password_hash ?? (await this.stranger));
     if (!user || !matches) throw authError(400, 'invalid_credentials', 'Invalid login credentials');
-    this.throttle.succeeded(address, client);
+    this.throttle.succeeded(address, client, device);
     if (!user.email_confirmed_at) throw authError(400, 'email_not_confirmed', 'Email not confirmed');
     return this.sessions.issue(await this.users.markSignedIn(user.id));
   }

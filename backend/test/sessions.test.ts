@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { PASSWORD_RULE } from '../../web/src/auth/signUpValidity.ts';
-import { DEMO_ORG_ID, addUser, call, mails, signIn, startStandIn, type Session, type StandIn } from './support/standIn.ts';
+import { DEMO_ORG_ID, addUser, call, mails, signIn, startStandIn, until, type Session, type StandIn } from './support/standIn.ts';
 
 let standIn: StandIn;
 
@@ -213,13 +213,13 @@ describe('sign-up', () => {
   });
 });
 
-/** A password sign-in sent from a given loopback address: its status and Retry-After. */
-function signInFrom(localAddress: string, email: string, password: string): Promise<{ status: number; retryAfter: number }> {
+/** A password sign-in sent from a given loopback address (and client program): its status and Retry-After. */
+function signInFrom(localAddress: string, email: string, password: string, userAgent = 'node'): Promise<{ status: number; retryAfter: number }> {
   const body = JSON.stringify({ email, password });
   return new Promise((resolve, reject) => {
     const req = request(
       `${standIn.apiUrl}/auth/v1/token?grant_type=password`,
-      { method: 'POST', localAddress, headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) } },
+      { method: 'POST', localAddress, headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body), 'User-Agent': userAgent } },
       (res) => {
         res.resume();
         res.on('end', () => resolve({ status: res.statusCode!, retryAfter: Number(res.headers['retry-after'] ?? 0) }));
@@ -229,7 +229,8 @@ function signInFrom(localAddress: string, email: string, password: string): Prom
     req.end(body);
   });
 }
-const statusFrom = async (localAddress: string, email: string, password: string) => (await signInFrom(localAddress, email, password)).status;
+const statusFrom = async (localAddress: string, email: string, password: string, userAgent?: string) =>
+  (await signInFrom(localAddress, email, password, userAgent)).status;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe('password guessing is slowed down, never locked', () => {
@@ -268,6 +269,31 @@ describe('password guessing is slowed down, never locked', () => {
     const newcomer = await signInFrom('127.0.1.8', 'owner@demo.test', 'owner-pass');
     assert.equal(newcomer.status, 429);
     assert.ok(newcomer.retryAfter > 0 && newcomer.retryAfter <= 60);
+  });
+
+  test("a guesser behind the owner's network address does not keep the owner's device out", async () => {
+    await addUser(standIn, 'shared-address@demo.test', 'owner-pass', DEMO_ORG_ID, 'viewer');
+    const device = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) the owner';
+    assert.equal(await statusFrom('127.0.3.1', 'shared-address@demo.test', 'owner-pass', device), 200);
+    // One guess every 200 ms from the same network address, until the guesser is held off; the
+    // owner then signs in five times while the guessing goes on.
+    let guessing = true;
+    const guesses: number[] = [];
+    const guesser = (async () => {
+      for (let i = 0; guessing; i++) {
+        guesses.push(await statusFrom('127.0.3.1', 'shared-address@demo.test', `guess-${i}`, 'guesser'));
+        await sleep(200);
+      }
+    })();
+    await until(async () => guesses.filter((status) => status === 429).length >= 3, 'the guesser held off');
+    const owner = [];
+    for (let i = 0; i < 5; i++) {
+      owner.push(await statusFrom('127.0.3.1', 'shared-address@demo.test', 'owner-pass', device));
+      await sleep(300);
+    }
+    guessing = false;
+    await guesser;
+    assert.deepEqual(owner, [200, 200, 200, 200, 200]);
   });
 
   test('a client that fails across many addresses waits, but not for the accounts signed in from it before', async () => {
