@@ -27,10 +27,10 @@ describe('large statements', () => {
   }, 180_000);
 });
 
-describe('a statement that fails in the file system', () => {
-  test('fails with the message, and the next query runs', async () => {
-    // Temporary files on IndexedDB break under a large statement; the worker then fails the call.
-    await local('PRAGMA temp_store = FILE');
+describe('a large statement that fails', () => {
+  test('fails with the message, keeps none of its rows, and the next query runs', async () => {
+    // the first 60,000 rows are new and outgrow the page cache; then come ids of rows there already
+    await local("UPDATE raw_fastq_data SET id = 'spill-' || substr(id, 5) WHERE id LIKE 'big-%' AND CAST(substr(id, 5) AS INTEGER) >= 60000");
     const failed = await page.evaluate(
       (org) =>
         window.harness.insertReads(100_000, org, 'spill').then(
@@ -39,10 +39,11 @@ describe('a statement that fails in the file system', () => {
         ),
       ORG,
     );
-    expect(failed).toBe('RangeError: offset is out of bounds');
-    expect(await local("SELECT count(*) AS n FROM raw_fastq_data WHERE id LIKE 'spill-%'")).toEqual([{ n: 0 }]);
+    expect(failed).toMatch(/UNIQUE constraint failed: raw_fastq_data.id/);
+    expect(await local("SELECT count(*) AS n FROM raw_fastq_data WHERE id LIKE 'spill-%'")).toEqual([{ n: 40_000 }]);
     expect(await local('SELECT count(*) AS n FROM raw_fastq_data')).toEqual([{ n: 100_000 }]);
-    // The database opened anew still queues local writes for upload.
+    expect(await local('PRAGMA integrity_check')).toEqual([{ integrity_check: 'ok' }]);
+    // Local writes are still queued for upload.
     const queued = async () => (await local('SELECT count(*) AS n FROM ps_crud'))[0].n as number;
     const before = await queued();
     await local("INSERT INTO organizations (id, name) VALUES ('after-failure', 'After')");

@@ -74,7 +74,7 @@ const harness = {
       Array.from({ length: count }, (_, i) => [`${prefix}-${i}`, orgId, `Node ${i}`, '2024-01-01T00:00:00.000+00:00', '2024-01-01T00:00:00.000+00:00']),
     ),
   /** One statement inserting `count` raw reads from one JSON text, as an import does. */
-  insertReads(count: number, orgId: string, prefix: string) {
+  insertReads(count: number, orgId: string, prefix: string, into: { execute: typeof db.execute } = db) {
     const reads = Array.from({ length: count }, (_, i) => ({
       id: `${prefix}-${i}`,
       feature_id: `read-${i}`,
@@ -83,7 +83,7 @@ const harness = {
       read: i,
       ch: i % 512,
     }));
-    return db.execute(
+    return into.execute(
       `INSERT INTO raw_fastq_data (id, feature_id, sequence, quality, run_id, read, ch, start_time, sample_id_fastq,
          barcode, barcode_alias, parent_read_id, basecall_model_version_id, quality_median, flow_cell_id,
          protocol_group_id, raw_data_id, user_id, org_id, sample_id)
@@ -119,6 +119,19 @@ const harness = {
     if (plain) await db.execute('DROP TABLE bench_plain');
     return ms;
   },
+  /**
+   * Saves one after another until the page goes: save k (from `after` + 1 on) writes `statements`
+   * statements of `rows` raw reads each (ids `cut-k-...`) in one transaction; `cutSaves` lists
+   * the saves completed.
+   */
+  async saveUntilCut(statements: number, rows: number, after: number) {
+    for (let k = after + 1; ; k++) {
+      await db.writeTransaction(async (tx) => {
+        for (let s = 0; s < statements; s++) await harness.insertReads(rows, 'org', `cut-${k}-${s}`, tx);
+      });
+      window.cutSaves.push(k);
+    }
+  },
   watch(name: string, sql: string) {
     watchQuery(db, sql, [], { onResult: (rows) => watched.set(name, rows) });
   },
@@ -129,9 +142,11 @@ const harness = {
 declare global {
   interface Window {
     harness: typeof harness;
+    cutSaves: number[];
   }
 }
 window.harness = harness;
+window.cutSaves = [];
 // ?notices shows the upload notices component as well.
 if (new URLSearchParams(location.search).has('notices')) void import('./noticesView').then((view) => view.showNotices(db));
 document.getElementById('state')!.textContent = 'ready';

@@ -4,10 +4,10 @@ import SQLiteAsyncFactory from '@journeyapps/wa-sqlite/dist/wa-sqlite-async.mjs'
 import asyncWasmUrl from '@journeyapps/wa-sqlite/dist/wa-sqlite-async.wasm?url';
 import SQLiteSyncFactory from '@journeyapps/wa-sqlite/dist/wa-sqlite.mjs';
 import syncWasmUrl from '@journeyapps/wa-sqlite/dist/wa-sqlite.wasm?url';
-import { IDBBatchAtomicVFS } from '@journeyapps/wa-sqlite/src/examples/IDBBatchAtomicVFS.js';
 import { OPFSCoopSyncVFS } from '@journeyapps/wa-sqlite/src/examples/OPFSCoopSyncVFS.js';
 import { MemoryAsyncVFS } from '@journeyapps/wa-sqlite/src/examples/MemoryAsyncVFS.js';
 import { vfsClass } from './vfsFactory';
+import { IdbPageVfs } from './idbPageVfs';
 import { countWrites } from './writeCounter';
 import { boundWriteBacklog } from './writeBacklog';
 import type { WorkerFatal, WorkerRequest, WorkerResponse } from './protocol';
@@ -40,7 +40,7 @@ const WRITE_STEP_BYTES = 8 << 20;
 async function createVfs(mode: StorageMode, name: string, module: unknown): Promise<SQLiteVFS> {
   switch (mode) {
     case 'idb-batch-atomic':
-      return vfsClass(IDBBatchAtomicVFS).create(name, module);
+      return IdbPageVfs.create(name, module);
     case 'opfs-coop-sync':
       return OPFSCoopSyncVFS.create(name, module);
     case 'memory':

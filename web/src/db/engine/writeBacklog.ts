@@ -9,6 +9,8 @@ import { ahead, MAIN_DB, type CountedVfs } from './writeCounter';
 interface ReadingVfs extends CountedVfs {
   jRead(fileId: number, data: Uint8Array, offset: number): number | Promise<number>;
   jUnlock(fileId: number, lockType: number): number | Promise<number>;
+  /** Where the file system answers reads of pages not yet stored from memory: settles once it has stored what it took. */
+  stored?(): Promise<void>;
 }
 
 export interface WriteBacklog {
@@ -57,6 +59,7 @@ export function boundWriteBacklog(vfs: unknown, stepBytes: number, { flushes = f
     // hands them to the disk; either failing must not fail the statement already carried out
     try {
       if (flushes) await sync(mainFile, 0);
+      else if (files.stored) await files.stored();
       else await files.jRead(mainFile, scratch, 0);
     } catch {
       // the next statement's writes meet the file system's fault themselves

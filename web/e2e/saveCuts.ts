@@ -1,0 +1,147 @@
+// Saves cut off by killing the browser outright: Debian's Chromium with a profile on disk runs
+// the test page's saves one after another until it is killed (SIGKILL to its process group) at a
+// random moment; started again on the same profile, the database must open, pass SQLite's
+// integrity check and hold each save whole or not at all, and every save the page had shown
+// complete before the kill.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { CHROMIUM } from './browser';
+import { buildTestPage, repo, serveStatic } from './standIn';
+
+/** Statements per save and raw reads per statement: some 7 MB a save, beyond the page cache set below. */
+const STATEMENTS = 3;
+const ROWS = 4000;
+
+export interface CutOutcome {
+  cut: number;
+  /** Saves the page had shown complete before the kill. */
+  shownComplete: number;
+  /** Whole saves found after it. */
+  whole: number;
+  integrity: string;
+  /** Saves found in part (must be none), and shown-complete saves missing (must be none). */
+  partial: number[];
+  lost: number[];
+}
+
+interface Running {
+  child: ChildProcess;
+  browser: Browser;
+  page: Page;
+}
+
+async function start(profile: string, url: string): Promise<Running> {
+  const child = spawn(
+    CHROMIUM,
+    [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-quic',
+      '--remote-debugging-port=0',
+      `--user-data-dir=${profile}`,
+      'about:blank',
+    ],
+    { detached: true, stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  const endpoint = await new Promise<string>((ok, fail) => {
+    let text = '';
+    const timer = setTimeout(() => fail(new Error(`Chromium did not start: ${text}`)), 30_000);
+    child.stderr!.on('data', (chunk: Buffer) => {
+      text += chunk.toString();
+      const found = /DevTools listening on (ws:\/\/\S+)/.exec(text);
+      if (found) {
+        clearTimeout(timer);
+        ok(found[1]);
+      }
+    });
+    child.once('exit', () => fail(new Error(`Chromium ended: ${text}`)));
+  });
+  child.stderr!.resume();
+  const browser = await chromium.connectOverCDP(endpoint);
+  const page = await browser.contexts()[0].newPage();
+  await page.goto(`${url}/?storage=idb-batch-atomic`);
+  await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready', undefined, { timeout: 60_000 });
+  return { child, browser, page };
+}
+
+async function kill({ child }: Running): Promise<void> {
+  const ended = new Promise((ok) => child.once('exit', ok));
+  process.kill(-child.pid!, 'SIGKILL');
+  await ended;
+}
+
+/** The saves found in the database, by number, with their rows. */
+async function inspect(page: Page): Promise<{ integrity: string; saves: Map<number, number> }> {
+  const [{ integrity_check: integrity }] = (await page.evaluate(() => window.harness.query('PRAGMA integrity_check'))) as { integrity_check: string }[];
+  const rows = (await page.evaluate(() =>
+    window.harness.query(
+      "SELECT CAST(substr(id, 5, instr(substr(id, 5), '-') - 1) AS INTEGER) AS save, count(*) AS n FROM raw_fastq_data WHERE id LIKE 'cut-%' GROUP BY save",
+    ),
+  )) as { save: number; n: number }[];
+  return { integrity, saves: new Map(rows.map((r) => [r.save, r.n])) };
+}
+
+/**
+ * Runs `cuts` kills, each after a random time within `maxMs` of the saves' start, and reports
+ * each outcome through `onOutcome`; every cut starts from the database the one before left.
+ */
+export async function runSaveCuts(cuts: number, { maxMs = 4000, onOutcome }: { maxMs?: number; onOutcome?: (o: CutOutcome) => void } = {}): Promise<CutOutcome[]> {
+  const dir = await mkdtemp(join(tmpdir(), 'save-cuts-'));
+  const out = join(dir, 'page');
+  await buildTestPage(join(repo, 'web/e2e/page'), out, { base: './', logLevel: 'warn', minify: false });
+  const served = await serveStatic(out);
+  const profile = join(dir, 'profile');
+  const outcomes: CutOutcome[] = [];
+  let shown = new Set<number>();
+  try {
+    for (let cut = 1; cut <= cuts; cut++) {
+      const running = await start(profile, served.url);
+      // the saves of this run are numbered after those kept and shown: a save number is never used twice
+      const before = await inspect(running.page);
+      const offset = Math.max(0, ...before.saves.keys(), ...shown);
+      await running.page.evaluate(() => window.harness.query('PRAGMA cache_size = -2000'));
+      await running.page.evaluate(
+        ([statements, rows, after]) => {
+          window.cutSaves = [];
+          void window.harness.saveUntilCut(statements, rows, after);
+        },
+        [STATEMENTS, ROWS, offset] as const,
+      );
+      const deadline = Date.now() + 200 + Math.random() * maxMs;
+      const completed = new Set<number>();
+      while (Date.now() < deadline) {
+        for (const k of (await running.page.evaluate(() => window.cutSaves).catch(() => [] as number[])) as number[]) completed.add(k);
+        await new Promise((ok) => setTimeout(ok, 20));
+      }
+      await kill(running);
+      shown = new Set([...shown, ...completed]);
+      const after = await start(profile, served.url);
+      const found = await inspect(after.page);
+      const whole = STATEMENTS * ROWS;
+      const outcome: CutOutcome = {
+        cut,
+        shownComplete: completed.size,
+        whole: [...found.saves.values()].filter((n) => n === whole).length,
+        integrity: found.integrity,
+        partial: [...found.saves].filter(([, n]) => n !== whole).map(([k]) => k),
+        lost: [...shown].filter((k) => found.saves.get(k) !== whole),
+      };
+      outcomes.push(outcome);
+      onOutcome?.(outcome);
+      await after.browser.close().catch(() => undefined);
+      await kill(after).catch(() => undefined);
+    }
+  } finally {
+    await new Promise<void>((ok) => served.server.close(() => ok()));
+    await rm(dir, { recursive: true, force: true });
+  }
+  return outcomes;
+}
