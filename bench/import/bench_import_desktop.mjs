@@ -15,6 +15,7 @@ import { Driver, appWindows, buildDir, runTest, sleep, startAutomated, tempDir, 
 import { PageUi } from '../../tests/desktop/page.mjs';
 import { buildReference, timeNative, writeReads } from './fixture.mjs';
 import { sampleMemory } from './process-memory.mjs';
+import { countWorkerCpu, waitForQuietCpu } from './process-cpu.mjs';
 import { PAGE_SIZES, PROBE_BATCH_BYTES, oneAtATimeLine, rawWriteProbe, savedWrites } from './storage-probe.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -89,6 +90,9 @@ await runTest(async () => {
     return null;`);
   const memory = sampleMemory(app.child.pid);
   const button = await ui.get('button', 'Sequencing Data');
+  // the web process's start-up work (compiling the page's scripts) ends before the click
+  const quiet = await waitForQuietCpu(app.child.pid);
+  const workerCpu = countWorkerCpu(app.child.pid);
   const clicked = Date.now();
   await driver.cmd('POST', `/element/${Object.values(button)[0]}/click`, {});
   const faces = await waitFor('the run to end', async () => {
@@ -97,6 +101,7 @@ await runTest(async () => {
     return last === 'error' || (seen.some(([, f]) => f === 'busy') && last === 'done') ? seen : null;
   }, 3_600_000, 200);
   const [doneAt, last] = faces.at(-1);
+  const worker = workerCpu.stop();
   const processes = memory.stop().filter((p) => p.peak > 50e6);
   const failed = last === 'error';
   const message = failed
@@ -137,12 +142,13 @@ await runTest(async () => {
   }
   const x = (a, b) => (a / b).toFixed(2);
   const sideBySide = saved
-    ? `  side by side: native ${native.ms.toFixed(0)} ms | raw idb write of the save's ${mb(saved.bytes)} MB ${typeof rawMs === 'number' ? `${rawMs.toFixed(0)} ms` : String(rawMs)} | save ${saved.ms} ms${typeof rawMs === 'number' ? ` (${x(saved.ms, rawMs)} x raw)` : ''} | bytes written ${x(saved.bytes, native.replyBytes)} x reply (${mb(saved.journal)} MB journal, ${saved.writes} writes, ${saved.syncs} syncs) | click to complete ${x(pageMs, native.ms)} x native`
+    ? `  side by side: native ${native.ms.toFixed(0)} ms | raw idb write of the save's ${mb(saved.bytes)} MB ${typeof rawMs === 'number' ? `${rawMs.toFixed(0)} ms` : String(rawMs)} | save ${saved.ms} ms${typeof rawMs === 'number' ? ` (${x(saved.ms, rawMs)} x raw)` : ''} | bytes written ${x(saved.bytes, native.replyBytes)} x reply (${mb(saved.journal)} MB journal, ${saved.writes} writes, ${saved.syncs} syncs) | click to complete ${x(pageMs, native.ms)} x native | database worker CPU ${worker.ms} ms (${x(worker.ms, saved.ms)} x the save; threads ${worker.threads.join(', ') || 'none found'})`
     : '  side by side: the save logged no bytes written';
   console.log(
     [
       `desktop sequence import, ${READS} ${KIND} reads (${mb(statSync(fastq).size)} MB FASTQ), reply ${mb(native.replyBytes)} MB${failed ? ` -- THE RUN FAILED: ${message}` : ''}`,
       `  native command (tools/invoke, process start included): ${native.ms.toFixed(0)} ms`,
+      `  before the click: waited ${quiet.waitedMs} ms for the web process's start-up work to end${quiet.quiet ? '' : ' (it had not ended: clicked at the time limit)'}`,
       `  application, click to complete:                       ${pageMs} ms  (${(pageMs / native.ms).toFixed(2)} x native)`,
       sideBySide,
       ...(oneAtATimeMs === null ? [] : [oneAtATimeLine(saved.ms, oneAtATimeMs)]),

@@ -27,6 +27,7 @@ import { sampleMemory } from '../../bench/import/process-memory.mjs';
 import { STOP_READ_WAITS, startReadWaits, waitFigures } from '../../bench/import/read-waits.mjs';
 import { PAGE_SIZES, PROBE_BATCH_BYTES, oneAtATimeLine, rawWriteProbe, savedWrites } from '../../bench/import/storage-probe.mjs';
 import { profileDatabaseWorker } from '../../bench/import/worker-profile.mjs';
+import { countWorkerCpu, waitForQuietCpu } from '../../bench/import/process-cpu.mjs';
 import { startStandIn, type StandIn } from './standIn';
 
 const INVOKE = resolve(BUILD, 'tools/invoke/invoke');
@@ -182,6 +183,9 @@ test.skipIf(!available)(
       await profiler.send('Profiler.start');
     }
     const workerProfiler = process.env.BENCH_WORKER_PROFILE ? await profileDatabaseWorker(await app.context.newCDPSession(page)) : null;
+    // the browser's start-up work (compiling the page's scripts) ends before the click, so the import has the cores alone
+    const quiet = await waitForQuietCpu(process.pid);
+    const workerCpu = countWorkerCpu(process.pid);
     const clicked = performance.now();
     clickedAt = Date.now();
     await tile.getByRole('button', { name: 'Sequencing Data' }).click();
@@ -210,6 +214,7 @@ test.skipIf(!available)(
       { timeout: 1_800_000, polling: 50 },
     );
     const pageMs = performance.now() - clicked;
+    const worker = workerCpu.stop();
     if (profiler) writeFileSync(process.env.BENCH_PROFILE!, JSON.stringify((await profiler.send('Profiler.stop')).profile));
     if (workerProfiler) writeFileSync(process.env.BENCH_WORKER_PROFILE!, JSON.stringify(await workerProfiler.stop()));
     // a few reads more once the run is through, for what a read takes without a save
@@ -259,7 +264,7 @@ test.skipIf(!available)(
     const oneAtATimeMs = saved && !failed && probeKind === 'idb' ? await probe(saved.bytes, true) : null;
     const x = (a: number, b: number) => (a / b).toFixed(2);
     const sideBySide = saved
-      ? `  side by side: native ${nativeMs.toFixed(0)} ms | raw ${probeKind} write of the save's ${mb(saved.bytes)} MB ${typeof rawMs === 'number' ? `${rawMs.toFixed(0)} ms` : String(rawMs)} | save ${saved.ms} ms${typeof rawMs === 'number' ? ` (${x(saved.ms, rawMs)} x raw)` : ''} | bytes written ${x(saved.bytes, replyBytes)} x reply (${mb(saved.journal)} MB journal, ${saved.writes} writes, ${saved.syncs} syncs) | click to complete ${x(pageMs, nativeMs)} x native`
+      ? `  side by side: native ${nativeMs.toFixed(0)} ms | raw ${probeKind} write of the save's ${mb(saved.bytes)} MB ${typeof rawMs === 'number' ? `${rawMs.toFixed(0)} ms` : String(rawMs)} | save ${saved.ms} ms${typeof rawMs === 'number' ? ` (${x(saved.ms, rawMs)} x raw)` : ''} | bytes written ${x(saved.bytes, replyBytes)} x reply (${mb(saved.journal)} MB journal, ${saved.writes} writes, ${saved.syncs} syncs) | click to complete ${x(pageMs, nativeMs)} x native | database worker CPU ${worker.ms} ms (${x(worker.ms, saved.ms)} x the save; threads ${worker.threads.join(', ') || 'none found'})`
       : `  side by side: the save logged no bytes written (${app.lines
           .filter((l) => /Saved|pageerror|error:|Could not read/.test(l))
           .join(' | ')
@@ -269,6 +274,7 @@ test.skipIf(!available)(
         `sequence import, ${READS} ${KIND} reads (${mb(readFileSync(fastq).length)} MB FASTQ), reply ${mb(replyBytes)} MB${failed ? ' -- THE PAGE RUN FAILED: ' + (await page.locator('li').allTextContents()).join(' | ') : ''}`,
         `  page storage: ${storage}`,
         `  statements of a part: ${STATEMENT_BYTES ? `${STATEMENT_BYTES} bytes (BENCH_STATEMENT_BYTES)` : "the page's own size"}`,
+        `  before the click: waited ${quiet.waitedMs} ms for the browser's start-up work to end${quiet.quiet ? '' : ' (it had not ended: clicked at the time limit)'}`,
         `  native command (tools/invoke, process start included): ${nativeMs.toFixed(0)} ms`,
         `  page, click to complete:                              ${pageMs.toFixed(0)} ms  (${(pageMs / nativeMs).toFixed(2)} x native)`,
         ...app.lines.filter((l) => l.includes('bulkInsertJSON1: Successfully')).map((l) => `  ${l}`),

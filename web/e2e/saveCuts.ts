@@ -73,6 +73,7 @@ async function start(profile: string, url: string): Promise<Running> {
 }
 
 async function kill({ child }: Running): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
   const ended = new Promise((ok) => child.once('exit', ok));
   process.kill(-child.pid!, 'SIGKILL');
   await ended;
@@ -101,9 +102,11 @@ export async function runSaveCuts(cuts: number, { maxMs = 4000, onOutcome }: { m
   const profile = join(dir, 'profile');
   const outcomes: CutOutcome[] = [];
   let shown = new Set<number>();
+  // the browser under way, killed should the run end early (it runs in a process group of its own)
+  let current: Running | null = null;
   try {
     for (let cut = 1; cut <= cuts; cut++) {
-      const running = await start(profile, served.url);
+      const running = (current = await start(profile, served.url));
       // the saves of this run are numbered after those kept and shown: a save number is never used twice
       const before = await inspect(running.page);
       const offset = Math.max(0, ...before.saves.keys(), ...shown);
@@ -123,7 +126,7 @@ export async function runSaveCuts(cuts: number, { maxMs = 4000, onOutcome }: { m
       }
       await kill(running);
       shown = new Set([...shown, ...completed]);
-      const after = await start(profile, served.url);
+      const after = (current = await start(profile, served.url));
       const found = await inspect(after.page);
       const whole = STATEMENTS * ROWS;
       const outcome: CutOutcome = {
@@ -138,8 +141,10 @@ export async function runSaveCuts(cuts: number, { maxMs = 4000, onOutcome }: { m
       onOutcome?.(outcome);
       await after.browser.close().catch(() => undefined);
       await kill(after).catch(() => undefined);
+      current = null;
     }
   } finally {
+    if (current) await kill(current).catch(() => undefined);
     await new Promise<void>((ok) => served.server.close(() => ok()));
     await rm(dir, { recursive: true, force: true });
   }

@@ -2,7 +2,7 @@
 // event. globe.gl (three.js) is loaded on first use, so the page's first script stays small.
 import type { GlobeInstance } from 'globe.gl';
 import { Loader2 } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useUserSettings } from '../settings/useUserSettings';
 import { useUiStore } from '../state/uiStore';
 import { CLICK_ALTITUDE, CLICK_TRANSITION_MS, GLOBE_BACKGROUND, GLOBE_TEXTURE, pointStyleOf } from './globeSettings';
@@ -27,13 +27,22 @@ function useRenderWhileActive(globe: GlobeInstance | null, host: HTMLElement | n
       clearTimeout(timer);
       timer = setTimeout(() => globe.pauseAnimation(), IDLE_MS);
     };
-    wake.current = awake;
+    // a hidden page draws nothing: the globe stops at once and waits to be woken
+    const awakeWhileShown = () => {
+      if (document.hidden) {
+        clearTimeout(timer);
+        globe.pauseAnimation();
+      } else awake();
+    };
+    wake.current = awakeWhileShown;
     for (const name of WAKING_EVENTS) host.addEventListener(name, awake, { passive: true });
-    awake();
+    document.addEventListener('visibilitychange', awakeWhileShown);
+    awakeWhileShown();
     return () => {
       clearTimeout(timer);
       wake.current = () => undefined;
       for (const name of WAKING_EVENTS) host.removeEventListener(name, awake);
+      document.removeEventListener('visibilitychange', awakeWhileShown);
     };
   }, [globe, host]);
   return wake;
@@ -110,14 +119,19 @@ export function GlobeComponent() {
   wakeRef.current = () => wake.current();
 
   const style = pointStyleOf(userSettings);
+  // the points are handed over, and drawn, only when they differ: a query that runs again with the
+  // same points (a save's tables changing, say) leaves the globe still
+  const pointsRef = useRef(points);
+  pointsRef.current = points;
+  const pointsKey = useMemo(() => JSON.stringify(points.map((p) => [p.id, p.lat, p.lng, p.name])), [points]);
   useEffect(() => {
     globe
-      ?.pointsData(points)
+      ?.pointsData(pointsRef.current)
       .pointColor(() => style.color)
       .pointRadius(style.radius)
       .pointAltitude(style.altitude);
     wake.current();
-  }, [globe, points, style.color, style.radius, style.altitude, wake]);
+  }, [globe, pointsKey, style.color, style.radius, style.altitude, wake]);
 
   useEffect(() => {
     globe?.width(width).height(height);
