@@ -1,5 +1,7 @@
 #include "src/handle_ctd_data/cast_connection.hpp"
 
+#include <filesystem>
+
 namespace brinewell::ctd {
 namespace {
 
@@ -31,7 +33,16 @@ std::string cast_file_uri(std::string_view path) {
 
 }  // namespace
 
-AppError sqlite_to_data_error(sqlite3* db) { return AppError::data(message_of(db)); }
+// A file that is no SQLite database is told as what the researcher chose it for: its name, that it
+// is not an RSK cast, and SQLite's own message.
+AppError sqlite_to_data_error(sqlite3* db) {
+  if (db != nullptr && (sqlite3_errcode(db) & 0xff) == SQLITE_NOTADB) {
+    const char* file = sqlite3_db_filename(db, "main");
+    std::string name = file && *file ? std::filesystem::path(file).filename().string() : "The file";
+    return AppError::data(name + " is not an RSK cast: " + message_of(db));
+  }
+  return AppError::data(message_of(db));
+}
 
 Result<CastConnection, AppError> open_cast_file(const std::string& path) {
   constexpr int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;

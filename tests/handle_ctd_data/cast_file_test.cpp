@@ -225,7 +225,7 @@ TEST(OpenCastFile, FileThatIsNotADatabaseFailsAtTheChannelQuery) {
   ASSERT_TRUE(db);
   auto channels = read_channels(db->get());
   ASSERT_FALSE(channels);
-  EXPECT_EQ(channels.error(), AppError::data("file is not a database"));
+  EXPECT_EQ(channels.error(), AppError::data("notes.rsk is not an RSK cast: file is not a database"));
 }
 
 TEST(ReadMeasurements, TablesBesideTriggersOfTheirNamesAreRead) {

@@ -2,20 +2,25 @@
 // behind the page and the backend stand-in on PostgreSQL: real casts and reads are chosen through
 // the host's scripted file dialog, the tile follows the run to its check mark, and PostgreSQL ends
 // up holding the rows the native command returns for the same file.
-import { spawnSync } from 'node:child_process';
-import { randomUUID } from 'node:crypto';
 import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import type { Page } from 'playwright-core';
+import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { BUILD, LOOPBACK, REPO, SHOTS, chooseTheme, mainAppSuite } from './main-app';
+import { LOOPBACK, SHOTS, chooseTheme, mainAppSuite } from './main-app';
+import {
+  BUILDDB,
+  INVOKE,
+  REAL,
+  buildReference,
+  nativeReply as nativeReplyOf,
+  openEvent,
+  seedEvent as seedSampleEvent,
+  tile,
+  toastWith,
+  watchFaces,
+} from './importFixtures';
 import type { StandIn } from './standIn';
 import { importFailureText } from '../src/import/importErrors';
 
-const INVOKE = process.env.BRINEWELL_INVOKE ?? resolve(BUILD, 'tools/invoke/invoke');
-const BUILDDB = resolve(BUILD, 'tools/builddb/builddb');
-const REAL = resolve(REPO, '../shared/realdata');
-const GENOMES = join(REAL, 'genomes');
 const CASTS = ['230975_20231206_1027.rsk', '208039_20211215_1003.rsk', '208041_20230120_1643.rsk'].map((f) => join(REAL, 'rsk', f));
 const READS = join(REAL, 'fastq/poly_nanosavseq.fastq');
 const MALFORMED = join(REAL, 'fastq/malformed/nanosavseq_noplus.fastq');
@@ -30,55 +35,20 @@ const events: { id: string; name: string }[] = [];
 
 const sql = async <T = Record<string, unknown>>(text: string, params: unknown[] = []) => (await standIn.pool.query(text, params)).rows as T[];
 
-/** The demo reference database, unpacked as the sequence command reads it. */
-function buildReference(): string {
-  const dir = mkdtempSync(join(standIn.dir, 'reference-'));
-  const fasta = ['phiX174_NC_001422.fa', 'dwv.fasta.gz', 'vdv1.fasta.gz', 'vdv1dwv5.fasta.gz', 'vdv1dwv9.fasta.gz'].map((f) => join(GENOMES, f));
-  const run = spawnSync(
-    BUILDDB,
-    ['--taxonomy', join(GENOMES, 'taxDB'), '--seqid2taxid', join(GENOMES, 'seqid2taxid.tsv'), '--output', dir, '--k', '31', '--nt', '10', ...fasta],
-    { encoding: 'utf8', timeout: 120_000 },
-  );
-  if (run.status !== 0) throw new Error(`builddb failed: ${run.stderr}`);
-  return dir;
-}
-
-/** What the native command itself answers for `files`, through the same dispatcher. */
-function nativeReply(command: string, files: string[]): { ok?: Record<string, any>; err?: unknown } {
-  const resourceDir = mkdtempSync(join(standIn.dir, 'invoke-'));
-  spawnSync('cp', ['-r', reference, join(resourceDir, 'resources')]);
-  const [sample_id, org_id, user_id, raw_data_id, processed_data_id] = Array.from({ length: 5 }, () => randomUUID());
-  const ids = { sample_id, org_id, user_id, raw_data_id, processed_data_id };
-  const run = spawnSync(INVOKE, [command, '--args', JSON.stringify({ ...ids, file_paths: files }), '--resource-dir', resourceDir], {
-    encoding: 'utf8',
-    maxBuffer: 1 << 30,
-    timeout: 120_000,
-  });
-  const lines = run.stdout.trim().split('\n');
-  return JSON.parse(lines[lines.length - 1]!);
-}
-
 async function seedEvent(name: string): Promise<string> {
-  const [location] = await sql<{ id: string }>("SELECT id FROM sample_locations WHERE char_id = 'CRO'");
-  const [{ id }] = await sql<{ id: string }>(
-    `INSERT INTO sample_group_metadata (id, created_at, org_id, human_readable_sample_id, collection_date, loc_id, updated_at, excluded, penguin_present)
-     VALUES (gen_random_uuid()::text, $1, $2, $3, '2026-01-05', $4, $1, 0, 0) RETURNING id`,
-    [new Date().toISOString(), org, name, location.id],
-  );
-  await sql(
-    `INSERT INTO file_nodes (id, org_id, parent_id, name, type, created_at, updated_at, version, sample_group_id, droppable)
-     VALUES ($1, $2, NULL, $3, 'sampleGroup', $4, $4, 1, $1, 0)`,
-    [id, org, name, new Date().toISOString()],
-  );
+  const id = await seedSampleEvent(standIn, org, name);
   events.push({ id, name });
   return id;
 }
+
+/** What the native command itself answers for `files`. */
+const nativeReply = (command: string, files: string[]) => nativeReplyOf(standIn, reference, command, files);
 
 const suite = mainAppSuite('import', {
   available,
   setUp: async (started) => {
     standIn = started;
-    reference = buildReference();
+    reference = buildReference(standIn);
     [{ id: org }] = await sql<{ id: string }>('SELECT id FROM organizations LIMIT 1');
     for (const name of [
       '2026-01-05-CRO-01-DEMO',
@@ -93,33 +63,6 @@ const suite = mainAppSuite('import', {
   },
 });
 const signedIn = (role: string, dialogAnswers: unknown[] = []) => suite.signedIn(role, { dialogAnswers, resources: reference });
-
-async function openEvent(page: Page, name: string) {
-  await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name, exact: true }).click({ timeout: 30_000 });
-  await page.getByRole('region', { name: 'Data import' }).waitFor();
-}
-
-const tile = (page: Page, id: string) => page.getByTestId(`dropbox-${id}`);
-/** The toast that holds `text`. */
-const toastWith = (page: Page, text: string) =>
-  page
-    .getByRole('region', { name: /Notifications/ })
-    .locator('li')
-    .filter({ hasText: text });
-
-/** Records every face the tile shows from now on. */
-async function watchFaces(page: Page, id: string): Promise<() => Promise<string[]>> {
-  await page.evaluate((testId) => {
-    const box = document.querySelector(`[data-testid="${testId}"]`)!;
-    const seen: string[] = [box.getAttribute('data-face')!];
-    (window as any).__faces = seen;
-    new MutationObserver(() => {
-      const face = box.getAttribute('data-face')!;
-      if (seen[seen.length - 1] !== face) seen.push(face);
-    }).observe(box, { attributes: true, attributeFilter: ['data-face'] });
-  }, `dropbox-${id}`);
-  return () => page.evaluate(() => (window as any).__faces as string[]);
-}
 
 const poll = { timeout: 60_000, interval: 500 };
 

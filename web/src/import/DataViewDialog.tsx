@@ -13,17 +13,35 @@ export interface DataViewDialogProps {
   sampleId: string;
   open: boolean;
   onClose(): void;
+  /** Where focus goes once the view has closed: the control that opened it. */
+  returnFocus?(): void;
 }
 
-export function DataViewDialog({ dataType, rows, title, sampleId, open, onClose }: DataViewDialogProps) {
+export function DataViewDialog({ dataType, rows, title, sampleId, open, onClose, returnFocus }: DataViewDialogProps) {
+  const onCloseAutoFocus = (event: Event) => {
+    if (!returnFocus) return;
+    event.preventDefault();
+    returnFocus();
+  };
   if (dataType === 'sequence') {
     // mounted while open only: a view opened again starts from its first tab
     if (!open) return null;
-    return <TaxonomyAnalysisDialog data={rows as unknown as readonly ReportRow[]} sampleId={sampleId} open onClose={(next) => !next && onClose()} />;
+    return (
+      <TaxonomyAnalysisDialog
+        data={rows as unknown as readonly ReportRow[]}
+        sampleId={sampleId}
+        open
+        onClose={(next) => !next && onClose()}
+        onCloseAutoFocus={onCloseAutoFocus}
+      />
+    );
   }
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent className={dataType === 'ctd' ? 'max-h-[90vh] w-[min(72rem,95vw)] max-w-none overflow-auto' : 'w-auto max-w-[90vw]'}>
+      <DialogContent
+        className={dataType === 'ctd' ? 'max-h-[90vh] w-[min(72rem,95vw)] max-w-none overflow-auto' : 'w-auto max-w-[90vw]'}
+        onCloseAutoFocus={onCloseAutoFocus}
+      >
         <DialogHeader>
           <DialogTitle>{title}</DialogTitle>
         </DialogHeader>

@@ -1,7 +1,7 @@
 // One data-import tile: its face follows the newest run of its kind on the sample; a click starts
 // an import, and the magnifying glass opens the finished run's data.
-import { AlertCircle, CheckCircle2, Lock, Plus, Search } from 'lucide-react';
-import { useMemo, useState } from 'react';
+import { AlertCircle, CheckCircle2, CloudUpload, Lock, Plus, Search } from 'lucide-react';
+import { useMemo, useRef, useState } from 'react';
 import { organizationById } from '../auth/queries';
 import type { OrganizationRow } from '../auth/useAuth';
 import { createQueryLayer } from '../db/query';
@@ -9,7 +9,6 @@ import { DataType, ProcessingState, type DataType as DataTypeValue } from '../db
 import { invokeHost } from '../platform/host';
 import { useAuthStore } from '../state/authStore';
 import { useSyncDatabase } from '../sync/DatabaseContext';
-import { useQuery } from '../sync/useQuery';
 import type { SampleGroupRow } from '../tree/types';
 import { cn } from '../ui/cn';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/Tooltip';
@@ -18,16 +17,12 @@ import { CircularProgress } from './CircularProgress';
 import { DataViewDialog } from './DataViewDialog';
 import { fileDialogOptions, type DropBoxConfig } from './dropBoxConfigs';
 import { importFailureText } from './importErrors';
-import { newestRunQuery, processedRowsOfRun } from './queries';
-import { rowsStoredText, useSaveProgress } from './saveProgressStore';
+import { processedRowsOfRun } from './queries';
+import { savedShare, savedText, useSaveProgress } from './saveProgressStore';
 import { useDataProcessing } from './useDataProcessing';
+import { useTileRun, type RunRow } from './useTileRun';
 
-export interface RunRow {
-  id: string;
-  processing_state: string;
-  status_message: string | null;
-  progress_percentage: number | null;
-}
+export type { RunRow };
 
 export type TileState = 'none' | 'busy' | 'done' | 'error';
 
@@ -72,6 +67,52 @@ async function chooseFiles(config: DropBoxConfig): Promise<string[] | null> {
   return Array.isArray(picked) ? picked.map(String) : [String(picked)];
 }
 
+/**
+ * A line below the state area: a failed import's text while the last complete run stays viewable,
+ * whether a complete run still waits for upload, and a sequencing run that classified no read.
+ */
+interface TileNoteProps {
+  face: TileFace;
+  run: RunRow | undefined;
+  awaitsUpload?: boolean;
+  classified?: boolean;
+  /** An invisible copy that keeps the magnifying glass's layer in line with the tile. */
+  mirror?: boolean;
+}
+
+function TileNote({ face, run, awaitsUpload, classified, mirror = false }: TileNoteProps) {
+  const testId = mirror ? undefined : 'tile-note';
+  if (face === 'error' && run?.status_message) {
+    return (
+      <span data-testid={testId} className="col-span-3 line-clamp-2 px-2 text-center text-xs text-red-600 dark:text-red-400">
+        {importFailureText(run.status_message, [])}
+      </span>
+    );
+  }
+  if (face !== 'done') return null;
+  const notes: string[] = [];
+  if (classified === false) notes.push('No reads were classified');
+  return (
+    <span
+      data-testid={testId}
+      data-upload={awaitsUpload === undefined ? undefined : awaitsUpload ? 'waiting' : 'uploaded'}
+      className="col-span-3 flex flex-col items-center gap-0.5 text-center text-xs"
+    >
+      {notes.map((note) => (
+        <span key={note} className="font-medium text-amber-700 dark:text-amber-400">
+          {note}
+        </span>
+      ))}
+      {awaitsUpload !== undefined && (
+        <span className="flex items-center gap-1 text-muted-foreground">
+          <CloudUpload aria-hidden className="h-3.5 w-3.5" />
+          {awaitsUpload ? 'Waiting for upload' : 'Uploaded'}
+        </span>
+      )}
+    </span>
+  );
+}
+
 export interface DropBoxTileProps {
   configItem: DropBoxConfig;
   sampleGroup: SampleGroupRow;
@@ -89,11 +130,13 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
   const database = useSyncDatabase();
   const q = useMemo(() => createQueryLayer(database), [database]);
   const { processCtdData, processSequenceData, processNutrientAmmoniaData } = useDataProcessing();
-  const newest = useQuery<RunRow>(newestRunQuery(q, sampleGroup.id, configItem.id));
-  const run = newest.data[0];
+  const { run, lastComplete, awaitsUpload, classified } = useTileRun(q, sampleGroup.id, configItem.id);
   const face = tileFaceOf(tileStateOf(run), isLocked);
   const saving = run?.processing_state === ProcessingState.Saving;
   const stored = useSaveProgress(saving ? run.id : undefined);
+  // a failed import leaves the last complete run's data open to view
+  const viewable = face === 'done' || (face === 'error' && lastComplete !== undefined) ? lastComplete : undefined;
+  const magnifier = useRef<HTMLButtonElement>(null);
 
   const [ammoniaOpen, setAmmoniaOpen] = useState(false);
   const [ammoniaProcessing, setAmmoniaProcessing] = useState(false);
@@ -145,9 +188,9 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
   };
 
   const viewDataOfRun = async () => {
-    if (!run?.id) return;
+    if (!viewable?.id) return;
     try {
-      const rows = await processedRowsOfRun(q, configItem.id, run.id);
+      const rows = await processedRowsOfRun(q, configItem.id, viewable.id);
       setViewData({ dataType: configItem.id, rows: rows as Record<string, unknown>[] });
       setViewTitle(configItem.label);
       setViewOpen(true);
@@ -162,6 +205,8 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
   // The tile's rows; the magnifying glass lies over the button in a copy of the same layout, so
   // that it sits beside the check mark without being a button inside the button.
   const layout = 'grid h-72 w-full grid-cols-3 content-center gap-y-3 rounded-xl border-2 border-transparent p-4';
+  const noteProps = { face, run, awaitsUpload, classified };
+  const note = <TileNote {...noteProps} />;
   const heading = (
     <>
       <span className={cn('col-span-3 text-center text-xl font-semibold', face === 'locked' && 'text-muted-foreground')}>{configItem.label}</span>
@@ -192,12 +237,12 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
                 {face === 'locked' && <Lock aria-label="Locked" className="h-8 w-8 text-muted-foreground" />}
                 {face === 'busy' && (
                   <CircularProgress
-                    progress={run?.progress_percentage ?? 0}
+                    progress={stored ? savedShare(stored) : (run?.progress_percentage ?? 0)}
                     status={run?.status_message ?? ''}
                     showPercentage
                     type="processing"
                     active={saving}
-                    detail={stored && rowsStoredText(stored)}
+                    detail={stored && savedText(stored, configItem.id)}
                   />
                 )}
                 {face === 'done' && (
@@ -206,15 +251,21 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
                     <span className="h-9 w-9" />
                   </>
                 )}
-                {face === 'error' && <AlertCircle aria-label="Import failed" className="h-9 w-9 text-destructive" />}
+                {face === 'error' && (
+                  <>
+                    <AlertCircle aria-label="Import failed" className="h-9 w-9 text-destructive" />
+                    {viewable && <span className="h-9 w-9" />}
+                  </>
+                )}
                 {face === 'none' && <Plus aria-label="Add data" className="h-9 w-9 text-muted-foreground" />}
               </span>
+              {note}
             </button>
           </div>
         </TooltipTrigger>
         <TooltipContent className="max-w-xs">{tooltipOf(face, run, configItem)}</TooltipContent>
       </Tooltip>
-      {face === 'done' && (
+      {viewable && (
         <div className={cn(layout, 'pointer-events-none [grid-area:1/1]')}>
           <div aria-hidden className="invisible col-span-3 grid gap-y-3">
             {heading}
@@ -224,6 +275,7 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
             <Tooltip>
               <TooltipTrigger asChild>
                 <button
+                  ref={magnifier}
                   type="button"
                   aria-label="View Data"
                   onClick={(event) => {
@@ -238,6 +290,9 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
               <TooltipContent>View Data</TooltipContent>
             </Tooltip>
           </span>
+          <div aria-hidden className="invisible col-span-3 grid">
+            <TileNote {...noteProps} mirror />
+          </div>
         </div>
       )}
       {configItem.id === DataType.NutrientAmmonia && (
@@ -256,6 +311,7 @@ export function DropBoxTile({ configItem, sampleGroup, organization, isLocked, o
           sampleId={sampleGroup.id}
           open={viewOpen}
           onClose={() => setViewOpen(false)}
+          returnFocus={() => magnifier.current?.focus()}
         />
       )}
     </div>

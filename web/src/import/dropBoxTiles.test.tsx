@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
+import { useFinishedRunsStore } from './finishedRunsStore';
 import { useAuthStore } from '../state/authStore';
 import { useUiStore } from '../state/uiStore';
 import type { HostApi } from '../platform/hostApi';
@@ -20,6 +21,7 @@ let page: PageFixture;
 afterEach(async () => {
   cleanup();
   useSaveProgressStore.setState({ runs: {} });
+  useFinishedRunsStore.setState({ ids: new Set() });
   useUiStore.setState({ selectedLeftItem: undefined });
   delete (window as { __BRINEWELL__?: HostApi }).__BRINEWELL__;
   vi.restoreAllMocks();
@@ -149,7 +151,7 @@ describe('tile faces', () => {
 describe('a long save', () => {
   const SAVING = 'Saving sequence data to the database...';
 
-  test('the ring stays at 0% and moves; the rows stored so far show below it as the save reports them', async () => {
+  test("the ring follows the save's share of the rows, and the reads saved so far show below it", async () => {
     await showGrid('researcher', [{ type: 'sequence', state: 'saving', message: SAVING, percentage: 0 }]);
     const ring = within(tile('sequence')).getByRole('progressbar');
     expect(within(ring).getByText('0%')).toBeTruthy();
@@ -157,15 +159,19 @@ describe('a long save', () => {
     expect(within(ring).getByTestId('progress-activity')).toBeTruthy();
     expect(ring.getAttribute('aria-busy')).toBe('true');
     // before the first part is stored there is no count to show
-    expect(within(ring).queryByText(/rows stored/)).toBeNull();
-    act(() => useSaveProgressStore.getState().report('run-0', 12_000, 200_000));
-    expect(within(ring).getByText('12,000 of 200,000 rows stored')).toBeTruthy();
-    act(() => useSaveProgressStore.getState().report('run-0', 150_500, 200_000));
-    expect(within(ring).getByText('150,500 of 200,000 rows stored')).toBeTruthy();
-    expect(within(ring).getByText('0%')).toBeTruthy();
+    expect(within(ring).queryByText(/reads saved/)).toBeNull();
+    // two rows a read and a few report rows: told in reads
+    act(() => useSaveProgressStore.getState().report('run-0', 24_000, 400_009));
+    expect(within(ring).getByText('about 12,000 of 200,000 reads saved')).toBeTruthy();
+    expect(within(ring).getByText('6%')).toBeTruthy();
+    act(() => useSaveProgressStore.getState().report('run-0', 301_000, 400_009));
+    expect(within(ring).getByText('about 150,000 of 200,000 reads saved')).toBeTruthy();
+    // a few hundred reads and their taxa: the reads as the researcher counted them
+    act(() => useSaveProgressStore.getState().report('run-0', 605, 605));
+    expect(within(ring).getByText('about 300 of 300 reads saved')).toBeTruthy();
     // another run's save says nothing on this tile
     act(() => useSaveProgressStore.getState().report('run-other', 1, 2));
-    expect(within(ring).queryByText('1 of 2 rows stored')).toBeNull();
+    expect(within(ring).getByText('100%')).toBeTruthy();
   });
 
   test.each([
@@ -176,14 +182,54 @@ describe('a long save', () => {
     await showGrid('researcher', [{ type: 'sequence', state, message, percentage }]);
     const ring = within(tile('sequence')).getByRole('progressbar');
     expect(within(ring).queryByTestId('progress-activity')).toBeNull();
-    expect(within(ring).queryByText(/rows stored/)).toBeNull();
+    expect(within(ring).queryByText(/reads saved/)).toBeNull();
   });
 
   test('a finished save shows the check mark, not its last count', async () => {
     useSaveProgressStore.getState().report('run-0', 10, 10);
     await showGrid('researcher', [{ type: 'sequence', state: 'complete', message: 'Sequence data successfully saved.', percentage: 100 }]);
     expect(face('sequence')).toBe('done');
-    expect(within(tile('sequence')).queryByText(/rows stored/)).toBeNull();
+    expect(within(tile('sequence')).queryByText(/reads saved/)).toBeNull();
+  });
+});
+
+describe('what a tile keeps', () => {
+  test("a failed import keeps the last complete run's magnifying glass, with the failure beside it", async () => {
+    await showGrid('researcher', [
+      { type: 'ctd', state: 'complete', message: 'CTD data successfully saved.', percentage: 100 },
+      { type: 'ctd', state: 'error', message: 'notes.rsk is not an RSK cast: file is not a database', percentage: 10 },
+    ]);
+    expect(face('ctd')).toBe('error');
+    expect(within(tile('ctd')).getByTestId('tile-note').textContent).toBe('notes.rsk is not an RSK cast: file is not a database');
+    expect(within(tile('ctd')).getByRole('button', { name: 'View Data' })).toBeTruthy();
+  });
+
+  test('a failed first import has nothing to view', async () => {
+    await showGrid('researcher', [{ type: 'ctd', state: 'error', message: 'no such file (a.rsk)' }]);
+    expect(face('ctd')).toBe('error');
+    expect(within(tile('ctd')).queryByRole('button', { name: 'View Data' })).toBeNull();
+  });
+
+  test('a run seen complete stays done when its row says "saving" again', async () => {
+    await showGrid('researcher', [{ type: 'ctd', state: 'complete', message: 'CTD data successfully saved.', percentage: 100 }]);
+    expect(face('ctd')).toBe('done');
+    // the server's older state, given back while the upload catches up
+    await act(() => page.db.execute(`UPDATE processed_data_improved SET processing_state = 'saving', progress_percentage = 0 WHERE id = 'run-0'`));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(face('ctd')).toBe('done');
+    expect(within(tile('ctd')).getByRole('button', { name: 'View Data' })).toBeTruthy();
+  });
+
+  test('a complete run waits for upload until its changes leave the queue', async () => {
+    await showGrid('researcher', [{ type: 'ctd', state: 'complete', message: 'CTD data successfully saved.', percentage: 100 }]);
+    const note = () => within(tile('ctd')).getByTestId('tile-note');
+    await waitFor(() => expect(note().getAttribute('data-upload')).toBe('waiting'));
+    expect(note().textContent).toBe('Waiting for upload');
+    await act(async () => {
+      for (let next = await page.db.getNextCrudTransaction(); next; next = await page.db.getNextCrudTransaction()) await next.complete();
+    });
+    await waitFor(() => expect(note().getAttribute('data-upload')).toBe('uploaded'), { timeout: 3000 });
+    expect(note().textContent).toBe('Uploaded');
   });
 });
 

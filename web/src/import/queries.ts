@@ -4,7 +4,8 @@ import type { Insertable } from 'kysely';
 import { nowText, type QueryLayer } from '../db/query';
 import type { Database } from '../db/schema/database';
 import type { DataType, ProcessingState } from '../db/schema/enums';
-import type { SqlExecutor } from '../db/localDatabase';
+import type { LocalDatabase, SqlExecutor } from '../db/localDatabase';
+import { UPLOAD_QUEUE } from '../sync/queries';
 
 export interface NewProcessingRow {
   id: string;
@@ -41,6 +42,20 @@ export const markProcessingRowFailed = (q: QueryLayer, id: string, message: stri
 /** The newest run of one kind for one sample: the one a tile shows (a live query). */
 export const newestRunQuery = (q: QueryLayer, sampleId: string, dataType: DataType) =>
   q.selectFrom('processed_data_improved').selectAll().where('sample_id', '=', sampleId).where('data_type', '=', dataType).orderBy('created_at', 'desc').limit(1);
+
+/** The newest complete run of one kind for one sample: the data a tile still opens after a failed import (a live query). */
+export const newestCompleteRunQuery = (q: QueryLayer, sampleId: string, dataType: DataType) =>
+  newestRunQuery(q, sampleId, dataType).where('processing_state', '=', 'complete');
+
+/** Whether a change of the run's row still waits in the upload queue: it is the run's last change, so while it waits the run's rows may too. */
+export async function runAwaitsUpload(db: Pick<LocalDatabase, 'getAll'>, runId: string): Promise<boolean> {
+  const rows = await db.getAll(`SELECT 1 FROM ${UPLOAD_QUEUE} WHERE tbl = 'processed_data_improved' AND row_id = ? LIMIT 1`, [runId]);
+  return rows.length > 0;
+}
+
+/** Whether a sequencing run put any read under a taxon: a report row of a taxon with reads (a live query). */
+export const runClassifiedQuery = (q: QueryLayer, runId: string) =>
+  q.selectFrom('processed_kraken_uniq_report').select('id').where('processed_data_id', '=', runId).where('tax_id', '>', 0).where('reads', '>', 0).limit(1);
 
 export type RawDataRecord = Insertable<Database['raw_data_improved']>;
 export type RawAmmoniaRow = Insertable<Database['raw_nutrient_ammonia_data']>;

@@ -32,9 +32,11 @@ export interface TaxonomyAnalysisDialogProps {
   sampleId: string;
   open: boolean;
   onClose(open: boolean): void;
+  /** Called where focus would go back once the dialog has closed; it may take focus elsewhere. */
+  onCloseAutoFocus?(event: Event): void;
 }
 
-export function TaxonomyAnalysisDialog({ data, sampleId, open, onClose }: TaxonomyAnalysisDialogProps) {
+export function TaxonomyAnalysisDialog({ data, sampleId, open, onClose, onCloseAutoFocus }: TaxonomyAnalysisDialogProps) {
   const [tab, setTab] = useState<string>('Summary');
   const [search, setSearch] = useState('');
   const [rank, setRank] = useState('all');
@@ -54,7 +56,7 @@ export function TaxonomyAnalysisDialog({ data, sampleId, open, onClose }: Taxono
 
   return (
     <Dialog open={open} onOpenChange={onClose}>
-      <DialogContent className="flex h-[100dvh] w-screen max-w-none flex-col gap-0 overflow-hidden p-0 sm:rounded-none">
+      <DialogContent className="flex h-[100dvh] w-screen max-w-none flex-col gap-0 overflow-hidden p-0 sm:rounded-none" onCloseAutoFocus={onCloseAutoFocus}>
         <header className="flex flex-col gap-3 border-b px-6 py-4 pr-14 sm:flex-row sm:items-center sm:justify-between">
           <div>
             <DialogTitle className="text-xl">Taxonomic Classification Analysis</DialogTitle>

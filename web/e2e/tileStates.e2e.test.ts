@@ -1,0 +1,160 @@
+// What a data-import tile tells a researcher it can trust, in Chromium with the real native core
+// behind the page and the backend stand-in on PostgreSQL: a run that is done stays done and says
+// when the backend has it; a failed re-import keeps the last complete run open to view; a save
+// moves its ring in reads; a run that classified nothing says so.
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { LOOPBACK, SHOTS, chooseTheme, mainAppSuite } from './main-app';
+import { BUILDDB, GENOMES, INVOKE, REAL, buildReference, nativeReply, openEvent, seedEvent, tile, watchFaces } from './importFixtures';
+import type { StandIn } from './standIn';
+
+const CAST = join(REAL, 'rsk/230975_20231206_1027.rsk');
+const FOUR_READS = join(REAL, 'fastq/poly_nanosavseq.fastq');
+
+const available = [LOOPBACK, INVOKE, BUILDDB].every(existsSync) && existsSync(REAL);
+
+let standIn: StandIn;
+let reference: string;
+let org: string;
+const events = new Map<string, string>();
+
+const sql = async <T = Record<string, unknown>>(text: string, params: unknown[] = []) => (await standIn.pool.query(text, params)).rows as T[];
+
+const NAMES = ['2026-02-01-CRO-01-TILE', '2026-02-01-CRO-02-TILE', '2026-02-01-CRO-03-TILE', '2026-02-01-CRO-04-TILE'];
+
+const suite = mainAppSuite('tile-states', {
+  available,
+  setUp: async (started) => {
+    standIn = started;
+    reference = buildReference(standIn);
+    [{ id: org }] = await sql<{ id: string }>('SELECT id FROM organizations LIMIT 1');
+    for (const name of NAMES) events.set(name, await seedEvent(standIn, org, name));
+  },
+});
+
+const poll = { timeout: 60_000, interval: 250 };
+
+/** `count` reads of 150 bases cut from the phiX174 genome, so that the demo reference classifies them. */
+function phixReads(count: number): string {
+  const genome = readFileSync(join(GENOMES, 'phiX174_NC_001422.fa'), 'utf8')
+    .split('\n')
+    .filter((line) => !line.startsWith('>'))
+    .join('')
+    .trim();
+  const records: string[] = [];
+  for (let i = 0; i < count; i++) {
+    const start = (i * 17) % (genome.length - 150);
+    records.push(`@read-${i}`, genome.slice(start, start + 150), '+', 'I'.repeat(150));
+  }
+  const file = join(mkdtempSync(join(standIn.dir, 'reads-')), 'phix-300.fastq');
+  writeFileSync(file, records.join('\n') + '\n');
+  return file;
+}
+
+const note = (page: Page, id: string) => tile(page, id).getByTestId('tile-note');
+
+async function shotsInBothThemes(page: Page, name: string, before?: () => Promise<void>) {
+  for (const choice of ['Light', 'Dark'] as const) {
+    await chooseTheme(page, choice);
+    await before?.();
+    await page.getByRole('region', { name: 'Data import' }).screenshot({ path: join(SHOTS, `${name}-${choice.toLowerCase()}.png`) });
+  }
+}
+
+describe.skipIf(!available)('what a tile tells', () => {
+  test('a cast imported offline is done at once and waits for upload; once PostgreSQL holds it complete the tile says so, never busy again', async () => {
+    const event = events.get(NAMES[0]!)!;
+    const page = await suite.signedIn('researcher', { dialogAnswers: [CAST] });
+    await openEvent(page, NAMES[0]!);
+    await suite.standIn.stopBackend();
+    try {
+      await page.getByText('Offline').first().waitFor({ timeout: 60_000 });
+      const faces = await watchFaces(page, 'ctd');
+      await tile(page, 'ctd').getByRole('button', { name: 'CTD Data' }).click();
+      await expect.poll(async () => (await faces()).join(' > '), poll).toBe('none > busy > done');
+      await expect.poll(() => note(page, 'ctd').getAttribute('data-upload'), poll).toBe('waiting');
+      expect(await note(page, 'ctd').textContent()).toContain('Waiting for upload');
+      expect(await sql('SELECT id FROM processed_data_improved WHERE sample_id = $1', [event])).toEqual([]);
+    } finally {
+      await suite.standIn.startBackend();
+    }
+    const faces = await watchFaces(page, 'ctd');
+    await expect.poll(() => note(page, 'ctd').getAttribute('data-upload'), { timeout: 120_000, interval: 250 }).toBe('uploaded');
+    // what the tile says is what the backend holds
+    expect(await sql('SELECT processing_state FROM processed_data_improved WHERE sample_id = $1', [event])).toEqual([{ processing_state: 'complete' }]);
+    await page.waitForTimeout(2000);
+    expect(await faces()).toEqual(['done']);
+  });
+
+  test('a text file given as the cast of an event that holds one keeps the cast open to view, the failure beside it, and focus comes back to the magnifying glass', async () => {
+    const notes = join(mkdtempSync(join(standIn.dir, 'notes-')), 'notes.rsk');
+    writeFileSync(notes, 'Field notes, Cape Royds: calm, -2 C, cast at the ice edge.\n'.repeat(20));
+    const page = await suite.signedIn('researcher', { dialogAnswers: [CAST, notes] });
+    await openEvent(page, NAMES[1]!);
+    const ctd = tile(page, 'ctd');
+    await ctd.getByRole('button', { name: 'CTD Data' }).click();
+    await expect.poll(() => ctd.getAttribute('data-face'), poll).toBe('done');
+    await ctd.getByRole('button', { name: 'CTD Data' }).click();
+    await expect.poll(() => ctd.getAttribute('data-face'), poll).toBe('error');
+    await expect.poll(() => note(page, 'ctd').textContent(), poll).toBe('notes.rsk is not an RSK cast: file is not a database');
+    await page.mouse.move(0, 0);
+    await shotsInBothThemes(page, 'tile-failed-reimport');
+
+    const magnifier = ctd.getByRole('button', { name: 'View Data' });
+    await magnifier.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'CTD Data' });
+    await dialog.waitFor();
+    expect(await dialog.locator('.recharts-wrapper').count()).toBeGreaterThan(0);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label')), poll).toBe('View Data');
+  });
+
+  test("a save's ring moves in reads of the run, and the check mark follows", async () => {
+    const reads = phixReads(300);
+    const context = await standIn.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    // small statements, so that a save of a few hundred reads reports its way
+    await context.addInitScript(() => localStorage.setItem('brinewell.bench.saveStatementBytes', '4096'));
+    const page = await suite.signedIn('researcher', { dialogAnswers: [[reads]], resources: reference, context });
+    await openEvent(page, NAMES[2]!);
+    const sequence = tile(page, 'sequence');
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      (window as any).__saving = seen;
+      new MutationObserver(() => {
+        const ring = document.querySelector('[data-testid="dropbox-sequence"] [role="progressbar"]');
+        const text = ring?.textContent ?? '';
+        if (/reads saved/.test(text) && seen[seen.length - 1] !== text) seen.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await sequence.getByRole('button', { name: 'Sequencing Data' }).click();
+    await sequence.getByText(/reads saved/).waitFor({ timeout: 60_000 });
+    await sequence.screenshot({ path: join(SHOTS, 'tile-saving.png') });
+    await expect.poll(() => sequence.getAttribute('data-face'), poll).toBe('done');
+    const seen = await page.evaluate(() => (window as any).__saving as string[]);
+    // each seen text is "Saving ... N% about X of 300 reads saved", and the share moved
+    const shares = seen.map((text) => Number(/(\d+)%/.exec(text)?.[1]));
+    expect(
+      seen.every((text) => / of 300 reads saved$/.test(text)),
+      seen.join('\n'),
+    ).toBe(true);
+    expect(new Set(shares).size, seen.join('\n')).toBeGreaterThan(1);
+    expect(shares.some((share) => share > 0 && share < 100)).toBe(true);
+    await page.mouse.move(0, 0);
+    await shotsInBothThemes(page, 'tile-after-save');
+  });
+
+  test('a run whose reads none were classified says so on its tile', async () => {
+    const reply = nativeReply(standIn, reference, 'handle_sequence_data', [FOUR_READS]).ok!.report;
+    expect(reply.processed_kraken_uniq_stdout.some((r: { classified: boolean }) => r.classified)).toBe(false);
+    const page = await suite.signedIn('researcher', { dialogAnswers: [[FOUR_READS]], resources: reference });
+    await openEvent(page, NAMES[3]!);
+    const sequence = tile(page, 'sequence');
+    await sequence.getByRole('button', { name: 'Sequencing Data' }).click();
+    await expect.poll(() => sequence.getAttribute('data-face'), poll).toBe('done');
+    await expect.poll(() => note(page, 'sequence').textContent(), poll).toContain('No reads were classified');
+  });
+});
