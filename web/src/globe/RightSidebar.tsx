@@ -28,7 +28,7 @@ export function RightSidebar() {
   if (!selected) return null;
   return (
     <Sidebar side="right" floating hideWhenCollapsed open={!collapsed} onToggle={toggle} aria-label="Location summary" className="w-[24rem]">
-      <SidebarContent>
+      <SidebarContent className="pb-16">
         <LocationSummary location={selected} summary={summary} samples={samples} threshold={threshold} onThresholdChange={setThreshold} />
       </SidebarContent>
     </Sidebar>

@@ -25,7 +25,7 @@ export function RightSidebarSlot() {
 /** The selected sampling event's or container's view; it fills the rest and scrolls by itself. */
 export function ItemViewArea({ selected }: { selected: SelectedTreeNode }) {
   return (
-    <main aria-label={selected.type === 'container' ? 'Container view' : 'Sample view'} data-slot="item-view" className="min-w-0 flex-1 overflow-y-auto p-6">
+    <main aria-label={selected.type === 'container' ? 'Container view' : 'Sample view'} data-slot="item-view" className="min-w-0 flex-1 overflow-y-auto p-6 pb-20">
       {selected.type === 'sampleGroup' && <SampleGroupView />}
       {selected.type === 'container' && <ContainerView />}
     </main>

@@ -1,4 +1,4 @@
-import { Moon, Sun } from 'lucide-react';
+import { Check, Moon, Sun } from 'lucide-react';
 import { Button } from '../ui/Button';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../ui/DropdownMenu';
 import { useTheme, type Theme } from './ThemeProvider';
@@ -11,7 +11,7 @@ const CHOICES: readonly [Theme, string][] = [
 ];
 
 export function ThemeToggle() {
-  const { setTheme } = useTheme();
+  const { theme: current, setTheme } = useTheme();
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
@@ -23,8 +23,10 @@ export function ThemeToggle() {
       </DropdownMenuTrigger>
       <DropdownMenuContent align="end">
         {CHOICES.map(([theme, label]) => (
-          <DropdownMenuItem key={theme} onClick={() => setTheme(theme)}>
+          // the current choice carries a check mark
+          <DropdownMenuItem key={theme} onClick={() => setTheme(theme)} aria-current={theme === current || undefined} className="pr-8">
             {label}
+            {theme === current && <Check aria-hidden className="absolute right-2" />}
           </DropdownMenuItem>
         ))}
       </DropdownMenuContent>

@@ -38,6 +38,7 @@ export function FileNodeTree(props: FileNodeTreeProps) {
             <div
               className={cn(
                 'group/node flex h-8 items-center gap-1 rounded-md pr-1 text-sm transition-colors hover:bg-sidebar-accent',
+                'has-[>button:first-child:focus-visible]:ring-2 has-[>button:first-child:focus-visible]:ring-inset has-[>button:first-child:focus-visible]:ring-sidebar-ring',
                 selected && 'bg-sidebar-primary text-sidebar-primary-foreground hover:bg-sidebar-primary/90',
               )}
               style={{ paddingLeft: `${0.5 + depth * 1}rem` }}

@@ -1,4 +1,5 @@
-// A button that shows the chosen day and opens a month calendar (react-day-picker).
+// A button that shows the chosen day and opens a month calendar (react-day-picker) whose caption
+// chooses the month and the year from lists, so that a day years back is a few clicks away.
 import { format } from 'date-fns';
 import { CalendarDays } from 'lucide-react';
 import { useState, type CSSProperties } from 'react';
@@ -11,11 +12,10 @@ import { Popover, PopoverContent, PopoverTrigger } from './Popover';
 const calendarTheme = {
   '--rdp-accent-color': 'hsl(var(--primary))',
   '--rdp-accent-background-color': 'hsl(var(--accent))',
-  '--rdp-day-height': '2.25rem',
-  '--rdp-day-width': '2.25rem',
-  '--rdp-day_button-height': '2.1rem',
-  '--rdp-day_button-width': '2.1rem',
 } as CSSProperties;
+
+/** The first month the lists offer. */
+const FIRST_MONTH = new Date(1980, 0, 1);
 
 export interface DatePickerProps {
   value: Date | undefined;
@@ -42,8 +42,13 @@ export function DatePicker({ value, onChange, placeholder, id, disabled, ...rest
           {value ? format(value, 'PPP') : placeholder}
         </Button>
       </PopoverTrigger>
-      <PopoverContent className="w-auto p-2" style={calendarTheme}>
+      <PopoverContent className="w-auto p-2">
         <DayPicker
+          // (the calendar's own root sets its colours, so they are given to it there)
+          style={calendarTheme}
+          captionLayout="dropdown"
+          startMonth={FIRST_MONTH}
+          endMonth={new Date(new Date().getFullYear() + 1, 11, 1)}
           mode="single"
           selected={value}
           defaultMonth={value}
