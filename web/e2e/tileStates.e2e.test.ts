@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { LOOPBACK, SHOTS, chooseTheme, mainAppSuite } from './main-app';
+import { LOOPBACK, SHOTS, chooseTheme, mainAppSuite, untilOrganisationKnown } from './main-app';
 import { BUILDDB, GENOMES, INVOKE, REAL, buildReference, nativeReply, openEvent, seedEvent, tile, watchFaces } from './importFixtures';
 import type { StandIn } from './standIn';
 
@@ -22,7 +22,7 @@ const events = new Map<string, string>();
 
 const sql = async <T = Record<string, unknown>>(text: string, params: unknown[] = []) => (await standIn.pool.query(text, params)).rows as T[];
 
-const NAMES = ['2026-02-01-CRO-01-TILE', '2026-02-01-CRO-02-TILE', '2026-02-01-CRO-03-TILE', '2026-02-01-CRO-04-TILE'];
+const NAMES = ['2026-02-01-CRO-01-TILE', '2026-02-01-CRO-02-TILE', '2026-02-01-CRO-03-TILE', '2026-02-01-CRO-04-TILE', '2026-02-01-CRO-05-TILE'];
 
 const suite = mainAppSuite('tile-states', {
   available,
@@ -37,7 +37,7 @@ const suite = mainAppSuite('tile-states', {
 const poll = { timeout: 60_000, interval: 250 };
 
 /** `count` reads of 150 bases cut from the phiX174 genome, so that the demo reference classifies them. */
-function phixReads(count: number): string {
+function phixReads(count: number, name = 'phix-300.fastq'): string {
   const genome = readFileSync(join(GENOMES, 'phiX174_NC_001422.fa'), 'utf8')
     .split('\n')
     .filter((line) => !line.startsWith('>'))
@@ -48,7 +48,7 @@ function phixReads(count: number): string {
     const start = (i * 17) % (genome.length - 150);
     records.push(`@read-${i}`, genome.slice(start, start + 150), '+', 'I'.repeat(150));
   }
-  const file = join(mkdtempSync(join(standIn.dir, 'reads-')), 'phix-300.fastq');
+  const file = join(mkdtempSync(join(standIn.dir, 'reads-')), name);
   writeFileSync(file, records.join('\n') + '\n');
   return file;
 }
@@ -145,6 +145,46 @@ describe.skipIf(!available)('what a tile tells', () => {
     expect(shares.some((share) => share > 0 && share < 100)).toBe(true);
     await page.mouse.move(0, 0);
     await shotsInBothThemes(page, 'tile-after-save');
+  });
+
+  test('a new sampling event asked for while a run saves is written within a second, or the dialog says why it waits and Cancel takes it back', async () => {
+    const reads = phixReads(2000, 'phix-2000.fastq');
+    const context = await standIn.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript(() => localStorage.setItem('brinewell.bench.saveStatementBytes', '2048'));
+    const page = await suite.signedIn('researcher', { dialogAnswers: [[reads]], resources: reference, context });
+    await untilOrganisationKnown(page);
+    await openEvent(page, NAMES[4]!);
+    const sequence = tile(page, 'sequence');
+    await sequence.getByRole('button', { name: 'Sequencing Data' }).click();
+    await sequence.getByText(/reads saved/).waitFor({ timeout: 60_000 });
+
+    await page.getByRole('button', { name: 'New Sampling Event' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Create New Sampling Event' });
+    await dialog.getByRole('button', { name: 'Collection Date' }).click();
+    await page.locator('.rdp-day_button', { hasText: /^5$/ }).first().click();
+    await dialog.getByRole('combobox').click();
+    await page.getByPlaceholder('Search location...').fill('royds');
+    await page.getByRole('option', { name: 'Cape Royds (CRO)' }).click();
+    const saving = (await sequence.getAttribute('data-face')) === 'busy';
+    await dialog.getByRole('button', { name: 'Create', exact: true }).click();
+    const reason = dialog.getByRole('status');
+    const answered = await Promise.race([
+      dialog.waitFor({ state: 'detached', timeout: 1000 }).then(() => 'written'),
+      reason.waitFor({ timeout: 1000 }).then(() => 'waiting'),
+    ]).catch(() => 'silent');
+    expect(answered).not.toBe('silent');
+    if (answered === 'waiting') {
+      expect(saving).toBe(true);
+      expect(await reason.textContent()).toContain('An import is being saved');
+      await dialog.screenshot({ path: join(SHOTS, 'tile-create-waits.png') });
+      expect(await dialog.getByRole('button', { name: 'Cancel' }).isEnabled()).toBe(true);
+      await dialog.getByRole('button', { name: 'Cancel' }).click();
+      await dialog.waitFor({ state: 'detached', timeout: 1000 });
+      await expect.poll(() => sequence.getAttribute('data-face'), poll).toBe('done');
+      // the event taken back was never written
+      await page.waitForTimeout(1000);
+      expect(await page.getByRole('tree', { name: 'Samples' }).getByRole('treeitem').count()).toBe(NAMES.length);
+    }
   });
 
   test('a run whose reads none were classified says so on its tile', async () => {

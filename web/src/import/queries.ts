@@ -1,7 +1,7 @@
 // The runs' SQL: the processing row of a run, its newest row per tile, the raw data record, the
 // ammonia rows and the processed rows a tile's view shows.
 import type { Insertable } from 'kysely';
-import { nowText, type QueryLayer } from '../db/query';
+import { executeOn, nowText, type QueryLayer } from '../db/query';
 import type { Database } from '../db/schema/database';
 import type { DataType, ProcessingState } from '../db/schema/enums';
 import type { LocalDatabase, SqlExecutor } from '../db/localDatabase';
@@ -60,12 +60,6 @@ export const runClassifiedQuery = (q: QueryLayer, runId: string) =>
 export type RawDataRecord = Insertable<Database['raw_data_improved']>;
 export type RawAmmoniaRow = Insertable<Database['raw_nutrient_ammonia_data']>;
 export type ProcessedAmmoniaRow = Insertable<Database['processed_nutrient_ammonia_data']>;
-
-/** Runs a statement of the query layer on `tx` (a transaction under way). */
-async function executeOn(tx: SqlExecutor, query: { compile(): { sql: string; parameters: readonly unknown[] } }): Promise<void> {
-  const { sql, parameters } = query.compile();
-  await tx.execute(sql, parameters as never);
-}
 
 export const insertRawDataRecord = (q: QueryLayer, tx: SqlExecutor, row: RawDataRecord) => executeOn(tx, q.insertInto('raw_data_improved').values(row));
 

@@ -5,7 +5,8 @@ import { createQueryLayer } from '../db/query';
 import { useSyncDatabase } from '../sync/DatabaseContext';
 import { invokeHost } from '../platform/host';
 import { hostApi } from '../platform/hostApi';
-import { createProcessingFlows, type ProcessingHost, type ProgressPayload } from './processingFlows';
+import { useSaveActivityStore } from '../state/saveActivityStore';
+import { createProcessingFlows, type ProcessingFlows, type ProcessingHost, type ProgressPayload } from './processingFlows';
 import { useSaveProgressStore } from './saveProgressStore';
 
 export const bridgeHost: ProcessingHost = {
@@ -39,7 +40,7 @@ function benchStatementBytes(): number | undefined {
   return Number.isInteger(value) && value > 0 ? value : undefined;
 }
 
-export function useDataProcessing(host: ProcessingHost = bridgeHost) {
+export function useDataProcessing(host: ProcessingHost = bridgeHost): ProcessingFlows {
   const db = useSyncDatabase();
   return useMemo(() => {
     const q = createQueryLayer(db);
@@ -47,7 +48,34 @@ export function useDataProcessing(host: ProcessingHost = bridgeHost) {
       const { userId, organizationId } = useAuthStore.getState();
       return { userId, orgId: organizationId };
     };
-    const onSaveProgress = useSaveProgressStore.getState().report;
-    return createProcessingFlows({ db, q, host, credentials, onSaveProgress, saveStatementBytes: benchStatementBytes() });
+    // Each call gets flows of its own, so that the saves it reports are known as under way until it settles.
+    const flowsOfOneCall = (saved: Set<string>) =>
+      createProcessingFlows({
+        db,
+        q,
+        host,
+        credentials,
+        onSaveProgress: (runId, stored, total) => {
+          saved.add(runId);
+          useSaveActivityStore.getState().began(runId);
+          useSaveProgressStore.getState().report(runId, stored, total);
+        },
+        saveStatementBytes: benchStatementBytes(),
+      });
+    const tracked =
+      <A extends unknown[]>(pick: (flows: ProcessingFlows) => (...args: A) => Promise<void>) =>
+      async (...args: A): Promise<void> => {
+        const saved = new Set<string>();
+        try {
+          await pick(flowsOfOneCall(saved))(...args);
+        } finally {
+          for (const runId of saved) useSaveActivityStore.getState().ended(runId);
+        }
+      };
+    return {
+      processCtdData: tracked((flows) => flows.processCtdData),
+      processSequenceData: tracked((flows) => flows.processSequenceData),
+      processNutrientAmmoniaData: tracked((flows) => flows.processNutrientAmmoniaData),
+    };
   }, [db, host]);
 }

@@ -1,16 +1,32 @@
 import { Button } from '../ui/Button';
 import { DialogFooter } from '../ui/Dialog';
 
-/** "Cancel" and "Create" of the create dialogs; both wait while the creation runs. */
-export function CreateButtons({ creating, onCancel, onCreate }: { creating: boolean; onCancel(): void; onCreate(): void }) {
+export interface CreateButtonsProps {
+  creating: boolean;
+  /** Why the creation waits, when it does: the dialog says so, and "Cancel" takes it back. */
+  waitingFor?: string | null;
+  onCancel(): void;
+  onCreate(): void;
+}
+
+/** "Cancel" and "Create" of the create dialogs; both wait while the creation runs, unless it waits its turn. */
+export function CreateButtons({ creating, waitingFor = null, onCancel, onCreate }: CreateButtonsProps) {
+  const waiting = creating && waitingFor !== null;
   return (
-    <DialogFooter>
-      <Button variant="outline" disabled={creating} onClick={onCancel}>
-        Cancel
-      </Button>
-      <Button disabled={creating} onClick={onCreate}>
-        {creating ? 'Creating...' : 'Create'}
-      </Button>
-    </DialogFooter>
+    <>
+      {waiting && (
+        <p role="status" className="text-sm text-muted-foreground">
+          {waitingFor}
+        </p>
+      )}
+      <DialogFooter>
+        <Button variant="outline" disabled={creating && !waiting} onClick={onCancel}>
+          Cancel
+        </Button>
+        <Button disabled={creating} onClick={onCreate}>
+          {creating ? 'Creating...' : 'Create'}
+        </Button>
+      </DialogFooter>
+    </>
   );
 }

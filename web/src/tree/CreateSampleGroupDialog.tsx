@@ -1,10 +1,11 @@
 // A new sampling event: date, optional UTC time and location give the sample ID and both rows.
 import { format } from 'date-fns';
 import { ChevronsUpDown, MapPin } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useAuthStore } from '../state/authStore';
 import { useAuth } from '../auth/useAuth';
 import { newId } from '../db/query';
+import { useSaveUnderWay } from '../state/saveActivityStore';
 import { useUiStore } from '../state/uiStore';
 import { Button } from '../ui/Button';
 import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from '../ui/Command';
@@ -17,7 +18,7 @@ import { nextSampleId, SAMPLE_NUMBERS_EXHAUSTED } from './sampleId';
 import { TimePicker } from './TimePicker';
 import { localNow, utcNow } from './timestamps';
 import type { LocationRow } from './types';
-import { useFileTree } from './useFileTree';
+import { CreationCancelled, useFileTree } from './useFileTree';
 
 const entryText = (l: LocationRow) => `${l.label} (${l.char_id})`;
 
@@ -36,17 +37,21 @@ export function CreateSampleGroupDialog({ onClose }: { onClose(): void }) {
   const [search, setSearch] = useState('');
   const [listOpen, setListOpen] = useState(false);
   const [creating, setCreating] = useState(false);
+  const cancelled = useRef(false);
+  const saveUnderWay = useSaveUnderWay();
 
   const create = async () => {
-    if (!organization?.id || !organization.org_short_id) {
-      setErrorMessage('No organization info found.');
-      return;
-    }
+    // the fields first: what the researcher can mend is said before what the first sync brings
     if (!date || !charId) {
       setErrorMessage('Collection date and location are required.');
       return;
     }
+    if (!organization?.id || !organization.org_short_id) {
+      setErrorMessage('No organization info found.');
+      return;
+    }
     setCreating(true);
+    cancelled.current = false;
     try {
       const collectionDate = format(date, 'yyyy-MM-dd');
       const orgId = organization.id;
@@ -88,10 +93,12 @@ export function CreateSampleGroupDialog({ onClose }: { onClose(): void }) {
           created_at: utcNow(now),
           updated_at: utcNow(now),
         },
+        () => cancelled.current,
       );
       setErrorMessage('');
       onClose();
     } catch (failure) {
+      if (failure instanceof CreationCancelled) return;
       const message = failure instanceof Error ? failure.message : String(failure);
       console.error(message);
       setErrorMessage(message);
@@ -153,7 +160,15 @@ export function CreateSampleGroupDialog({ onClose }: { onClose(): void }) {
             </Popover>
           </div>
         </div>
-        <CreateButtons creating={creating} onCancel={onClose} onCreate={() => void create()} />
+        <CreateButtons
+          creating={creating}
+          waitingFor={saveUnderWay ? 'An import is being saved: the new event is written as soon as it is stored. Cancel to leave it unwritten.' : null}
+          onCancel={() => {
+            cancelled.current = true;
+            onClose();
+          }}
+          onCreate={() => void create()}
+        />
       </DialogContent>
     </Dialog>
   );

@@ -1,6 +1,7 @@
 // The tree's SQL: its four live queries and its writes.
 import type { Insertable, Updateable } from 'kysely';
-import type { QueryLayer } from '../db/query';
+import { executeOn, type QueryLayer } from '../db/query';
+import type { SqlExecutor } from '../db/localDatabase';
 import type { Database } from '../db/schema/database';
 
 export const enabledLocationsQuery = (q: QueryLayer) => q.selectFrom('sample_locations').selectAll().where('is_enabled', '=', 1);
@@ -17,7 +18,11 @@ export type SampleGroupChanges = Updateable<Database['sample_group_metadata']>;
 
 export const insertFileNode = (q: QueryLayer, node: NewFileNode) => q.insertInto('file_nodes').values(node).execute();
 
-export const insertSampleGroup = (q: QueryLayer, row: NewSampleGroup) => q.insertInto('sample_group_metadata').values(row).execute();
+/** A new sampling event and its tree node, in `tx` (one transaction under way). */
+export async function insertSampleGroupWithNode(q: QueryLayer, tx: SqlExecutor, row: NewSampleGroup, node: NewFileNode): Promise<void> {
+  await executeOn(tx, q.insertInto('sample_group_metadata').values(row));
+  await executeOn(tx, q.insertInto('file_nodes').values(node));
+}
 
 export const setParent = (q: QueryLayer, id: string, parentId: string | null) =>
   q.updateTable('file_nodes').set({ parent_id: parentId }).where('id', '=', id).execute();

@@ -2,7 +2,7 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { describe, expect, test } from 'vitest';
 import { addNode, addSamplingEvent, pageForEachTest, type PageFixture } from '../test/pageFixture';
-import { useFileTree } from './useFileTree';
+import { CreationCancelled, useFileTree } from './useFileTree';
 
 let page: PageFixture;
 pageForEachTest((opened) => (page = opened));
@@ -67,4 +67,52 @@ test('the tree, the sample groups and the enabled locations follow the tables', 
   await waitFor(() => expect(result.current.fileTree[0]?.children[0]).toMatchObject({ id: 'event', excluded: true, penguin_present: false }));
   expect(result.current.sampleGroups.get('event')?.human_readable_sample_id).toBe('2026-01-05-CRO-00-DEMO');
   expect(result.current.getLocationById('loc-off')).toBeNull();
+});
+
+describe('creating a sampling event', () => {
+  const event = (id: string) => ({
+    id,
+    human_readable_sample_id: `2026-01-05-CRO-0${id.length}-DEMO`,
+    loc_id: 'loc',
+    collection_date: '2026-01-05',
+    org_id: 'org',
+    created_at: '2026-01-05T00:00:00Z',
+    updated_at: '2026-01-05T00:00:00Z',
+  });
+  const node = (id: string) => ({
+    id,
+    org_id: 'org',
+    parent_id: null,
+    name: id,
+    type: 'sampleGroup',
+    sample_group_id: id,
+    droppable: false,
+    version: 1,
+    created_at: '2026-01-05T00:00:00Z',
+    updated_at: '2026-01-05T00:00:00Z',
+  });
+
+  test('the event and its node are written together; one taken back while it waited for its turn writes nothing', async () => {
+    const { result } = await tree();
+    await act(() => result.current.createSampleGroup(event('kept'), node('kept')));
+    expect(await page.rows('SELECT id FROM sample_group_metadata')).toEqual([{ id: 'kept' }]);
+    expect(await page.rows('SELECT id, droppable FROM file_nodes')).toEqual([{ id: 'kept', droppable: 0 }]);
+
+    // a long write holds the database's turn, as a large save does
+    let release: (() => void) | undefined;
+    const holding = page.db.writeTransaction(() => new Promise<void>((done) => (release = done)));
+    let cancelled = false;
+    const waiting = result.current.createSampleGroup(event('gone'), node('gone'), () => cancelled);
+    const outcome = waiting.then(
+      () => 'written',
+      (failure: unknown) => (failure instanceof CreationCancelled ? 'cancelled' : String(failure)),
+    );
+    cancelled = true;
+    await waitFor(() => expect(release).toBeDefined());
+    release!();
+    await holding;
+    expect(await outcome).toBe('cancelled');
+    expect(await page.rows('SELECT id FROM sample_group_metadata')).toEqual([{ id: 'kept' }]);
+    expect(await page.rows('SELECT id FROM file_nodes')).toEqual([{ id: 'kept' }]);
+  });
 });

@@ -10,7 +10,7 @@ import {
   enabledLocationsQuery,
   fileNodesQuery,
   insertFileNode,
-  insertSampleGroup,
+  insertSampleGroupWithNode,
   penguinDataQuery,
   sampleGroupsQuery,
   setParent,
@@ -23,6 +23,27 @@ import type { FileNodeRow, LocationRow, PenguinDataRow, SampleGroupRow } from '.
 
 /** A file node as the dialogs give it; `droppable` may be a boolean. */
 export type FileNodeInput = Omit<NewFileNode, 'droppable'> & { droppable: boolean | number };
+
+/** A creation taken back before it was written. */
+export class CreationCancelled extends Error {
+  constructor() {
+    super('The creation was cancelled.');
+  }
+}
+
+/** The stored form of a node the dialogs give. */
+const fileNodeRow = (node: FileNodeInput): NewFileNode => ({
+  id: node.id,
+  org_id: node.org_id,
+  parent_id: node.parent_id ?? null,
+  name: node.name,
+  type: node.type,
+  created_at: node.created_at,
+  updated_at: node.updated_at,
+  version: node.version,
+  sample_group_id: node.sample_group_id ?? null,
+  droppable: node.droppable === true || node.droppable === 1 ? 1 : 0,
+});
 
 function failWith(fallback: string, failure: unknown): never {
   const message = failure instanceof Error && failure.message ? failure.message : fallback;
@@ -50,20 +71,8 @@ export function useFileTree() {
 
   const addFileNode = useCallback(
     async (node: FileNodeInput) => {
-      const droppable = node.droppable === true || node.droppable === 1 ? 1 : 0;
       try {
-        await insertFileNode(q, {
-          id: node.id,
-          org_id: node.org_id,
-          parent_id: node.parent_id ?? null,
-          name: node.name,
-          type: node.type,
-          created_at: node.created_at,
-          updated_at: node.updated_at,
-          version: node.version,
-          sample_group_id: node.sample_group_id ?? null,
-          droppable,
-        });
+        await insertFileNode(q, fileNodeRow(node));
       } catch (failure) {
         failWith('Failed to add the node', failure);
       }
@@ -84,12 +93,18 @@ export function useFileTree() {
 
   const deleteNode = useCallback((id: string) => deleteNodeDeep(q, id), [q]);
 
+  /**
+   * Writes the event and its node in one transaction. A write waits its turn behind a save under
+   * way; `cancelled`, asked once the turn has come, lets the dialog take it back before anything is written.
+   */
   const createSampleGroup = useCallback(
-    async (row: NewSampleGroup, node: FileNodeInput) => {
-      await insertSampleGroup(q, row);
-      await addFileNode(node);
+    async (row: NewSampleGroup, node: FileNodeInput, cancelled: () => boolean = () => false) => {
+      await database.writeTransaction(async (tx) => {
+        if (cancelled()) throw new CreationCancelled();
+        await insertSampleGroupWithNode(q, tx, row, fileNodeRow(node));
+      });
     },
-    [q, addFileNode],
+    [database, q],
   );
 
   const updateSampleGroup = useCallback(

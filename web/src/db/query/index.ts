@@ -2,7 +2,7 @@
 import { Kysely } from 'kysely';
 import { schemaTables } from '../schema';
 import type { Database } from '../schema/database';
-import type { LocalDatabase } from '../localDatabase';
+import type { LocalDatabase, SqlExecutor } from '../localDatabase';
 import { DefaultsPlugin } from './defaultsPlugin';
 import { LocalDialect } from './dialect';
 
@@ -13,3 +13,9 @@ export function createQueryLayer(db: LocalDatabase): QueryLayer {
 }
 
 export { nowText, newId } from './defaults';
+
+/** Runs a statement of the query layer on `tx` (a transaction under way). */
+export async function executeOn(tx: SqlExecutor, query: { compile(): { sql: string; parameters: readonly unknown[] } }): Promise<void> {
+  const { sql, parameters } = query.compile();
+  await tx.execute(sql, parameters as never);
+}
