@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../state/authStore';
 import { hasPermission } from '../state/permissions';
 import { Permission, ProximityCategory } from '../db/schema/enums';
+import { useSaveUnderWay } from '../state/saveActivityStore';
 import { useUiStore } from '../state/uiStore';
 import { PenguinIcon } from '../tree/PenguinIcon';
 import { TimePicker } from '../tree/TimePicker';
@@ -52,6 +53,9 @@ export function SampleMetadataCard() {
   const row = selectedId ? sampleGroups.get(selectedId) : undefined;
   const [edit, setEdit] = useState<EditState | null>(null);
   const [open, setOpen] = useState(true);
+  // the writes sent and not yet stored: a save under way holds them back, and the card says so
+  const [writing, setWriting] = useState(0);
+  const saveUnderWay = useSaveUnderWay();
   // A new version of the row replaces the fields whose stored values changed; an edit of another
   // field stays, so a write landing from one field does not wipe what is being typed in the next.
   const fresh = row ? editStateOf(row) : null;
@@ -74,6 +78,7 @@ export function SampleMetadataCard() {
   const write = async (next: Partial<EditState>, changes: Changes, errorLine: string) => {
     if (disabled || !row.id) return;
     setEdit((e) => ({ ...(e ?? editStateOf(row)), ...next }));
+    setWriting((n) => n + 1);
     try {
       await updateSampleGroup(row.id, changes);
     } catch (failure) {
@@ -81,6 +86,8 @@ export function SampleMetadataCard() {
       const restored = editStateOf(row);
       const keys = Object.keys(next) as (keyof EditState)[];
       setEdit((e) => ({ ...(e ?? restored), ...Object.fromEntries(keys.map((k) => [k, restored[k]])) }));
+    } finally {
+      setWriting((n) => n - 1);
     }
   };
 
@@ -100,6 +107,11 @@ export function SampleMetadataCard() {
           </button>
         </Collapsible.Trigger>
         <Collapsible.Content>
+          {writing > 0 && saveUnderWay && (
+            <p role="status" className="border-b bg-muted/30 px-6 py-2 text-sm text-muted-foreground">
+              An import is being saved: your change is stored as soon as it is.
+            </p>
+          )}
           <div className="max-h-[24rem] overflow-y-auto px-6 py-3" aria-label="Sample metadata">
             <FieldRow label="Sample ID:">
               <ReadOnlyValue>{row.human_readable_sample_id || 'N/A'}</ReadOnlyValue>

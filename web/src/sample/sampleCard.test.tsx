@@ -5,6 +5,7 @@ import { useUiStore } from '../state/uiStore';
 import { addSamplingEvent, pageFixture, type PageFixture } from '../test/pageFixture';
 import { censusNote } from './censusNote';
 import { coordinateError, coordinateValue, collectionTimeOf, penguinCountOf } from './fieldRules';
+import { useSaveActivityStore } from '../state/saveActivityStore';
 import { SampleMetadataCard } from './SampleMetadataCard';
 
 describe('coordinate rules', () => {
@@ -177,5 +178,28 @@ describe('the card', () => {
     await act(() => page.db.execute("UPDATE sample_group_metadata SET notes = 'from elsewhere', latitude_recorded = 12.5"));
     await waitFor(() => expect(notes.value).toBe('from elsewhere'));
     await waitFor(() => expect(latitude().value).toBe('12.5'));
+  });
+
+  test('a field written while an import saves says that it waits for the save, until it is stored', async () => {
+    await showCard('researcher');
+    // a long write holds the database's turn, as a large save does
+    let release: (() => void) | undefined;
+    const holding = page.db.writeTransaction(() => new Promise<void>((done) => (release = done)));
+    await waitFor(() => expect(release).toBeDefined());
+    useSaveActivityStore.getState().began('run');
+    try {
+      const notes = screen.getByLabelText('Notes:') as HTMLTextAreaElement;
+      fireEvent.change(notes, { target: { value: 'Written after the save' } });
+      fireEvent.blur(notes);
+      expect((await screen.findByRole('status')).textContent).toBe('An import is being saved: your change is stored as soon as it is.');
+      expect(notes.value).toBe('Written after the save');
+      release!();
+      await holding;
+      await waitFor(async () => expect(await stored('notes')).toBe('Written after the save'));
+      await waitFor(() => expect(screen.queryByRole('status')).toBeNull());
+    } finally {
+      useSaveActivityStore.getState().ended('run');
+      release?.();
+    }
   });
 });

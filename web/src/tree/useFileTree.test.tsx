@@ -76,6 +76,8 @@ describe('creating a sampling event', () => {
     loc_id: 'loc',
     collection_date: '2026-01-05',
     org_id: 'org',
+    excluded: 0,
+    penguin_present: 0,
     created_at: '2026-01-05T00:00:00Z',
     updated_at: '2026-01-05T00:00:00Z',
   });
