@@ -72,9 +72,13 @@ Result<ReadAndClassified> read_and_classify(const std::vector<std::filesystem::p
     }
     total += in_file;
   }
-  all.reads.reserve(std::max(total, files.size() * 400));
-  for (auto& r : per_file)
-    for (auto& read : r->value()) all.reads.push_back(std::move(read));
+  if (files.size() == 1) {
+    all.reads = std::move(per_file.front()->value());  // one file: its list is the whole
+  } else {
+    all.reads.reserve(std::max(total, files.size() * 400));
+    for (auto& r : per_file)
+      for (auto& read : r->value()) all.reads.push_back(std::move(read));
+  }
   all.records = make_large<ClassifiedRead>(total);
   all.outcomes.resize(total);
   tbb::parallel_for(std::size_t{0}, slices.size(), [&](std::size_t s) {
