@@ -2,7 +2,7 @@
 // the page's start-up work (the script compilers) to end before it clicks, and the CPU time the
 // page's database worker took during a save, in Chromium and in the application's web process.
 import { readdirSync, readFileSync } from 'node:fs';
-import { processTree } from './process-memory.mjs';
+import { kindOf, processTree } from './process-memory.mjs';
 
 const TICK_MS = 10; // the kernel's clock ticks in /proc (USER_HZ = 100 on Linux)
 
@@ -17,24 +17,30 @@ function cpuMs(path) {
   }
 }
 
-/** CPU time in ms of every process below `root`, `root` included. */
-export function treeCpuMs(root) {
-  return processTree(root).reduce((sum, pid) => sum + cpuMs(`/proc/${pid}/stat`), 0);
+/** CPU time in ms of the processes below `root` (`root` included) of the given kinds (all without). */
+export function treeCpuMs(root, kinds = null) {
+  return processTree(root)
+    .filter((pid) => !kinds || kinds.includes(kindOf(pid)))
+    .reduce((sum, pid) => sum + cpuMs(`/proc/${pid}/stat`), 0);
 }
 
+/** The processes that run a page: Chromium's renderers, WebKit's web process. */
+export const PAGE_PROCESSES = ['renderer', 'WebKitWebProcess'];
+
 /**
- * Waits until the processes below `root` together take less than `cores` of a core for `forMs`
+ * Waits until the page's processes below `root` take less than `cores` of a core for `forMs`
  * (sampled every 250 ms), at most `maxMs`; answers how long it waited and whether they got quiet.
+ * The rest of the tree (the harness, the loopback host, the backend) keeps a steady hum of its own.
  */
-export async function waitForQuietCpu(root, { cores = 0.15, forMs = 2000, maxMs = 300_000 } = {}) {
+export async function waitForQuietCpu(root, { cores = 0.35, forMs = 2000, maxMs = 300_000, kinds = PAGE_PROCESSES } = {}) {
   const started = Date.now();
-  let last = treeCpuMs(root);
+  let last = treeCpuMs(root, kinds);
   let lastAt = Date.now();
   let quietSince = Date.now();
   while (Date.now() - started < maxMs) {
     await new Promise((ok) => setTimeout(ok, 250));
     const now = Date.now();
-    const used = treeCpuMs(root);
+    const used = treeCpuMs(root, kinds);
     if ((used - last) / Math.max(1, now - lastAt) >= cores) quietSince = now;
     last = used;
     lastAt = now;
