@@ -13,6 +13,7 @@ import {
   type ColumnDeclaration,
   type TableDeclaration,
 } from './tables.ts';
+import { TREE_SQL } from './treeRules.ts';
 
 const PG_TYPES = { text: 'text', integer: 'bigint', real: 'double precision' } as const;
 
@@ -163,7 +164,8 @@ const BASE_SQL = [
        INTO current_name, current_columns
        FROM pg_constraint c WHERE c.conrelid = tbl AND c.contype = 'p';
      IF current_columns IS NOT DISTINCT FROM key_columns THEN RETURN; END IF;
-     IF current_name IS NOT NULL THEN EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I', tbl, current_name); END IF;
+     -- a foreign key on the old key goes with it; the rules that need one make it again on the new key
+     IF current_name IS NOT NULL THEN EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I CASCADE', tbl, current_name); END IF;
      EXECUTE format('ALTER TABLE %s ADD PRIMARY KEY (%s)', tbl, (SELECT string_agg(quote_ident(k), ', ') FROM unnest(key_columns) AS k));
    EXCEPTION WHEN not_null_violation THEN
      RAISE EXCEPTION 'Some rows of % have no %, which keys them now: give each row its organisation or delete it', tbl, key_columns[1];
@@ -296,5 +298,5 @@ function organisationDeletionSql(): string[] {
 const INDEX_SQL = ['CREATE INDEX IF NOT EXISTS raw_fastq_data_sample_id ON raw_fastq_data (sample_id, id)'];
 
 export function schemaSql(): string[] {
-  return [...BASE_SQL, ...declarations.flatMap(tableSql), ...organisationDeletionSql(), ...INDEX_SQL];
+  return [...BASE_SQL, ...declarations.flatMap(tableSql), ...organisationDeletionSql(), ...INDEX_SQL, ...TREE_SQL];
 }

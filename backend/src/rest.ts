@@ -10,6 +10,7 @@ import { readBody } from './requestBody.ts';
 import { columnsOf, findTable, keyOf, mayEverWrite, writersOf, type TableDeclaration } from './tables.ts';
 import { SessionEnded, callerOf } from './sessions.ts';
 import type { Claims, Tokens } from './tokens.ts';
+import { treeRefusal } from './treeRules.ts';
 
 const FUNCTIONS = new Set(['get_ps_servers']);
 const RESERVED_PARAMS = new Set(['select', 'columns', 'on_conflict', 'order', 'limit', 'offset']);
@@ -26,6 +27,8 @@ const restError = (status: number, code: string, message: string) => new HttpErr
 /** Turns a database failure into the answer the backend client expects. */
 export function describeDatabaseError(error: unknown, signedIn: boolean): HttpError {
   const e = error as { code?: string; message?: string; detail?: string; hint?: string };
+  const tree = treeRefusal(error);
+  if (tree) return tree;
   if (!e?.code) return restError(500, 'PGRST000', e?.message ?? String(error));
   // Refused access, a duplicate key or a row still referred to, and every other error of the
   // request's data (classes 22 and 23) or of the statement: the last all answer 400.

@@ -40,7 +40,7 @@ const organisationTables = declarations.filter((t) => keyOf(t).length > 1).map((
 async function oldKeys(): Promise<void> {
   for (const table of organisationTables) {
     const nullable = !columnsOf(findTable(table)!).org_id.notNull;
-    await pool.query(`ALTER TABLE ${table} DROP CONSTRAINT ${table}_pkey, ADD PRIMARY KEY (id)${nullable ? ', ALTER COLUMN org_id DROP NOT NULL' : ''}`);
+    await pool.query(`ALTER TABLE ${table} DROP CONSTRAINT ${table}_pkey CASCADE, ADD PRIMARY KEY (id)${nullable ? ', ALTER COLUMN org_id DROP NOT NULL' : ''}`);
   }
 }
 

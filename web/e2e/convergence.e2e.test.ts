@@ -73,6 +73,8 @@ describe('two clients', () => {
   }, 300_000);
 
   test('an edit within a large offline transaction, against an edit of the same row elsewhere', async () => {
+    // the folder the other client moves the row into
+    await transaction(b, [insertNode('moved-elsewhere', 'Elsewhere')]);
     for (let round = 0; round < 2; round++) {
       const id = `large-${round}`;
       await transaction(a, [insertNode(id, 'Before')]);
