@@ -149,4 +149,6 @@ window.harness = harness;
 window.cutSaves = [];
 // ?notices shows the upload notices component as well.
 if (new URLSearchParams(location.search).has('notices')) void import('./noticesView').then((view) => view.showNotices(db));
+// ?account shows the account panel (opened by window.openAccount) with its sign-out and reset.
+if (new URLSearchParams(location.search).has('account')) void import('./accountView').then((view) => view.showAccount(db));
 document.getElementById('state')!.textContent = 'ready';

@@ -4,6 +4,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { messageOf } from './errorMessage';
 import { ResetApplicationButton } from './ResetApplicationButton';
 import { useAuth } from './useAuth';
+import { useLeaveGuard } from './useLeaveGuard';
 
 const capitalised = (text: string | null | undefined): string => (text ? text.charAt(0).toUpperCase() + text.slice(1) : '');
 
@@ -20,6 +21,7 @@ export function AccountPanel() {
   const open = useUiStore((s) => s.showAccountActions);
   const setOpen = useUiStore((s) => s.setShowAccountActions);
   const { user, userProfile, organization, resetApp, logout } = useAuth();
+  const signOutGuard = useLeaveGuard('sign-out');
   const lastSignIn = user?.last_sign_in_at ? new Date(user.last_sign_in_at).toLocaleString() : 'N/A';
 
   const reset = async () => {
@@ -50,7 +52,8 @@ export function AccountPanel() {
           <ResetApplicationButton reset={reset} />
           <Button
             variant="destructive"
-            onClick={() => {
+            onClick={async () => {
+              if (!(await signOutGuard.confirm())) return;
               void logout().catch(() => undefined);
               setOpen(false);
             }}
@@ -58,6 +61,7 @@ export function AccountPanel() {
             Logout
           </Button>
         </DialogFooter>
+        {signOutGuard.dialog}
       </DialogContent>
     </Dialog>
   );

@@ -10,6 +10,7 @@ import { connectSyncDatabase } from '../sync/syncDatabase';
 import { useQuery } from '../sync/useQuery';
 import { useAuthStore } from '../state/authStore';
 import { messageOf } from './errorMessage';
+import { ERASING, SIGNING_OUT, useLeavingStep } from './leavingStep';
 import { organizationById, userProfileById } from './queries';
 
 export type UserProfileRow = Selectable<Database['user_profiles']>;
@@ -66,16 +67,23 @@ export function useAuth() {
   const logout = useCallback(
     () =>
       withLoading('Logout failed', async () => {
-        useAuthStore.getState().setUser(null);
-        // The local data is erased even when the backend refuses the sign-out: the user has left.
-        const signedOut = backendConnector.logout().then(
-          () => null,
-          (failure: unknown) => failure,
-        );
-        const failure = await signedOut;
-        await database.disconnectAndClear();
-        useAuthStore.getState().setUser(null);
-        if (failure) throw failure;
+        const { setStep } = useLeavingStep.getState();
+        setStep(SIGNING_OUT);
+        try {
+          useAuthStore.getState().setUser(null);
+          // The local data is erased even when the backend refuses the sign-out: the user has left.
+          const signedOut = backendConnector.logout().then(
+            () => null,
+            (failure: unknown) => failure,
+          );
+          const failure = await signedOut;
+          setStep(ERASING);
+          await database.disconnectAndClear();
+          useAuthStore.getState().setUser(null);
+          if (failure) throw failure;
+        } finally {
+          setStep(null);
+        }
       }),
     [database, withLoading],
   );

@@ -8,6 +8,7 @@ import { ResetPasswordForm } from '../auth/ResetPasswordForm';
 import { SignUpForm } from '../auth/SignUpForm';
 import { messageOf } from '../auth/errorMessage';
 import { useAuth } from '../auth/useAuth';
+import { useLeavingStep } from '../auth/leavingStep';
 import { useToastStore } from '../ui/toastStore';
 import { LoadingScreen } from './LoadingScreen';
 import { MainLayout } from './MainLayout';
@@ -29,6 +30,7 @@ export function navigated(state: GateState, screen: Screen, params?: NavigationP
 
 export function AuthGate() {
   const { loading, isAuthenticated, resetApp } = useAuth();
+  const leavingStep = useLeavingStep((s) => s.step);
   const [{ screen, prefill, message }, setGate] = useState<GateState>(INITIAL_GATE);
 
   const navigate: Navigate = useCallback((next, params) => setGate((state) => navigated(state, next, params)), []);
@@ -60,7 +62,8 @@ export function AuthGate() {
     }
   };
 
-  if (loading) return <LoadingScreen message="Authenticating..." />;
+  // A sign-out says what it does, since its erasure takes as long as the local data is large.
+  if (loading) return leavingStep ? <LoadingScreen message={leavingStep} showRefreshHint={false} /> : <LoadingScreen message="Authenticating..." />;
   if (isAuthenticated) return <MainLayout />;
   if (screen === 'signup') return <SignUpForm navigate={navigate} />;
   if (screen === 'reset-password') return <ResetPasswordForm navigate={navigate} />;

@@ -1,0 +1,52 @@
+import { beforeEach, expect, test } from 'vitest';
+import { initialSyncStatus, type SyncStatus } from './syncStatus';
+import { useSessionProblem } from './sessionProblem';
+import { STOPPED_REASON, UNREACHABLE_REASON, stalledReason, uploadBeforeLeaving } from './uploadBeforeLeaving';
+
+/** A replica whose queue holds `counts` in turn (the last one stays), with the given status and head. */
+function replica(counts: number[], status: Partial<SyncStatus>, refused = false) {
+  let read = 0;
+  return {
+    getAll: async () => [{ n: counts[Math.min(read++, counts.length - 1)] }],
+    nextTransactionHead: async () => ({ transactionId: 1, firstEntry: 1, refused }),
+    currentStatus: { ...initialSyncStatus, ...status },
+  } as never;
+}
+
+const FAST = { pollMs: 1, unreachableMs: 20, stalledMs: 1000 };
+beforeEach(() => useSessionProblem.setState({ problem: null }));
+
+test('waits while the changes go, reporting each count, and ends when none is left', async () => {
+  const seen: number[] = [];
+  expect(await uploadBeforeLeaving(replica([5, 3, 3, 0], { connected: true }), (n) => seen.push(n), undefined, FAST)).toEqual({ left: 0 });
+  expect(seen).toEqual([5, 3, 3, 0]);
+});
+
+test.each([
+  [
+    'the backend refuses the oldest upload',
+    replica([4], { connected: true, error: 'null value in column "name"' }, true),
+    null,
+    'The backend refused an upload: null value in column "name"',
+  ],
+  ['the backend stays out of reach', replica([4], { connected: false }), null, UNREACHABLE_REASON],
+  ['the session was ended', replica([4], { connected: false }), 'Signed out: Invalid Refresh Token', 'Signed out: Invalid Refresh Token'],
+])('ends with the count left when %s', async (_, database, problem, reason) => {
+  useSessionProblem.setState({ problem });
+  expect(await uploadBeforeLeaving(database, () => {}, undefined, FAST)).toEqual({ left: 4, reason });
+});
+
+test('a backend that seems reachable but takes none of the changes for a while ends the wait', async () => {
+  expect(await uploadBeforeLeaving(replica([6], { connected: true, uploading: true }), () => {}, undefined, { ...FAST, stalledMs: 30 })).toEqual({
+    left: 6,
+    reason: stalledReason(30),
+  });
+});
+
+test('an upload under way is waited for even while the stream is down, and stopping ends the wait', async () => {
+  const stop = new AbortController();
+  const waiting = uploadBeforeLeaving(replica([7], { connected: false, uploading: true }), () => {}, stop.signal, FAST);
+  await new Promise((r) => setTimeout(r, 60));
+  stop.abort();
+  expect(await waiting).toEqual({ left: 7, reason: STOPPED_REASON });
+});
