@@ -41,7 +41,7 @@ export async function startBackend(settings: Settings): Promise<RunningBackend> 
   const tokens = new Tokens(settings.jwtSecret, settings.accessTokenSeconds);
   let apiUrl = '';
   const auth = new AuthService(pool, tokens, new Mailbox(settings.mailboxFile), () => apiUrl);
-  const rest = new RestService(pool, tokens, settings.maxRows);
+  const rest = new RestService(pool, tokens, settings.maxRows, settings.uploadIdleMs);
 
   const api: Server = createServer(
     withErrors(
@@ -78,6 +78,7 @@ export async function startBackend(settings: Settings): Promise<RunningBackend> 
     pool,
     async stop() {
       await stopCompaction();
+      await rest.staging.stop();
       await Promise.all(syncServers.map((s) => s.stop()));
       const closed = new Promise<void>((resolve) => api.close(() => resolve()));
       api.closeAllConnections();

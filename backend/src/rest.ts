@@ -11,6 +11,7 @@ import { columnsOf, findTable, keyOf, mayEverWrite, writersOf, type TableDeclara
 import { SessionEnded, callerOf } from './sessions.ts';
 import type { Claims, Tokens } from './tokens.ts';
 import { treeRefusal } from './treeRules.ts';
+import { COMMIT_FUNCTION, STAGING_HEADER, UploadStaging } from './uploadStaging.ts';
 
 const FUNCTIONS = new Set(['get_ps_servers']);
 const RESERVED_PARAMS = new Set(['select', 'columns', 'on_conflict', 'order', 'limit', 'offset']);
@@ -175,11 +176,22 @@ function prefers(req: IncomingMessage): Set<string> {
 }
 
 export class RestService {
+  readonly staging: UploadStaging;
+
   constructor(
     private readonly pool: pg.Pool,
     private readonly tokens: Tokens,
     private readonly maxRows = 1000,
-  ) {}
+    uploadIdleMs?: number,
+  ) {
+    this.staging = new UploadStaging(pool, uploadIdleMs);
+  }
+
+  /** Runs a request's work as the caller: in its upload transaction when it names one, else on its own. */
+  private runAs<T>(req: IncomingMessage, claims: Claims | null, work: (client: pg.PoolClient) => Promise<T>): Promise<T> {
+    const key = UploadStaging.keyOf(req.headers[STAGING_HEADER]);
+    return key ? this.staging.run(key, claims, work) : asUser(this.pool, claims, work);
+  }
 
   private async caller(req: IncomingMessage): Promise<Claims | null> {
     const caller = await callerOf(this.pool, this.tokens, req.headers.authorization);
@@ -192,6 +204,16 @@ export class RestService {
   }
 
   async handle(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
+    const key = UploadStaging.keyOf(req.headers[STAGING_HEADER]);
+    const release = key ? this.staging.hold(key) : () => undefined;
+    try {
+      return await this.answer(req, res, url);
+    } finally {
+      release();
+    }
+  }
+
+  private async answer(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
     const claims = await this.caller(req);
     const signedIn = claims?.role === 'authenticated';
     const path = url.pathname.replace(/^\/rest\/v1\//, '');
@@ -219,6 +241,12 @@ export class RestService {
   }
 
   private async rpc(req: IncomingMessage, res: ServerResponse, name: string, claims: Claims | null): Promise<void> {
+    if (name === COMMIT_FUNCTION) {
+      const body = (await readJson(req, SMALL_BODY_LIMIT)) as { transaction?: unknown } | null;
+      const key = UploadStaging.keyOf(typeof body?.transaction === 'string' ? body.transaction : '');
+      await this.staging.commit(key!, claims);
+      return sendJson(res, 200, null);
+    }
     if (!FUNCTIONS.has(name)) throw restError(404, 'PGRST202', `Could not find the function public.${name} in the schema cache`);
     await readJson(req, SMALL_BODY_LIMIT);
     const rows = await asUser(this.pool, claims, async (client) => (await client.query(`SELECT ${ident(name)}() AS result`)).rows);
@@ -248,8 +276,8 @@ export class RestService {
     const limit = asked !== null && asked < BigInt(this.maxRows) ? asked : BigInt(this.maxRows);
     const offset = count(url, 'offset');
     const tail = `${parseOrder(table, url.searchParams.get('order'))} LIMIT ${limit}${offset !== null ? ` OFFSET ${offset}` : ''}`;
-    const rows = await asUser(
-      this.pool,
+    const rows = await this.runAs(
+      req,
       claims,
       async (client) => (await client.query(`SELECT ${this.selectList(table, url)} FROM ${ident(table.name)} ${where.sql}${tail}`, where.params)).rows,
     );
@@ -287,8 +315,8 @@ export class RestService {
     // One object or a list of them, as JSON.
     const document = Buffer.isBuffer(body) ? `convert_from($1::bytea, 'UTF8')::json` : '$1::json';
     const parameter = Buffer.isBuffer(body) ? body : JSON.stringify(records);
-    const rows = await asUser(
-      this.pool,
+    const rows = await this.runAs(
+      req,
       claims,
       async (client) =>
         (
@@ -342,8 +370,8 @@ export class RestService {
     const columns = checkColumns(table, Object.keys(body));
     if (columns.length === 0) return sendEmpty(res, 204);
     const list = columns.map(ident).join(', ');
-    const rows = await asUser(
-      this.pool,
+    const rows = await this.runAs(
+      req,
       claims,
       async (client) =>
         (
@@ -361,8 +389,8 @@ export class RestService {
     const where = parseFilters(table, url, 1);
     if (!where.sql) throw restError(400, '21000', 'DELETE requires a WHERE clause');
     const returning = this.returning(req, url, table);
-    const rows = await asUser(
-      this.pool,
+    const rows = await this.runAs(
+      req,
       claims,
       async (client) => (await client.query(`DELETE FROM ${ident(table.name)} ${where.sql} ${returning}`, where.params)).rows,
     );

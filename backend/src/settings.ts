@@ -16,6 +16,8 @@ export interface Settings {
   syncHeartbeatMs: number;
   /** The most rows one read of the table interface answers with, as hosted backends limit it. */
   maxRows: number;
+  /** How long an upload transaction held open waits for its next request before it is rolled back. */
+  uploadIdleMs: number;
 }
 
 function required(name: string, env = process.env): string {
@@ -64,5 +66,6 @@ export function loadSettings(env = process.env): Settings {
     logRetentionSeconds: seconds(env.BACKEND_LOG_RETENTION_SECONDS ?? String(7 * 24 * 3600), 'BACKEND_LOG_RETENTION_SECONDS'),
     syncHeartbeatMs: seconds(env.BACKEND_SYNC_HEARTBEAT_SECONDS ?? '5', 'BACKEND_SYNC_HEARTBEAT_SECONDS') * 1000,
     maxRows: rowCount(env.BACKEND_MAX_ROWS ?? '1000', 'BACKEND_MAX_ROWS'),
+    uploadIdleMs: seconds(env.BACKEND_UPLOAD_IDLE_SECONDS ?? '15', 'BACKEND_UPLOAD_IDLE_SECONDS') * 1000,
   };
 }

@@ -122,3 +122,45 @@ test('offline, sign-out and reset say how many changes cannot go and ask; kept, 
   expect(await onServer(['offline-3'])).toEqual([]);
   await page.context().close();
 }, 180_000);
+
+test('a sign-out in the middle of a large upload leaves PostgreSQL with all of its transaction or none', async () => {
+  const page = await accountPage('researcher@demo.brinewell.test');
+  const count = 30_000;
+  await page.evaluate(() => window.harness.disconnect());
+  await page.evaluate(([n, org]) => window.harness.insertMany(n as number, org as string, 'large'), [count, DEMO_ORG] as const);
+  // a slow link: each batch takes a while, so the sign-out comes between them
+  let batches = 0;
+  await page.context().route(`${standIn.apiUrl}/rest/v1/file_nodes*`, async (route) => {
+    if (route.request().method() === 'POST') {
+      batches++;
+      await new Promise((r) => setTimeout(r, 3000));
+    }
+    await route.continue().catch(() => undefined);
+  });
+  await page.evaluate(() => window.harness.connect());
+  const stored = async () => Number((await standIn.pool.query(`SELECT count(*) AS n FROM file_nodes WHERE id LIKE 'large-%'`)).rows[0].n);
+  await until(
+    async () => batches,
+    (n) => n >= 2,
+    60_000,
+  );
+  await openAccount(page);
+  await page.getByRole('button', { name: 'Logout' }).click();
+  await page.getByRole('button', { name: 'Stop waiting' }).click();
+  await page
+    .getByRole('dialog')
+    .filter({ hasText: `${count} changes not uploaded` })
+    .getByRole('button', { name: 'Discard and sign out' })
+    .click();
+  await page.getByTestId('account-state').getByText('signed out').waitFor({ timeout: 60_000 });
+  // what the backend held of the upload goes when it hears no more of it; nothing of it was ever seen
+  const seen: number[] = [];
+  const deadline = Date.now() + 25_000;
+  while (Date.now() < deadline) {
+    seen.push(await stored());
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  expect(seen.filter((n) => n !== 0 && n !== count)).toEqual([]);
+  expect(seen.at(-1)).toBe(0);
+  await page.context().close();
+}, 180_000);

@@ -13,12 +13,16 @@ vi.mock('./backendConnector', () => ({ backendConnector: {} }));
 
 const message = 'null value in column "e_score" of relation "processed_kraken_uniq_report" violates not-null constraint';
 
+/** A request of the table interface, which may be given a header. */
+const request = <T,>(answer: T) => Object.assign(Promise.resolve(answer), { setHeader: () => Promise.resolve(answer) });
+
 /** A backend that refuses every upsert for good and holds no rows. */
 const refusingClient = {
   from: () => ({
-    upsert: async () => ({ error: { message }, status: 400 }),
-    select: () => ({ in: async () => ({ data: [], error: null, status: 200 }) }),
+    upsert: () => request({ error: { message }, status: 400 }),
+    select: () => ({ in: () => request({ data: [], error: null, status: 200 }) }),
   }),
+  rpc: async () => ({ error: null, status: 200 }),
 } as unknown as SupabaseClient;
 
 let db: LocalReplica;

@@ -20,6 +20,16 @@ type Failure = string | null | { message: string; status: number };
  */
 function fakeTables(fail: (call: Call) => Failure = () => null, stored: Record<string, unknown>[] = [], filtered: (id: string) => boolean = () => false) {
   const calls: Call[] = [];
+  const commits: string[] = [];
+  /** The upload transaction each request named, in order. */
+  const keys: string[] = [];
+  const request = <T>(answer: Promise<T>) =>
+    Object.assign(answer, {
+      setHeader: (name: string, value: string) => {
+        if (name === 'X-Upload-Transaction') keys.push(value);
+        return answer;
+      },
+    });
   const answer = (call: Call) => {
     calls.push(call);
     const failure = fail(call);
@@ -29,25 +39,25 @@ function fakeTables(fail: (call: Call) => Failure = () => null, stored: Record<s
   };
   const write = (call: Call, change: (row: Record<string, unknown>) => void) => {
     const failed = answer(call);
-    if (failed) return Promise.resolve(failed);
+    if (failed) return request(Promise.resolve(failed));
     const changed = stored.filter((r) => call.ids.includes(String(r.id)) && !filtered(String(r.id)));
     changed.forEach(change);
-    return Promise.resolve({ error: null, status: 200, data: changed.map((r) => ({ id: r.id })) });
+    return request(Promise.resolve({ error: null, status: 200, data: changed.map((r) => ({ id: r.id })) }));
   };
   const client = {
     from: (table: string) => ({
       select: () => ({
-        in: (_column: string, ids: string[]) => Promise.resolve({ data: stored.filter((r) => ids.includes(String(r.id))), error: null, status: 200 }),
+        in: (_column: string, ids: string[]) => request(Promise.resolve({ data: stored.filter((r) => ids.includes(String(r.id))), error: null, status: 200 })),
       }),
       upsert: (records: Record<string, unknown>[]) => {
         const failed = answer({ table, kind: 'upsert', count: records.length, ids: records.map((r) => String(r.id)), values: records });
-        if (failed) return Promise.resolve(failed);
+        if (failed) return request(Promise.resolve(failed));
         for (const record of records) {
           const row = stored.find((r) => r.id === record.id);
           if (row) Object.assign(row, record);
           else stored.push({ ...record });
         }
-        return Promise.resolve({ error: null, status: 201 });
+        return request(Promise.resolve({ error: null, status: 201 }));
       },
       update: (values: Record<string, unknown>) => ({
         eq: (_column: string, id: string) => ({
@@ -60,8 +70,12 @@ function fakeTables(fail: (call: Call) => Failure = () => null, stored: Record<s
         }),
       }),
     }),
+    rpc: (_name: string, args: { transaction: string }) => {
+      commits.push(args.transaction);
+      return Promise.resolve({ error: null, status: 200 });
+    },
   };
-  return { client: client as unknown as SupabaseClient, calls };
+  return { client: client as unknown as SupabaseClient, calls, commits, keys };
 }
 
 let db: LocalDatabase;
@@ -155,13 +169,17 @@ describe('uploadData', () => {
       "INSERT INTO taxdb_pr2 (id, parent_id, rank, tax_name) VALUES (?, 1, 'species', 'x')",
       Array.from({ length: 25_000 }, (_, i) => [String(i)]),
     );
-    const { client, calls } = fakeTables();
+    const { client, calls, commits, keys } = fakeTables();
     await new BackendConnector(client).uploadData(db);
     expect(calls.map((c) => [c.table, c.kind, c.count])).toEqual([
       ['taxdb_pr2', 'upsert', 10_000],
       ['taxdb_pr2', 'upsert', 10_000],
       ['taxdb_pr2', 'upsert', 5_000],
     ]);
+    // one upload transaction, committed once all three are sent
+    expect(new Set(keys).size).toBe(1);
+    expect(keys).toHaveLength(3);
+    expect(commits).toEqual([keys[0]]);
     expect((calls[0].values as Record<string, unknown>[])[0]).toEqual({ id: '0', parent_id: 1, rank: 'species', tax_name: 'x' });
     expect(await db.getNextCrudTransaction()).toBeNull();
     expect(logs).toContain('Uploading data (attempt 1/10) with batching...');
@@ -231,11 +249,14 @@ describe('uploadData', () => {
       Array.from({ length: 5 }, (_, i) => [String(i)]),
     );
     let failures = 1;
-    const { client, calls } = fakeTables((call) => (call.ids.includes('4') && failures-- > 0 ? 'timeout' : null));
+    const { client, calls, commits, keys } = fakeTables((call) => (call.ids.includes('4') && failures-- > 0 ? 'timeout' : null));
     const upload = new BackendConnector(client).uploadData(db, 1, 10, 2);
     await vi.runAllTimersAsync();
     await upload;
     expect(calls.map((c) => c.ids)).toEqual([['0', '1'], ['2', '3'], ['4'], ['0', '1'], ['2', '3'], ['4']]);
+    // the failed attempt is never committed (the backend rolls it back); the next one, a transaction of its own, is
+    expect(keys.slice(0, 3).every((k) => k === keys[0]) && keys.slice(3).every((k) => k === keys[3]) && keys[0] !== keys[3]).toBe(true);
+    expect(commits).toEqual([keys[3]]);
     expect(await db.getNextCrudTransaction()).toBeNull();
 
     const odd = {

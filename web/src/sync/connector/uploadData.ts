@@ -15,15 +15,36 @@ interface TableError {
 type TableAnswer = { error: TableError | null; status?: number };
 type RowsAnswer = TableAnswer & { data: Record<string, unknown>[] | null };
 
+/** A request that can be given a header before it is sent. */
+interface Request<T> extends PromiseLike<T> {
+  setHeader(name: string, value: string): PromiseLike<T>;
+}
+
 /** The part of the backend client's table interface that uploads use. */
 export interface TableClient {
   from(table: string): {
-    upsert(records: Record<string, unknown>[]): PromiseLike<TableAnswer>;
-    update(values: Record<string, unknown>): { eq(column: string, value: string): { select(columns: string): PromiseLike<RowsAnswer> } };
-    delete(): { in(column: string, values: string[]): { select(columns: string): PromiseLike<RowsAnswer> } };
-    select(columns: string): { in(column: string, values: string[]): PromiseLike<RowsAnswer> };
+    upsert(records: Record<string, unknown>[]): Request<TableAnswer>;
+    update(values: Record<string, unknown>): { eq(column: string, value: string): { select(columns: string): Request<RowsAnswer> } };
+    delete(): { in(column: string, values: string[]): { select(columns: string): Request<RowsAnswer> } };
+    select(columns: string): { in(column: string, values: string[]): Request<RowsAnswer> };
   };
+  rpc(name: string, args: Record<string, unknown>): PromiseLike<TableAnswer>;
 }
+
+/**
+ * The requests of one upload attempt name one upload transaction, which the backend holds open
+ * and commits at COMMIT_FUNCTION: a transaction sent in many requests lands whole or not at all.
+ */
+export const STAGING_HEADER = 'X-Upload-Transaction';
+export const COMMIT_FUNCTION = 'ps_commit_upload';
+
+/** Sends a request within the upload transaction `key`, or on its own without one. */
+type Send = <T>(request: Request<T>) => PromiseLike<T>;
+const inTransaction =
+  (key: string): Send =>
+  (request) =>
+    request.setHeader(STAGING_HEADER, key);
+const onItsOwn: Send = (request) => request;
 
 export interface UploadSource {
   getNextCrudTransaction(): Promise<Pick<CrudTransaction, 'batches' | 'refused' | 'complete' | 'takeBack' | 'refuse'> | null>;
@@ -107,32 +128,45 @@ function addressParts(batch: CrudEntry[]): CrudEntry[][] {
   return parts;
 }
 
+/** An answer without error, else its error: final (UploadRefused) or one a later attempt may not meet. */
+function checkAnswer<T extends TableAnswer>(result: T): T {
+  if (!result.error) return result;
+  if (isFinalRefusal(result.status)) throw new UploadRefused(result.status!, result.error.message);
+  throw result.error;
+}
+
 /**
  * Sends one batch; an update or delete answers the ids of the rows it changed, and the entries
  * whose row it did not change are handed to `unchanged`.
  */
-async function sendBatch(client: TableClient, table: string, op: string, batch: CrudEntry[], onEntry: (e: CrudEntry) => void, unchanged: (e: CrudEntry) => void) {
-  const check = <T extends TableAnswer>(result: T): T => {
-    if (!result.error) return result;
-    if (isFinalRefusal(result.status)) throw new UploadRefused(result.status!, result.error.message);
-    throw result.error;
-  };
+async function sendBatch(
+  client: TableClient,
+  send: Send,
+  table: string,
+  op: string,
+  batch: CrudEntry[],
+  onEntry: (e: CrudEntry) => void,
+  unchanged: (e: CrudEntry) => void,
+) {
+  const check = checkAnswer;
   const changedIds = (result: RowsAnswer) => new Set((result.data ?? []).map((row) => String(row.id)));
   switch (op) {
     case 'PUT':
       onEntry(batch[batch.length - 1]);
-      check(await client.from(table).upsert(withLinearColumnScan(batch.map(putRecord))));
+      check(await send(client.from(table).upsert(withLinearColumnScan(batch.map(putRecord)))));
       return;
     case 'PATCH':
       for (const entry of batch) {
         onEntry(entry);
         const changed = changedIds(
           check(
-            await client
-              .from(table)
-              .update(entry.opData ?? {})
-              .eq('id', entry.id)
-              .select('id'),
+            await send(
+              client
+                .from(table)
+                .update(entry.opData ?? {})
+                .eq('id', entry.id)
+                .select('id'),
+            ),
           ),
         );
         if (!changed.has(entry.id)) unchanged(entry);
@@ -143,7 +177,7 @@ async function sendBatch(client: TableClient, table: string, op: string, batch: 
       for (const part of addressParts(batch)) {
         onEntry(part[part.length - 1]);
         const ids = part.map((entry) => entry.id);
-        const changed = changedIds(check(await client.from(table).delete().in('id', ids).select('id')));
+        const changed = changedIds(check(await send(client.from(table).delete().in('id', ids).select('id'))));
         for (const entry of part) if (!changed.has(entry.id)) unchanged(entry);
       }
       return;
@@ -172,6 +206,9 @@ export async function uploadData(
   }
   console.log(`Uploading data (attempt ${attempt}/${maxAttempts}) with batching...`);
   let lastOperation: CrudEntry | null = null;
+  // each attempt is a transaction of its own: one given up is rolled back by the backend
+  const key = globalThis.crypto.randomUUID();
+  const send = inTransaction(key);
   try {
     const unchanged: CrudEntry[] = [];
     let sent = 0;
@@ -181,6 +218,7 @@ export async function uploadData(
       const { table, op } = batch[0];
       await sendBatch(
         client,
+        send,
         table,
         op,
         batch,
@@ -189,7 +227,8 @@ export async function uploadData(
       );
       sent += batch.length;
     }
-    const undone = unchanged.length > 0 ? await undoneChanges(client, unchanged) : null;
+    const undone = unchanged.length > 0 ? await undoneChanges(client, send, unchanged) : null;
+    if (sent > 0) checkAnswer(await client.rpc(COMMIT_FUNCTION, { transaction: key }));
     if (undone && undone.entries.length > 0) {
       await transaction.takeBack(TAKEN_BACK_MESSAGE, undone.entries, undone.serverRows);
       console.error(`Upload changed nothing on the server for ${undone.entries.length} of ${sent} changes; the server's rows were taken back.`);
@@ -219,15 +258,16 @@ export async function uploadData(
  * Of the updates and deletes that changed no row, those the backend left undone: every such
  * update, and each delete whose row the server still holds (one already gone elsewhere is done).
  */
-async function undoneChanges(client: TableClient, unchanged: readonly CrudEntry[]): Promise<{ entries: CrudEntry[]; serverRows: RemoteRow[] }> {
-  const serverRows = await readServerRows(client, unchanged);
+async function undoneChanges(client: TableClient, send: Send, unchanged: readonly CrudEntry[]): Promise<{ entries: CrudEntry[]; serverRows: RemoteRow[] }> {
+  // read within the upload's transaction: its changes as they will be committed
+  const serverRows = await readServerRows(client, unchanged, send);
   const held = new Set(serverRows.map((row) => `${row.table}\u0000${row.id}`));
   const entries = unchanged.filter((entry) => entry.op !== 'DELETE' || held.has(`${entry.table}\u0000${entry.id}`));
   return { entries, serverRows };
 }
 
 /** The server's current state of the given rows, read through the table interface. */
-export async function readServerRows(client: TableClient, crud: readonly RowKey[]): Promise<RemoteRow[]> {
+export async function readServerRows(client: TableClient, crud: readonly RowKey[], send: Send = onItsOwn): Promise<RemoteRow[]> {
   const idsByTable = new Map<string, Set<string>>();
   for (const entry of crud) {
     let ids = idsByTable.get(entry.table);
@@ -237,7 +277,7 @@ export async function readServerRows(client: TableClient, crud: readonly RowKey[
   const rows: RemoteRow[] = [];
   for (const [table, ids] of idsByTable) {
     for (const batch of chunkArray([...ids], 500)) {
-      const { data, error } = await client.from(table).select('*').in('id', batch);
+      const { data, error } = await send(client.from(table).select('*').in('id', batch));
       if (error) throw new Error(error.message, { cause: error });
       for (const { id, ...values } of data ?? []) rows.push({ table, id: String(id), data: values });
     }
