@@ -32,8 +32,9 @@ export function describeDatabaseError(error: unknown, signedIn: boolean): HttpEr
   if (tree) return tree;
   if (!e?.code) return restError(500, 'PGRST000', e?.message ?? String(error));
   // Refused access, a duplicate key or a row still referred to, and every other error of the
-  // request's data (classes 22 and 23) or of the statement: the last all answer 400.
-  const status = e.code === '42501' ? (signedIn ? 403 : 401) : e.code === '23505' || e.code === '23503' ? 409 : 400;
+  // request's data (classes 22 and 23) or of the statement: the last all answer 400. A deadlock
+  // or a serialisation failure (class 40) is the moment's, not the request's: try again.
+  const status = e.code === '42501' ? (signedIn ? 403 : 401) : e.code === '23505' || e.code === '23503' ? 409 : e.code.startsWith('40') ? 503 : 400;
   return new HttpError(status, { code: e.code, message: e.message, details: e.detail ?? null, hint: e.hint ?? null });
 }
 

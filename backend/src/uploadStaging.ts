@@ -125,6 +125,11 @@ export class UploadStaging {
       if (!standing) throw new SessionEnded();
       await client.query('SET LOCAL ROLE authenticated');
       await client.query("SELECT set_config('request.jwt.claims', $1, true)", [JSON.stringify(standing)]);
+      // The organisation's write lock first, as the change log takes it: taken only at the first
+      // logged row, after that row's own lock, two uploads held open could wait for each other.
+      if (typeof standing.user_org === 'string') {
+        await client.query('SELECT pg_advisory_xact_lock_shared(73460001), pg_advisory_xact_lock(73460003, hashtext($1))', [standing.user_org]);
+      }
     } catch (error) {
       await client.query('ROLLBACK').catch(() => undefined);
       client.release();
