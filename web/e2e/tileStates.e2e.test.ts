@@ -9,9 +9,11 @@ import { describe, expect, test } from 'vitest';
 import { LOOPBACK, SHOTS, chooseTheme, mainAppSuite, untilOrganisationKnown } from './main-app';
 import { BUILDDB, GENOMES, INVOKE, REAL, buildReference, nativeReply, openEvent, seedEvent, tile, watchFaces } from './importFixtures';
 import type { StandIn } from './standIn';
+import { importFailureText } from '../src/import/importErrors';
 
 const CAST = join(REAL, 'rsk/230975_20231206_1027.rsk');
 const FOUR_READS = join(REAL, 'fastq/poly_nanosavseq.fastq');
+const MALFORMED = join(REAL, 'fastq/malformed/nanosavseq_noplus.fastq');
 
 const available = [LOOPBACK, INVOKE, BUILDDB].every(existsSync) && existsSync(REAL);
 
@@ -22,7 +24,14 @@ const events = new Map<string, string>();
 
 const sql = async <T = Record<string, unknown>>(text: string, params: unknown[] = []) => (await standIn.pool.query(text, params)).rows as T[];
 
-const NAMES = ['2026-02-01-CRO-01-TILE', '2026-02-01-CRO-02-TILE', '2026-02-01-CRO-03-TILE', '2026-02-01-CRO-04-TILE', '2026-02-01-CRO-05-TILE'];
+const NAMES = [
+  '2026-02-01-CRO-01-TILE',
+  '2026-02-01-CRO-02-TILE',
+  '2026-02-01-CRO-03-TILE',
+  '2026-02-01-CRO-04-TILE',
+  '2026-02-01-CRO-05-TILE',
+  '2026-02-01-CRO-06-TILE',
+];
 
 const suite = mainAppSuite('tile-states', {
   available,
@@ -132,7 +141,7 @@ describe.skipIf(!available)('what a tile tells', () => {
     });
     await sequence.getByRole('button', { name: 'Sequencing Data' }).click();
     await sequence.getByText(/reads saved/).waitFor({ timeout: 60_000 });
-    await sequence.screenshot({ path: join(SHOTS, 'tile-saving.png') });
+    await sequence.screenshot({ path: join(SHOTS, 'tile-saving-light.png') });
     await expect.poll(() => sequence.getAttribute('data-face'), poll).toBe('done');
     const seen = await page.evaluate(() => (window as any).__saving as string[]);
     // each seen text is "Saving ... N% about X of 300 reads saved", and the share moved
@@ -154,9 +163,11 @@ describe.skipIf(!available)('what a tile tells', () => {
     const page = await suite.signedIn('researcher', { dialogAnswers: [[reads]], resources: reference, context });
     await untilOrganisationKnown(page);
     await openEvent(page, NAMES[4]!);
+    await chooseTheme(page, 'Dark');
     const sequence = tile(page, 'sequence');
     await sequence.getByRole('button', { name: 'Sequencing Data' }).click();
     await sequence.getByText(/reads saved/).waitFor({ timeout: 60_000 });
+    await sequence.screenshot({ path: join(SHOTS, 'tile-saving-dark.png') });
 
     await page.getByRole('button', { name: 'New Sampling Event' }).click();
     const dialog = page.getByRole('dialog', { name: 'Create New Sampling Event' });
@@ -196,5 +207,18 @@ describe.skipIf(!available)('what a tile tells', () => {
     await sequence.getByRole('button', { name: 'Sequencing Data' }).click();
     await expect.poll(() => sequence.getAttribute('data-face'), poll).toBe('done');
     await expect.poll(() => note(page, 'sequence').textContent(), poll).toContain('No reads were classified');
+  });
+
+  test('a two-file run whose native error names no file says that one of them failed, not both', async () => {
+    const files = [FOUR_READS, MALFORMED];
+    const expected = nativeReply(standIn, reference, 'handle_sequence_data', files).err;
+    const text = importFailureText(expected, files);
+    expect(text).toMatch(/\(in one of poly_nanosavseq\.fastq, nanosavseq_noplus\.fastq\)$/);
+    const page = await suite.signedIn('researcher', { dialogAnswers: [files], resources: reference });
+    await openEvent(page, NAMES[5]!);
+    const sequence = tile(page, 'sequence');
+    await sequence.getByRole('button', { name: 'Sequencing Data' }).click();
+    await expect.poll(() => sequence.getAttribute('data-face'), poll).toBe('error');
+    await expect.poll(() => note(page, 'sequence').textContent(), poll).toBe(text);
   });
 });

@@ -18,11 +18,15 @@ const escaped = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 /** Whether `message` names the file `name` (as a word of its own, not inside another one). */
 const namedIn = (message: string, name: string): boolean => new RegExp(`(?<![\\w.-])${escaped(name)}(?![\\w-]|\\.\\w)`).test(message);
 
-/** `message`, followed by the names of `paths` in parentheses unless it names one of them already. */
-export function withFiles(message: string, paths: readonly string[]): string {
+/**
+ * `message`, followed by the names of `paths` in parentheses unless it names one of them already.
+ * With `oneOf`, the message concerns one of several files that it does not name: "(in one of
+ * a.fastq, b.fastq)", not as if each of them had failed.
+ */
+export function withFiles(message: string, paths: readonly string[], oneOf = false): string {
   const names = paths.map(fileName);
   if (names.length === 0 || names.some((name) => namedIn(message, name))) return message;
-  return `${message} (${names.join(', ')})`;
+  return `${message} (${oneOf && names.length > 1 ? 'in one of ' : ''}${names.join(', ')})`;
 }
 
 /** A rejection as the host may send it: the error value, or its JSON text. */
@@ -48,7 +52,8 @@ export function importFailureText(reason: unknown, paths: readonly string[]): st
     const entries = Object.entries(value);
     if (entries.length === 1 && typeof entries[0][1] === 'string') {
       const [variant, message] = entries[0] as [string, string];
-      return FILE_VARIANTS.has(variant) ? withFiles(message, paths) : message;
+      // the native side stops at the first file that fails, and its message does not say which
+      return FILE_VARIANTS.has(variant) ? withFiles(message, paths, true) : message;
     }
   }
   return JSON.stringify(value);

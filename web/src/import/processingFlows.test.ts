@@ -368,7 +368,7 @@ describe.each([
       const error = (await flows(fakeHost({ rejection }).host)
         .processSequenceData(SAMPLE, paths)
         .catch((e: unknown) => e)) as Error;
-      expect(error.message).toBe('FASTQ error: Missing FASTQ header (one.fastq, two.fq.gz)');
+      expect(error.message).toBe('FASTQ error: Missing FASTQ header (in one of one.fastq, two.fq.gz)');
       expect(error.cause).toBe(rejection);
     });
 
