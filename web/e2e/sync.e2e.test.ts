@@ -233,7 +233,12 @@ describe('another organisation', () => {
     );
     expect(notices[0]).toMatchObject({ kind: 'refused', changes: [{ table: 'file_nodes', op: 'PUT', count: 1 }] });
     expect(notices[0].message).toContain('row-level security');
-    expect((await page.evaluate(() => window.harness.status())).error).toContain('row-level security');
+    // the status takes the refusal once the upload's attempt has ended, which can be after the notice
+    const status = await until(
+      () => page.evaluate(() => window.harness.status()),
+      (s) => s.error !== undefined,
+    );
+    expect(status.error).toContain('row-level security');
     expect(await local(page, "SELECT id FROM file_nodes WHERE id = 'intruder'")).toEqual([{ id: 'intruder' }]);
     await page.evaluate((id) => window.harness.discard(id), notices[0].id);
     await until(
