@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/core/bridge_script.hpp"
+#include "host/core/call_text.hpp"
 
 namespace brinewell::host {
 
@@ -17,6 +18,7 @@ bool is_bridge_bytes(const nlohmann::json& value) {
 
 Result<BinaryCall> parse_binary_call(std::string_view body) {
   const auto line = body.find('\n');
+  if (auto refusal = depth_refusal(body.substr(0, line))) return fail(std::move(*refusal));
   nlohmann::json head = nlohmann::json::parse(body.substr(0, line), nullptr, false);
   if (!head.is_object() || !head.contains("cmd") || !head["cmd"].is_string())
     return fail(std::string("a call must name its command"));
@@ -34,7 +36,9 @@ Result<BinaryCall> parse_binary_call(std::string_view body) {
 }
 
 std::optional<PartRequest> parse_part_request(std::string_view body) {
-  nlohmann::json head = nlohmann::json::parse(body.substr(0, body.find('\n')), nullptr, false);
+  const std::string_view line = body.substr(0, body.find('\n'));
+  if (nests_deeper_than(line, kCallDepthLimit)) return std::nullopt;  // a call, refused as one
+  nlohmann::json head = nlohmann::json::parse(line, nullptr, false);
   if (!head.is_object() || head.contains("cmd") || !head.contains("part") || !head["part"].is_string())
     return std::nullopt;
   return PartRequest{head["part"].get<std::string>(), head.contains("drop") && head["drop"] == true};

@@ -28,7 +28,28 @@ std::string random_marker() {
 
 }  // namespace
 
+bool nests_deeper_than(std::string_view text, std::size_t levels) {
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      i = string_end(text, i);
+    } else if (c == '[' || c == '{') {
+      if (++depth > levels) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> depth_refusal(std::string_view text) {
+  if (!nests_deeper_than(text, kCallDepthLimit)) return std::nullopt;
+  return "a call must not nest more than " + std::to_string(kCallDepthLimit) + " levels deep";
+}
+
 nlohmann::json parse_call(std::string_view text) {
+  if (nests_deeper_than(text, kCallDepthLimit)) return nlohmann::json::value_t::discarded;
   auto call = nlohmann::json::parse(text, nullptr, false);
   if (!call.is_discarded()) return call;
 

@@ -416,6 +416,11 @@ void GtkApp::handle_page_call(const std::string& label, WebKitWebView*, JSCValue
     return;
   }
   char* text = jsc_value_to_string(value);
+  if (auto refusal = depth_refusal(text)) {
+    g_free(text);
+    answer_now(false, nlohmann::json(*refusal).dump());
+    return;
+  }
   nlohmann::json call = parse_call(text);
   g_free(text);
   if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {

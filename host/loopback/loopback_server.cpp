@@ -273,13 +273,22 @@ class Server final : public LoopbackServer {
     }
     // The binary path: a JSON line and the raw bytes of one argument; the reply may be bytes too.
     auto call = binary ? parse_binary_call(text) : Result<BinaryCall>(fail(std::string()));
+    if (auto refusal = binary ? std::nullopt : depth_refusal(text)) {
+      g_bytes_unref(bytes);
+      return respond(msg, 200, "application/json", reply_envelope(false, nlohmann::json(*refusal).dump()));
+    }
     if (!binary) {
       nlohmann::json plain = parse_call(text);
       if (plain.is_object() && plain.contains("cmd") && plain["cmd"].is_string())
         call = BinaryCall{plain["cmd"].get<std::string>(), plain.contains("args") ? plain["args"] : nlohmann::json()};
     }
     g_bytes_unref(bytes);
-    if (!call) return respond(msg, 200, "application/json", reply_envelope(false, "\"a call must name its command\""));
+    if (!call)
+      return respond(
+          msg, 200, "application/json",
+          reply_envelope(
+              false, nlohmann::json(call.error().empty() ? std::string("a call must name its command") : call.error())
+                         .dump()));
 
     InvokeRequest request;
     request.command = std::move(call->command);

@@ -101,6 +101,26 @@ TEST(KrakenDbLoad, SystemErrorsNameTheFile) {
   EXPECT_EQ(folder.error().text(), path + ": " + std::strerror(EISDIR));
 }
 
+// The bytes are the process's own: a file cut short or rewritten once it is loaded (a new
+// database copied over the old one) changes nothing, where a mapping would end the process.
+TEST(KrakenDbLoad, AFileCutAfterItIsLoadedChangesNothing) {
+  TempDir dir;
+  const std::string path = (dir / "database.kdb").string();
+  std::vector<std::uint8_t> bytes(3 << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31);
+  test::write_bytes(path, bytes);
+  auto loaded = Bytes::from_file(path);
+  ASSERT_TRUE(loaded.ok());
+  std::filesystem::resize_file(path, 0);
+  const auto& b = *loaded.value();
+  ASSERT_EQ(b.size(), bytes.size());
+  EXPECT_EQ(std::memcmp(b.data(), bytes.data(), bytes.size()), 0);
+  // A pipe, which has no size, is read to its end.
+  auto pipe = Bytes::from_file("/dev/null");
+  ASSERT_TRUE(pipe.ok());
+  EXPECT_EQ(pipe.value()->size(), 0u);
+}
+
 TEST(KrakenDbIndexSize, MustHoldOneOffsetPerBinAndTheEnd) {
   // nt = 2: 16 bins, 17 offsets, 8 + 136 = 144 bytes.
   const auto whole = encode_idx(2, 2, std::vector<std::uint64_t>(17, 0));

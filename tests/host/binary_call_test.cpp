@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/core/binary_call.hpp"
+#include "host/core/call_text.hpp"
 
 namespace {
 
@@ -57,6 +58,48 @@ TEST(BinaryCall, APartRequestNamesItsReplyAndNoCommand) {
   ASSERT_TRUE(call);
   EXPECT_TRUE(call->in_parts);
   EXPECT_FALSE(parse_binary_call(R"({"cmd":"c","parts":"yes"})")->in_parts);
+}
+
+std::string nested(std::size_t levels, std::string_view open = "[", std::string_view close = "]") {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += open;
+  for (std::size_t i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+TEST(CallText, ACallNestedDeeperThanTheLimitIsRefusedBeforeItIsRead) {
+  using brinewell::host::kCallDepthLimit;
+  using brinewell::host::nests_deeper_than;
+  const std::string refusal = "a call must not nest more than 512 levels deep";
+  struct Case {
+    std::string args;
+    bool refused;
+  } cases[] = {
+      {nested(kCallDepthLimit - 1), false},  // the call's own object is one more level
+      {nested(kCallDepthLimit), true},
+      {nested(200'000), true},
+      {nested(100'000, "{\"a\":", "}"), true},
+      // Brackets inside strings, escaped quotes among them, do not count.
+      {"[\"" + nested(2'000) + "\\\"[[[\"]", false},
+      // Unclosed text is counted as far as it goes; a lone closing bracket does not go below zero.
+      {"]]]]" + std::string(600, '['), true},
+  };
+  for (const auto& c : cases) {
+    const std::string call = R"({"cmd":"c","args":)" + c.args + "}";
+    EXPECT_EQ(nests_deeper_than(call, kCallDepthLimit), c.refused) << c.args.substr(0, 40);
+    EXPECT_EQ(brinewell::host::depth_refusal(call).value_or(""), c.refused ? refusal : "");
+    EXPECT_EQ(brinewell::host::parse_call(call).is_discarded(), c.refused || c.args.starts_with("]"));
+    auto binary = parse_binary_call(call + "\n");
+    EXPECT_EQ(binary ? std::string() : binary.error(), c.refused                 ? refusal
+                                                       : c.args.starts_with("]") ? "a call must name its command"
+                                                                                 : "");
+    if (c.refused) EXPECT_FALSE(parse_part_request(R"({"part":"p","x":)" + c.args + "}"));
+  }
+  // A bytes argument after the first line is never counted.
+  auto bytes = parse_binary_call(R"({"cmd":"c","args":{},"bytes":"data"})"
+                                 "\n" +
+                                 nested(10'000));
+  EXPECT_TRUE(bytes);
 }
 
 }  // namespace

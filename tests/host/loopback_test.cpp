@@ -292,6 +292,20 @@ TEST_F(Loopback, BytesTravelAsBytesOnTheBinaryPath) {
   EXPECT_EQ(bad.body, R"({"err":"a call must name its command"})");
 }
 
+// A call whose arguments nest 200,000 levels deep, on either path, is refused with its reason and
+// the transport answers the next call.
+TEST_F(Loopback, ADeeplyNestedCallIsRefusedAndTheServerLives) {
+  const std::string auth = "X-Brinewell-Token: " + tokens_["main"];
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  const std::string refused = R"({"err":"a call must not nest more than 512 levels deep"})";
+  for (const char* path : {"/__brinewell/invoke", "/__brinewell/call"}) {
+    Reply r = request(port_, "POST", path, {auth}, R"({"cmd":"echo","args":{"a":)" + deep + "}}\n");
+    EXPECT_EQ(r.body, refused) << path;
+  }
+  Reply ok = request(port_, "POST", "/__brinewell/invoke", {auth}, R"({"cmd":"echo","args":{"a":1}})");
+  EXPECT_EQ(ok.body, R"({"ok":{"args":{"a":1},"window":"main"}})");
+}
+
 // A reply taken in parts: the call is answered with the reply's id and size, each part request
 // with the next bytes, and the end with nothing; only the calling window may take them.
 TEST_F(Loopback, AReplyIsTakenInPartsByTheWindowThatCalled) {

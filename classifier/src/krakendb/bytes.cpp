@@ -1,14 +1,16 @@
-// Whole-file byte blocks: a read-only mapping where the file allows one, an owned buffer otherwise.
+// Whole-file byte blocks, held in memory the process owns. A mapping of the file would end the
+// process with a signal when another writer cuts the file short while it is used.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "brinewell/classifier/krakendb.hpp"
 #include "src/lib/base/file_descriptor.hpp"
+#include "src/lib/base/huge_pages.hpp"
 
 namespace brinewell::classifier {
 
@@ -26,9 +28,28 @@ std::shared_ptr<const Bytes> Bytes::from_vector(std::vector<std::uint8_t> bytes)
   return b;
 }
 
-Bytes::~Bytes() {
-  if (mapped_) munmap(const_cast<std::uint8_t*>(data_), size_);
+Bytes::~Bytes() = default;
+
+namespace {
+
+// Reads up to `size` bytes; the count read (less at the end of the file) or the errno value.
+struct ReadAll {
+  std::size_t got = 0;
+  int error = 0;
+};
+ReadAll read_all(int fd, std::uint8_t* into, std::size_t size) {
+  ReadAll r;
+  while (r.got < size) {
+    const ssize_t n = ::read(fd, into + r.got, size - r.got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {r.got, errno};
+    if (n == 0) break;
+    r.got += static_cast<std::size_t>(n);
+  }
+  return r;
 }
+
+}  // namespace
 
 Result<std::shared_ptr<const Bytes>> Bytes::from_file(const std::string& path) {
   const Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -36,28 +57,30 @@ Result<std::shared_ptr<const Bytes>> Bytes::from_file(const std::string& path) {
   struct stat st {};
   if (fstat(f.get(), &st) != 0) return os_error(errno, path);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR, path);
-  std::shared_ptr<Bytes> b(new Bytes());
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.get(), 0);
-    if (p != MAP_FAILED) {
-      b->data_ = static_cast<const std::uint8_t*>(p);
-      b->size_ = static_cast<std::size_t>(st.st_size);
-      b->mapped_ = true;
-      return std::shared_ptr<const Bytes>(std::move(b));
-    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size]);
+    if (!buffer) return os_error(ENOMEM, path);
+    advise_huge_pages(buffer.get(), size);
+    const ReadAll r = read_all(f.get(), buffer.get(), size);
+    if (r.error != 0) return os_error(r.error, path);
+    if (r.got < size)
+      return make_error(ErrorKind::Io, path + ": the file was cut short while it was read (" + std::to_string(r.got) +
+                                           " of " + std::to_string(size) + " bytes)");
+    std::shared_ptr<Bytes> b(new Bytes());
+    b->read_ = std::move(buffer);
+    b->data_ = b->read_.get();
+    b->size_ = size;
+    return std::shared_ptr<const Bytes>(std::move(b));
   }
-  // Not mappable (empty, a pipe, a special file): read it to its end.
+  // Not a regular file with a size (empty, a pipe, a special file): read it to its end.
   std::vector<std::uint8_t> buf;
-  if (S_ISREG(st.st_mode)) buf.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t chunk[1 << 16];
   for (;;) {
-    ssize_t n = ::read(f.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno, path);
-    }
-    if (n == 0) break;
-    buf.insert(buf.end(), chunk, chunk + n);
+    const ReadAll r = read_all(f.get(), chunk, sizeof chunk);
+    if (r.error != 0) return os_error(r.error, path);
+    buf.insert(buf.end(), chunk, chunk + r.got);
+    if (r.got < sizeof chunk) break;
   }
   return from_vector(std::move(buf));
 }

@@ -18,7 +18,9 @@ namespace brinewell::classifier {
 class Bytes {
  public:
   static std::shared_ptr<const Bytes> from_vector(std::vector<std::uint8_t> bytes);
-  // Maps the file whole (falls back to reading it when it cannot be mapped); errors are the OS's.
+  // Reads the file whole into memory of its own, so that a file cut or replaced afterwards
+  // changes nothing; one cut while it is read fails with a text naming it. Other errors are the
+  // OS's, after the path.
   static Result<std::shared_ptr<const Bytes>> from_file(const std::string& path);
   ~Bytes();
   Bytes(const Bytes&) = delete;
@@ -32,8 +34,8 @@ class Bytes {
   Bytes() = default;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
-  bool mapped_ = false;
   std::vector<std::uint8_t> owned_;
+  std::unique_ptr<std::uint8_t[]> read_;  // a file's bytes, not cleared before they are read
 };
 using SharedBytes = std::shared_ptr<const Bytes>;
 
