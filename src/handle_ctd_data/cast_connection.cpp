@@ -68,10 +68,21 @@ Status<AppError> expect_table(sqlite3* db, std::string_view name) {
   if (rc == SQLITE_DONE) return Ok{};  // not there: the query that needs it says so
   if (rc != SQLITE_ROW) return fail(sqlite_to_data_error(db));
   const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
-  if (type && std::string_view(type) == "table") return Ok{};
   const char* file = sqlite3_db_filename(db, "main");
-  return fail(AppError::data(std::string(name) + " in " + (file ? file : "the cast file") +
-                             " is a view, not a table: a cast file holds its channels and data as tables"));
+  const std::string where = std::string(name) + " in " + (file && *file ? file : "the cast file");
+  if (!type || std::string_view(type) != "table")
+    return fail(AppError::data(where + " is a view, not a table: a cast file holds its channels and data as tables"));
+  // A generated column is computed by an expression of the file's own at every read; one costly
+  // expression would hold the reading for hours over a few thousand rows.
+  auto generated = prepare(db, "SELECT name FROM main.pragma_table_xinfo(?1) WHERE hidden IN (2, 3) LIMIT 1");
+  if (!generated) return fail(std::move(generated).error());
+  sqlite3_bind_text(generated->get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+  rc = sqlite3_step(generated->get());
+  if (rc == SQLITE_DONE) return Ok{};
+  if (rc != SQLITE_ROW) return fail(sqlite_to_data_error(db));
+  const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(generated->get(), 0));
+  return fail(AppError::data(where + " has a generated column (" + (column ? column : "") +
+                             "): a cast file holds its channels and data as stored values"));
 }
 
 Result<Statement, AppError> prepare(sqlite3* db, std::string_view sql) {

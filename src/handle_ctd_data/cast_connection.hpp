@@ -28,7 +28,8 @@ Result<CastConnection, AppError> open_cast_file(const std::string& path);
 
 // A table the reading needs must be a table: a view of that name is refused with DataError
 // before it is queried, since a view's query can run without end (a recursive one)
-// or make rows without bound (a cross join) out of a file of a few pages. A name that is not there
+// or make rows without bound (a cross join) out of a file of a few pages; so is a table with a
+// generated column, whose expression runs at every read. A name that is not there
 // passes: the query then fails with SQLite's own message.
 Status<AppError> expect_table(sqlite3* db, std::string_view name);
 

@@ -1,7 +1,9 @@
 // taxDB and database.kdb.counts parsing, clade totals, loops and lca.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "brinewell/classifier/taxdb.hpp"
 #include "support.hpp"
@@ -86,6 +88,53 @@ TEST(TaxonomyParse, CladeTotalsSumTheSubtree) {
   // A count for a taxon taxDB does not list is kept, but has no clade total.
   EXPECT_EQ(tax->kmer_counts.at(77), 5u);
   EXPECT_FALSE(tax->clade_kmer_counts.count(77));
+}
+
+// The clade totals against the load's walk up the tree, taxon by taxon in the file's order, on
+// small random taxonomies: parents listed after their children, taxa listed twice, parents
+// without a line, several roots.
+TEST(TaxonomyParse, CladeTotalsFollowTheWalkInFileOrder) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::uint32_t n = 1 + rng() % 40;
+    std::vector<TaxId> parent(n + 1);
+    std::vector<std::uint32_t> count(n + 1);
+    std::string taxdb, counts;
+    std::vector<TaxId> lines;
+    for (TaxId t = 1; t <= n; ++t) {
+      // A parent of a lower number keeps the links free of loops; 0 and n + 5 have no line.
+      const auto pick = rng() % 10;
+      parent[t] = t == 1 || pick == 0 ? t : pick == 1 ? n + 5 : 1 + rng() % (t - 1);
+      count[t] = static_cast<std::uint32_t>(rng() % 3 == 0 ? 0xFFFFFFF0u + rng() % 16 : rng() % 100);
+      lines.push_back(t);
+      if (rng() % 8 == 0) lines.push_back(t);
+    }
+    std::shuffle(lines.begin(), lines.end(), rng);
+    for (TaxId t : lines) taxdb += std::to_string(t) + "\t" + std::to_string(parent[t]) + "\tn\tr\n";
+    for (TaxId t = 1; t <= n; ++t) counts += std::to_string(t) + "\t" + std::to_string(count[t]) + "\n";
+    std::vector<std::uint32_t> want(count);
+    for (TaxId t : lines) {
+      const std::uint32_t total = want[t];
+      for (TaxId p = parent[t]; p != t && p <= n; p = parent[p]) {
+        want[p] += total;
+        if (parent[p] == p) break;
+      }
+    }
+    auto tax = parse_taxonomy(taxdb, counts);
+    ASSERT_TRUE(tax.ok()) << tax.error().text();
+    for (TaxId t = 1; t <= n; ++t) ASSERT_EQ(tax->clade_kmer_counts.at(t), want[t]) << "taxon " << t << "\n" << taxdb;
+  }
+}
+
+// A taxonomy that is one long chain: each taxon's total is the count of all below it.
+TEST(TaxonomyParse, CladeTotalsOfADeepChain) {
+  const TaxId n = 40'000;
+  std::string taxdb = "1\t1\troot\tno rank\n", counts;
+  for (TaxId t = 2; t <= n; ++t) taxdb += std::to_string(t) + "\t" + std::to_string(t - 1) + "\tn\tr\n";
+  for (TaxId t = 1; t <= n; ++t) counts += std::to_string(t) + "\t1\n";
+  auto tax = parse_taxonomy(taxdb, counts);
+  ASSERT_TRUE(tax.ok());
+  for (TaxId t : {1u, 2u, 20'000u, n}) EXPECT_EQ(tax->clade_kmer_counts.at(t), n - t + 1);
 }
 
 TEST(TaxonomyParse, NotUtf8IsRefused) {

@@ -87,6 +87,46 @@ TEST(HostileCasts, ViewsWhereTablesBelongAreRefusedAtOnce) {
   }
 }
 
+TEST(HostileCasts, TablesWithGeneratedColumnsAreRefusedAtOnce) {
+  TempFolder dir;
+  const std::string channels =
+      std::string(testing::channels_table_sql) + "INSERT INTO Channels VALUES (6, 'd', 'Depth', 'm', 0, 1);";
+  const std::string rows = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 20) ";
+  struct Case {
+    const char* name;
+    std::string sql;
+    const char* table;
+    const char* column;
+  };
+  const Case cases[] = {
+      // Some 100 MB of text made and measured for every row read.
+      {"costly data",
+       channels +
+           "CREATE TABLE data (tstamp INTEGER, channel06 REAL GENERATED ALWAYS AS "
+           "(length(printf('%.*c', 100000000, 'x')) * 1.0) VIRTUAL);" +
+           rows + "INSERT INTO data (tstamp) SELECT n FROM r;",
+       "data", "channel06"},
+      {"stored channels",
+       "CREATE TABLE Channels (channelID INTEGER, shortName TEXT, longName TEXT GENERATED ALWAYS AS ('Depth') STORED, "
+       "units TEXT, isDerived INTEGER, isVisible INTEGER);"
+       "INSERT INTO Channels (channelID, shortName, units, isDerived, isVisible) VALUES (6, 'd', 'm', 0, 1);"
+       "CREATE TABLE data (tstamp INTEGER, channel06 REAL);",
+       "Channels", "longName"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / (std::string(c.name) + ".rsk");
+    exec_sql(file, c.sql);
+    auto run = run_cast(file);
+    ASSERT_TRUE(run.exited) << "timed out: " << run.timed_out << ", signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(brinewell::testing::invoke_reply(run.out),
+              json({{"err",
+                     {{"DataError", std::string(c.table) + " in " + file.string() + " has a generated column (" +
+                                        c.column + "): a cast file holds its channels and data as stored values"}}}}));
+  }
+}
+
 TEST(HostileCasts, ACastBesideALeftoverJournalIsReadAsItStands) {
   TempFolder dir;
   const fs::path cast = write_cast(dir / "cast.rsk", {{6, "Depth", "m"}}, {"1, 0.5", "2, 1.5"});

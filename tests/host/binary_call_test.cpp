@@ -93,7 +93,9 @@ TEST(CallText, ACallNestedDeeperThanTheLimitIsRefusedBeforeItIsRead) {
     EXPECT_EQ(binary ? std::string() : binary.error(), c.refused                 ? refusal
                                                        : c.args.starts_with("]") ? "a call must name its command"
                                                                                  : "");
-    if (c.refused) EXPECT_FALSE(parse_part_request(R"({"part":"p","x":)" + c.args + "}"));
+    if (c.refused) {
+      EXPECT_FALSE(parse_part_request(R"({"part":"p","x":)" + c.args + "}"));
+    }
   }
   // A bytes argument after the first line is never counted.
   auto bytes = parse_binary_call(R"({"cmd":"c","args":{},"bytes":"data"})"

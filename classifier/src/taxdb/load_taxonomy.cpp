@@ -6,6 +6,7 @@
 #include "brinewell/classifier/taxdb.hpp"
 #include "src/lib/base/unicode_space.hpp"
 #include "src/lib/base/utf8.hpp"
+#include "taxdb/clade_totals.hpp"
 
 namespace brinewell::classifier {
 
@@ -115,21 +116,28 @@ class TaxonomyBuilder {
   }
 
   Taxonomy finish() {
-    CountMap& clade = tax_.clade_kmer_counts;
-    clade.reserve(nodes_.size());
-    for (TaxId t : taxa_) clade[t] = nodes_.find(t)->second.kmer_count;
+    // The taxa numbered in the order of their first line, a parent without a node counting as none.
+    tsl::robin_map<TaxId, std::uint32_t> number;
+    number.reserve(nodes_.size());
+    std::vector<TaxId> ids;
+    std::vector<std::uint32_t> order;
+    order.reserve(taxa_.size());
     for (TaxId t : taxa_) {
-      const std::uint32_t total = clade[t];
-      TaxId p = nodes_.find(t)->second.parent;
-      if (p == t) continue;
-      for (;;) {
-        auto it = nodes_.find(p);
-        if (it == nodes_.end()) break;
-        clade[p] += total;  // wraps, as the 32-bit counts of the file format do
-        if (it->second.parent == p) break;
-        p = it->second.parent;
-      }
+      auto [it, fresh] = number.try_emplace(t, static_cast<std::uint32_t>(ids.size()));
+      if (fresh) ids.push_back(t);
+      order.push_back(it->second);
     }
+    std::vector<std::uint32_t> parent(ids.size()), own(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const Node& n = nodes_.find(ids[i])->second;
+      auto p = number.find(n.parent);
+      parent[i] = p == number.end() ? static_cast<std::uint32_t>(i) : p->second;
+      own[i] = n.kmer_count;
+    }
+    const std::vector<std::uint32_t> totals = clade_totals({parent, own, order});
+    CountMap& clade = tax_.clade_kmer_counts;
+    clade.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) clade[ids[i]] = totals[i];
     tax_.parents.reserve(nodes_.size());
     tax_.names.reserve(nodes_.size());
     tax_.ranks.reserve(nodes_.size());
