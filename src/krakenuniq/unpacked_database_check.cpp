@@ -4,19 +4,34 @@
 #include <filesystem>
 
 #include "brinewell/classifier/krakendb.hpp"
+#include "brinewell/classifier/taxdb.hpp"
+#include "src/lib/base/available_memory.hpp"
 
 namespace brinewell::krakenuniq {
 
 namespace cls = classifier;
 
-UnpackedDatabaseCheck::UnpackedDatabaseCheck(const std::string& target) : name_(target) {
+UnpackedDatabaseCheck::UnpackedDatabaseCheck(const std::string& target)
+    : UnpackedDatabaseCheck(target, available_memory()) {}
+
+UnpackedDatabaseCheck::UnpackedDatabaseCheck(const std::string& target, std::optional<std::uint64_t> memory)
+    : name_(target), memory_(memory) {
   const std::string file = std::filesystem::path(target).filename().string();
+  if (file == "taxDB") kind_ = Kind::Taxonomy;
+  if (file == "database.kdb.counts") kind_ = Kind::Counts;
   if (file == "database.kdb") kind_ = Kind::Kdb;
   if (file == "database.idx") kind_ = Kind::Index;
 }
 
 Status<std::string> UnpackedDatabaseCheck::take(const char* data, std::size_t size) {
-  if (kind_ == Kind::Text) return Ok{};
+  // The load reads the whole file into memory: more than the machine can give never loads.
+  if (memory_ && taken_ + size > *memory_)
+    return fail(name_ + ": it unpacks to more than the " + std::to_string(*memory_) +
+                " bytes of memory the machine has available to load it");
+  if (kind_ == Kind::Taxonomy || kind_ == Kind::Counts || kind_ == Kind::Text) {
+    taken_ += size;
+    return Ok{};
+  }
   const std::size_t header_size = kind_ == Kind::Kdb ? cls::kKdbSizeHeader : cls::kIndexSizeHeader;
   if (header_.size() < header_size) {
     const std::size_t part = std::min(size, header_size - header_.size());
@@ -52,6 +67,13 @@ Status<std::string> UnpackedDatabaseCheck::check_file(const std::string& path) c
   if (kind_ == Kind::Text) return Ok{};
   auto bytes = cls::Bytes::from_file(path);
   if (!bytes) return fail(bytes.error().text());
+  if (kind_ == Kind::Taxonomy || kind_ == Kind::Counts) {
+    // Read as the taxonomy's load reads it, alone: its lines must be UTF-8 and its numbers numbers.
+    const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
+    auto read = kind_ == Kind::Taxonomy ? cls::parse_taxonomy(text, "") : cls::parse_taxonomy("", text);
+    if (!read) return fail(name_ + ": " + read.error().text());
+    return Ok{};
+  }
   return check_loaded(std::move(*bytes));
 }
 

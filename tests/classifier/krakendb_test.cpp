@@ -6,6 +6,7 @@
 
 #include "brinewell/classifier/krakendb.hpp"
 #include "builder.hpp"
+#include "src/lib/base/available_memory.hpp"
 #include "support.hpp"
 
 namespace brinewell::classifier {
@@ -115,6 +116,15 @@ TEST(KrakenDbLoad, AFileCutAfterItIsLoadedChangesNothing) {
   const auto& b = *loaded.value();
   ASSERT_EQ(b.size(), bytes.size());
   EXPECT_EQ(std::memcmp(b.data(), bytes.data(), bytes.size()), 0);
+  // A file larger than the memory the machine has (a sparse one, which takes no room on disk) is
+  // refused before anything is held.
+  const std::uint64_t huge = available_memory().value_or(std::uint64_t{1} << 40) + (std::uint64_t{1} << 30);
+  std::filesystem::resize_file(path, huge);
+  auto refused = Bytes::from_file(path);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().text().starts_with(path + ": loading it takes " + std::to_string(huge) +
+                                                 " bytes of memory, more than the "))
+      << refused.error().text();
   // A pipe, which has no size, is read to its end.
   auto pipe = Bytes::from_file("/dev/null");
   ASSERT_TRUE(pipe.ok());

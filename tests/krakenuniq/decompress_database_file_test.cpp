@@ -4,6 +4,7 @@
 
 #include "src/krakenuniq/database_paths.hpp"
 #include "src/krakenuniq/decompress_database_file.hpp"
+#include "src/krakenuniq/unpacked_database_check.hpp"
 #include "tests/krakenuniq/fixtures.hpp"
 
 namespace brinewell::krakenuniq {
@@ -98,6 +99,11 @@ TEST(DecompressDatabaseFile, ACopyTheLoadWouldRefuseNeverReplacesTheFile) {
        "database.kdb: it unpacks to more than the " + std::to_string(kdb.size()) + " bytes its header gives"},
       {"a database cut short", "database.kdb", kdb.substr(0, kdb.size() - 6),
        "database.kdb: the header announces 1 records of 6 bytes, but the file holds 0 bytes of records"},
+      // The taxonomy and the counts are read as the taxonomy's load reads them.
+      {"counts that are no numbers", "database.kdb.counts", "1\t5\n2\tmany\n",
+       "database.kdb.counts: invalid digit found in string"},
+      {"a taxonomy that is not UTF-8", "taxDB", "1\t1\troot\tno rank\n2\t1\t\xff\tgenus\n",
+       "taxDB: stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +137,26 @@ TEST(DecompressDatabaseFile, ACopyTheLoadWouldRefuseNeverReplacesTheFile) {
   EXPECT_EQ(testing::read_file(dir.file("database.idx")), idx);
   EXPECT_EQ(names_in(dir.path()),
             (std::vector<std::string>{"database.idx", "database.kdb", "database.kdb.counts", "taxDB"}));
+}
+
+// Each file is read whole by the load: one that unpacks to more than the machine's memory is
+// refused as it unpacks, before it is written out whole.
+TEST(UnpackedDatabaseCheck, NoFileUnpacksBeyondTheMemoryAvailable) {
+  TempDir good;
+  one_kmer().write(good.path());
+  for (const char* name : {"database.kdb", "database.idx", "database.kdb.counts", "taxDB"}) {
+    SCOPED_TRACE(name);
+    std::string whole = testing::read_file(good.file(name));
+    if (whole.empty()) whole = "1\t5\n";  // the fixture's counts may be empty
+    const std::string target = good.file(name);
+    UnpackedDatabaseCheck room(target, whole.size());
+    EXPECT_TRUE(room.take(whole.data(), whole.size()));
+    UnpackedDatabaseCheck tight(target, whole.size() - 1);
+    auto taken = tight.take(whole.data(), whole.size());
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), target + ": it unpacks to more than the " + std::to_string(whole.size() - 1) +
+                                 " bytes of memory the machine has available to load it");
+  }
 }
 
 TEST(DecompressDatabaseFile, TargetThatCannotBeCreated) {

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "brinewell/classifier/krakendb.hpp"
+#include "src/lib/base/available_memory.hpp"
 #include "src/lib/base/file_descriptor.hpp"
 #include "src/lib/base/huge_pages.hpp"
 
@@ -59,6 +60,12 @@ Result<std::shared_ptr<const Bytes>> Bytes::from_file(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR, path);
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
     const auto size = static_cast<std::size_t>(st.st_size);
+    // Without an address-space limit an allocation beyond the machine's memory succeeds and the
+    // kernel ends the process later, while it reads: the file is refused first.
+    if (auto room = available_memory(); room && size > *room)
+      return make_error(ErrorKind::Io, path + ": loading it takes " + std::to_string(size) +
+                                           " bytes of memory, more than the " + std::to_string(*room) +
+                                           " bytes the machine has available");
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size]);
     if (!buffer) return os_error(ENOMEM, path);
     advise_huge_pages(buffer.get(), size);
