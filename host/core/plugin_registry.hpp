@@ -18,6 +18,9 @@ class PluginRegistry {
   virtual Status<> initialise(const AppContext&) { return Ok{}; }
   // Takes a plug-in call over and gives exactly one reply through its resolver.
   virtual void invoke(InvokeRequest&& request) = 0;
+  // The page of `window` is gone (it loads again, goes elsewhere, or its window closed): what the
+  // plug-ins hold for it is let go. Called on the host's main thread.
+  virtual void page_left(const std::string& /*window*/) {}
 };
 
 // "Command NAME not allowed by ACL".

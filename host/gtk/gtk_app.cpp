@@ -50,6 +50,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) d->app->page_painted(d->label);
 }
 
+// A page that loads again (or goes elsewhere) lets go of what the page before it held.
+void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* d = static_cast<ViewData*>(data);
+  if (event == WEBKIT_LOAD_STARTED) d->app->page_left(d->label);
+}
+
 // The window and its view take the page's background colour before anything is painted.
 void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& label, const GdkRGBA& colour) {
   webkit_web_view_set_background_color(view, &colour);
@@ -200,6 +206,11 @@ Status<> GtkApp::create_configured_window(const WindowConfig& c, bool app_page) 
       window, "destroy", G_CALLBACK(on_window_destroy), data,
       [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
 
+  auto* page = new ViewData{this, c.label};
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(on_page_load), page,
+      [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
+
   // A visible window of ours is shown once its page has loaded (or after a few seconds at most).
   const bool wait_for_page = app_page && c.visible;
   (void)windows_.add(c.label, Win{window, view, app_page, wait_for_page, c.focus});
@@ -259,6 +270,7 @@ WebKitWebView* GtkApp::create_automation_view() {
 
 void GtkApp::window_destroyed(const std::string& label) {
   (void)windows_.remove(label);
+  page_left(label);
   bool last = false;
   {
     std::lock_guard lock(labels_mutex_);

@@ -54,6 +54,9 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   std::optional<std::string> label_of(WebKitWebView* view) const;
   // Hands a call to the native handler or the plug-ins.
   void route_call(InvokeRequest&& request) { route_page_call(handler_, *plugins_, std::move(request)); }
+  // The page of a window is gone (it loads again or the window closed): the plug-ins let go of
+  // what it held.
+  void page_left(const std::string& label) { plugins_->page_left(label); }
   // The page of a window has loaded: a window waiting for it is shown.
   void page_painted(const std::string& label);
   void set_on_last_window_closed(std::function<void()> f) { on_last_window_closed_ = std::move(f); }

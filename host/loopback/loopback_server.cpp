@@ -255,6 +255,8 @@ class Server final : public LoopbackServer {
     // A page opens only with the token of the window it belongs to.
     const WindowToken* window = window_of(facts.query_token);
     if (!window || window->page != asset->key) return respond(msg, 403, "text/plain", "forbidden\n");
+    // The window's page loads again: what the page before held is let go.
+    plugins_->page_left(window->label);
     respond(msg, 200, "text/html", with_bridge(asset->bytes, window->label, window->token));
   }
 

@@ -414,7 +414,9 @@ void FsPlugin::add_open_file_commands() {
     const Json& o = options_of(r.args);
     auto fd = path->open(open_flags(o, defaults), mode_of(o, 0666));
     if (!fd) return fail(fd.error());
-    return Json(resources_->add(r.access.window_label, std::make_shared<OpenFile>(fd->release())));
+    auto rid = resources_->add(r.access.window_label, std::make_shared<OpenFile>(fd->release()));
+    if (!rid) return fail(rid.error());
+    return Json(*rid);
   };
   add("open", [open_file](const InvokeRequest& r) { return open_file(r, O_RDONLY); });
   add("create", [open_file](const InvokeRequest& r) { return open_file(r, O_RDWR | O_CREAT | O_TRUNC); });
@@ -517,7 +519,8 @@ Result<ScopedPath> FsPlugin::path_arg(const InvokeRequest& r, std::string_view k
   return scope_->admit(*raw, resource);
 }
 
-ResourcesPlugin::ResourcesPlugin(std::shared_ptr<ResourceTable> resources) : Plugin("resources") {
+ResourcesPlugin::ResourcesPlugin(std::shared_ptr<ResourceTable> resources)
+    : Plugin("resources"), resources_(resources) {
   add_command("close", [resources = std::move(resources)](InvokeRequest&& r) {
     auto rid = unsigned_arg(r.args, "rid");
     if (!rid) return settle(r.resolver, fail(rid.error()));
@@ -525,5 +528,7 @@ ResourcesPlugin::ResourcesPlugin(std::shared_ptr<ResourceTable> resources) : Plu
     settle(r.resolver, closed ? Reply(Json(nullptr)) : Reply(fail(closed.error())));
   });
 }
+
+void ResourcesPlugin::page_left(const std::string& window) { resources_->close_all(window); }
 
 }  // namespace brinewell::host::plugins

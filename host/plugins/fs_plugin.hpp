@@ -38,6 +38,10 @@ class FsPlugin final : public Plugin {
 class ResourcesPlugin final : public Plugin {
  public:
   explicit ResourcesPlugin(std::shared_ptr<ResourceTable> resources);
+  void page_left(const std::string& window) override;
+
+ private:
+  std::shared_ptr<ResourceTable> resources_;
 };
 
 }  // namespace brinewell::host::plugins

@@ -25,6 +25,8 @@ class Plugin {
   const std::string& name() const { return name_; }
   // Called once when the host builds the application, in registration order.
   virtual Status<> initialise(const AppContext&) { return Ok{}; }
+  // The page of `window` is gone: what the plug-in holds for it is let go.
+  virtual void page_left(const std::string& /*window*/) {}
   const CommandHandler* command(std::string_view name) const {
     auto it = commands_.find(name);
     return it == commands_.end() ? nullptr : &it->second;

@@ -17,6 +17,10 @@ Status<> PluginHost::initialise(const AppContext& context) {
   return Ok{};
 }
 
+void PluginHost::page_left(const std::string& window) {
+  for (const auto& plugin : plugins_) plugin->page_left(window);
+}
+
 void PluginHost::invoke(InvokeRequest&& request) {
   const std::string key = request.command;
   if (auto allowed = grants_.check(key, request.access); !allowed) {

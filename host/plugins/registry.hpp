@@ -23,6 +23,7 @@ class PluginHost final : public PluginRegistry {
   Status<> initialise(const AppContext& context) override;
 
   void invoke(InvokeRequest&& request) override;
+  void page_left(const std::string& window) override;
 
  private:
   std::vector<std::shared_ptr<Plugin>> plugins_;

@@ -27,7 +27,9 @@ TEST(AvailableMemory, TheLeastOfTheMachineAndEveryGroupLimitAbove) {
   };
   const std::uint64_t machine = 8'000'000ull * 1024;
   const Case cases[] = {
-      {"no limit (version 2)", "0::/user/app\n", {{"fs/user/app/memory.max", "max\n"}, {"fs/user/app/memory.current", "5000\n"}},
+      {"no limit (version 2)",
+       "0::/user/app\n",
+       {{"fs/user/app/memory.max", "max\n"}, {"fs/user/app/memory.current", "5000\n"}},
        machine},
       {"a limit on the group, page cache given back",
        "0::/user/app\n",

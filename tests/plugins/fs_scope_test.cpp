@@ -399,5 +399,43 @@ TEST_F(FsScopeTest, ASizeBelowAFolderCountsNothingALinkPointsTo) {
   EXPECT_EQ(size.value, 15);
 }
 
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Files opened by resource id belong to their window: it holds a bounded number, and they close
+// when its page goes (a reload, or the window closed), whatever the page did not close itself.
+TEST_F(FsScopeTest, OpenFilesAreBoundedPerWindowAndGoWithItsPage) {
+  put(resource / "data.bin", "data");
+  const std::string file = (resource / "data.bin").string();
+  const std::size_t before = open_descriptors();
+  std::vector<json> rids;
+  for (std::size_t i = 0; i < host::plugins::ResourceTable::kMaxPerWindow; ++i) {
+    auto rid = fs_call("open", {{"path", file}});
+    ASSERT_TRUE(rid.ok) << i << ": " << rid.value;
+    rids.push_back(rid.value);
+  }
+  auto over = fs_call("open", {{"path", file}});
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.value, "too many open files: a window holds at most 128 at a time; close one first");
+  EXPECT_EQ(open_descriptors(), before + rids.size());
+  // One closed makes room for one.
+  EXPECT_TRUE(page_call(app, plugins, "plugin:resources|close", {{"rid", rids.back()}}).ok);
+  auto again = fs_call("open", {{"path", file}});
+  ASSERT_TRUE(again.ok);
+  rids.back() = again.value;
+  // Another window's page going leaves them; this window's closes every one.
+  plugins.page_left("splashscreen");
+  EXPECT_TRUE(fs_call("read", {{"rid", rids.front()}, {"len", 4}}).ok);
+  plugins.page_left("main");
+  EXPECT_EQ(open_descriptors(), before);
+  for (const json& rid : {rids.front(), rids.back()}) {
+    auto gone = fs_call("read", {{"rid", rid}, {"len", 1}});
+    EXPECT_FALSE(gone.ok);
+    EXPECT_EQ(gone.value, "resource id " + rid.dump() + " is invalid");
+  }
+  EXPECT_TRUE(fs_call("open", {{"path", file}}).ok);
+}
+
 }  // namespace
 }  // namespace brinewell

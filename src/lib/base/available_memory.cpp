@@ -53,8 +53,7 @@ std::optional<std::uint64_t> room_under(std::string dir_root, std::string path, 
         const std::string key = "\n" + std::string(cache_key) + " ";
         const std::string lines = "\n" + *stat;
         if (const auto at = lines.find(key); at != std::string::npos)
-          if (auto cache = number(std::string_view(lines).substr(at + key.size())))
-            *used -= std::min(*used, *cache);
+          if (auto cache = number(std::string_view(lines).substr(at + key.size()))) *used -= std::min(*used, *cache);
       }
       if (limit && used) {
         const std::uint64_t left = *limit > *used ? *limit - *used : 0;
