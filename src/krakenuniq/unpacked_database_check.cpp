@@ -43,6 +43,10 @@ Status<std::string> UnpackedDatabaseCheck::take(const char* data, std::size_t si
         if (auto refused = check_loaded(cls::Bytes::from_vector(header_)); !refused) return refused;
         return fail(name_ + ": its header gives no size that a load could take");
       }
+      // A header that announces more than the machine can hold is refused before its records.
+      if (memory_ && *limit_ > *memory_)
+        return fail(name_ + ": its header gives " + std::to_string(*limit_) + " bytes, more than the " +
+                    std::to_string(*memory_) + " bytes of memory the machine has available to load it");
     }
   }
   taken_ += size;

@@ -151,10 +151,24 @@ TEST(UnpackedDatabaseCheck, NoFileUnpacksBeyondTheMemoryAvailable) {
     const std::string target = good.file(name);
     UnpackedDatabaseCheck room(target, whole.size());
     EXPECT_TRUE(room.take(whole.data(), whole.size()));
+    if (std::string_view(name).starts_with("database.") && !std::string_view(name).ends_with(".counts"))
+      continue;  // these two are refused from their header, below
     UnpackedDatabaseCheck tight(target, whole.size() - 1);
     auto taken = tight.take(whole.data(), whole.size());
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error(), target + ": it unpacks to more than the " + std::to_string(whole.size() - 1) +
+                                 " bytes of memory the machine has available to load it");
+  }
+  // A header that announces more is refused with its first bytes.
+  for (const char* name : {"database.kdb", "database.idx"}) {
+    SCOPED_TRACE(name);
+    const std::string whole = testing::read_file(good.file(name));
+    const std::string target = good.file(name);
+    UnpackedDatabaseCheck tight(target, whole.size() - 1);
+    auto taken = tight.take(whole.data(), 200);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), target + ": its header gives " + std::to_string(whole.size()) + " bytes, more than the " +
+                                 std::to_string(whole.size() - 1) +
                                  " bytes of memory the machine has available to load it");
   }
 }
