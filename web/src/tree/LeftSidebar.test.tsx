@@ -195,3 +195,12 @@ test.each([
 ])('%i waiting reads %j', (n, text) => {
   expect(changesToUploadText(n)).toBe(text);
 });
+
+test("a new sampling event's empty fields are named even before the organisation has synchronised", async () => {
+  await sidebar('researcher');
+  // just after sign-in the organisation's row may not have come yet
+  await act(() => page.db.execute('DELETE FROM organizations'));
+  fireEvent.click(screen.getByRole('button', { name: 'New Sampling Event' }));
+  fireEvent.click(await screen.findByRole('button', { name: 'Create' }));
+  await waitFor(() => expect(useUiStore.getState().errorMessage).toBe('Collection date and location are required.'));
+});
