@@ -5,7 +5,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { SHOTS } from './main-app';
 import { startStandIn, type StandIn } from './standIn';
-import { DEMO_ORG, hasSynced, local, until } from './syncPages';
+import { DEMO_ORG, local, shotsInThemes, signedInView, until } from './syncPages';
 
 let standIn: StandIn;
 
@@ -17,12 +17,7 @@ afterAll(async () => {
 });
 
 async function accountPage(email: string): Promise<Page> {
-  const context = await standIn.browser.newContext({ viewport: { width: 900, height: 640 } });
-  const page = await context.newPage();
-  await page.goto(`${standIn.pageUrl}/?account`);
-  await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready');
-  expect(await page.evaluate(([e, p]) => window.harness.signIn(e, p), [email, standIn.seedPassword])).toBeNull();
-  await hasSynced(page);
+  const page = await signedInView(standIn, 'account', email);
   await page.getByTestId('account-state').getByText('signed in').waitFor();
   return page;
 }
@@ -40,16 +35,7 @@ const onServer = async (ids: string[]) =>
   (await standIn.pool.query<{ id: string }>('SELECT id FROM file_nodes WHERE id = ANY($1::text[]) ORDER BY id', [ids])).rows.map((r) => r.id);
 const openAccount = (page: Page) => page.evaluate(() => (window as unknown as { openAccount: () => void }).openAccount());
 
-async function shots(page: Page, name: string) {
-  for (const theme of ['light', 'dark']) {
-    await page.evaluate((t) => {
-      document.documentElement.classList.remove('light', 'dark');
-      document.documentElement.classList.add(t);
-    }, theme);
-    await page.waitForTimeout(150);
-    await page.screenshot({ path: join(SHOTS, `${name}-${theme}.png`) });
-  }
-}
+const shots = (page: Page, name: string) => shotsInThemes(page, join(SHOTS, name));
 
 test('online, the waiting changes are uploaded with their progress shown before the sign-out erases anything', async () => {
   const page = await accountPage('researcher@demo.brinewell.test');

@@ -40,3 +40,27 @@ export async function signedInPage(standIn: StandIn, email: string, password = s
   await hasSynced(page, 120_000);
   return page;
 }
+
+/** A test page of its own context with a view of the page's parts (`?notices`, `?account`), signed in and synchronised. */
+export async function signedInView(standIn: StandIn, view: string, email: string): Promise<Page> {
+  const context = await standIn.browser.newContext({ viewport: { width: 900, height: 640 } });
+  const page = await context.newPage();
+  await page.goto(`${standIn.pageUrl}/?${view}`);
+  await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready');
+  const error = await page.evaluate(([e, p]) => window.harness.signIn(e, p), [email, standIn.seedPassword]);
+  if (error) throw new Error(`${email}: ${error}`);
+  await hasSynced(page);
+  return page;
+}
+
+/** Screenshots of the page in the light and the dark theme, as `${path}-light.png` and `${path}-dark.png`. */
+export async function shotsInThemes(page: Page, path: string): Promise<void> {
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((t) => {
+      document.documentElement.classList.remove('light', 'dark');
+      document.documentElement.classList.add(t);
+    }, theme);
+    await page.waitForTimeout(200);
+    await page.screenshot({ path: `${path}-${theme}.png` });
+  }
+}

@@ -5,7 +5,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { SHOTS } from './main-app';
 import { startStandIn, type StandIn } from './standIn';
-import { DEMO_ORG, hasSynced, until } from './syncPages';
+import { DEMO_ORG, shotsInThemes, signedInView, until } from './syncPages';
 
 let standIn: StandIn;
 
@@ -16,15 +16,7 @@ afterAll(async () => {
   await standIn?.stop();
 });
 
-async function signedInWithNotices(email: string): Promise<Page> {
-  const context = await standIn.browser.newContext({ viewport: { width: 900, height: 640 } });
-  const page = await context.newPage();
-  await page.goto(`${standIn.pageUrl}/?notices`);
-  await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready');
-  expect(await page.evaluate(([e, p]) => window.harness.signIn(e, p), [email, standIn.seedPassword])).toBeNull();
-  await hasSynced(page);
-  return page;
-}
+const signedInWithNotices = (email: string): Promise<Page> => signedInView(standIn, 'notices', email);
 
 test('a refused upload and a change taken back, in the light and the dark theme', async () => {
   await standIn.pool.query(`INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('kept', $1, 'Kept', 'folder', 0)`, [DEMO_ORG]);
@@ -63,17 +55,8 @@ test('a refused upload and a change taken back, in the light and the dark theme'
   await long.waitFor();
   expect(await long.evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
 
-  const notices = page.getByLabel('Upload notices');
-  for (const theme of ['light', 'dark']) {
-    await page.evaluate((t) => {
-      document.documentElement.classList.remove('light', 'dark');
-      document.documentElement.classList.add(t);
-    }, theme);
-    await page.waitForTimeout(200);
-    await page.screenshot({ path: join(SHOTS, `upload-notices-${theme}.png`) });
-    const box = await notices.boundingBox();
-    expect(box!.width).toBeGreaterThan(300);
-  }
+  await shotsInThemes(page, join(SHOTS, 'upload-notices'));
+  expect((await page.getByLabel('Upload notices').boundingBox())!.width).toBeGreaterThan(300);
   await page.context().close();
 }, 180_000);
 
@@ -94,14 +77,7 @@ test('a session the backend ended says why, and the changes made since stay to b
   expect(await notice.textContent()).toContain('Signed out: Invalid Refresh Token: Refresh Token Not Found');
   expect(await notice.textContent()).toContain('Changes made here are kept and upload once you sign in again.');
   expect(await page.evaluate(() => window.harness.pendingUploads())).toBe(1);
-  for (const theme of ['light', 'dark']) {
-    await page.evaluate((t) => {
-      document.documentElement.classList.remove('light', 'dark');
-      document.documentElement.classList.add(t);
-    }, theme);
-    await page.waitForTimeout(200);
-    await page.screenshot({ path: join(SHOTS, `session-notice-${theme}.png`) });
-  }
+  await shotsInThemes(page, join(SHOTS, 'session-notice'));
   // signed in again, the change goes and the notice with it
   expect(await page.evaluate(([e, p]) => window.harness.signIn(e, p), ['lead@demo.brinewell.test', standIn.seedPassword])).toBeNull();
   await until(
