@@ -3,6 +3,7 @@
 // one seed. At the end every client must hold exactly PostgreSQL's rows, and every write a client
 // made must have reached PostgreSQL or have been shown to its user in an upload notice.
 import type { BrowserContext, CDPSession, Page } from 'playwright-core';
+import { skewClock } from './clockSkew';
 import { startLinkProxy, type LinkProxy } from './linkProxy';
 import { differences } from './sameAsServer';
 import type { StandIn } from './standIn';
@@ -56,6 +57,8 @@ interface Client {
   index: number;
   email: string;
   role: string;
+  /** How far the page's clock is off the true one. */
+  clockOffsetMs: number;
   context: BrowserContext;
   page: Page;
   cdp: CDPSession;
@@ -81,13 +84,16 @@ export interface TrialResult {
 
 const STEPS = 30;
 const SETTLE_MS = 150_000;
+/** Clocks a client may have: two hours behind, true, two hours ahead (the stand-in's tokens last two minutes). */
+const CLOCK_OFFSETS = [-2 * 3600_000, 0, 0, 2 * 3600_000];
 
 /**
  * Every trial's page reaches the stand-in only through relays of its own, so that its links can
  * be cut or go dead without touching the other clients'.
  */
-async function openClient(standIn: StandIn, index: number, email: string): Promise<Client> {
+async function openClient(standIn: StandIn, index: number, email: string, clockOffsetMs: number): Promise<Client> {
   const context = await standIn.browser.newContext();
+  await skewClock(context, clockOffsetMs);
   const links = new Map<string, LinkProxy>();
   for (const target of [standIn.apiUrl, ...standIn.syncUrls]) links.set(new URL(target).origin, await startLinkProxy(target));
   await context.route(
@@ -104,7 +110,7 @@ async function openClient(standIn: StandIn, index: number, email: string): Promi
   await hasSynced(page, 120_000);
   const cdp = await context.newCDPSession(page);
   const role = email.split('@')[0];
-  return { index, email, role, context, page, cdp, links: [...links.values()], frozenUntil: -1, offlineUntil: -1 };
+  return { index, email, role, clockOffsetMs, context, page, cdp, links: [...links.values()], frozenUntil: -1, offlineUntil: -1 };
 }
 
 /** An audit of every row PostgreSQL wrote in the edited tables, whoever wrote it. */
@@ -152,8 +158,9 @@ export async function runTrial(standIn: StandIn, seed: number, emails: string[])
   const seen = new Map<string, Notice & { client: number }>();
   let counter = 0;
   await clearRows(standIn);
-  const clients = await Promise.all(emails.map((email, i) => openClient(standIn, i, email)));
-  note(`signed in: ${clients.map((c) => c.role).join(', ')}`);
+  const offsets = emails.map(() => pickFrom(schedule, CLOCK_OFFSETS));
+  const clients = await Promise.all(emails.map((email, i) => openClient(standIn, i, email, offsets[i])));
+  note(`signed in: ${clients.map((c) => `${c.role} (clock ${c.clockOffsetMs / 3600_000} h)`).join(', ')}`);
   const awake = (c: Client, step: number) => c.frozenUntil < step;
 
   /** Reads a client's notices into `seen`; refused uploads are sent again or discarded at random. */
@@ -202,9 +209,56 @@ export async function runTrial(standIn: StandIn, seed: number, emails: string[])
     note(`${client.role}: ${entry.op} ${table} ${entry.id} ${entry.mark ?? ''}`);
   };
 
+  /**
+   * A manager deletes a folder as the tree does (its nodes first, then the folder) while another
+   * client moves a node into it: whichever reaches the backend second is refused and told.
+   */
+  const folderRace = async (step: number) => {
+    const manager = clients.find((c) => (c.role === 'admin' || c.role === 'lead') && awake(c, step));
+    const mover = clients.find((c) => c !== manager && c.role !== 'viewer' && awake(c, step));
+    if (!manager || !mover) return;
+    const folders = await localIds(manager.page, 'file_nodes');
+    const movable = await localIds(mover.page, 'file_nodes');
+    if (folders.length === 0 || movable.length === 0) return;
+    const folder = pickFrom(content, folders);
+    const moved = pickFrom(
+      content,
+      movable.filter((id) => id !== folder),
+    );
+    if (!moved) return;
+    note(`step ${step}: folder race: ${manager.role} deletes ${folder}, ${mover.role} moves ${moved} into it`);
+    const mark = `${seed}/${mover.index}/${++counter}`;
+    if ((await exec(mover.page, TABLES.file_nodes.update, [mark, folder, moved])) > 0) {
+      writes.push({ client: mover.index, table: 'file_nodes', op: 'PATCH', id: moved, mark });
+    }
+    const children = (await manager.page.evaluate((id) => window.harness.query('SELECT id FROM file_nodes WHERE parent_id = ?', [id]), folder)) as { id: string }[];
+    for (const id of [...children.map((c) => c.id), folder]) {
+      if ((await exec(manager.page, 'DELETE FROM file_nodes WHERE id = ?', [id])) > 0) {
+        writes.push({ client: manager.index, table: 'file_nodes', op: 'DELETE', id, mark: null });
+      }
+    }
+  };
+
+  /** A sign-out as the page makes it: the waiting changes uploaded first; with some left, the user keeps them and stays. */
+  const signOutAndIn = async (client: Client, step: number) => {
+    const outcome = await client.page.evaluate(() => window.harness.uploadBeforeLeaving());
+    if (outcome.left > 0) {
+      note(`step ${step}: ${client.role} sign-out: ${outcome.left} changes not uploaded (${(outcome as { reason: string }).reason}); kept`);
+      return;
+    }
+    note(`step ${step}: ${client.role} signs out and in again`);
+    // what the user was told before the sign-out erased it
+    for (const notice of (await client.page.evaluate(() => window.harness.notices())) as Notice[]) {
+      seen.set(`${client.index}:${notice.id}`, { ...notice, client: client.index });
+    }
+    await client.page.evaluate(() => window.harness.signOut());
+    const error = await client.page.evaluate(([e, p]) => window.harness.signIn(e, p), [client.email, standIn.seedPassword]);
+    if (error) note(`step ${step}: ${client.role} sign-in failed: ${error}`);
+  };
+
   const disrupt = async (client: Client, step: number) => {
     // A dead link costs its client up to half a minute before its requests give up: fewer of them.
-    const kind = pickFrom(schedule, ['cut', 'cut', 'dead link', 'freeze', 'freeze', 'offline', 'offline'] as const);
+    const kind = pickFrom(schedule, ['cut', 'cut', 'dead link', 'freeze', 'freeze', 'offline', 'offline', 'sign out', 'folder race'] as const);
     note(`step ${step}: ${client.role} ${kind}`);
     switch (kind) {
       case 'cut':
@@ -220,6 +274,12 @@ export async function runTrial(standIn: StandIn, seed: number, emails: string[])
       case 'offline':
         client.offlineUntil = step + 1 + Math.floor(schedule() * 8);
         await client.page.evaluate(() => window.harness.disconnect());
+        break;
+      case 'sign out':
+        if (awake(client, step) && client.offlineUntil < 0) await signOutAndIn(client, step);
+        break;
+      case 'folder race':
+        await folderRace(step);
         break;
     }
   };

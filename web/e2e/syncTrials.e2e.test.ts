@@ -1,6 +1,6 @@
-// Random trials of two and three clients of one organisation, with links cut and dead and pages
-// frozen or offline at random points: each must end with every client equal to PostgreSQL and no
-// write lost. The suite runs one fixed seed of each; SYNC_TRIALS=20 runs twenty of each (npm run
+// Random trials of two and three clients of one organisation, with links cut and dead, pages
+// frozen or offline, clocks hours off, sign-outs, and folders deleted while nodes move into them,
+// at random points: each must end with every client equal to PostgreSQL and no write lost. The suite runs one fixed seed of each; SYNC_TRIALS=20 runs twenty of each (npm run
 // trials:sync), and SYNC_TRIAL_SEEDS=7,12 reruns the given seeds.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startStandIn, type StandIn } from './standIn';
@@ -16,7 +16,8 @@ const GROUPS = [
 let standIn: StandIn;
 
 beforeAll(async () => {
-  standIn = await startStandIn('trials', { heartbeatMs: 1000 });
+  // tokens of two minutes: the clocks that are off meet their expiry within a trial
+  standIn = await startStandIn('trials', { heartbeatMs: 1000, accessTokenSeconds: 120 });
   await installAudit(standIn);
 }, 240_000);
 afterAll(async () => {

@@ -8,6 +8,7 @@ import { LocalReplica } from '../../src/sync/localReplica';
 import { WorkerConnection } from '../../src/db/engine/workerConnection';
 import { AppSchema } from '../../src/db/schema';
 import type { SqlParam, StorageMode } from '../../src/db/engine/types';
+import { uploadBeforeLeaving } from '../../src/sync/uploadBeforeLeaving';
 
 // ?storage=opfs-coop-sync (or idb-batch-atomic) picks the storage mode instead of the platform.
 const storage = new URLSearchParams(location.search).get('storage') as StorageMode | null;
@@ -42,6 +43,8 @@ const harness = {
     await backendConnector.client.auth.signOut();
     await db.disconnectAndClear();
   },
+  /** What a sign-out does first: the waiting changes uploaded while the backend takes them; how many are left, and why. */
+  uploadBeforeLeaving: () => uploadBeforeLeaving(db, () => {}),
   connect: () => connectSyncDatabase(),
   disconnect: () => db.disconnect(),
   /** A new access token from the backend (new claims), and the stream started again with it. */
