@@ -5,7 +5,10 @@
 // the reply. Each figure is the median of several runs; an invoke tool of another build (--before)
 // is measured in the same runs, alternating. Prints figures; never fails a build.
 //
-//   bench_sequence [--data build/bench-classify/a] [--work DIR] [--runs 3] [--before INVOKE]
+// With --reads, that gzip file is read instead (bench/sequence/make_nanopore writes nanopore runs).
+//
+//   bench_sequence [--data build/bench-classify/a] [--reads FILE.fastq.gz] [--work DIR] [--runs 3]
+//                  [--before INVOKE]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -155,16 +158,16 @@ void print_command(const char* name, const std::vector<CommandRun>& runs, double
   const double reply_mb = runs.empty() ? 0 : runs.back().reply_bytes / 1e6;
   std::printf(
       "%-7s whole %.2f s | classification (30-40) %.2f s, engine alone %.2f s | rows (40-50) %.2f s, "
-      "reply (50-end) %.2f s: (rows+reply)/classification %.2f | reply %.0f MB, reply/copy %.2f | "
-      "peak %.0f MB, peak/(reply+database) %.2f\n",
-      name, whole, cls, engine_s, rows, reply, (rows + reply) / cls, reply_mb, reply / copy_s, peak,
-      peak / (reply_mb + db_mb));
+      "reply (50-end) %.2f s: (rows+reply)/classification %.2f, whole/engine alone %.2f | reply %.0f MB, "
+      "reply/copy %.2f | peak %.0f MB, peak/(reply+database) %.2f, peak/reply %.3f\n",
+      name, whole, cls, engine_s, rows, reply, (rows + reply) / cls, whole / engine_s, reply_mb, reply / copy_s, peak,
+      peak / (reply_mb + db_mb), peak / reply_mb);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path data = "build/bench-classify/a", work;
+  fs::path data = "build/bench-classify/a", work, given_reads;
   std::string before;
   int runs = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -177,10 +180,12 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--before")
       before = argv[i + 1];
+    else if (a == "--reads")
+      given_reads = argv[i + 1];
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (work.empty()) work = data / "sequence";
-  if (!fs::exists(data / "reads.fastq") || !fs::exists(data / "db" / "database.kdb")) {
+  if ((given_reads.empty() && !fs::exists(data / "reads.fastq")) || !fs::exists(data / "db" / "database.kdb")) {
     std::printf("no data in %s: run bench/classify/run first (it generates the database and the reads)\n",
                 data.c_str());
     return 0;
@@ -190,8 +195,8 @@ int main(int argc, char** argv) {
     fs::path link = work / "resources" / name;
     if (!fs::exists(link)) fs::create_symlink(fs::absolute(data / "db" / name), link);
   }
-  const fs::path reads = work / "reads.fastq.gz";
-  if (!fs::exists(reads) && !write_gzip_copy(data / "reads.fastq", reads)) {
+  const fs::path reads = given_reads.empty() ? work / "reads.fastq.gz" : fs::absolute(given_reads);
+  if (!fs::exists(reads) && (!given_reads.empty() || !write_gzip_copy(data / "reads.fastq", reads))) {
     std::printf("could not write %s\n", reads.c_str());
     return 0;
   }

@@ -51,13 +51,18 @@ std::string parts_envelope(ReplyParts& parts, std::string window, bool ok, std::
   return nlohmann::json({{"parts", id}, {"size", size}}).dump();
 }
 
+std::string parts_envelope(ReplyParts& parts, std::string window, ReplySourcePtr source) {
+  const std::string id = parts.keep(std::move(window), std::move(source));
+  return nlohmann::json({{"parts", id}, {"size", nullptr}}).dump();
+}
+
 PartAnswer answer_part_request(ReplyParts& parts, std::string_view window, const PartRequest& request) {
   if (request.drop) {
     parts.drop(window, request.id);
     return {false, reply_envelope(true, "null")};
   }
   auto part = parts.take(window, request.id);
-  if (!part) return {false, reply_envelope(false, nlohmann::json(part.error()).dump())};
+  if (!part) return {false, reply_envelope(false, part.error())};
   return {true, std::move(part).value()};
 }
 

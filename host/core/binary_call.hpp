@@ -44,9 +44,12 @@ std::optional<PartRequest> parse_part_request(std::string_view body);
 // The answer to a call that takes its reply in parts: a rejection is the usual envelope, a
 // successful reply is kept for `window` and answered with {"parts":ID,"size":BYTES}.
 std::string parts_envelope(ReplyParts& parts, std::string window, bool ok, std::string json);
+// The same for a reply made while it is sent: its size is not known ("size" is null).
+std::string parts_envelope(ReplyParts& parts, std::string window, ReplySourcePtr source);
 
 // The answer to a part request: the part's bytes (empty once all was taken), or, with `bytes`
-// false, the envelope of the refusal.
+// false, the envelope of the refusal. It may take as long as a source takes to make the part: the
+// transports call it off their main loop.
 struct PartAnswer {
   bool bytes = true;
   std::string body;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/app.hpp"
+#include "host/core/reply_source.hpp"
 
 namespace brinewell::host {
 
@@ -24,14 +25,17 @@ struct AccessRecord {
 // Settles the page's pending call exactly once. Replies are JSON texts: a successful reply
 // resolves the call with the parsed value, a rejection rejects it with the parsed value. A call
 // that came over the binary path can also be resolved with raw bytes, which reach the page as a
-// Uint8Array without ever being a JSON list of numbers.
+// Uint8Array without ever being a JSON list of numbers. A successful reply can also be a source
+// that makes it part by part (host/core/reply_source.hpp): a transport that takes parts keeps it
+// for the page to take, any other gets the whole text made from it.
 class Resolver {
  public:
   using Sink = std::function<void(bool ok, std::string json)>;
   using BytesSink = std::function<void(std::string bytes)>;
+  using PartsSink = std::function<void(ReplySourcePtr source)>;
   Resolver() = default;
-  explicit Resolver(Sink sink, BytesSink bytes = {})
-      : state_(std::make_shared<State>(std::move(sink), std::move(bytes))) {}
+  explicit Resolver(Sink sink, BytesSink bytes = {}, PartsSink parts = {})
+      : state_(std::make_shared<State>(std::move(sink), std::move(bytes), std::move(parts))) {}
 
   void resolve(std::string json) const { settle(true, std::move(json)); }
   void reject(std::string json) const { settle(false, std::move(json)); }
@@ -42,12 +46,28 @@ class Resolver {
     state_->bytes(std::move(bytes));
   }
   bool settled() const { return state_ && state_->done.load(); }
+  // Resolves with the reply that `source` makes: handed over as it is when the transport takes
+  // parts, otherwise made whole here first (a failure of the source then rejects).
+  void resolve_parts(ReplySourcePtr source) const {
+    if (!state_ || !source) return;
+    if (state_->parts) {
+      if (!state_->done.exchange(true)) state_->parts(std::move(source));
+      return;
+    }
+    auto whole = gather_reply(*source);
+    source.reset();
+    if (whole)
+      resolve(std::move(whole).value());
+    else
+      reject(std::move(whole).error());
+  }
 
  private:
   struct State {
-    State(Sink s, BytesSink b) : sink(std::move(s)), bytes(std::move(b)) {}
+    State(Sink s, BytesSink b, PartsSink p) : sink(std::move(s)), bytes(std::move(b)), parts(std::move(p)) {}
     Sink sink;
     BytesSink bytes;
+    PartsSink parts;
     std::atomic<bool> done{false};
   };
   void settle(bool ok, std::string json) const {

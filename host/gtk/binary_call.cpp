@@ -70,7 +70,7 @@ void answer_binary_call(GtkApp& app, WebKitURISchemeRequest* request) {
 
 namespace {
 
-// The replies that pages take in parts; used on the main thread.
+// The replies that pages take in parts.
 ReplyParts& kept_replies() {
   static ReplyParts parts;
   return parts;
@@ -79,10 +79,16 @@ ReplyParts& kept_replies() {
 void route(PendingCall& p, std::string data) {
   GtkApp& app = *p.app;
   WebKitURISchemeRequest* request = p.request;
+  glib::MainQueue* queue = &app.main_queue();
   if (auto part = parse_part_request(data)) {
-    auto out = answer_part_request(kept_replies(), p.label, *part);
-    answer(request, out.bytes ? "application/octet-stream" : "application/json", std::move(out.body));
-    g_object_unref(request);
+    // A part may have to be made first: that is done on the runtime, never on the main loop.
+    app.runtime().spawn([queue, request, label = p.label, part = std::move(*part)] {
+      auto out = std::make_shared<PartAnswer>(answer_part_request(kept_replies(), label, part));
+      queue->post([request, out] {
+        answer(request, out->bytes ? "application/octet-stream" : "application/json", std::move(out->body));
+        g_object_unref(request);
+      });
+    });
     return;
   }
   auto reply_json = [request](bool ok, const std::string& json) {
@@ -99,7 +105,14 @@ void route(PendingCall& p, std::string data) {
   r.app = app.shared_from_this();
   r.window = Window(r.app, p.label);
   r.access = {p.label, p.page, true};
-  glib::MainQueue* queue = &app.main_queue();
+  Resolver::PartsSink made_in_parts;
+  if (in_parts)
+    made_in_parts = [queue, request, label = p.label](ReplySourcePtr source) {
+      queue->post([request, label, source = std::move(source)]() mutable {
+        answer(request, "application/json", parts_envelope(kept_replies(), label, std::move(source)));
+        g_object_unref(request);
+      });
+    };
   r.resolver = Resolver(
       [queue, reply_json, request, in_parts, label = p.label](bool ok, std::string json) {
         if (in_parts) {
@@ -117,7 +130,8 @@ void route(PendingCall& p, std::string data) {
           answer(request, "application/octet-stream", std::move(bytes));
           g_object_unref(request);
         });
-      });
+      },
+      std::move(made_in_parts));
   app.route_call(std::move(r));
 }
 

@@ -268,10 +268,20 @@ class Server final : public LoopbackServer {
     const std::string_view text(data ? data : "", size);
     if (auto part = binary ? parse_part_request(text) : std::nullopt) {
       g_bytes_unref(bytes);
-      auto out = answer_part_request(parts_, label, *part);
-      std::vector<std::string> pieces;
-      pieces.push_back(std::move(out.body));
-      return respond_taking(msg, 200, out.bytes ? "application/octet-stream" : "application/json", std::move(pieces));
+      // A part may have to be made first: that is done on the runtime, never on the main loop.
+      g_object_ref(msg);
+      soup_server_message_pause(msg);
+      app_->runtime().spawn([this, msg, label, part = std::move(*part)] {
+        auto out = std::make_shared<PartAnswer>(answer_part_request(parts_, label, part));
+        queue_->post([msg, out] {
+          std::vector<std::string> pieces;
+          pieces.push_back(std::move(out->body));
+          respond_taking(msg, 200, out->bytes ? "application/octet-stream" : "application/json", std::move(pieces));
+          soup_server_message_unpause(msg);
+          g_object_unref(msg);
+        });
+      });
+      return;
     }
     // The binary path: a JSON line and the raw bytes of one argument; the reply may be bytes too.
     auto call = binary ? parse_binary_call(text) : Result<BinaryCall>(fail(std::string()));
@@ -312,6 +322,17 @@ class Server final : public LoopbackServer {
         });
       };
     const bool in_parts = call->in_parts;
+    Resolver::PartsSink made_in_parts;
+    if (in_parts)
+      made_in_parts = [this, msg, label](ReplySourcePtr source) {
+        queue_->post([this, msg, label, source = std::move(source)]() mutable {
+          std::vector<std::string> pieces;
+          pieces.push_back(parts_envelope(parts_, label, std::move(source)));
+          respond_taking(msg, 200, "application/json", std::move(pieces));
+          soup_server_message_unpause(msg);
+          g_object_unref(msg);
+        });
+      };
     request.resolver = Resolver(
         [this, msg, in_parts, label](bool ok, std::string json) {
           // The reply's text goes out between the envelope's head and tail, never copied; or it is
@@ -334,7 +355,7 @@ class Server final : public LoopbackServer {
             g_object_unref(msg);
           });
         },
-        std::move(raw));
+        std::move(raw), std::move(made_in_parts));
     route_page_call(options_.handler, *plugins_, std::move(request));
   }
 

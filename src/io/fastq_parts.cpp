@@ -1,6 +1,7 @@
 #include "src/io/fastq_parts.hpp"
 
 #include <tbb/info.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
 
 #include <algorithm>
@@ -252,6 +253,52 @@ Result<std::size_t, SequenceParseError> read_records_in_parts(ByteSource& source
   if (failure) return fail(std::move(*failure));
   if (bad_record) return fail(SequenceParseError::malformed(*bad_record));
   return parts;
+}
+
+struct FastqPartPuller::State {
+  State(ByteSource& source, Trim t, std::size_t part_size, const LineLimit& limit)
+      : reader(source, part_size == 0 ? 1 : part_size, limit), trim(t) {}
+  PartReader reader;
+  Trim trim;
+  std::atomic<bool> stop{false};
+  std::optional<SequenceParseError> failure;
+};
+
+FastqPartPuller::FastqPartPuller(ByteSource& source, Trim trim, std::size_t part_size, const LineLimit& limit)
+    : state_(std::make_unique<State>(source, trim, part_size, limit)) {}
+
+FastqPartPuller::~FastqPartPuller() = default;
+
+Result<std::vector<FastqRecord>, SequenceParseError> FastqPartPuller::next(std::size_t count) {
+  State& s = *state_;
+  if (s.failure) return fail(*s.failure);
+  std::vector<std::unique_ptr<Part>> parts;
+  while (parts.size() < std::max<std::size_t>(count, 1))
+    if (auto part = s.reader.next(s.stop))
+      parts.push_back(std::move(part));
+    else
+      break;
+  std::vector<std::vector<FastqRecord>> records(parts.size());
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
+    records[i] = parse_part(*parts[i], s.trim);
+    parts[i]->text.reset();
+  });
+  std::vector<FastqRecord> out;
+  for (std::size_t i = 0; i != parts.size(); ++i) {
+    if (parts[i]->failure)
+      s.failure = std::move(parts[i]->failure);
+    else if (parts[i]->bad_record)
+      s.failure = SequenceParseError::malformed(*parts[i]->bad_record);
+    if (s.failure) {
+      s.stop = true;
+      return fail(*s.failure);
+    }
+    if (out.empty())
+      out = std::move(records[i]);
+    else
+      std::move(records[i].begin(), records[i].end(), std::back_inserter(out));
+  }
+  return out;
 }
 
 }  // namespace brinewell::io

@@ -7,6 +7,7 @@
 // first failure in stream order wins, a failed check of a record only when the whole stream read.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "host/result.hpp"
@@ -29,5 +30,24 @@ using FastqPartSink = std::function<void(std::size_t index, std::vector<FastqRec
 Result<std::size_t, SequenceParseError> read_records_in_parts(ByteSource& source, Trim trim, const FastqPartSink& sink,
                                                               std::size_t part_size = fastq_part_size,
                                                               const LineLimit& limit = {});
+
+// The records of a stream taken a few parts at a time, in stream order, each step's parts read as
+// read_records_in_parts reads them and parsed and checked on the pool side by side. The first
+// failure in stream order ends the stream, a record that fails its checks included (so a caller
+// that checked the whole stream before meets only a stream that changed since).
+class FastqPartPuller {
+ public:
+  FastqPartPuller(ByteSource& source, Trim trim, std::size_t part_size = fastq_part_size, const LineLimit& limit = {});
+  ~FastqPartPuller();
+  FastqPartPuller(const FastqPartPuller&) = delete;
+  FastqPartPuller& operator=(const FastqPartPuller&) = delete;
+
+  // The records of the next `parts` parts (fewer at the end of the stream); none at its end.
+  Result<std::vector<FastqRecord>, SequenceParseError> next(std::size_t parts);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace brinewell::io

@@ -1,113 +1,117 @@
 #include "src/krakenuniq/handle_sequence_data.hpp"
 
 #include <malloc.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include <atomic>
 #include <iostream>
 #include <new>
 #include <optional>
 
 #include "brinewell/classifier.hpp"
+#include "src/krakenuniq/check_read_files.hpp"
 #include "src/krakenuniq/database_paths.hpp"
-#include "src/krakenuniq/parse_fastq_files.hpp"
 #include "src/krakenuniq/report_rows.hpp"
+#include "src/krakenuniq/sequence_reply.hpp"
 #include "src/krakenuniq/stdout_rows.hpp"
 #include "src/krakenuniq/unpack_database_files.hpp"
+#include "src/lib/base/utf8.hpp"
+#include "src/lib/entry_points.hpp"
 #include "src/lib/progress.hpp"
 
 namespace brinewell::krakenuniq {
 
 namespace {
 
-std::string file_list_text(const std::vector<std::string>& paths) {
-  std::string text;
-  for (const auto& path : paths) text += (text.empty() ? "" : ", ") + path;
-  return text;
+// Whether every text the per-read rows take from the records is valid UTF-8.
+bool records_are_text(const std::vector<classifier::ClassifiedRead>& records) {
+  std::atomic<bool> bad{false};
+  tbb::parallel_for(std::size_t{0}, records.size(), [&](std::size_t i) {
+    if (!utf8::is_valid(records[i].id) || !utf8::is_valid(records[i].hit_list))
+      bad.store(true, std::memory_order_relaxed);
+  });
+  return !bad.load();
 }
 
 }  // namespace
 
-Result<SequenceResult, AppError> handle_sequence_data(const host::AppHandle& app, ProcessingArgs args) {
-  if (args.file_paths.empty()) return fail(AppError::no_files());
+Result<host::ReplySourcePtr, std::string> handle_sequence_data(const host::AppHandle& app, ProcessingArgs args,
+                                                               std::size_t part_bytes) {
+  auto refuse = [](const AppError& error) { return fail(serialize_app_error(error)); };
+  if (args.file_paths.empty()) return refuse(AppError::no_files());
   auto main = host::get_window(app, "main");
-  if (!main) return fail(AppError::window_not_found());
+  if (!main) return refuse(AppError::window_not_found());
 
   auto progress = [&](std::uint8_t percent, std::string_view message) {
     return emit_progress(*main, percent, message, "processing");
   };
 
-  if (auto sent = progress(10, "Resolving database paths..."); !sent) return fail(std::move(sent).error());
+  if (auto sent = progress(10, "Resolving database paths..."); !sent) return refuse(sent.error());
   auto resource_dir = app->resource_dir();
-  if (!resource_dir) return fail(AppError::path_resolution(std::move(resource_dir).error()));
+  if (!resource_dir) return refuse(AppError::path_resolution(std::move(resource_dir).error()));
   const std::filesystem::path folder = resources_folder(*resource_dir);
   std::cout << "resource_dir: " << path_text(folder) << '\n' << std::flush;
 
-  if (auto sent = progress(20, "Decompressing database files if necessary..."); !sent)
-    return fail(std::move(sent).error());
+  if (auto sent = progress(20, "Decompressing database files if necessary..."); !sent) return refuse(sent.error());
   DatabasePaths paths = resolve_database_paths(folder, args.file_paths);
-  if (auto unpacked = unpack_database_files(folder, paths); !unpacked) return fail(std::move(unpacked).error());
+  if (auto unpacked = unpack_database_files(folder, paths); !unpacked) return refuse(unpacked.error());
 
-  if (auto sent = progress(30, "Starting classification..."); !sent) return fail(std::move(sent).error());
+  if (auto sent = progress(30, "Starting classification..."); !sent) return refuse(sent.error());
   // The engine and the strict reader both read the files, each by its own rules (the engine skips
   // what is not a record, the strict reader refuses it, and they trim lines differently), so each
-  // reads them itself. The strict reading comes after the classification: an engine failure must
-  // come first, and holding the raw rows beside the engine's reads would raise the peak memory.
-  auto classified = classifier::run_classification(
-      paths.database, paths.files, {.keep_sequence = false, .skip_unclassified = false, .make_report = true});
-  if (!classified) {
-    std::cout << "Error during classification: " << classified.error().text() << '\n' << std::flush;
+  // reads them itself, side by side: the strict pass is bound by one thread's inflation and holds
+  // nothing but its parts. An engine failure comes first.
+  std::optional<classifier::Result<classifier::ClassificationResult>> classified;
+  std::optional<Result<std::vector<CheckedFile>, io::SequenceParseError>> checked;
+  tbb::parallel_invoke(
+      [&] {
+        classified.emplace(classifier::run_classification(
+            paths.database, paths.files, {.keep_sequence = false, .skip_unclassified = false, .make_report = true}));
+      },
+      [&] { checked.emplace(check_read_files(args.file_paths)); });
+  if (!*classified) {
+    const auto& error = classified->error();
+    std::cout << "Error during classification: " << error.text() << '\n' << std::flush;
     // Reads that cannot be held are a fault of the data (a run too large for this machine).
-    if (classified.error().kind == classifier::ErrorKind::OutOfMemory)
-      return fail(AppError::data(classified.error().text()));
-    return fail(AppError::other(classified.error().text()));
+    if (error.kind == classifier::ErrorKind::OutOfMemory) return refuse(AppError::data(error.text()));
+    return refuse(AppError::other(error.text()));
   }
-  classifier::ClassificationResult result = std::move(classified).value();
+  classifier::ClassificationResult result = std::move(*classified).value();
+  classified.reset();
   // Only the records and the report are used: let the read copies go.
   std::vector<classifier::SequenceRead>().swap(result.classified_sequences);
   std::vector<classifier::SequenceRead>().swap(result.unclassified_sequences);
   result.taxon_counts = {};
   // The engine's reads were many small blocks, now free but still held by the allocator; hand
-  // them back so that the rows and the reply do not come on top of them.
+  // them back so that the reply's parts do not come on top of them.
   malloc_trim(0);
 
-  if (auto sent = progress(40, "Classification complete. Preparing final data..."); !sent)
-    return fail(std::move(sent).error());
-  // The strict reading and the two row lists are built side by side: the reading is bound by one
-  // thread's inflation, and the row lists need only the engine's output. Failures come in the
-  // order of the steps: the reading's first, then the report rows', then the per-read rows'.
+  if (auto sent = progress(40, "Classification complete. Preparing final data..."); !sent) return refuse(sent.error());
+  // Failures come in the order of the lists' making: the strict reading's first, then the report
+  // rows', then the per-read rows', then a text the reply cannot hold.
+  if (!*checked) {
+    std::string text = io::display_text(checked->error());
+    std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;
+    return refuse(AppError::other(std::move(text)));
+  }
   static const std::vector<classifier::ReportEntry> no_entries;
-  std::optional<Result<std::vector<RawSequenceRow>, io::SequenceParseError>> raw_rows;
-  std::optional<Result<std::vector<KrakenUniqReportRow>, AppError>> report_rows;
-  std::optional<Result<std::vector<KrakenUniqStdoutRow>, AppError>> stdout_rows;
-  const std::string files = file_list_text(args.file_paths);
-  try {
-    tbb::parallel_invoke(
-        [&] { raw_rows.emplace(parse_fastq_files(std::move(args.file_paths), args.ids)); },
-        [&] {
-          report_rows.emplace(build_report_rows(result.report_entries ? *result.report_entries : no_entries, args.ids));
-        },
-        [&] { stdout_rows.emplace(build_stdout_rows(std::move(result.records), args.ids)); });
-  } catch (const std::bad_alloc&) {
-    // Rows that cannot all be held: what was built is released on the way here.
-    raw_rows.reset();
-    report_rows.reset();
-    stdout_rows.reset();
-    std::string text = "not enough memory to hold the rows of " + files;
-    std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;
-    return fail(AppError::data(std::move(text)));
+  auto report_rows = build_report_rows(result.report_entries ? *result.report_entries : no_entries, args.ids);
+  if (!report_rows) return refuse(report_rows.error());
+  std::shared_ptr<const ProcessedRowIds> record_ids;
+  if (!result.records.empty()) {
+    auto ids = stdout_row_ids(args.ids);
+    if (!ids) return refuse(ids.error());
+    record_ids = std::make_shared<const ProcessedRowIds>(std::move(ids).value());
   }
-  if (!*raw_rows) {
-    std::string text = io::display_text(raw_rows->error());
-    std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;
-    return fail(AppError::other(std::move(text)));
-  }
-  if (!*report_rows) return fail(std::move(*report_rows).error());
-  if (!*stdout_rows) return fail(std::move(*stdout_rows).error());
+  std::string report_json;
+  const bool report_is_text = append_rows(report_json, std::span<const KrakenUniqReportRow>(report_rows.value()), true);
+  if (!report_is_text || !records_are_text(result.records)) return fail(json_string("invalid UTF-8 in a text value"));
 
-  if (auto sent = progress(50, "Processing complete..."); !sent) return fail(std::move(sent).error());
-  return SequenceResult{
-      success_status(),
-      SequenceReport{std::move(*report_rows).value(), std::move(*stdout_rows).value(), std::move(*raw_rows).value()}};
+  if (auto sent = progress(50, "Processing complete..."); !sent) return refuse(sent.error());
+  return sequence_reply({success_status(), std::move(report_json), std::move(result.records), std::move(record_ids),
+                         std::move(checked->value()), std::make_shared<const ProcessingIds>(std::move(args.ids))},
+                        part_bytes);
 }
 
 }  // namespace brinewell::krakenuniq

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,12 @@ struct SequenceReport {
   std::vector<KrakenUniqStdoutRow> processed_kraken_uniq_stdout;
   std::vector<RawSequenceRow> raw_sequences;
 };
+
+// Rows as the reply's lists hold them, appended to `out`, each after a comma but the first when
+// `first`; false when a text is not valid UTF-8 (JsonWriter refuses such a text).
+bool append_rows(std::string& out, std::span<const KrakenUniqReportRow> rows, bool first);
+bool append_rows(std::string& out, std::span<const KrakenUniqStdoutRow> rows, bool first);
+bool append_rows(std::string& out, std::span<const RawSequenceRow> rows, bool first);
 
 void write_json(JsonWriter& w, const KrakenUniqReportRow& row);
 void write_json(JsonWriter& w, const KrakenUniqStdoutRow& row);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 
 #include "src/krakenuniq/sequence_rows.hpp"
 #include "src/krakenuniq/slice_json.hpp"
@@ -251,7 +252,37 @@ void write_in_parts(JsonWriter& w, const SequenceReport& report, SequenceReport*
   }
 }
 
+// Appends to a text.
+struct TextOut {
+  std::string& text;
+  bool bad = false;
+  void put(char c) { text.push_back(c); }
+  void put(const char* p, std::size_t n) { text.append(p, n); }
+};
+
+template <class Row>
+bool append(std::string& out, std::span<const Row> rows, bool first) {
+  TextOut to{out};
+  SliceJson<TextOut> w(to);
+  for (const auto& row : rows) {
+    if (!first) w.comma();
+    first = false;
+    put_row(w, row);
+  }
+  return !to.bad;
+}
+
 }  // namespace
+
+bool append_rows(std::string& out, std::span<const KrakenUniqReportRow> rows, bool first) {
+  return append(out, rows, first);
+}
+bool append_rows(std::string& out, std::span<const KrakenUniqStdoutRow> rows, bool first) {
+  return append(out, rows, first);
+}
+bool append_rows(std::string& out, std::span<const RawSequenceRow> rows, bool first) {
+  return append(out, rows, first);
+}
 
 void write_json(JsonWriter& w, const KrakenUniqReportRow& row) { put_row(w, row); }
 void write_json(JsonWriter& w, const KrakenUniqStdoutRow& row) { put_row(w, row); }

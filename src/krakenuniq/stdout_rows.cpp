@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <type_traits>
+#include <utility>
 
 namespace brinewell::krakenuniq {
 
@@ -32,26 +33,31 @@ Result<std::vector<KrakenUniqStdoutRow>, AppError> build(Records&& records, cons
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 2048), [&](const auto& part) {
     UuidSource fresh;
     for (std::size_t i = part.begin(); i != part.end(); ++i) {
-      auto& record = records[i];
-      KrakenUniqStdoutRow& row = rows[i];
-      row.id = fresh.next();
-      row.classified = record.status == U'C';
-      row.tax_id = static_cast<std::int32_t>(record.taxon);
-      row.read_length = static_cast<std::int32_t>(static_cast<std::uint32_t>(record.length));
-      if constexpr (take) {
-        row.feature_id = std::move(record.id);
-        row.hit_data = std::move(record.hit_list);
-      } else {
-        row.feature_id = record.id;
-        row.hit_data = record.hit_list;
-      }
-      row.ids = shared;
+      if constexpr (take)
+        rows[i] = build_stdout_row(std::move(records[i]), shared, fresh);
+      else
+        rows[i] = build_stdout_row(ClassifiedRead(records[i]), shared, fresh);
     }
   });
   return rows;
 }
 
 }  // namespace
+
+Result<ProcessedRowIds, AppError> stdout_row_ids(const ProcessingIds& ids) { return normalise_stdout_ids(ids); }
+
+KrakenUniqStdoutRow build_stdout_row(ClassifiedRead&& record, std::shared_ptr<const ProcessedRowIds> ids,
+                                     UuidSource& fresh) {
+  KrakenUniqStdoutRow row;
+  row.id = fresh.next();
+  row.classified = record.status == U'C';
+  row.tax_id = static_cast<std::int32_t>(record.taxon);
+  row.read_length = static_cast<std::int32_t>(static_cast<std::uint32_t>(record.length));
+  row.feature_id = std::move(record.id);
+  row.hit_data = std::move(record.hit_list);
+  row.ids = std::move(ids);
+  return row;
+}
 
 Result<std::vector<KrakenUniqStdoutRow>, AppError> build_stdout_rows(const std::vector<ClassifiedRead>& records,
                                                                      const ProcessingIds& ids) {

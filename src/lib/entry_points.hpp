@@ -55,6 +55,12 @@ void invoke_processing(host::InvokeRequest request, ArgOrder order, const Proces
   request.resolver.resolve(std::move(out));
 }
 
+// A processing command whose reply is made while it is sent: the body gives a source of it, or the
+// rejection's JSON text. A reply that is made whole (a transport that takes no parts) and needs
+// more memory than there is fails the call alone.
+using PartsBody = std::function<Result<host::ReplySourcePtr, std::string>(const host::AppHandle&, ProcessingArgs)>;
+void invoke_processing_in_parts(host::InvokeRequest request, ArgOrder order, const PartsBody& body);
+
 // Replies for the commands whose bodies answer with texts: a success text (or nothing, null)
 // resolves, an error text rejects; both as JSON strings.
 void reply_text(const host::Resolver& resolver, const Result<std::string>& result);

@@ -5,8 +5,10 @@
 namespace brinewell {
 
 void invoke_handle_sequence_data(host::InvokeRequest request) {
-  invoke_processing<krakenuniq::SequenceReport>(std::move(request), ArgOrder::Sequence,
-                                                krakenuniq::handle_sequence_data);
+  invoke_processing_in_parts(std::move(request), ArgOrder::Sequence,
+                             [](const host::AppHandle& app, ProcessingArgs args) {
+                               return krakenuniq::handle_sequence_data(app, std::move(args));
+                             });
 }
 
 }  // namespace brinewell

@@ -61,7 +61,7 @@ TEST(ReplyParts, AReplyIsHandedOverInPartsAndWhatWasTakenIsGivenBack) {
   EXPECT_EQ(parts.held_bytes(), 0u);
   auto gone = parts.take("main", id, kPart);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "no reply waits under this id");
+  EXPECT_EQ(gone.error(), "\"no reply waits under this id\"");
 }
 
 TEST(ReplyParts, OnlyTheCallingWindowTakesOrDropsAReply) {
@@ -72,7 +72,7 @@ TEST(ReplyParts, OnlyTheCallingWindowTakesOrDropsAReply) {
   EXPECT_EQ(a.size(), 32u);
   auto foreign = parts.take("splashscreen", a);
   ASSERT_FALSE(foreign);
-  EXPECT_EQ(foreign.error(), "no reply waits under this id");
+  EXPECT_EQ(foreign.error(), "\"no reply waits under this id\"");
   parts.drop("splashscreen", a);
   EXPECT_EQ(parts.held_bytes(), 14u);
   EXPECT_EQ(*parts.take("main", a, 2), "[1");

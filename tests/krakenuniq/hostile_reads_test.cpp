@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/krakenuniq/command_harness.hpp"
 #include "tests/krakenuniq/fixtures.hpp"
 #include "tests/support/invoke_reply.hpp"
 #include "tests/support/limited_run.hpp"
@@ -89,19 +90,27 @@ TEST(HostileReads, FilesThatWouldTakeAllMemoryFailAndTheProcessLives) {
     EXPECT_EQ(testing::invoke_reply(run.out), json({{"err", c.error}}));
     std::cout << c.name << ": " << run.seconds << " s, peak " << (run.peak_rss >> 20) << " MiB\n";
   }
-  // Fewer reads pass the reading and run out later: in the classification, the rows or the reply,
-  // by how the memory happens to be taken; each is a DataError of its own and the process lives.
+  // Fewer reads pass the reading: the engine may still run out of memory (a DataError of its
+  // own), but the reply, made while it is sent, never holds its rows, so a run that the engine
+  // holds replies whole. Only the end of what is printed is kept here (a reply of gigabytes).
   for (std::size_t reads : {5'000'000u, 3'000'000u}) {
     SCOPED_TRACE(reads);
     const std::string file = dir.file(std::to_string(reads) + ".fastq.gz");
     write_gzip(file, "", "@r\nA\n+\nI\n", reads);
-    auto run = run_command(file);
+    const std::string command = testing::shell_quote(BRINEWELL_INVOKE_TOOL) + " handle_sequence_data --args " +
+                                testing::shell_quote(args_for(file).dump()) + " --resource-dir " +
+                                testing::shell_quote(dir.path().string()) + " | tail -c 300";
+    auto run = testing::run_limited({"/bin/sh", "-c", command}, kAddressSpace, std::chrono::seconds(240));
     ASSERT_TRUE(run.exited) << "timed out: " << run.timed_out << ", signal " << run.signal;
-    auto reply = testing::invoke_reply(run.out);
-    ASSERT_TRUE(reply.contains("err")) << reply.dump().substr(0, 200);
-    const std::string error = reply["err"].value("DataError", "");
-    EXPECT_TRUE(error.starts_with("not enough memory ")) << reply.dump();
-    std::cout << reads << " reads: " << error << ", " << run.seconds << " s, peak " << (run.peak_rss >> 20) << " MiB\n";
+    const bool whole = run.out.ends_with("\"raw_data_id\":\"99999999-8888-4777-8666-555555555555\"}]}}}\n");
+    const auto err = run.out.rfind("{\"err\":");
+    if (!whole) {
+      ASSERT_NE(err, std::string::npos) << run.out;
+      auto reply = nlohmann::json::parse(run.out.substr(err));
+      EXPECT_TRUE(reply["err"].value("DataError", "").starts_with("not enough memory ")) << reply.dump();
+    }
+    std::cout << reads << " reads: " << (whole ? "the whole reply" : run.out.substr(err)) << ", " << run.seconds
+              << " s, peak " << (run.peak_rss >> 20) << " MiB\n";
   }
 }
 

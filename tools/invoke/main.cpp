@@ -96,7 +96,13 @@ int main(int argc, char** argv) {
     std::cout << line << '\n' << std::flush;
   });
 
-  std::promise<std::pair<bool, std::string>> replied;
+  // A reply made whole, or the source of one made while it is sent (printed part by part).
+  struct Replied {
+    bool ok = false;
+    std::string json;
+    host::ReplySourcePtr source;
+  };
+  std::promise<Replied> replied;
   auto reply = replied.get_future();
   host::InvokeRequest request;
   request.command = command;
@@ -106,12 +112,35 @@ int main(int argc, char** argv) {
       app->has_window("main") ? "main" : (app->window_labels().empty() ? "main" : app->window_labels().front());
   request.window = host::Window(app, caller);
   request.access = {caller, "app://localhost/", true};
-  request.resolver = host::Resolver([&](bool ok, std::string json) { replied.set_value({ok, std::move(json)}); });
+  request.resolver = host::Resolver(
+      [&](bool ok, std::string json) {
+        replied.set_value({ok, std::move(json), {}});
+      },
+      {},
+      [&](host::ReplySourcePtr source) {
+        replied.set_value({true, {}, source});
+      });
 
   host::route_invoke([](host::InvokeRequest&& r) { return dispatch_command(std::move(r)); }, std::move(request));
-  auto [ok, json] = reply.get();
+  auto [ok, json, source] = reply.get();
   app->runtime().join();
   std::lock_guard lock(out_mutex);
-  std::cout << (ok ? "{\"ok\":" : "{\"err\":") << json << "}\n" << std::flush;
+  if (!source) {
+    std::cout << (ok ? "{\"ok\":" : "{\"err\":") << json << "}\n" << std::flush;
+    return 0;
+  }
+  // Part after part as the source makes them. A source that fails after its first part leaves the
+  // reply's line unfinished and the failure on a line of its own, as a page would drop what it had.
+  std::cout << "{\"ok\":";
+  for (;;) {
+    auto part = source->next();
+    if (!part) {
+      std::cout << "\n{\"err\":" << part.error() << "}\n" << std::flush;
+      return 0;
+    }
+    if (part->empty()) break;
+    std::cout.write(part->data(), static_cast<std::streamsize>(part->size()));
+  }
+  std::cout << "}\n" << std::flush;
   return 0;
 }

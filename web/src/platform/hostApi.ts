@@ -17,7 +17,8 @@ export interface HostApi {
     command: string,
     args?: Record<string, unknown>,
   ): Promise<{
-    size: number;
+    /** The reply's bytes; null for a reply the host makes while it is sent. */
+    size: number | null;
     next(): Promise<Uint8Array | null>;
     cancel(): Promise<void>;
   }>;
