@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/core/reply_parts.hpp"
@@ -84,6 +86,67 @@ TEST(ReplyParts, OnlyTheCallingWindowTakesOrDropsAReply) {
   const std::string empty = parts.keep("main", "");
   EXPECT_EQ(*parts.take("main", empty), "");
   EXPECT_FALSE(parts.take("main", empty));
+}
+
+// A source of the given parts, then the end or a failure.
+class ListedSource : public brinewell::host::ReplySource {
+ public:
+  ListedSource(std::vector<std::string> parts, std::optional<std::string> failure)
+      : parts_(std::move(parts)), failure_(std::move(failure)) {}
+  brinewell::Result<std::string> next() override {
+    ++asked;
+    if (at_ < parts_.size()) return parts_[at_++];
+    if (failure_) return brinewell::fail(*failure_);
+    return std::string();
+  }
+  int asked = 0;
+
+ private:
+  std::vector<std::string> parts_;
+  std::size_t at_ = 0;
+  std::optional<std::string> failure_;
+};
+
+TEST(ReplyParts, ASourceMakesEachPartWhenItIsAskedFor) {
+  ReplyParts parts;
+  auto source = std::make_shared<ListedSource>(std::vector<std::string>{"{\"a\":", "[1,2,3]", "}"}, std::nullopt);
+  std::weak_ptr<ListedSource> held = source;
+  const std::string id = parts.keep("main", source);
+  EXPECT_EQ(source->asked, 0);
+  EXPECT_FALSE(parts.take("splashscreen", id));
+  EXPECT_EQ(*parts.take("main", id, 3), "{\"a");
+  EXPECT_EQ(source->asked, 1);
+  EXPECT_EQ(parts.held_bytes(), 2u);
+  EXPECT_EQ(*parts.take("main", id, 100), "\":");  // a part never joins two of the source's
+  EXPECT_EQ(*parts.take("main", id, 100), "[1,2,3]");
+  EXPECT_EQ(*parts.take("main", id, 100), "}");
+  source.reset();
+  EXPECT_EQ(*parts.take("main", id, 100), "");
+  EXPECT_TRUE(held.expired());
+  EXPECT_EQ(parts.kept_count(), 0u);
+}
+
+TEST(ReplyParts, ASourceThatFailsRejectsAndIsGoneAndOneLetGoEnds) {
+  ReplyParts parts;
+  auto failing = std::make_shared<ListedSource>(std::vector<std::string>{"[1,"}, "{\"IoError\":\"changed\"}");
+  std::weak_ptr<ListedSource> held = failing;
+  const std::string id = parts.keep("main", std::move(failing));
+  EXPECT_EQ(*parts.take("main", id), "[1,");
+  auto failed = parts.take("main", id);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "{\"IoError\":\"changed\"}");
+  EXPECT_TRUE(held.expired());
+  EXPECT_EQ(parts.take("main", id).error(), "\"no reply waits under this id\"");
+
+  auto dropped = std::make_shared<ListedSource>(std::vector<std::string>{"[1,", "2]"}, std::nullopt);
+  held = dropped;
+  const std::string other = parts.keep("main", std::move(dropped));
+  EXPECT_EQ(*parts.take("main", other), "[1,");
+  parts.drop("splashscreen", other);
+  EXPECT_FALSE(held.expired());
+  parts.drop("main", other);
+  EXPECT_TRUE(held.expired());
+  EXPECT_EQ(parts.kept_count(), 0u);
 }
 
 }  // namespace
