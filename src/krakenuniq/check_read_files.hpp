@@ -25,7 +25,7 @@ std::optional<FileState> file_state(const std::string& path);
 
 struct CheckedFile {
   std::string path;
-  FileState state;           // after the check
+  FileState state;  // after the check
   std::uint64_t records = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include <atomic>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -23,6 +24,12 @@
 namespace brinewell::krakenuniq {
 
 namespace {
+
+std::string file_list_text(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const auto& path : paths) text += (text.empty() ? "" : ", ") + path;
+  return text;
+}
 
 // Whether every text the per-read rows take from the records is valid UTF-8.
 bool records_are_text(const std::vector<classifier::ClassifiedRead>& records) {
@@ -64,12 +71,25 @@ Result<host::ReplySourcePtr, std::string> handle_sequence_data(const host::AppHa
   // nothing but its parts. An engine failure comes first.
   std::optional<classifier::Result<classifier::ClassificationResult>> classified;
   std::optional<Result<std::vector<CheckedFile>, io::SequenceParseError>> checked;
+  std::exception_ptr classifying_failed;
+  bool checking_ran_out = false;  // of memory, taken by the engine beside it
   tbb::parallel_invoke(
       [&] {
-        classified.emplace(classifier::run_classification(
-            paths.database, paths.files, {.keep_sequence = false, .skip_unclassified = false, .make_report = true}));
+        try {
+          classified.emplace(classifier::run_classification(
+              paths.database, paths.files, {.keep_sequence = false, .skip_unclassified = false, .make_report = true}));
+        } catch (const std::bad_alloc&) {
+          classifying_failed = std::current_exception();
+        }
       },
-      [&] { checked.emplace(check_read_files(args.file_paths)); });
+      [&] {
+        try {
+          checked.emplace(check_read_files(args.file_paths));
+        } catch (const std::bad_alloc&) {
+          checking_ran_out = true;
+        }
+      });
+  if (classifying_failed) std::rethrow_exception(classifying_failed);
   if (!*classified) {
     const auto& error = classified->error();
     std::cout << "Error during classification: " << error.text() << '\n' << std::flush;
@@ -90,6 +110,11 @@ Result<host::ReplySourcePtr, std::string> handle_sequence_data(const host::AppHa
   if (auto sent = progress(40, "Classification complete. Preparing final data..."); !sent) return refuse(sent.error());
   // Failures come in the order of the lists' making: the strict reading's first, then the report
   // rows', then the per-read rows', then a text the reply cannot hold.
+  if (checking_ran_out) {
+    std::string text = "not enough memory to check the reads of " + file_list_text(args.file_paths);
+    std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;
+    return refuse(AppError::data(std::move(text)));
+  }
   if (!*checked) {
     std::string text = io::display_text(checked->error());
     std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;

@@ -189,7 +189,8 @@ class SequenceReply final : public host::ReplySource {
       UuidSource fresh;
       std::vector<RawSequenceRow> rows;
       rows.reserve(b - a);
-      for (std::size_t r = a; r != b; ++r) rows.push_back(build_raw_sequence_row(std::move(recs[r]), in_.raw_ids, fresh));
+      for (std::size_t r = a; r != b; ++r)
+        rows.push_back(build_raw_sequence_row(std::move(recs[r]), in_.raw_ids, fresh));
       return append_rows(text, std::span<const RawSequenceRow>(rows), first && i == 0);
     });
     first_row_ = false;

@@ -17,8 +17,8 @@ namespace brinewell::krakenuniq {
 
 struct SequenceReplyInput {
   std::string status;
-  std::string report_rows;  // the report rows' JSON, joined by commas
-  std::vector<classifier::ClassifiedRead> records;  // one per read, in read order
+  std::string report_rows;                            // the report rows' JSON, joined by commas
+  std::vector<classifier::ClassifiedRead> records;    // one per read, in read order
   std::shared_ptr<const ProcessedRowIds> record_ids;  // the per-read rows' ids; null without records
   std::vector<CheckedFile> files;
   std::shared_ptr<const ProcessingIds> raw_ids;  // the raw read rows' ids, as received

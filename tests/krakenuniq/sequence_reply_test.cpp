@@ -138,8 +138,8 @@ TEST(SequenceReplyInParts, PartsAreTheWholeReplyByteForByte) {
     const char* name;
     std::function<void(ReadRun&)> make;
   };
-  const std::string classified = record("r1 runid=run1 read=5 ch=9 start_time=2020-01-01T00:00:00Z", "AAAACAAAAC") +
-                                 record("r2", "CCCCA", '!');
+  const std::string classified =
+      record("r1 runid=run1 read=5 ch=9 start_time=2020-01-01T00:00:00Z", "AAAACAAAAC") + record("r2", "CCCCA", '!');
   const std::string unclassified = record("u1", "TTTT", '~') + record("u2", "GTGTGTGTGTGT", '"');
   std::string many;
   for (int i = 0; i < 3000; ++i)
@@ -157,8 +157,8 @@ TEST(SequenceReplyInParts, PartsAreTheWholeReplyByteForByte) {
       {"no reads at all", [&](ReadRun& r) { r.add("empty.fastq", ""), r.add("empty.fastq.gz", "", true); }},
       {"very long hit lists",
        [&](ReadRun& r) {
-         r.add("long.fastq.gz", record("long1", long_hit_read(40000)) + classified + record("long2", long_hit_read(9000)),
-               true);
+         r.add("long.fastq.gz",
+               record("long1", long_hit_read(40000)) + classified + record("long2", long_hit_read(9000)), true);
        }},
   };
   for (const auto& c : cases) {
