@@ -72,8 +72,8 @@ export function threadCpu(root, name) {
   return threads;
 }
 
-/** Dedicated workers' threads: Chromium's "DedicatedWorker thread", WebKit's "WebWorker" (names cut at 15 characters). */
-export const WORKER_THREAD = /^(DedicatedWorker|WebWorker|Web Worker)/;
+/** Dedicated workers' threads: Chromium's "DedicatedWorker thread", WebKit's "WebCore: Worker" (names cut at 15 characters). */
+export const WORKER_THREAD = /^(DedicatedWorker|WebWorker|WebCore: Worker)/;
 
 /**
  * Starts counting the CPU time of the page's worker threads below `root`; `stop()` answers the
