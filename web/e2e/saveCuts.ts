@@ -4,12 +4,14 @@
 // integrity check and hold each save whole or not at all, and every save the page had shown
 // complete before the kill.
 import { spawn, type ChildProcess } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_ARGS } from './browser';
 import { buildTestPage, repo, serveStatic } from './standIn';
+import { processTree } from '../../bench/import/process-memory.mjs';
 
 /** Statements per save and raw reads per statement: some 7 MB a save, beyond the page cache set below. */
 const STATEMENTS = 3;
@@ -59,11 +61,34 @@ async function start(profile: string, url: string): Promise<Running> {
   return { child, browser, page };
 }
 
+/**
+ * Kills the browser and every process of it outright, and waits until all are gone: a process of
+ * the old browser still holding the profile's storage when the next one starts would make the
+ * next one find it in use.
+ */
 async function kill({ child }: Running): Promise<void> {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  const ended = new Promise((ok) => child.once('exit', ok));
-  process.kill(-child.pid!, 'SIGKILL');
+  const processes = processTree(child.pid!);
+  const ended = child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((ok) => child.once('exit', ok));
+  for (const pid of [-child.pid!, ...processes]) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // gone already
+    }
+  }
   await ended;
+  const deadline = Date.now() + 10_000;
+  while (processes.some(alive) && Date.now() < deadline) await new Promise((ok) => setTimeout(ok, 50));
+}
+
+/** Whether a process still runs (an ended one that nobody has reaped yet does not). */
+function alive(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
 }
 
 /** The saves found in the database, by number, with their rows. */
