@@ -27,12 +27,15 @@ export interface CutOutcome {
   /** Saves found in part (must be none), and shown-complete saves missing (must be none). */
   partial: number[];
   lost: number[];
+  /** What the browser said of its storage at the opening after the kill, when it said it lost data. */
+  storageLoss: string[];
 }
 
 interface Running {
   child: ChildProcess;
   browser: Browser;
   page: Page;
+  storageLoss: string[];
 }
 
 async function start(profile: string, url: string): Promise<Running> {
@@ -56,9 +59,12 @@ async function start(profile: string, url: string): Promise<Running> {
   child.stderr!.resume();
   const browser = await chromium.connectOverCDP(endpoint);
   const page = await browser.contexts()[0].newPage();
+  // the database worker's word on storage the browser lost (its console reaches the page's)
+  const storageLoss: string[] = [];
+  page.on('console', (message) => message.text().includes('IndexedDB lost') && storageLoss.push(message.text()));
   await page.goto(`${url}/?storage=idb-batch-atomic`);
   await page.waitForFunction(() => document.getElementById('state')?.textContent === 'ready', undefined, { timeout: 60_000 });
-  return { child, browser, page };
+  return { child, browser, page, storageLoss };
 }
 
 /**
@@ -148,6 +154,7 @@ export async function runSaveCuts(cuts: number, { maxMs = 4000, onOutcome }: { m
         integrity: found.integrity,
         partial: [...found.saves].filter(([, n]) => n !== whole).map(([k]) => k),
         lost: [...shown].filter((k) => found.saves.get(k) !== whole),
+        storageLoss: [...running.storageLoss, ...after.storageLoss],
       };
       outcomes.push(outcome);
       onOutcome?.(outcome);

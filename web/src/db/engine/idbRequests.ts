@@ -157,6 +157,9 @@ export function openPageDatabase(name: string): Promise<IDBDatabase> {
   return new Promise((ok, fail) => {
     const request = indexedDB.open(name, 6);
     request.onupgradeneeded = (event) => {
+      // Chromium says so when it found its store damaged and began it anew
+      const loss = event as IDBVersionChangeEvent & { dataLoss?: string; dataLossMessage?: string };
+      if (loss.dataLoss && loss.dataLoss !== 'none') console.warn(`IndexedDB lost the stored database (${loss.dataLoss}): ${loss.dataLossMessage ?? ''}`);
       if (event.oldVersion !== 0) {
         request.transaction?.abort();
         return;
