@@ -65,7 +65,9 @@ export async function startBackend(settings: Settings): Promise<RunningBackend> 
 
   const slots = new StreamSlots();
   const cursors = new CursorSigner(settings.jwtSecret);
-  const syncServers = settings.syncPorts.map(() => new SyncServer(streamPool, tokens, settings.database, slots, cursors, settings.syncHeartbeatMs));
+  const syncServers = settings.syncPorts.map(
+    () => new SyncServer(streamPool, tokens, settings.database, slots, cursors, settings.syncHeartbeatMs, settings.syncStallMs),
+  );
   const syncUrls: string[] = [];
   for (const [i, server] of syncServers.entries()) syncUrls.push(await server.start(settings.host, settings.syncPorts[i]));
   await pool.query('DELETE FROM ps_servers');

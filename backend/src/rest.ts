@@ -1,6 +1,7 @@
 // The table interface the backend client uses: insert and upsert of records, update and delete
 // by filters, select with equality filters, and the function get_ps_servers. Every request runs as
 // the caller under row-level security; names are checked against the table declarations.
+import { isUtf8 } from 'node:buffer';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type pg from 'pg';
 import { asUser } from './db.ts';
@@ -22,6 +23,43 @@ const TABLE_BODY_LIMIT = 64 * MiB;
 const SMALL_BODY_LIMIT = 64 * KiB;
 
 const notRecords = () => restError(400, 'PGRST102', 'Every record must be a JSON object');
+
+/** A request body as JSON in PostgreSQL, from its text as parameter $1. */
+const BODY_DOCUMENT = '$1::json';
+
+/**
+ * A body's text as it goes to PostgreSQL: as text, which the driver copies as it is (bytes it
+ * would write out as hexadecimal, twice their size, on the thread that answers everyone).
+ */
+function bodyText(body: Buffer): string {
+  if (!isUtf8(body)) throw new HttpError(400, { message: 'The request body is not JSON' });
+  return body.toString('utf8');
+}
+
+/** The failure of a body that is no JSON (or no UTF-8) as the client is told it; any other failure as it is. */
+function notJson(error: unknown): unknown {
+  const code = (error as { code?: string })?.code;
+  return code === '22P02' || code === '22021' ? new HttpError(400, { message: 'The request body is not JSON' }) : error;
+}
+
+/**
+ * The keys of a batch's records in the order they first appear, read by PostgreSQL from the
+ * body's bytes; a batch that holds anything but records is refused.
+ */
+async function recordKeys(client: pg.PoolClient, body: string): Promise<string[]> {
+  const { rows } = await client.query<{ records: boolean; keys: string[] }>(
+    `WITH doc AS (SELECT ${BODY_DOCUMENT} AS j),
+          record AS (SELECT e, n FROM doc, json_array_elements(CASE json_typeof(doc.j) WHEN 'array' THEN doc.j ELSE json_build_array(doc.j) END)
+                                             WITH ORDINALITY AS r(e, n))
+     SELECT coalesce(bool_and(json_typeof(e) = 'object'), true) AS records,
+            ARRAY(SELECT k FROM record, json_object_keys(CASE json_typeof(e) WHEN 'object' THEN e ELSE '{}' END) WITH ORDINALITY AS o(k, kn)
+                   GROUP BY k ORDER BY min(ARRAY[n, kn])) AS keys
+       FROM record`,
+    [body],
+  );
+  if (!rows[0].records) throw notRecords();
+  return rows[0].keys;
+}
 
 const restError = (status: number, code: string, message: string) => new HttpError(status, { code, message, details: null, hint: null });
 
@@ -289,49 +327,41 @@ export class RestService {
   private async insert(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {
     checkWriteRight(table, claims, 'insert');
     const named = parseColumnsParam(url.searchParams.get('columns'));
-    // With its columns named (as the backend client names them for every list), a batch goes to
-    // PostgreSQL as the bytes that came, unparsed here: neither held twice nor parsed on the
-    // thread that answers every other request.
-    const body = named ? await readBody(req, TABLE_BODY_LIMIT) : await readJson(req, TABLE_BODY_LIMIT);
-    let records: Record<string, unknown>[] | null = null;
-    if (!Buffer.isBuffer(body)) {
-      records = (Array.isArray(body) ? body : [body]) as Record<string, unknown>[];
-      if (records.some((r) => r === null || typeof r !== 'object' || Array.isArray(r))) throw notRecords();
-    }
-    const columns = checkColumns(table, named ?? [...new Set(records!.flatMap((r) => Object.keys(r)))]);
+    // A batch goes to PostgreSQL as the text that came, unparsed here: neither held as objects nor
+    // parsed on the thread that answers every other request. Without its columns named they are
+    // the keys of its records, which PostgreSQL reads from the same text.
+    const body = bodyText(await readBody(req, TABLE_BODY_LIMIT));
+    if (named) checkColumns(table, named);
     const preferences = prefers(req);
-    if (records?.length === 0 || (Buffer.isBuffer(body) && body.length === 0) || columns.length === 0) {
-      return sendJson(res, 201, preferences.has('return=representation') ? [] : undefined);
-    }
-    const list = columns.map(ident).join(', ');
+    const empty = () => sendJson(res, 201, preferences.has('return=representation') ? [] : undefined);
+    if (body.length === 0) return empty();
     const conflictColumns = conflictTarget(table, checkColumns(table, parseColumnsParam(url.searchParams.get('on_conflict')) ?? ['id']));
-    let conflict = '';
-    if (preferences.has('resolution=merge-duplicates')) {
-      const updates = columns.filter((c) => !conflictColumns.includes(c)).map((c) => `${ident(c)} = EXCLUDED.${ident(c)}`);
-      conflict = `ON CONFLICT (${conflictColumns.map(ident).join(', ')}) ${updates.length ? `DO UPDATE SET ${updates.join(', ')}` : 'DO NOTHING'}`;
-    } else if (preferences.has('resolution=ignore-duplicates')) {
-      conflict = `ON CONFLICT (${conflictColumns.map(ident).join(', ')}) DO NOTHING`;
-    }
     const returning = preferences.has('return=representation') ? 'RETURNING *' : '';
-    // One object or a list of them, as JSON.
-    const document = Buffer.isBuffer(body) ? `convert_from($1::bytea, 'UTF8')::json` : '$1::json';
-    const parameter = Buffer.isBuffer(body) ? body : JSON.stringify(records);
-    const rows = await this.runAs(
-      req,
-      claims,
-      async (client) =>
-        (
-          await client.query(
-            `WITH doc AS (SELECT ${document} AS j)
+    const rows = await this.runAs(req, claims, async (client) => {
+      const columns = checkColumns(table, named ?? (await recordKeys(client, body)));
+      if (columns.length === 0) return null;
+      const list = columns.map(ident).join(', ');
+      let conflict = '';
+      if (preferences.has('resolution=merge-duplicates')) {
+        const updates = columns.filter((c) => !conflictColumns.includes(c)).map((c) => `${ident(c)} = EXCLUDED.${ident(c)}`);
+        conflict = `ON CONFLICT (${conflictColumns.map(ident).join(', ')}) ${updates.length ? `DO UPDATE SET ${updates.join(', ')}` : 'DO NOTHING'}`;
+      } else if (preferences.has('resolution=ignore-duplicates')) {
+        conflict = `ON CONFLICT (${conflictColumns.map(ident).join(', ')}) DO NOTHING`;
+      }
+      // One object or a list of them, as JSON.
+      return (
+        await client.query(
+          `WITH doc AS (SELECT ${BODY_DOCUMENT} AS j)
            INSERT INTO ${ident(table.name)} (${list})
            SELECT ${list} FROM doc, json_populate_recordset(NULL::${ident(table.name)},
              CASE json_typeof(doc.j) WHEN 'array' THEN doc.j ELSE json_build_array(doc.j) END) ${conflict} ${returning}`,
-            [parameter],
-          )
-        ).rows,
-    ).catch(async (error: unknown) => {
-      throw await this.unlessHidden(error, table, parameter, claims);
+          [body],
+        )
+      ).rows;
+    }).catch(async (error: unknown) => {
+      throw await this.unlessHidden(error, table, body, claims);
     });
+    if (rows === null) return empty();
     sendJson(res, 201, returning ? rows : undefined);
   }
 
@@ -341,15 +371,13 @@ export class RestService {
    * tells which ids exist elsewhere. A row of an organisation is keyed by the organisation too, so
    * a write there never meets another organisation's row.
    */
-  private async unlessHidden(error: unknown, table: TableDeclaration, records: Buffer | string, claims: Claims | null): Promise<unknown> {
+  private async unlessHidden(error: unknown, table: TableDeclaration, records: string, claims: Claims | null): Promise<unknown> {
     const code = (error as { code?: string })?.code;
     // The body was no JSON, or held something other than records.
-    if (code === '22P02' || code === '22021') return new HttpError(400, { message: 'The request body is not JSON' });
     if (code === '22023' && /array of objects|must be an object/.test((error as Error).message)) return notRecords();
-    if ((code !== '23505' && code !== '42501') || keyOf(table).length > 1) return error;
-    const document = Buffer.isBuffer(records) ? `convert_from($1::bytea, 'UTF8')::json` : '$1::json';
+    if ((code !== '23505' && code !== '42501') || keyOf(table).length > 1) return notJson(error);
     const { rows } = await this.pool.query<{ ids: string[] | null }>(
-      `WITH doc AS (SELECT ${document} AS j)
+      `WITH doc AS (SELECT ${BODY_DOCUMENT} AS j)
        SELECT array_agg(e ->> 'id') AS ids FROM doc, json_array_elements(CASE json_typeof(doc.j) WHEN 'array' THEN doc.j ELSE json_build_array(doc.j) END) e`,
       [records],
     );
@@ -366,24 +394,31 @@ export class RestService {
     if (!where.sql) throw restError(400, '21000', 'UPDATE requires a WHERE clause');
     checkWriteRight(table, claims, 'update');
     const returning = this.returning(req, url, table);
-    const body = (await readJson(req, TABLE_BODY_LIMIT)) as Record<string, unknown>;
-    if (body === null || typeof body !== 'object' || Array.isArray(body)) throw restError(400, 'PGRST102', 'The update must be a JSON object');
-    const columns = checkColumns(table, Object.keys(body));
-    if (columns.length === 0) return sendEmpty(res, 204);
-    const list = columns.map(ident).join(', ');
-    const rows = await this.runAs(
-      req,
-      claims,
-      async (client) =>
-        (
-          await client.query(
-            `UPDATE ${ident(table.name)} SET (${list}) = (SELECT ${list} FROM json_populate_record(NULL::${ident(table.name)}, $1::json))
+    // The body goes to PostgreSQL as it came, as an insert's does.
+    const body = bodyText(await readBody(req, TABLE_BODY_LIMIT));
+    if (body.length === 0) return sendEmpty(res, 204);
+    const rows = await this.runAs(req, claims, async (client) => {
+      const { rows: read } = await client.query<{ kind: string; keys: string[] }>(
+        `WITH doc AS (SELECT ${BODY_DOCUMENT} AS j)
+         SELECT json_typeof(j) AS kind, ARRAY(SELECT k FROM json_object_keys(CASE json_typeof(j) WHEN 'object' THEN j ELSE '{}' END) WITH ORDINALITY AS o(k, n)
+                                           GROUP BY k ORDER BY min(n)) AS keys FROM doc`,
+        [body],
+      );
+      if (read[0].kind !== 'object') throw restError(400, 'PGRST102', 'The update must be a JSON object');
+      const columns = checkColumns(table, read[0].keys);
+      if (columns.length === 0) return null;
+      const list = columns.map(ident).join(', ');
+      return (
+        await client.query(
+          `UPDATE ${ident(table.name)} SET (${list}) = (SELECT ${list} FROM json_populate_record(NULL::${ident(table.name)}, ${BODY_DOCUMENT}))
            ${where.sql} ${returning}`,
-            [JSON.stringify(body), ...where.params],
-          )
-        ).rows,
-    );
-    return returning ? sendJson(res, 200, rows) : sendEmpty(res, 204);
+          [body, ...where.params],
+        )
+      ).rows;
+    }).catch((error: unknown) => {
+      throw notJson(error);
+    });
+    return returning && rows ? sendJson(res, 200, rows) : sendEmpty(res, 204);
   }
 
   private async remove(req: IncomingMessage, res: ServerResponse, url: URL, table: TableDeclaration, claims: Claims | null) {

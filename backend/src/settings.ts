@@ -14,6 +14,8 @@ export interface Settings {
   logRetentionSeconds: number;
   /** How often a sync stream that has sent nothing else sends a heartbeat. */
   syncHeartbeatMs: number;
+  /** How long a sync stream whose reader takes nothing of a full buffer is kept. */
+  syncStallMs: number;
   /** The most rows one read of the table interface answers with, as hosted backends limit it. */
   maxRows: number;
   /** How long an upload transaction held open waits for its next request before it is rolled back. */
@@ -65,6 +67,7 @@ export function loadSettings(env = process.env): Settings {
     logCompactSeconds: seconds(env.BACKEND_LOG_COMPACT_SECONDS ?? '60', 'BACKEND_LOG_COMPACT_SECONDS'),
     logRetentionSeconds: seconds(env.BACKEND_LOG_RETENTION_SECONDS ?? String(7 * 24 * 3600), 'BACKEND_LOG_RETENTION_SECONDS'),
     syncHeartbeatMs: seconds(env.BACKEND_SYNC_HEARTBEAT_SECONDS ?? '5', 'BACKEND_SYNC_HEARTBEAT_SECONDS') * 1000,
+    syncStallMs: seconds(env.BACKEND_SYNC_STALL_SECONDS ?? '10', 'BACKEND_SYNC_STALL_SECONDS') * 1000,
     maxRows: rowCount(env.BACKEND_MAX_ROWS ?? '1000', 'BACKEND_MAX_ROWS'),
     uploadIdleMs: seconds(env.BACKEND_UPLOAD_IDLE_SECONDS ?? '15', 'BACKEND_UPLOAD_IDLE_SECONDS') * 1000,
   };

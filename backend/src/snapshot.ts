@@ -8,11 +8,13 @@
 import type pg from 'pg';
 import { asUser } from './db.ts';
 import type { Claims } from './tokens.ts';
+import { BatchSizer } from './batchSizer.ts';
 import { ident } from './ddl.ts';
 import type { StreamWriter } from './streamWriter.ts';
 import type { CursorSigner, SnapshotCursor } from './syncCursor.ts';
 import { declarations } from './tables.ts';
 
+/** The most rows one read takes; fewer when the rows are long (see BatchSizer). */
 const BATCH_ROWS = 5000;
 
 /**
@@ -35,23 +37,24 @@ export async function sendSnapshot(pool: pg.Pool, claims: Claims, out: StreamWri
   let sent = false;
   for (const [index, table] of declarations.entries()) {
     if (index < first) continue;
-    const read = (after: string) => {
+    const sizer = new BatchSizer(BATCH_ROWS);
+    const read = (after: string, limit: number) => {
       const batch = asUser(pool, claims, async (client) => {
         // The rows come in order straight from the key's index. Just after a large write the
         // planner's estimate of the rows is far too low, and it sorts instead: every batch then
         // reads all the rows after it (a first synchronisation of 100,000 rows read 1,050,000).
         await client.query('SET LOCAL enable_sort = off');
-        return (await client.query<Record<string, unknown>>(`SELECT * FROM ${ident(table.name)} WHERE id > $1 ORDER BY id LIMIT ${BATCH_ROWS}`, [after])).rows;
+        return (await client.query<Record<string, unknown>>(`SELECT * FROM ${ident(table.name)} WHERE id > $1 ORDER BY id LIMIT ${limit}`, [after])).rows;
       });
       batch.catch(() => undefined); // met when awaited, unless the stream has failed first
-      return batch;
+      return batch.then((rows) => ({ rows, full: rows.length === limit }));
     };
     // The next batch is read while this one is sent: the reader applies what it has meanwhile.
-    for (let next = read(index === first ? start.after : ''); ;) {
-      const batch = await next;
+    for (let next = read(index === first ? start.after : '', sizer.limit); ;) {
+      const { rows: batch, full } = await next;
       if (batch.length === 0) break;
-      const full = batch.length === BATCH_ROWS;
-      if (full) next = read(String(batch[batch.length - 1].id));
+      sizer.measure(batch);
+      if (full) next = read(String(batch[batch.length - 1].id), sizer.limit);
       await out.sendChanges(
         'rows',
         batch.map(({ id, ...data }) => ({ table: table.name, op: 'PUT', id, data })),

@@ -1,13 +1,32 @@
 // Writes one sync stream's JSON lines. A message is written only once the reader has taken the
-// one before (so a slow reader holds at most one message here), lists of changes go out in
-// parts of a bounded size, and a reader that takes nothing for too long is cut off. Once the
-// socket closes every pending and later write fails with StreamClosed.
+// one before (so a slow reader holds at most one message here: its buffer), lists of changes go
+// out in parts of a bounded size, and a reader whose buffer is full and takes nothing of it for a
+// few seconds is cut off. All streams together hold at most TOTAL_UNSENT_BYTES unsent: past
+// that, the stream that has taken nothing for longest is cut off at once. Once the socket closes
+// every pending and later write fails with StreamClosed, and what it held is given back.
 import type { ServerResponse } from 'node:http';
 
 /** Lines of changes are cut after about this many bytes. */
 const PART_BYTES = 1024 * 1024;
-/** A reader that takes nothing for this long is cut off. */
-const STALL_MS = 60_000;
+/** A reader whose buffer is full and takes nothing of it for this long is cut off. */
+export const STALL_MS = 10_000;
+/** What the buffers of all streams together may hold. */
+export const TOTAL_UNSENT_BYTES = 128 * 1024 * 1024;
+
+/** The streams whose buffers are full, and when each last saw its reader take something. */
+const full = new Map<StreamWriter, number>();
+
+/** Cuts off the streams that have taken nothing for longest while the buffers of all hold too much. */
+function keepWithinTotal(): void {
+  let total = 0;
+  for (const stream of full.keys()) total += stream.unsent;
+  if (total <= TOTAL_UNSENT_BYTES) return;
+  for (const [stream] of [...full].sort((a, b) => a[1] - b[1])) {
+    total -= stream.unsent;
+    stream.close(true);
+    if (total <= TOTAL_UNSENT_BYTES) return;
+  }
+}
 
 export class StreamClosed extends Error {
   constructor() {
@@ -21,8 +40,19 @@ export class StreamWriter {
   private blocked = false;
   private beat: ReturnType<typeof setInterval> | undefined;
 
-  constructor(private readonly res: ServerResponse) {
-    res.once('close', () => this.abort.abort());
+  constructor(
+    private readonly res: ServerResponse,
+    private readonly stallMs = STALL_MS,
+  ) {
+    res.once('close', () => {
+      full.delete(this);
+      this.abort.abort();
+    });
+  }
+
+  /** The bytes written that have not reached the socket yet. */
+  get unsent(): number {
+    return this.res.writableLength;
   }
 
   /**
@@ -50,6 +80,7 @@ export class StreamWriter {
    */
   close(atOnce = false): void {
     clearInterval(this.beat);
+    full.delete(this);
     this.abort.abort();
     if (atOnce || this.res.writableNeedDrain) this.res.destroy();
     else this.res.end();
@@ -87,10 +118,15 @@ export class StreamWriter {
     this.lastWrite = Date.now();
     if (this.res.write(line)) return Promise.resolve();
     this.blocked = true;
+    let taken = Date.now();
+    let left = this.unsent;
+    full.set(this, taken);
+    keepWithinTotal();
     return new Promise((resolve, reject) => {
       const done = (error?: Error) => {
         this.blocked = false;
-        clearTimeout(timer);
+        full.delete(this);
+        clearInterval(watch);
         this.res.off('drain', onDrain);
         signal.removeEventListener('abort', onAbort);
         if (error) reject(error);
@@ -98,9 +134,21 @@ export class StreamWriter {
       };
       const onDrain = () => done();
       const onAbort = () => done(new StreamClosed());
-      const timer = setTimeout(() => this.res.destroy(), STALL_MS);
+      // A reader that takes anything of its buffer is reading, however slowly.
+      const watch = setInterval(
+        () => {
+          const now = Date.now();
+          if (this.unsent < left) {
+            left = this.unsent;
+            taken = now;
+            full.set(this, now);
+          } else if (now - taken >= this.stallMs) this.res.destroy();
+        },
+        Math.min(1000, this.stallMs / 4),
+      );
       this.res.on('drain', onDrain);
       signal.addEventListener('abort', onAbort);
+      if (signal.aborted) onAbort();
     });
   }
 }

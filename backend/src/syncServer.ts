@@ -14,6 +14,7 @@ import { needsFirstSync, resumableFrom, sendSnapshot } from './snapshot.ts';
 import type { CursorSigner } from './syncCursor.ts';
 import type { StreamSlots } from './streamSlots.ts';
 import { StreamWriter } from './streamWriter.ts';
+import { BatchSizer } from './batchSizer.ts';
 import type { Claims, Tokens } from './tokens.ts';
 
 const BATCH_ROWS = 5000;
@@ -73,6 +74,7 @@ export class SyncServer {
     private readonly slots: StreamSlots,
     private readonly cursors: CursorSigner,
     private readonly heartbeatMs = 5000,
+    private readonly stallMs = 10_000,
   ) {
     this.signal.setMaxListeners(0);
   }
@@ -114,7 +116,7 @@ export class SyncServer {
     res.writeHead(200, { 'Content-Type': 'application/x-ndjson', 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
     // The reader counts as connected from here, also when there is nothing new to send yet.
     res.flushHeaders();
-    const out = new StreamWriter(res);
+    const out = new StreamWriter(res, this.stallMs);
     out.startHeartbeat(this.heartbeatMs);
     this.streams.add(out);
     const user = String(claims.sub);
@@ -140,6 +142,7 @@ export class SyncServer {
     const expiresAt = Number(claims.exp ?? 0) * 1000;
     // After a first synchronisation the checkpoint waits until the changes made meanwhile are sent.
     let unconfirmed = fresh;
+    const sizer = new BatchSizer(BATCH_ROWS);
     while (!signal.aborted && Date.now() < expiresAt) {
       const generation = this.signal.generation;
       const rows = await asUser(this.pool, claims, async (client) => {
@@ -149,13 +152,14 @@ export class SyncServer {
         if (now !== organisation) return null;
         return (
           await client.query<{ seq: string; tbl: string; op: string; row_id: string; data: Record<string, unknown> | null }>(
-            `SELECT seq::text AS seq, tbl, op, row_id, data FROM ps_change_log WHERE ps_change_log.seq > $1::bigint ORDER BY ps_change_log.seq LIMIT ${BATCH_ROWS}`,
+            `SELECT seq::text AS seq, tbl, op, row_id, data FROM ps_change_log WHERE ps_change_log.seq > $1::bigint ORDER BY ps_change_log.seq LIMIT ${sizer.limit}`,
             [position],
           )
         ).rows;
       });
       if (rows === null) return;
       if (rows.length > 0) {
+        sizer.measure(rows);
         position = rows[rows.length - 1].seq;
         await out.sendChanges(
           'changes',
