@@ -4,10 +4,9 @@
 // organisation's latencies are measured in the same run, alone and beside the load, and printed.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { request } from 'node:http';
-import { connect, type Socket } from 'node:net';
+import type { Socket } from 'node:net';
 import { after, before, describe, test } from 'node:test';
-import { addUser, call, openStream, signIn, startStandIn, until, type StandIn } from './support/standIn.ts';
+import { addUser, call, establishedOn, neverRead, openStream, postText, signIn, startStandIn, until, type StandIn } from './support/standIn.ts';
 
 const CROWDED = '3c2b1a09-8f7e-4d6c-9b5a-4e3d2c1b0a99';
 const QUIET = '9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d';
@@ -45,17 +44,6 @@ async function residentMiB(key: 'VmRSS' | 'VmHWM' = 'VmRSS'): Promise<number> {
   return Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(status)![1]) / 1024;
 }
 
-/** The connections the servers at `urls` hold open (established, on their side). */
-async function establishedOn(urls: string[]): Promise<number> {
-  const ports = new Set(urls.map((url) => Number(new URL(url).port)));
-  const table = await readFile('/proc/net/tcp', 'utf8');
-  return table
-    .split('\n')
-    .slice(1)
-    .map((line) => line.trim().split(/\s+/))
-    .filter((fields) => fields.length > 3 && fields[3] === '01' && ports.has(parseInt(fields[1].split(':')[1], 16))).length;
-}
-
 /** The quiet organisation's reads of the table interface, one after another for `ms` and until `load` settles: the time each took. */
 async function quietReads(ms: number, load?: Promise<unknown>): Promise<number[]> {
   let settled = !load;
@@ -88,22 +76,6 @@ const slowest = (times: number[]) => Math.max(...times);
 const summary = (times: number[]) =>
   `${times.length} reads, slowest ${slowest(times).toFixed(0)} ms, median ${[...times].sort((a, b) => a - b)[times.length >> 1].toFixed(0)} ms`;
 
-/** Opens a stream on a raw socket and never reads it. */
-function neverRead(token: string, server: string): Promise<Socket> {
-  const { port } = new URL(server);
-  const body = JSON.stringify({ position: null });
-  return new Promise((resolve) => {
-    const socket = connect(Number(port), '127.0.0.1', () => {
-      socket.write(
-        `POST /sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer ${token}\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n${body}`,
-      );
-      socket.pause();
-      resolve(socket);
-    });
-    socket.on('error', () => undefined);
-  });
-}
-
 describe("one organisation's load", () => {
   test('sixteen streams that never read are cut off once their buffers are full, and the other organisation reads on time meanwhile', async () => {
     const before = await residentMiB();
@@ -111,7 +83,7 @@ describe("one organisation's load", () => {
     const stuck: Socket[] = [];
     for (const [u, token] of crowded.entries()) {
       for (let i = 0; i < 8; i++) {
-        stuck.push(await neverRead(token, standIn.syncUrls[(u + i) % 2]));
+        stuck.push(await neverRead(standIn.syncUrls[(u + i) % 2], token));
       }
     }
     const sync = quietSync();
@@ -147,24 +119,7 @@ describe("one organisation's load", () => {
     // columns are named, so the keys of the records have to be found in them.
     const record = JSON.stringify({ id: 'bulk-1', org_id: CROWDED, name: 'n', type: 'folder', droppable: 0 });
     const body = `[${Array(300_000).fill(record).join(',')}]`;
-    const send = () =>
-      new Promise<number>((resolve, reject) => {
-        const req = request(`${standIn.apiUrl}/rest/v1/file_nodes`, {
-          method: 'POST',
-          headers: {
-            Authorization: `Bearer ${crowded[0]}`,
-            'Content-Type': 'application/json',
-            'Content-Length': Buffer.byteLength(body),
-            Prefer: 'resolution=ignore-duplicates',
-          },
-        });
-        req.on('response', (res) => {
-          res.resume();
-          res.on('end', () => resolve(res.statusCode!));
-        });
-        req.on('error', reject);
-        req.end(body);
-      });
+    const send = () => postText(standIn, '/rest/v1/file_nodes', crowded[0], body, { Prefer: 'resolution=ignore-duplicates' });
     const batches = Promise.all(Array.from({ length: 3 }, send));
     const reads = await quietReads(1000, batches);
     const statuses = await batches;

@@ -5,7 +5,7 @@ import { readFile } from 'node:fs/promises';
 import { request } from 'node:http';
 import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
-import { DEMO, DEMO_ORG_ID, addUser, call, openStream, signIn, startStandIn, until, within, type StandIn } from './support/standIn.ts';
+import { DEMO, DEMO_ORG_ID, addUser, call, neverRead, openStream, signIn, startStandIn, until, within, type StandIn } from './support/standIn.ts';
 
 let standIn: StandIn;
 let admin: string;
@@ -160,21 +160,6 @@ describe('sync streams', () => {
   const idleInTransaction = async () =>
     (await standIn.pool.query(`SELECT count(*)::int AS n FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'`)).rows[0].n;
 
-  /** Opens a stream on a raw socket and never reads it. */
-  function neverRead(token: string, server = standIn.syncUrls[0]): Promise<ReturnType<typeof connect>> {
-    const { port } = new URL(server);
-    const body = JSON.stringify({ position: null });
-    return new Promise((resolve) => {
-      const socket = connect(Number(port), '127.0.0.1', () => {
-        socket.write(
-          `POST /sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer ${token}\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n${body}`,
-        );
-        socket.pause();
-        resolve(socket);
-      });
-    });
-  }
-
   test('twenty clients that never read a first synchronisation and five that leave half-way hold up no one', async () => {
     // Enough rows that a first synchronisation fills every socket buffer on the way.
     await standIn.pool.query(
@@ -182,7 +167,7 @@ describe('sync streams', () => {
        SELECT 'bulk-' || i, $1, repeat('n', 400), 'folder', 0 FROM generate_series(1, 30000) AS i`,
       [DEMO_ORG_ID],
     );
-    const stuck = await Promise.all(Array.from({ length: 20 }, () => neverRead(admin)));
+    const stuck = await Promise.all(Array.from({ length: 20 }, () => neverRead(standIn.syncUrls[0], admin)));
     // Opened after the stuck ones are under way: a user's newest streams are the ones kept.
     await new Promise((r) => setTimeout(r, 1000));
     const leaving = [];
@@ -225,7 +210,7 @@ describe('sync streams', () => {
     await addUser(standIn, 'elsewhere@other.test', 'elsewhere-pass', otherOrg, 'researcher');
     const before = await memory();
     const stuck = [];
-    for (let i = 0; i < 200; i++) stuck.push(await neverRead(admin, standIn.syncUrls[i % 2]));
+    for (let i = 0; i < 200; i++) stuck.push(await neverRead(standIn.syncUrls[i % 2], admin));
     await new Promise((r) => setTimeout(r, 1000));
 
     const started = Date.now();

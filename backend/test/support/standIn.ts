@@ -3,6 +3,8 @@
 // a child process on free ports of 127.0.0.1.
 import { randomBytes } from 'node:crypto';
 import { readFile, rm } from 'node:fs/promises';
+import { request } from 'node:http';
+import { connect, type Socket } from 'node:net';
 import { join, resolve } from 'node:path';
 import pg from 'pg';
 import { freePort } from '../../../tests/support/node/freePort.mjs';
@@ -201,4 +203,47 @@ export function within<T>(ms: number, what: string, work: Promise<T>): Promise<T
     work.finally(() => clearTimeout(timer)),
     new Promise<never>((_, fail) => (timer = setTimeout(() => fail(new Error(`${what} did not answer within ${ms} ms`)), ms))),
   ]);
+}
+
+/** Opens a sync stream at `server` on a raw socket and never reads it. */
+export function neverRead(server: string, token: string): Promise<Socket> {
+  const { port } = new URL(server);
+  const body = JSON.stringify({ position: null });
+  return new Promise((resolve) => {
+    const socket = connect(Number(port), '127.0.0.1', () => {
+      socket.write(
+        `POST /sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer ${token}\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n${body}`,
+      );
+      socket.pause();
+      resolve(socket);
+    });
+    socket.on('error', () => undefined);
+  });
+}
+
+/** Posts a JSON text as it is (however large) and resolves with the answer's status. */
+export function postText(standIn: StandIn, path: string, token: string, body: string, headers: Record<string, string> = {}): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const req = request(`${standIn.apiUrl}${path}`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body), ...headers },
+    });
+    req.on('response', (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode!));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+/** The connections the servers at `urls` hold open (established, on their side). */
+export async function establishedOn(urls: string[]): Promise<number> {
+  const ports = new Set(urls.map((url) => Number(new URL(url).port)));
+  const table = await readFile('/proc/net/tcp', 'utf8');
+  return table
+    .split('\n')
+    .slice(1)
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => fields.length > 3 && fields[3] === '01' && ports.has(parseInt(fields[1].split(':')[1], 16))).length;
 }
