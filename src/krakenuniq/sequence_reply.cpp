@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <new>
 #include <optional>
 #include <span>
@@ -28,12 +29,16 @@ namespace {
 constexpr std::size_t kRunRows = 256;
 
 // The read file being read again: its bytes, inflated for a gzip file, parsed a few parts a step.
+using PulledRecords = Result<std::vector<io::FastqRecord>, io::SequenceParseError>;
+
 struct OpenFile {
   explicit OpenFile(io::FileSource f) : file(std::move(f)) {}
   io::FileSource file;
   std::optional<io::GzipSource> gzip;
   std::optional<io::FastqPartPuller> puller;
-  std::uint64_t records = 0;
+  // The next step's records, read and inflated while this step's rows are written; it goes (and is
+  // waited for) before the puller and the file.
+  std::future<PulledRecords> ahead;
 };
 
 class SequenceReply final : public host::ReplySource {
@@ -168,10 +173,12 @@ class SequenceReply final : public host::ReplySource {
     }
     // A part of the stream gives about twice its bytes of rows (sequence and quality, the header's
     // fields, the ids); enough parts for the rest of the reply's part, read and parsed side by side.
-    const std::size_t room = part_bytes_ > out.size() ? part_bytes_ - out.size() : 1;
-    const std::size_t parts = std::clamp<std::size_t>(room / (2 * io::fastq_part_size), 1, 16);
-    auto records = open_->puller->next(parts);
+    const std::size_t parts = std::clamp<std::size_t>(part_bytes_ / (2 * io::fastq_part_size), 1, 16);
+    io::FastqPartPuller* puller = &*open_->puller;
+    auto records = open_->ahead.valid() ? open_->ahead.get() : puller->next(parts);
     if (!records) return changed();
+    if (!records->empty())
+      open_->ahead = std::async(std::launch::async, [puller, parts] { return puller->next(parts); });
     if (records->empty()) {
       open_.reset();
       if (file_state(checked.path) != checked.state || reads_of_file_ != checked.records) return changed();
