@@ -42,7 +42,7 @@ async function open(theme: 'light' | 'dark'): Promise<Page> {
 }
 
 describe.each(['light', 'dark'] as const)('in the %s theme', (theme) => {
-  test('a saving run: the ring at 0 % moves, and the rows stored so far show below it', async () => {
+  test('a saving run: the ring at 0 % moves, and the reads saved so far show below it', async () => {
     const page = await open(theme);
     const tile = page.getByTestId('dropbox-sequence');
     await expect.poll(() => tile.getAttribute('data-face')).toBe('busy');
@@ -54,8 +54,10 @@ describe.each(['light', 'dark'] as const)('in the %s theme', (theme) => {
     const first = await angle();
     await page.waitForTimeout(300);
     expect(await angle()).not.toBe(first);
+    // 86,000 of a run's 200,000 rows: two rows a read, told in reads to two digits, and the ring at their share
     await page.evaluate(() => window.statesHarness.saved(86_000, 200_000));
-    await ring.getByText('86,000 of 200,000 rows stored').waitFor();
+    await ring.getByText('about 43,000 of 100,000 reads saved').waitFor();
+    expect(await ring.getAttribute('aria-valuenow')).toBe('43');
     await tile.screenshot({ path: join(SHOTS, `long-save-${theme}.png`), animations: 'allow' });
     await page.close();
   });
