@@ -9,6 +9,7 @@
 
 #include "tests/krakenuniq/command_harness.hpp"
 #include "tests/krakenuniq/fixtures.hpp"
+#include "tests/krakenuniq/small_run.hpp"
 
 namespace brinewell {
 namespace {
@@ -16,26 +17,8 @@ namespace {
 using nlohmann::json;
 using testing::TempDir;
 
-const std::string pid = "11111111-2222-4333-8444-555555555555";
-const std::string uid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
-const std::string oid = "01234567-89ab-4cde-8f01-23456789abcd";
-const std::string sid = "fedcba98-7654-4321-8fed-cba987654321";
-const std::string rid = "99999999-8888-4777-8666-555555555555";
-
-json args_for(std::vector<std::string> files) {
-  return {{"file_paths", files}, {"processed_data_id", pid}, {"raw_data_id", rid}, {"user_id", uid},
-          {"org_id", oid},       {"sample_id", sid}};
-}
-
-// root 1 -> genus 2 -> species 562 (k-mer AAAAC) and 561 (k-mer CCCCA).
-testing::TinyDatabase small_database() {
-  testing::TinyDatabase db;
-  db.kmers = {{"AAAAC", 562}, {"CCCCA", 561}};
-  db.taxonomy_lines = {"1\t1\troot\tno rank", "2\t1\tGenus\tgenus", "562\t2\tSpecies one\tspecies",
-                       "561\t2\tSpecies two\tspecies"};
-  db.count_lines = {"562\t4", "561\t2"};
-  return db;
-}
+using testing::args_for;
+using testing::small_database;
 
 const std::string reads =
     "@r1 runid=run1 read=5 ch=9 start_time=2020-01-01T00:00:00Z\nAAAACAAAAC\n+\nIIIIIIIIII\n"
@@ -90,9 +73,9 @@ TEST(HandleSequenceData, ClassifiesAndReturnsAllThreeRowLists) {
   EXPECT_EQ(taxa[1]["reads"], "2");
   EXPECT_EQ(taxa[1]["tax_reads"], "0");
   EXPECT_EQ(taxa[2]["parent_id"], taxa[1]["id"]);
-  EXPECT_EQ(taxa[2]["processed_data_id"], pid);
-  EXPECT_EQ(taxa[2]["user_id"], uid);  // normalised
-  for (const auto& t : taxa) EXPECT_EQ(t["sample_id"], sid);
+  EXPECT_EQ(taxa[2]["processed_data_id"], testing::run_pid);
+  EXPECT_EQ(taxa[2]["user_id"], testing::run_uid);  // normalised
+  for (const auto& t : taxa) EXPECT_EQ(t["sample_id"], testing::run_sid);
 
   // Per-read rows, one per read, in read order.
   const json& per_read = report["processed_kraken_uniq_stdout"];
@@ -105,7 +88,7 @@ TEST(HandleSequenceData, ClassifiesAndReturnsAllThreeRowLists) {
   EXPECT_EQ(per_read[2]["classified"], false);
   EXPECT_EQ(per_read[2]["hit_data"], "0:0");
   EXPECT_EQ(per_read[2]["read_length"], 0);
-  EXPECT_EQ(per_read[2]["user_id"], uid);  // normalised
+  EXPECT_EQ(per_read[2]["user_id"], testing::run_uid);  // normalised
 
   // Raw read rows keep the ids as received.
   const json& raw = report["raw_sequences"];
@@ -117,7 +100,7 @@ TEST(HandleSequenceData, ClassifiesAndReturnsAllThreeRowLists) {
   EXPECT_EQ(raw[1]["quality_median"], 33);
   EXPECT_EQ(raw[2]["sequence"], "TTTT");
   EXPECT_EQ(raw[0]["user_id"], "{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE}");
-  EXPECT_EQ(raw[0]["raw_data_id"], rid);
+  EXPECT_EQ(raw[0]["raw_data_id"], testing::run_rid);
 
   std::set<std::string> ids;
   for (const auto* list : {&taxa, &per_read, &raw})
@@ -409,7 +392,8 @@ TEST(HandleSequenceData, ManyThreadsGiveTheReplyOfOneThread) {
   EXPECT_EQ(parsed["report"]["raw_sequences"].size(), 9000u);
   EXPECT_EQ(parsed["report"]["processed_kraken_uniq_stdout"].size(), 9000u);
   EXPECT_GE(parsed["report"]["processed_kraken_uniq_report"].size(), 4u);
-  const std::set<std::string> keep = {pid, uid, oid, sid, rid};
+  const std::set<std::string> keep = {testing::run_pid, testing::run_uid, testing::run_oid, testing::run_sid,
+                                      testing::run_rid};
   EXPECT_EQ(one.size(), many.size());
   EXPECT_TRUE(without_row_ids(one, keep) == without_row_ids(many, keep));
 }

@@ -19,6 +19,7 @@
 #include "src/lib/processing_result.hpp"
 #include "tests/krakenuniq/command_harness.hpp"
 #include "tests/krakenuniq/fixtures.hpp"
+#include "tests/krakenuniq/small_run.hpp"
 
 namespace brinewell {
 namespace {
@@ -27,27 +28,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::TempDir;
 
-const std::string pid = "11111111-2222-4333-8444-555555555555";
-const std::string uid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
-const std::string oid = "01234567-89ab-4cde-8f01-23456789abcd";
-const std::string sid = "fedcba98-7654-4321-8fed-cba987654321";
-const std::string rid = "99999999-8888-4777-8666-555555555555";
-const std::set<std::string> kept_ids = {pid, uid, oid, sid, rid};
-
-json args_for(const std::vector<std::string>& files) {
-  return {{"file_paths", files}, {"processed_data_id", pid}, {"raw_data_id", rid}, {"user_id", uid},
-          {"org_id", oid},       {"sample_id", sid}};
-}
-
-// root 1 -> genus 2 -> species 562 (k-mer AAAAC) and 561 (k-mer CCCCA).
-testing::TinyDatabase small_database() {
-  testing::TinyDatabase db;
-  db.kmers = {{"AAAAC", 562}, {"CCCCA", 561}};
-  db.taxonomy_lines = {"1\t1\troot\tno rank", "2\t1\tGenus\tgenus", "562\t2\tSpecies one\tspecies",
-                       "561\t2\tSpecies two\tspecies"};
-  db.count_lines = {"562\t4", "561\t2"};
-  return db;
-}
+using testing::args_for;
+using testing::small_database;
 
 std::string record(const std::string& header, const std::string& sequence, char quality = 'I') {
   return "@" + header + "\n" + sequence + "\n+\n" + std::string(sequence.size(), quality) + "\n";
@@ -81,7 +63,7 @@ std::string whole_reply(const ReadRun& run) {
                                                     (res / "database.kdb.counts").string(), (res / "taxDB").string()},
                                                    paths);
   EXPECT_TRUE(classified);
-  ProcessingIds ids{sid, oid, uid, rid, pid};
+  ProcessingIds ids{testing::run_sid, testing::run_oid, testing::run_uid, testing::run_rid, testing::run_pid};
   auto raw = krakenuniq::parse_fastq_files(run.files, ids);
   auto report = krakenuniq::build_report_rows(*classified->report_entries, ids);
   auto per_read = krakenuniq::build_stdout_rows(std::move(classified->records), ids);
@@ -91,7 +73,7 @@ std::string whole_reply(const ReadRun& run) {
   std::string out;
   JsonWriter w(out);
   write_json(w, whole);
-  return testing::without_row_ids(out, kept_ids);
+  return testing::without_row_ids(out, testing::run_ids);
 }
 
 // The command's source of its reply, each part made about `part_bytes` long.
@@ -174,7 +156,7 @@ TEST(SequenceReplyInParts, PartsAreTheWholeReplyByteForByte) {
         ASSERT_TRUE(source) << source.error();
         Taken taken = take_all(std::move(source).value(), take);
         ASSERT_FALSE(taken.error) << *taken.error;
-        EXPECT_EQ(testing::without_row_ids(taken.joined(), kept_ids), whole) << part_bytes << " " << take;
+        EXPECT_EQ(testing::without_row_ids(taken.joined(), testing::run_ids), whole) << part_bytes << " " << take;
       }
     }
     // Through the dispatcher and a transport that takes replies whole: the same text.
@@ -182,12 +164,12 @@ TEST(SequenceReplyInParts, PartsAreTheWholeReplyByteForByte) {
     auto out = testing::run_dispatcher(app, args_for(run.files));
     app->runtime().join();
     ASSERT_TRUE(out.ok) << out.reply.substr(0, 300);
-    EXPECT_EQ(testing::without_row_ids(out.reply, kept_ids), whole);
+    EXPECT_EQ(testing::without_row_ids(out.reply, testing::run_ids), whole);
     // And the invoke tool prints it the same way, part by part.
     auto printed = testing::run_invoke_tool(args_for(run.files), run.dir.path().string());
     ASSERT_TRUE(printed.ok);
-    EXPECT_EQ(testing::without_row_ids(printed.reply.dump(), kept_ids),
-              testing::without_row_ids(json::parse(whole).dump(), kept_ids));
+    EXPECT_EQ(testing::without_row_ids(printed.reply.dump(), testing::run_ids),
+              testing::without_row_ids(json::parse(whole).dump(), testing::run_ids));
   }
 }
 
