@@ -48,57 +48,33 @@ void copy_mid_transaction(const fs::path& cast, const fs::path& copy) {
   sqlite3_close(db);
 }
 
-TEST(HostileCasts, ViewsWhereTablesBelongAreRefusedAtOnce) {
+// A view, or a generated column, where the cast's tables belong: each is refused before a row is
+// read, so that nothing a file computes can hold the reader.
+TEST(HostileCasts, ViewsAndGeneratedColumnsWhereTablesBelongAreRefusedAtOnce) {
   TempFolder dir;
   const std::string channels =
       std::string(testing::channels_table_sql) + "INSERT INTO Channels VALUES (6, 'd', 'Depth', 'm', 0, 1);";
   const std::string endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) ";
-  struct Case {
-    const char* name;
-    std::string sql;
-    const char* table;
-  };
-  const Case cases[] = {
-      {"endless data", channels + "CREATE VIEW data AS " + endless + "SELECT n AS tstamp, 1.0 AS channel06 FROM r;",
-       "data"},
-      {"cross join data",
-       channels + "CREATE TABLE t(x); WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 1000) "
-                  "INSERT INTO t SELECT n FROM r; CREATE VIEW data AS SELECT a.x AS tstamp, b.x * 1.0 AS channel06 "
-                  "FROM t a, t b, t c, t d;",
-       "data"},
-      {"endless channels",
-       "CREATE VIEW Channels AS " + endless +
-           "SELECT n AS channelID, 'x' AS shortName, 'Depth' AS longName, 'm' AS units, 0 AS isDerived, 1 AS isVisible FROM r;"
-           "CREATE TABLE data (tstamp INTEGER, channel06 REAL);",
-       "Channels"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path file = dir / (std::string(c.name) + ".rsk");
-    exec_sql(file, c.sql);
-    auto run = run_cast(file);
-    ASSERT_TRUE(run.exited) << "timed out: " << run.timed_out << ", signal " << run.signal;
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(
-        brinewell::testing::invoke_reply(run.out),
-        json({{"err",
-               {{"DataError", std::string(c.table) + " in " + file.string() +
-                                  " is a view, not a table: a cast file holds its channels and data as tables"}}}}));
-  }
-}
-
-TEST(HostileCasts, TablesWithGeneratedColumnsAreRefusedAtOnce) {
-  TempFolder dir;
-  const std::string channels =
-      std::string(testing::channels_table_sql) + "INSERT INTO Channels VALUES (6, 'd', 'Depth', 'm', 0, 1);";
   const std::string rows = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 20) ";
   struct Case {
     const char* name;
     std::string sql;
     const char* table;
-    const char* column;
+    const char* generated_column;  // none: the table is a view
   };
   const Case cases[] = {
+      {"endless data", channels + "CREATE VIEW data AS " + endless + "SELECT n AS tstamp, 1.0 AS channel06 FROM r;",
+       "data", nullptr},
+      {"cross join data",
+       channels + "CREATE TABLE t(x); WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 1000) "
+                  "INSERT INTO t SELECT n FROM r; CREATE VIEW data AS SELECT a.x AS tstamp, b.x * 1.0 AS channel06 "
+                  "FROM t a, t b, t c, t d;",
+       "data", nullptr},
+      {"endless channels",
+       "CREATE VIEW Channels AS " + endless +
+           "SELECT n AS channelID, 'x' AS shortName, 'Depth' AS longName, 'm' AS units, 0 AS isDerived, 1 AS isVisible FROM r;"
+           "CREATE TABLE data (tstamp INTEGER, channel06 REAL);",
+       "Channels", nullptr},
       // Some 100 MB of text made and measured for every row read.
       {"costly data",
        channels +
@@ -120,10 +96,12 @@ TEST(HostileCasts, TablesWithGeneratedColumnsAreRefusedAtOnce) {
     auto run = run_cast(file);
     ASSERT_TRUE(run.exited) << "timed out: " << run.timed_out << ", signal " << run.signal;
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(brinewell::testing::invoke_reply(run.out),
-              json({{"err",
-                     {{"DataError", std::string(c.table) + " in " + file.string() + " has a generated column (" +
-                                        c.column + "): a cast file holds its channels and data as stored values"}}}}));
+    const std::string where = std::string(c.table) + " in " + file.string();
+    const std::string error =
+        c.generated_column ? where + " has a generated column (" + c.generated_column +
+                                 "): a cast file holds its channels and data as stored values"
+                           : where + " is a view, not a table: a cast file holds its channels and data as tables";
+    EXPECT_EQ(brinewell::testing::invoke_reply(run.out), json({{"err", {{"DataError", error}}}}));
   }
 }
 
