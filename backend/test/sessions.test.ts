@@ -301,8 +301,17 @@ describe('password guessing is slowed down, never locked', () => {
     await addUser(standIn, 'bystander@demo.test', 'bystander-pass', DEMO_ORG_ID, 'viewer');
     assert.equal(await statusFrom('127.0.0.2', 'neighbour@demo.test', 'neighbour-pass'), 200);
     const guesses = [];
-    for (let i = 0; i < 25; i++) guesses.push(await statusFrom('127.0.0.2', `nobody-${i}@demo.test`, 'guess'));
-    assert.deepEqual(guesses, [...Array(20).fill(400), ...Array(5).fill(429)]);
+    for (let i = 0; i < 20; i++) guesses.push(await statusFrom('127.0.0.2', `nobody-${i}@demo.test`, 'guess'));
+    assert.deepEqual(guesses, Array(20).fill(400));
+    // Past its free attempts the address waits, twice as long after each failure: the guesser takes
+    // its turns until a wait of 8 s stands, so that what follows comes within it on a slow machine too.
+    let wait = 0;
+    for (let i = 20; wait < 8 && i < 40; i++) {
+      const answer = await signInFrom('127.0.0.2', `nobody-${i}@demo.test`, 'guess');
+      if (answer.status !== 429) assert.equal(answer.status, 400);
+      else if ((wait = answer.retryAfter) < 8) await sleep(wait * 1000);
+    }
+    assert.ok(wait >= 8, `the address's wait grew to ${wait} s`);
     assert.equal(await statusFrom('127.0.0.2', 'neighbour@demo.test', 'neighbour-pass'), 200);
     const limited = await signInFrom('127.0.0.2', 'bystander@demo.test', 'bystander-pass');
     assert.equal(limited.status, 429);
