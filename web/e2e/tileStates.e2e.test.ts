@@ -140,8 +140,11 @@ describe.skipIf(!available)('what a tile tells', () => {
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
     await sequence.getByRole('button', { name: 'Sequencing Data' }).click();
-    await sequence.getByText(/reads saved/).waitFor({ timeout: 60_000 });
-    await sequence.screenshot({ path: join(SHOTS, 'tile-saving-light.png') });
+    // The observer keeps every text the ring showed, however briefly: the save may be over before
+    // a look at the tile would find it, on a fast machine or a busy one.
+    const savingSeen = () => page.evaluate(() => ((window as any).__saving as string[]).length > 0);
+    await expect.poll(async () => (await savingSeen()) || (await sequence.getAttribute('data-face')) === 'done', { timeout: 120_000 }).toBe(true);
+    if (await sequence.getByText(/reads saved/).isVisible()) await sequence.screenshot({ path: join(SHOTS, 'tile-saving-light.png') });
     await expect.poll(() => sequence.getAttribute('data-face'), poll).toBe('done');
     const seen = await page.evaluate(() => (window as any).__saving as string[]);
     // each seen text is "Saving ... N% about X of 300 reads saved", and the share moved
