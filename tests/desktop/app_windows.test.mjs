@@ -124,9 +124,13 @@ await runTest(async () => {
     // The splash page's own call never settles: its window is gone before the reply.
     await driver.switchTo(splashHandle);
     await driver.exec("setTimeout(() => window.__BRINEWELL__.invoke('close_splashscreen'), 50); return null;");
+    // What was last seen goes into the failure, so that a window left behind is named.
+    let seen = [];
     let windows = await waitFor('the splash window to close and the main one to show', () => {
-      const w = appWindows();
-      return w.length === 1 && w[0].mapped ? w : null;
+      seen = appWindows();
+      return seen.length === 1 && seen[0].mapped ? seen : null;
+    }).catch((e) => {
+      throw new Error(`${e.message}; windows: ${JSON.stringify(seen)}`);
     });
     assert(Array.isArray(windows), 'windows: ' + JSON.stringify(windows));
     assertEq(windows[0].title, 'brinewell', 'the remaining window');
