@@ -2,7 +2,8 @@ import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import type { LocalDatabase } from './localDatabase';
 import { memoryDatabase } from '../test/memoryDatabase';
 import { readReplyBytes } from '../import/replyBytes';
-import { bulkInsertJSON1, bulkInsertSql, utf8Length } from './bulkInsertJSON1';
+import { bulkInsertJSON1, bulkInsertSql } from './bulkInsertJSON1';
+import { utf8Length } from './utf8Length';
 import type { JsonRowList } from './jsonRowList';
 
 let db: LocalDatabase;

@@ -2,29 +2,15 @@
 // as one JSON text, which jsonb_each expands inside the database, so a million rows cost one call
 // and one message to the database worker instead of a million. A list that is still the reply's
 // text (JsonRowList) goes as its parts' bytes, the same statement once per part.
-import type { SqlExecutor } from './localDatabase';
+import type { SqlExecutor } from './sqlExecutor';
 import { JsonRowList } from './jsonRowList';
+import { utf8Length } from './utf8Length';
 
 /** A column read from a row key of another name (the cast tables' `timestamp` from `tstamp`). */
 const KEY_OF_COLUMN: Readonly<Record<string, Readonly<Record<string, string>>>> = {
   raw_ctd_rbr_data_values: { timestamp: 'tstamp' },
   processed_ctd_rbr_data_values: { timestamp: 'tstamp' },
 };
-
-/** The UTF-8 size of a text, counted without encoding a copy of it (the text may be a gigabyte). */
-export function utf8Length(text: string): number {
-  let bytes = text.length;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) continue;
-    if (c < 0x800) bytes += 1;
-    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
-      bytes += 2; // a surrogate pair: two UTF-16 units, four bytes
-      i++;
-    } else bytes += 2;
-  }
-  return bytes;
-}
 
 /** The statement for `table` and `columns`; both are fixed names of the page, never user input. */
 export function bulkInsertSql(table: string, columns: readonly string[]): { sql: string; mappings: string } {

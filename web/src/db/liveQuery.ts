@@ -1,6 +1,7 @@
 // Live queries: a query runs again whenever a table it reads changes, locally or by synchronisation.
 import type { SqlParam } from './engine/types';
-import type { LocalDatabase, Row } from './localDatabase';
+import type { LocalDatabase } from './localDatabase';
+import type { Row } from './sqlExecutor';
 
 export interface LiveQueryHandlers<T> {
   onResult(rows: T[]): void;

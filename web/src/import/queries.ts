@@ -4,7 +4,8 @@ import type { Insertable } from 'kysely';
 import { executeOn, nowText, type QueryLayer } from '../db/query';
 import type { Database } from '../db/schema/database';
 import type { DataType, ProcessingState } from '../db/schema/enums';
-import type { LocalDatabase, SqlExecutor } from '../db/localDatabase';
+import type { LocalDatabase } from '../db/localDatabase';
+import type { SqlExecutor } from '../db/sqlExecutor';
 import { UPLOAD_QUEUE } from '../sync/queries';
 
 export interface NewProcessingRow {

@@ -1,6 +1,8 @@
 // The sync client: a local replica of the organisation's data, kept in step with the sync service. It streams the
 // organisation's changes in, hands local changes to the connector for upload, and reports status.
-import { LocalDatabase, type LocalDatabaseOptions, type RemoteChange, type TransactionHead } from '../db/localDatabase';
+import { LocalDatabase, type LocalDatabaseOptions } from '../db/localDatabase';
+import type { RemoteChange } from '../db/remoteChange';
+import type { TransactionHead } from '../db/uploadQueue';
 import { applyRemoteChanges } from './remoteChanges';
 import { DEFAULT_HEARTBEAT_MS, MISSED_BEATS, STREAM_PATH, readAheadInGroups, readLines, type StreamMessage } from './protocol';
 import { streamScope } from './streamScope';

@@ -1,6 +1,6 @@
 // The stream protocol between the sync client and the sync servers: the client POSTs its last
 // position to /sync/stream and reads one JSON message a line.
-import type { RemoteChange } from '../db/localDatabase';
+import type { RemoteChange } from '../db/remoteChange';
 
 export const STREAM_PATH = '/sync/stream';
 

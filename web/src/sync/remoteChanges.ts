@@ -1,6 +1,10 @@
 // The replica's side of downloading: the server's row changes applied to the local database
 // without queueing them for upload, keeping rows whose local change still waits.
-import { UPLOAD_QUEUE, type LocalDatabase, type RemoteChange, type SqlExecutor } from '../db/localDatabase';
+import type { LocalDatabase } from '../db/localDatabase';
+import type { SqlExecutor } from '../db/sqlExecutor';
+import type { RemoteChange } from '../db/remoteChange';
+import { UPLOAD_QUEUE } from '../db/clientTables';
+import { keepAsideForFullSync, keepAsideRemoved, keepAsideStates } from '../db/keptAside';
 import { quoteIdentifier, quoteText } from '../db/localSchemaSql';
 import type { Schema } from '../db/schema';
 
@@ -14,10 +18,7 @@ export function applyRemoteChanges(db: LocalDatabase, changes: readonly RemoteCh
   return db.writeUnqueued(async (tx) => {
     const pending = (await tx.execute(`SELECT 1 FROM ${UPLOAD_QUEUE} LIMIT 1`)).rows.length > 0;
     if (replaceAll) {
-      await tx.execute('DELETE FROM ps_deferred');
-      if (pending) {
-        await tx.execute(`INSERT INTO ps_deferred (tbl, row_id, data) SELECT DISTINCT tbl, row_id, NULL FROM ${UPLOAD_QUEUE}`);
-      }
+      await keepAsideForFullSync(tx, pending);
       for (const table of db.schema.tables) {
         await tx.execute(
           pending
@@ -63,31 +64,13 @@ async function applyRun(schema: Schema, tx: SqlExecutor, run: readonly RemoteCha
   const isPending = `EXISTS (SELECT 1 FROM ${UPLOAD_QUEUE} q WHERE q.tbl = ${quoteText(table.name)} AND q.row_id = ${id})`;
   const notPending = pending ? `WHERE NOT ${isPending}` : '';
   if (run[0].op === 'DELETE') {
-    if (pending) {
-      await tx.execute(`INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data) SELECT ?, ${id}, NULL FROM jsonb_each(?) AS j WHERE ${isPending}`, [
-        table.name,
-        json,
-      ]);
-    }
+    if (pending) await keepAsideRemoved(tx, table.name, json, { id, isPending });
     await tx.execute(`DELETE FROM ${name} WHERE id IN (SELECT ${id} FROM jsonb_each(?) AS j ${notPending})`, [json]);
     return;
   }
   if (pending) {
-    // The server's state for a row with a local change waiting is kept aside, unless the row
-    // already holds it (the echo of its own upload), which makes an older one kept aside moot.
     const holds = `EXISTS (SELECT 1 FROM ${name} t WHERE t.id = ${id}${table.columns.map((c) => ` AND t.${quoteIdentifier(c.name)} IS ${field(c.name)}`).join('')})`;
-    await tx.execute(
-      `INSERT OR REPLACE INTO ps_deferred (tbl, row_id, data)
-       SELECT ?, ${id}, ${state} FROM jsonb_each(?) AS j WHERE ${isPending} AND NOT ${holds}`,
-      [table.name, json],
-    );
-    // (when nothing of the table is kept aside, as while a run's own rows come back, there is nothing to drop)
-    if ((await tx.execute('SELECT 1 FROM ps_deferred WHERE tbl = ? LIMIT 1', [table.name])).rows.length > 0) {
-      await tx.execute(`DELETE FROM ps_deferred WHERE tbl = ? AND row_id IN (SELECT ${id} FROM jsonb_each(?) AS j WHERE ${isPending} AND ${holds})`, [
-        table.name,
-        json,
-      ]);
-    }
+    await keepAsideStates(tx, table.name, json, { id, isPending, state, holds });
   }
   const columns = ['id', ...table.columns.map((c) => c.name)].map(quoteIdentifier).join(', ');
   const values = [id, ...table.columns.map((c) => field(c.name))].join(', ');

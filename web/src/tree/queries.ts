@@ -1,7 +1,7 @@
 // The tree's SQL: its four live queries and its writes.
 import type { Insertable, Updateable } from 'kysely';
 import { executeOn, type QueryLayer } from '../db/query';
-import type { SqlExecutor } from '../db/localDatabase';
+import type { SqlExecutor } from '../db/sqlExecutor';
 import type { Database } from '../db/schema/database';
 
 export const enabledLocationsQuery = (q: QueryLayer) => q.selectFrom('sample_locations').selectAll().where('is_enabled', '=', 1);

@@ -11,7 +11,8 @@ import {
   type QueryResult,
 } from 'kysely';
 import type { SqlParam } from '../engine/types';
-import type { LocalDatabase, SqlExecutor } from '../localDatabase';
+import type { LocalDatabase } from '../localDatabase';
+import type { SqlExecutor } from '../sqlExecutor';
 
 class LocalConnection implements DatabaseConnection {
   private held: { executor: SqlExecutor; release: () => void } | null = null;

@@ -2,7 +2,8 @@
 import { Kysely } from 'kysely';
 import { schemaTables } from '../schema';
 import type { Database } from '../schema/database';
-import type { LocalDatabase, SqlExecutor } from '../localDatabase';
+import type { LocalDatabase } from '../localDatabase';
+import type { SqlExecutor } from '../sqlExecutor';
 import { DefaultsPlugin } from './defaultsPlugin';
 import { LocalDialect } from './dialect';
 

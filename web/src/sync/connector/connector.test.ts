@@ -5,7 +5,7 @@ import { memoryDatabase } from '../../test/memoryDatabase';
 import type { LocalDatabase } from '../../db/localDatabase';
 import { BackendConnector } from './index';
 import { useSessionProblem } from '../sessionProblem';
-import { utf8Length } from '../../db/bulkInsertJSON1';
+import { utf8Length } from '../../db/utf8Length';
 import { chunkArray, groupCrudOperations } from './grouping';
 import { MAX_ADDRESS_IDS_BYTES, MAX_BATCH_BYTES, TAKEN_BACK_MESSAGE, withLinearColumnScan } from './uploadData';
 
