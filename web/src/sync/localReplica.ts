@@ -4,7 +4,10 @@ import { LocalDatabase, type LocalDatabaseOptions } from '../db/localDatabase';
 import type { RemoteChange } from '../db/remoteChange';
 import type { TransactionHead } from '../db/uploadQueue';
 import { applyRemoteChanges } from './remoteChanges';
-import { DEFAULT_HEARTBEAT_MS, MISSED_BEATS, STREAM_PATH, readAheadInGroups, readLines, type StreamMessage } from './protocol';
+import { STREAM_PATH, readAheadInGroups, readLines, type StreamMessage } from './protocol';
+import { SilenceWatch } from './silenceWatch';
+import { StreamDownload, type StreamStart } from './streamDownload';
+import { KEY_HAS_SYNCED, KEY_LAST_SYNCED, KEY_POSITION, KEY_SCOPE, KEY_SNAPSHOT } from './syncStateKeys';
 import { streamScope } from './streamScope';
 import { initialSyncStatus, sameStatus, type SyncStatus, type SyncStatusListener } from './syncStatus';
 
@@ -43,14 +46,6 @@ export interface LocalReplicaOptions extends LocalDatabaseOptions {
 
 /** Stream messages read ahead while one is applied (each holds up to a few thousand rows). */
 const READ_AHEAD = 8;
-
-const KEY_POSITION = 'position';
-const KEY_LAST_SYNCED = 'last_synced_at';
-const KEY_HAS_SYNCED = 'has_synced';
-/** Whose view of the data the local rows are: the token's user, organisation and role. */
-const KEY_SCOPE = 'scope';
-/** A full synchronisation under way: {scope, cursor} of its last applied rows message. */
-const KEY_SNAPSHOT = 'snapshot';
 
 class StreamRefused extends Error {
   constructor(
@@ -218,133 +213,71 @@ export class LocalReplica extends LocalDatabase {
     }
   }
 
+  /** One stream: from where the replica stands, its messages applied until it ends or fails. */
   private async streamOnce(credentials: SyncCredentials, signal: AbortSignal, onConnected: () => void): Promise<void> {
+    const start = await this.streamStart(credentials.token);
+    const watch = new SilenceWatch();
+    const stop = () => watch.link.abort();
+    signal.addEventListener('abort', stop);
+    try {
+      const body = await this.openStream(credentials, start, watch);
+      onConnected();
+      await this.download(body, start, watch);
+      if (!signal.aborted) throw new Error('The sync stream ended');
+    } catch (error) {
+      throw watch.failure(error, signal.aborted);
+    } finally {
+      signal.removeEventListener('abort', stop);
+      watch.link.abort();
+    }
+  }
+
+  /** Where the next stream starts for the holder of `token`. */
+  private async streamStart(token: string): Promise<StreamStart> {
     // A token for another user, organisation or role sees other rows: start a new first synchronisation.
-    const scope = streamScope(credentials.token);
+    const scope = streamScope(token);
     const storedScope = await this.getState(KEY_SCOPE);
     const position = storedScope === scope ? await this.getState(KEY_POSITION) : null;
     // A full synchronisation cut off goes on after its last applied batch.
     const snapshot = position === null ? readSnapshot(await this.getState(KEY_SNAPSHOT)) : null;
     const resume = snapshot?.scope === scope ? snapshot.cursor : undefined;
-    // The stream is given up when it stays silent for a few heartbeats; the next attempt resumes.
-    const link = new AbortController();
-    const stop = () => link.abort();
-    signal.addEventListener('abort', stop);
-    let silenceLimitMs = DEFAULT_HEARTBEAT_MS * MISSED_BEATS;
-    let silent = false;
+    return { scope, position, ...(resume === undefined ? {} : { resume }) };
+  }
+
+  /** Asks for the stream; an answer that does not come counts as silence too: a dead link holds the request forever. */
+  private async openStream(credentials: SyncCredentials, start: StreamStart, watch: SilenceWatch): Promise<ReadableStream<Uint8Array>> {
+    const { position, resume } = start;
+    watch.waiting();
+    const response = await this.fetchImpl(`${credentials.endpoint}${STREAM_PATH}`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${credentials.token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify(resume === undefined ? { position } : { position, resume }),
+      signal: watch.link.signal,
+    }).finally(() => watch.heard());
+    if (!response.ok || !response.body) {
+      const text = await response.text().catch(() => '');
+      throw new StreamRefused(response.status, `The sync server refused the stream (${response.status}) ${text}`.trim(), refusalText(text));
+    }
+    return response.body;
+  }
+
+  /** Applies the stream's messages as they come; those read ahead together go in one transaction. */
+  private async download(body: ReadableStream<Uint8Array>, start: StreamStart, watch: SilenceWatch): Promise<void> {
+    const messages = new StreamDownload(start, {
+      applyRemoteChanges: (changes, state, replaceAll) => this.applyRemoteChanges(changes, state, replaceAll),
+      setStatus: (change) => this.setStatus(change),
+    });
     try {
-      // An answer that does not come counts as silence too: a dead link holds the request forever.
-      const unanswered = setTimeout(() => {
-        silent = true;
-        link.abort();
-      }, silenceLimitMs);
-      const response = await this.fetchImpl(`${credentials.endpoint}${STREAM_PATH}`, {
-        method: 'POST',
-        headers: { Authorization: `Bearer ${credentials.token}`, 'Content-Type': 'application/json' },
-        body: JSON.stringify(resume === undefined ? { position } : { position, resume }),
-        signal: link.signal,
-      }).finally(() => clearTimeout(unanswered));
-      if (!response.ok || !response.body) {
-        const text = await response.text().catch(() => '');
-        throw new StreamRefused(response.status, `The sync server refused the stream (${response.status}) ${text}`.trim(), refusalText(text));
-      }
-      onConnected();
-      let fullSync = position === null;
-      let firstRows = true;
-      const watchdog = {
-        timer: undefined as ReturnType<typeof setTimeout> | undefined,
-        waiting: () => {
-          watchdog.timer = setTimeout(() => {
-            silent = true;
-            link.abort();
-          }, silenceLimitMs);
-        },
-        heard: () => clearTimeout(watchdog.timer),
-      };
-      try {
-        // Messages that have arrived while the one before was applied are applied together, in
-        // one transaction: a first synchronisation's commits cost more than its rows.
-        let gathered: { changes: RemoteChange[]; state: Record<string, string | null>; replaceAll: boolean } | null = null;
-        const applyGathered = async () => {
-          if (!gathered) return;
-          const { changes, state, replaceAll } = gathered;
-          gathered = null;
-          await this.applyRemoteChanges(changes, state, replaceAll);
-        };
-        const gather = async (changes: readonly RemoteChange[], state: Record<string, string | null>, replaceAll: boolean) => {
-          if (gathered && !replaceAll) {
-            for (const change of changes) gathered.changes.push(change);
-            Object.assign(gathered.state, state);
-            return;
-          }
-          await applyGathered();
-          gathered = { changes: [...changes], state: { ...state }, replaceAll };
-        };
-        for await (const lines of readAheadInGroups(readLines(response.body, link.signal, watchdog), READ_AHEAD)) {
-          for (const line of lines) {
-            const message = JSON.parse(line) as StreamMessage;
-            switch (message.type) {
-              case 'rows': {
-                // Rows come only in a full synchronisation, which the server may also start for a
-                // client whose position it no longer holds: the first of a new one replaces the
-                // local data, and until its checkpoint the local data is not whole. A message's
-                // cursor is saved with its rows, so a cut link goes on after the last one applied.
-                const replaceAll = firstRows && !(resume !== undefined && message.resumed === true);
-                this.setStatus({ downloading: true, hasSynced: false });
-                await gather(
-                  message.changes,
-                  {
-                    [KEY_SNAPSHOT]: message.cursor === undefined ? null : JSON.stringify({ scope, cursor: message.cursor }),
-                    ...(firstRows ? { [KEY_HAS_SYNCED]: '0', [KEY_POSITION]: null } : {}),
-                  },
-                  replaceAll,
-                );
-                fullSync = true;
-                firstRows = false;
-                break;
-              }
-              case 'changes':
-                this.setStatus({ downloading: true });
-                // Within a full synchronisation the position waits for its checkpoint: until then
-                // a cut link resumes the synchronisation, which sends these changes again.
-                await gather(message.changes, fullSync ? {} : { [KEY_POSITION]: message.position }, false);
-                break;
-              case 'checkpoint': {
-                await applyGathered();
-                const now = new Date();
-                await this.applyRemoteChanges(
-                  [],
-                  {
-                    [KEY_POSITION]: message.position,
-                    [KEY_SCOPE]: scope,
-                    [KEY_HAS_SYNCED]: '1',
-                    [KEY_LAST_SYNCED]: now.toISOString(),
-                    [KEY_SNAPSHOT]: null,
-                  },
-                  fullSync && firstRows, // an empty first synchronisation
-                );
-                fullSync = false;
-                firstRows = false;
-                this.setStatus({ downloading: false, hasSynced: true, lastSyncedAt: now });
-                break;
-              }
-              case 'keepalive':
-                if (message.heartbeatMs !== undefined && message.heartbeatMs > 0) silenceLimitMs = message.heartbeatMs * MISSED_BEATS;
-                break;
-            }
-          }
-          await applyGathered();
+      for await (const lines of readAheadInGroups(readLines(body, watch.link.signal, watch), READ_AHEAD)) {
+        for (const line of lines) {
+          const message = JSON.parse(line) as StreamMessage;
+          if (message.type !== 'keepalive') await messages.take(message);
+          else if (message.heartbeatMs !== undefined && message.heartbeatMs > 0) watch.heartbeat(message.heartbeatMs);
         }
-      } finally {
-        watchdog.heard();
+        await messages.flush();
       }
-      if (!signal.aborted) throw new Error('The sync stream ended');
-    } catch (error) {
-      if (silent && !signal.aborted) throw new Error(`The sync stream was silent for ${silenceLimitMs} ms`, { cause: error });
-      throw error;
     } finally {
-      signal.removeEventListener('abort', stop);
-      link.abort();
+      watch.heard();
     }
   }
 
