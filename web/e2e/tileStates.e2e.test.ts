@@ -194,12 +194,13 @@ describe.skipIf(!available)('what a tile tells', () => {
       expect(await dialog.getByRole('button', { name: 'Cancel' }).isEnabled()).toBe(true);
       await dialog.getByRole('button', { name: 'Cancel' }).click();
       await dialog.waitFor({ state: 'detached', timeout: 1000 });
-      await expect.poll(() => sequence.getAttribute('data-face'), poll).toBe('done');
+      // the save is slowed on purpose (small statements): on two busy cores it runs past a minute
+      await expect.poll(() => sequence.getAttribute('data-face'), { ...poll, timeout: 180_000 }).toBe('done');
       // the event taken back was never written
       await page.waitForTimeout(1000);
       expect(await page.getByRole('tree', { name: 'Samples' }).getByRole('treeitem').count()).toBe(NAMES.length);
     }
-  });
+  }, 360_000);
 
   test('a run whose reads none were classified says so on its tile', async () => {
     const reply = nativeReply(standIn, reference, 'handle_sequence_data', [FOUR_READS]).ok!.report;
