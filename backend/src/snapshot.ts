@@ -44,7 +44,8 @@ export async function sendSnapshot(pool: pg.Pool, claims: Claims, out: StreamWri
         // planner's estimate of the rows is far too low, and it sorts instead: every batch then
         // reads all the rows after it (a first synchronisation of 100,000 rows read 1,050,000).
         await client.query('SET LOCAL enable_sort = off');
-        return (await client.query<Record<string, unknown>>(`SELECT * FROM ${ident(table.name)} WHERE id > $1 ORDER BY id LIMIT ${limit}`, [after])).rows;
+        return (await client.query<{ id: string } & Record<string, unknown>>(`SELECT * FROM ${ident(table.name)} WHERE id > $1 ORDER BY id LIMIT ${limit}`, [after]))
+          .rows;
       });
       batch.catch(() => undefined); // met when awaited, unless the stream has failed first
       return batch.then((rows) => ({ rows, full: rows.length === limit }));

@@ -5,6 +5,8 @@
 // that, the stream that has taken nothing for longest is cut off at once. Once the socket closes
 // every pending and later write fails with StreamClosed, and what it held is given back.
 import type { ServerResponse } from 'node:http';
+import type { RemoteChange } from '../../web/src/db/remoteChange.ts';
+import type { StreamMessage } from '../../web/src/sync/streamMessages.ts';
 
 /** Lines of changes are cut after about this many bytes. */
 const PART_BYTES = 1024 * 1024;
@@ -27,6 +29,10 @@ function keepWithinTotal(): void {
     if (total <= TOTAL_UNSENT_BYTES) return;
   }
 }
+
+/** The messages that carry a list of changes, and what each holds beside its list. */
+type ChangesMessage = Extract<StreamMessage, { changes: RemoteChange[] }>;
+type ChangesExtra<T extends ChangesMessage['type']> = Omit<Extract<ChangesMessage, { type: T }>, 'type' | 'changes'>;
 
 export class StreamClosed extends Error {
   constructor() {
@@ -86,7 +92,7 @@ export class StreamWriter {
     else this.res.end();
   }
 
-  send(message: unknown): Promise<void> {
+  send(message: StreamMessage): Promise<void> {
     return this.write(JSON.stringify(message) + '\n');
   }
 
@@ -94,7 +100,7 @@ export class StreamWriter {
    * Sends `changes` as messages `{type, changes, ...extra(last)}` of bounded size, where `last`
    * is the index of the last change a message holds. An empty list still sends one message.
    */
-  async sendChanges(type: string, changes: unknown[], extra: (last: number) => Record<string, unknown> = () => ({})): Promise<void> {
+  async sendChanges<T extends ChangesMessage['type']>(type: T, changes: readonly RemoteChange[], extra: (last: number) => ChangesExtra<T>): Promise<void> {
     let part: string[] = [];
     let bytes = 0;
     const flush = async (last: number) => {

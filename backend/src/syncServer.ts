@@ -13,6 +13,7 @@ import { callerOf } from './sessions.ts';
 import { needsFirstSync, resumableFrom, sendSnapshot } from './snapshot.ts';
 import type { CursorSigner } from './syncCursor.ts';
 import type { StreamSlots } from './streamSlots.ts';
+import type { RemoteChange } from '../../web/src/db/remoteChange.ts';
 import { StreamWriter } from './streamWriter.ts';
 import { BatchSizer } from './batchSizer.ts';
 import type { Claims, Tokens } from './tokens.ts';
@@ -151,7 +152,7 @@ export class SyncServer {
         const now = (await client.query<{ org: string | null }>('SELECT auth.org() AS org')).rows[0].org;
         if (now !== organisation) return null;
         return (
-          await client.query<{ seq: string; tbl: string; op: string; row_id: string; data: Record<string, unknown> | null }>(
+          await client.query<{ seq: string; tbl: string; op: RemoteChange['op']; row_id: string; data: Record<string, unknown> | null }>(
             `SELECT seq::text AS seq, tbl, op, row_id, data FROM ps_change_log WHERE ps_change_log.seq > $1::bigint ORDER BY ps_change_log.seq LIMIT ${sizer.limit}`,
             [position],
           )

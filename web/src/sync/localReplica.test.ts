@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { openMemoryEngine } from '../db/engine/memoryConnection';
 import { AppSchema } from '../db/schema';
 import { watchQuery } from '../db/liveQuery';
-import type { StreamMessage } from './protocol';
+import type { StreamMessage } from './streamMessages';
 import { LocalReplica, type SyncConnector, type SyncCredentials, type SyncTimings } from './localReplica';
 
 /** A sync server stand-in: every stream request gets a stream the test writes to. */

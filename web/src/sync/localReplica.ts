@@ -4,7 +4,8 @@ import { LocalDatabase, type LocalDatabaseOptions } from '../db/localDatabase';
 import type { RemoteChange } from '../db/remoteChange';
 import type { TransactionHead } from '../db/uploadQueue';
 import { applyRemoteChanges } from './remoteChanges';
-import { STREAM_PATH, readAheadInGroups, readLines, type StreamMessage } from './protocol';
+import { STREAM_PATH, readAheadInGroups, readLines } from './protocol';
+import type { StreamMessage, StreamRequest } from './streamMessages';
 import { SilenceWatch } from './silenceWatch';
 import { StreamDownload, type StreamStart } from './streamDownload';
 import { KEY_HAS_SYNCED, KEY_LAST_SYNCED, KEY_POSITION, KEY_SCOPE, KEY_SNAPSHOT } from './syncStateKeys';
@@ -246,12 +247,12 @@ export class LocalReplica extends LocalDatabase {
 
   /** Asks for the stream; an answer that does not come counts as silence too: a dead link holds the request forever. */
   private async openStream(credentials: SyncCredentials, start: StreamStart, watch: SilenceWatch): Promise<ReadableStream<Uint8Array>> {
-    const { position, resume } = start;
+    const request: StreamRequest = start.resume === undefined ? { position: start.position } : { position: start.position, resume: start.resume };
     watch.waiting();
     const response = await this.fetchImpl(`${credentials.endpoint}${STREAM_PATH}`, {
       method: 'POST',
       headers: { Authorization: `Bearer ${credentials.token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify(resume === undefined ? { position } : { position, resume }),
+      body: JSON.stringify(request),
       signal: watch.link.signal,
     }).finally(() => watch.heard());
     if (!response.ok || !response.body) {

@@ -1,7 +1,7 @@
 // The stream's messages applied to the local replica: rows of a full synchronisation, changes
 // from the log, and the checkpoints that complete them, with the sync state saved alongside.
 import type { RemoteChange } from '../db/remoteChange';
-import type { StreamMessage } from './protocol';
+import type { StreamMessage } from './streamMessages';
 import type { SyncStatus } from './syncStatus';
 import { KEY_HAS_SYNCED, KEY_LAST_SYNCED, KEY_POSITION, KEY_SCOPE, KEY_SNAPSHOT } from './syncStateKeys';
 
