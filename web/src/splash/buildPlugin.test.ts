@@ -1,7 +1,7 @@
 import { resolve } from 'node:path';
 import { expect, test } from 'vitest';
 import { inlineScripts } from './buildPlugin';
-import { PAGE_SOURCE } from './testPage';
+import { PAGE_SOURCE } from '../test/splashPage';
 
 test('the page gets its two scripts inline, as classic scripts after the two libraries', () => {
   const html = inlineScripts(PAGE_SOURCE, resolve(__dirname, '../..'));

@@ -6,7 +6,7 @@ import * as topojson from 'topojson-client';
 import type { GeometryCollection, Topology } from 'topojson-specification';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { startGlobe } from './globe';
-import { loadSplashPage } from './testPage';
+import { loadSplashPage } from '../test/splashPage';
 
 const WORLD = readFileSync(resolve(__dirname, '../../node_modules/world-atlas/countries-110m.json'), 'utf8');
 

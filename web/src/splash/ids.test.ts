@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, test } from 'vitest';
 import { progressIdFromName, rowIdFromName, statusIdFromName } from './ids';
-import { loadSplashPage } from './testPage';
+import { loadSplashPage } from '../test/splashPage';
 
 describe('ids of a file row', () => {
   test.each([

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { startProvisioning } from './provisioning';
-import { FakeHost, deferred, loadSplashPage } from './testPage';
+import { FakeHost, deferred, loadSplashPage } from '../test/splashPage';
 
 const NAMES = ['database.kdb.gz', 'database.kdb.counts.gz', 'database.idx.gz', 'taxDB.gz'];
 

@@ -1,7 +1,6 @@
 // The one local database of a page load, and connecting it to the sync service.
 import { browserPlatform, chooseStorageMode } from '../db/engine/storageMode';
 import { WorkerConnection } from '../db/engine/workerConnection';
-import { createQueryLayer, type QueryLayer } from '../db/query';
 import { AppSchema } from '../db/schema';
 import { backendConnector } from './backendConnector';
 import { LocalReplica } from './localReplica';
@@ -28,15 +27,6 @@ export class SyncDatabase {
     if (!SyncDatabase.instance) throw new Error('The local database instance was not created', { cause: failure });
     return SyncDatabase.instance;
   }
-}
-
-let queryLayer: { database: LocalReplica; layer: QueryLayer } | null = null;
-
-/** The typed query layer over the page's one local database. */
-export function getQueryLayer(): QueryLayer {
-  const database = SyncDatabase.getInstance();
-  if (queryLayer?.database !== database) queryLayer = { database, layer: createQueryLayer(database) };
-  return queryLayer.layer;
 }
 
 export async function connectSyncDatabase(): Promise<void> {

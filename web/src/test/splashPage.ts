@@ -1,4 +1,4 @@
-// Test helpers: the splash page's own markup loaded into the test document (scripts left out, the
+// Test support of the splash page: its own markup loaded into the test document (scripts left out, the
 // tests start them by hand) and a stand-in for the host API.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
