@@ -2,7 +2,8 @@
 // the test page's saves one after another until it is killed (SIGKILL to its process group) at a
 // random moment; started again on the same profile, the database must open, pass SQLite's
 // integrity check and hold each save whole or not at all, and every save the page had shown
-// complete before the kill.
+// complete before the kill. Each kill also reads the end of Chromium's own IndexedDB log (see
+// leveldbLogTail.ts): a write torn there makes Chromium discard the whole store a little later.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
@@ -12,6 +13,7 @@ import { chromium, type Browser, type Page } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_ARGS } from './browser';
 import { buildTestPage, repo, serveStatic } from './standIn';
 import { processTree } from '../../bench/import/process-memory.mjs';
+import { profileLogTails } from './leveldbLogTail';
 
 /** Statements per save and raw reads per statement: some 7 MB a save, beyond the page cache set below. */
 const STATEMENTS = 3;
@@ -29,6 +31,8 @@ export interface CutOutcome {
   lost: number[];
   /** What the browser said of its storage at the opening after the kill, when it said it lost data. */
   storageLoss: string[];
+  /** How the kill left the end of the browser's own IndexedDB log, when it left it torn. */
+  tornLog: string | null;
 }
 
 interface Running {
@@ -143,6 +147,7 @@ export async function runSaveCuts(cuts: number, { maxMs = 4000, onOutcome }: { m
         await new Promise((ok) => setTimeout(ok, 20));
       }
       await kill(running);
+      const tornLog = [...profileLogTails(profile).values()].find((tail) => tail !== 'whole') ?? null;
       shown = new Set([...shown, ...completed]);
       const after = (current = await start(profile, served.url));
       const found = await inspect(after.page);
@@ -155,6 +160,7 @@ export async function runSaveCuts(cuts: number, { maxMs = 4000, onOutcome }: { m
         partial: [...found.saves].filter(([, n]) => n !== whole).map(([k]) => k),
         lost: [...shown].filter((k) => found.saves.get(k) !== whole),
         storageLoss: [...running.storageLoss, ...after.storageLoss],
+        tornLog,
       };
       outcomes.push(outcome);
       onOutcome?.(outcome);
