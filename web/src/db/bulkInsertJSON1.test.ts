@@ -5,6 +5,7 @@ import { readReplyBytes } from '../import/replyBytes';
 import { bulkInsertJSON1, bulkInsertSql } from './bulkInsertJSON1';
 import { utf8Length } from './utf8Length';
 import type { JsonRowList } from './jsonRowList';
+import { HeldRowList, holdRows } from './heldRows';
 
 let db: LocalDatabase;
 let lines: string[];
@@ -66,6 +67,36 @@ test("a list still in the reply's text goes part by part and stores what the obj
   expect(await db.getAll(select)).toEqual(fromObjects);
   const timing = / in \d+ms\.$/;
   expect(lines.map((l) => l.replace(timing, ''))).toEqual(objectLines.map((l) => l.replace(timing, '')));
+});
+
+test('rows held in the database store what the objects store, in their order, and leave no entry of their run behind', async () => {
+  const rows = [
+    { id: 'a', sequence: 'ACGT', quality: '},{"[', read: 3, user_id: 'ü 🐝' },
+    { id: 'b', sequence: 'GG', quality: 'II', read: null },
+    { id: 'c', sequence: '', quality: '\\"', ch: 1.25e-5 },
+  ];
+  const columns = ['id', 'sequence', 'quality', 'read', 'ch', 'user_id'];
+  const select = `SELECT ${columns.join(', ')} FROM raw_fastq_data ORDER BY rowid`;
+  await bulkInsertJSON1(db, 'raw_fastq_data', columns, rows);
+  const fromObjects = await db.getAll(select);
+  const objectLines = lines.splice(0);
+  await db.execute('DELETE FROM raw_fastq_data');
+
+  const encode = (value: unknown) => new TextEncoder().encode(JSON.stringify(value));
+  const parts = [encode(rows.slice(0, 2)), encode(rows.slice(2))];
+  // another run's entry, held between this run's, stays where it is
+  await holdRows(db, 'run-1', 'raw_fastq_data', parts[0]!);
+  await holdRows(db, 'run-2', 'raw_fastq_data', encode([{ id: 'other' }]));
+  await holdRows(db, 'run-1', 'raw_fastq_data', parts[1]!);
+  const bytes = new TextEncoder().encode(JSON.stringify(rows)).length;
+  const stored: number[] = [];
+  await bulkInsertJSON1(db, 'raw_fastq_data', columns, new HeldRowList('run-1', 'raw_fastq_data', 3, bytes), (n) => stored.push(n));
+  expect(await db.getAll(select)).toEqual(fromObjects);
+  expect(stored).toEqual([2, 3]);
+  expect(await db.getAll('SELECT run_id FROM ps_held_rows')).toEqual([{ run_id: 'run-2' }]);
+  // the same log lines, the statement's text aside
+  const shown = (l: string) => l.replace(/ in \d+ms\.$/, '').replace(/Constructed SQL query: .*/, 'SQL');
+  expect(lines.map(shown)).toEqual(objectLines.map(shown));
 });
 
 // A value as the reply's text has it, and what a text and an integer column then hold: what

@@ -1,10 +1,12 @@
 // Stores a whole list of row objects in one table with one statement: the list goes to the engine
 // as one JSON text, which jsonb_each expands inside the database, so a million rows cost one call
 // and one message to the database worker instead of a million. A list that is still the reply's
-// text (JsonRowList) goes as its parts' bytes, the same statement once per part.
+// text (JsonRowList) goes as its parts' bytes, the same statement once per part; rows held in the
+// database (HeldRowList) go from there, one statement per entry, each entry let go once stored.
 import type { SqlExecutor } from './sqlExecutor';
 import { JsonRowList } from './jsonRowList';
 import { utf8Length } from './utf8Length';
+import { dropHeldEntry, HeldRowList, heldInsertSql, nextHeldEntry } from './heldRows';
 
 /** A column read from a row key of another name (the cast tables' `timestamp` from `tstamp`). */
 const KEY_OF_COLUMN: Readonly<Record<string, Readonly<Record<string, string>>>> = {
@@ -34,23 +36,23 @@ export async function bulkInsertJSON1(
   database: SqlExecutor,
   table: string,
   columns: readonly string[],
-  rows: readonly object[] | JsonRowList,
+  rows: readonly object[] | JsonRowList | HeldRowList,
   onStored?: (rows: number) => void,
 ): Promise<void> {
-  const count = rows instanceof JsonRowList ? rows.count : rows.length;
+  const count = rows instanceof JsonRowList || rows instanceof HeldRowList ? rows.count : rows.length;
   if (count === 0) {
     console.info(`bulkInsertJSON1: No data provided for table '${table}'. Skipping insertion.`);
     return;
   }
   console.info(`bulkInsertJSON1: Starting bulk insert into table '${table}'. Number of records: ${count}`);
-  let json: string | JsonRowList;
+  let json: string | JsonRowList | HeldRowList;
   try {
-    json = rows instanceof JsonRowList ? rows : JSON.stringify(rows);
+    json = rows instanceof JsonRowList || rows instanceof HeldRowList ? rows : JSON.stringify(rows);
   } catch (error) {
     console.error(`bulkInsertJSON1: Failed to serialize data to JSON for table '${table}'. Error:`, error);
     throw error;
   }
-  const size = json instanceof JsonRowList ? json.byteLength : utf8Length(json);
+  const size = typeof json === 'string' ? utf8Length(json) : json.byteLength;
   console.debug(`bulkInsertJSON1: Serialized data to JSON. Size: ${size} bytes.`);
   const { sql, mappings } = bulkInsertSql(table, columns);
   console.debug(`bulkInsertJSON1: Column mappings: ${mappings}`);
@@ -59,7 +61,15 @@ export async function bulkInsertJSON1(
   console.debug(`bulkInsertJSON1: Executing SQL query for table '${table}' with JSON data.`);
   try {
     let stored = 0;
-    const parts = typeof json === 'string' ? [json] : json.parts();
+    if (json instanceof HeldRowList) {
+      const held = heldInsertSql(table, columns, mappings);
+      for (let id = await nextHeldEntry(database, json); id !== null; id = await nextHeldEntry(database, json)) {
+        stored += (await database.execute(held, [id], { insertsInto: table })).rowsAffected;
+        await dropHeldEntry(database, id);
+        onStored?.(stored);
+      }
+    }
+    const parts = typeof json === 'string' ? [json] : json instanceof JsonRowList ? json.parts() : [];
     for (const part of parts) {
       stored += (await database.execute(sql, [typeof part === 'string' ? part : { utf8: part }], { insertsInto: table })).rowsAffected;
       onStored?.(stored);

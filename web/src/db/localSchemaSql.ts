@@ -48,6 +48,14 @@ export const INTERNAL_TABLES_SQL = [
      message TEXT NOT NULL,
      summary TEXT NOT NULL,
      noticed_at TEXT NOT NULL)`,
+  // Rows of a save under way that arrive before the rows stored ahead of them, kept until their
+  // turn within the save's transaction: each entry is a JSON array text of whole rows of `tbl`.
+  // The save takes its entries out as it stores them, so the table is empty between saves.
+  `CREATE TABLE IF NOT EXISTS ps_held_rows (
+     id INTEGER PRIMARY KEY,
+     run_id TEXT NOT NULL,
+     tbl TEXT NOT NULL,
+     rows TEXT NOT NULL)`,
 ];
 
 export function createTableSql(table: SchemaTable): string {
