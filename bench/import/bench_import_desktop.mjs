@@ -16,6 +16,7 @@ import { PageUi } from '../../tests/desktop/page.mjs';
 import { buildReference, timeNative, writeReads } from './fixture.mjs';
 import { sampleMemory } from './process-memory.mjs';
 import { countWorkerCpu, waitForQuietCpu } from './process-cpu.mjs';
+import { installSaveObserver } from './save-observer.mjs';
 import { PAGE_SIZES, PROBE_BATCH_BYTES, oneAtATimeLine, rawWriteProbe, savedWrites } from './storage-probe.mjs';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -81,6 +82,7 @@ await runTest(async () => {
     new MutationObserver(() => window.__faces.push([Date.now(), box.getAttribute('data-face')]))
       .observe(box, { attributes: true, attributeFilter: ['data-face'] });
     // the save's log line with the bytes it wrote
+    (${installSaveObserver.toString()})();
     window.__saveLines = [];
     const info = console.info.bind(console);
     console.info = (...args) => {

@@ -27,6 +27,7 @@ import { sampleMemory } from '../../bench/import/process-memory.mjs';
 import { STOP_READ_WAITS, startReadWaits, waitFigures } from '../../bench/import/read-waits.mjs';
 import { PAGE_SIZES, PROBE_BATCH_BYTES, oneAtATimeLine, rawWriteProbe, savedWrites } from '../../bench/import/storage-probe.mjs';
 import { profileDatabaseWorker } from '../../bench/import/worker-profile.mjs';
+import { installSaveObserver } from '../../bench/import/save-observer.mjs';
 import { countWorkerCpu, waitForQuietCpu } from '../../bench/import/process-cpu.mjs';
 import { startStandIn, type StandIn } from './standIn';
 
@@ -117,11 +118,12 @@ test.skipIf(!available)(
         Object.defineProperty(Navigator.prototype, 'userAgentData', { get: () => ({ platform: name }) });
       }, platform);
     }
-    if (STATEMENT_BYTES && context) {
-      await context.addInitScript((bytes: string) => localStorage.setItem('brinewell.bench.saveStatementBytes', bytes), STATEMENT_BYTES);
-    }
     app = await openMainApp(standIn, { releases, dialogAnswers: [[fastq]], resources: reference, lifetimeSeconds: 3600, context });
     const { page } = app;
+    // the save's statement size and its log line of the bytes written, in this page and any it loads again
+    const statementBytes = STATEMENT_BYTES ? Number(STATEMENT_BYTES) : undefined;
+    await app.context.addInitScript(installSaveObserver, statementBytes);
+    await page.evaluate(installSaveObserver, statementBytes);
     await page.getByRole('heading', { name: 'Login' }).waitFor({ timeout: 60_000 });
     await page.getByLabel('email').fill('researcher@demo.brinewell.test');
     await page.getByLabel('password').fill(standIn.seedPassword);

@@ -9,6 +9,7 @@ import { describe, expect, test } from 'vitest';
 import { BUILD, LOOPBACK, REPO, mainAppSuite } from './main-app';
 import type { StandIn } from './standIn';
 import { buildReference, writeReads } from '../../bench/import/fixture.mjs';
+import { installSaveObserver } from '../../bench/import/save-observer.mjs';
 
 const BUILDDB = resolve(BUILD, 'tools/builddb/builddb');
 const REAL = resolve(REPO, '../shared/realdata');
@@ -75,7 +76,8 @@ describe.skipIf(!available)('a large sequencing run', () => {
     const tile = page.getByTestId('dropbox-sequence');
     await expect.poll(() => tile.getAttribute('data-face'), { timeout: 60_000 }).toBe('none');
 
-    // when the save ends, by the line it logs
+    // when the save ends, by the line the benchmarks' watch on it logs
+    await page.evaluate(installSaveObserver, undefined);
     let savedAt = 0;
     page.on('console', (message) => {
       if (/^Saved \d+ rows/.test(message.text())) savedAt = Date.now();

@@ -10,6 +10,7 @@ import { LOOPBACK, SHOTS, chooseTheme, mainAppSuite, untilOrganisationKnown } fr
 import { BUILDDB, GENOMES, INVOKE, REAL, buildReference, nativeReply, openEvent, seedEvent, tile, watchFaces } from './importFixtures';
 import type { StandIn } from './standIn';
 import { importFailureText } from '../src/import/importErrors';
+import { installSaveObserver } from '../../bench/import/save-observer.mjs';
 
 const CAST = join(REAL, 'rsk/230975_20231206_1027.rsk');
 const FOUR_READS = join(REAL, 'fastq/poly_nanosavseq.fastq');
@@ -126,7 +127,7 @@ describe.skipIf(!available)('what a tile tells', () => {
     const reads = phixReads(300);
     const context = await standIn.browser.newContext({ viewport: { width: 1280, height: 800 } });
     // small statements, so that a save of a few hundred reads reports its way
-    await context.addInitScript(() => localStorage.setItem('brinewell.bench.saveStatementBytes', '4096'));
+    await context.addInitScript(installSaveObserver, 4096);
     const page = await suite.signedIn('researcher', { dialogAnswers: [[reads]], resources: reference, context });
     await openEvent(page, NAMES[2]!);
     const sequence = tile(page, 'sequence');
@@ -162,7 +163,7 @@ describe.skipIf(!available)('what a tile tells', () => {
   test('a new sampling event asked for while a run saves is written within a second, or the dialog says why it waits and Cancel takes it back', async () => {
     const reads = phixReads(2000, 'phix-2000.fastq');
     const context = await standIn.browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await context.addInitScript(() => localStorage.setItem('brinewell.bench.saveStatementBytes', '2048'));
+    await context.addInitScript(installSaveObserver, 2048);
     const page = await suite.signedIn('researcher', { dialogAnswers: [[reads]], resources: reference, context });
     await untilOrganisationKnown(page);
     await openEvent(page, NAMES[4]!);

@@ -32,12 +32,22 @@ afterEach(async () => {
 function fakeBridge(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
   const calls: { command: string; args: Record<string, unknown> }[] = [];
   const listeners = new Set<(e: { payload: unknown }) => void>();
+  const invoke = async (command: string, args: Record<string, unknown> = {}) => {
+    calls.push({ command, args });
+    const answer = answers[command];
+    if (!answer) throw new Error(`no answer for ${command}`);
+    return answer(args);
+  };
   const api: HostApi = {
-    async invoke(command, args = {}) {
-      calls.push({ command, args });
-      const answer = answers[command];
-      if (!answer) throw new Error(`no answer for ${command}`);
-      return answer(args);
+    invoke,
+    // a whole reply as one part, as the bridges hand over a command's reply made whole
+    async invokeReplyParts(command, args = {}) {
+      let whole: Uint8Array | null = new TextEncoder().encode(JSON.stringify(await invoke(command, args)));
+      return {
+        size: whole.length,
+        next: async () => [whole, (whole = null)][0],
+        cancel: async () => void (whole = null),
+      };
     },
     event: {
       async listen(_name, handler) {

@@ -3,8 +3,12 @@ import { createQueryLayer } from '../db/query';
 import type { LocalDatabase } from '../db/localDatabase';
 import { CAST_UNITS, READ_DETAILS_UNSET } from '../test/commandRows';
 import { memoryDatabase } from '../test/memoryDatabase';
-import { createProcessingFlows, WAITING_MESSAGE, type ProcessingHost, type ProgressPayload } from './processingFlows';
+import { createProcessingFlows, WAITING_MESSAGE } from './processingFlows';
+import type { ProcessingHost, ProgressPayload, ReplyPartStream } from './processingHost';
 import { MAX_SAVE_CACHE_KIB, withBulkSaveSettings } from './queries';
+import { bulkInsertJSON1 } from '../db/bulkInsertJSON1';
+import { KRAKEN_REPORT, KRAKEN_STDOUT, RAW_FASTQ } from './replyTables';
+import { savedText, type SaveProgress } from './saveProgressStore';
 
 const USER = 'user-1';
 const ORG = 'org-1';
@@ -39,57 +43,50 @@ afterEach(async () => {
 
 const PROGRESS = [10, 20, 30, 40, 50].map((p): ProgressPayload => ({ processing_state: 'processing', progress_percentage: p, status_message: `step ${p}` }));
 
-/** Whether the fake hosts give the reply as bytes, which the sequence flow reads in parts. */
-let replyAsBytes = false;
-/** With bytes: the size of the parts the fake hosts hand them over in (0: all at once). */
+/** The size of the parts the fake hosts hand a reply over in (0: all in one part). */
 let replyPartSize = 0;
+
+/** The reply's bytes in parts of `size` (0: one part); `taken` hears what the host was asked. */
+function partStream(bytes: Uint8Array, size: number, taken: string[] = []): ReplyPartStream {
+  let at = 0;
+  const step = size > 0 ? size : Math.max(1, bytes.length);
+  return {
+    next: async () => {
+      taken.push('next');
+      lines.push({ level: 'host', text: 'next part' });
+      if (at >= bytes.length) return null;
+      at += step;
+      return bytes.slice(at - step, at);
+    },
+    cancel: async () => {
+      taken.push('cancel');
+    },
+  };
+}
 
 /**
  * A host whose command sends the given events, then answers with `reply` (or the text
- * `replyText`, as bytes only) or rejects with `rejection`.
+ * `replyText`) in parts of `replyPartSize`, or rejects with `rejection`.
  */
 function fakeHost(answer: { reply?: unknown; replyText?: string; rejection?: unknown; events?: ProgressPayload[] }) {
   const handlers = new Set<(p: ProgressPayload) => void>();
-  const calls: { command: string; args: Record<string, unknown>; via: 'invoke' | 'bytes' | 'parts' }[] = [];
+  const calls: { command: string; args: Record<string, unknown> }[] = [];
   // what the host was asked for after the call: 'next' per part, 'cancel'
   const taken: string[] = [];
-  const answered = async (command: string, args: Record<string, unknown>, via: 'invoke' | 'bytes' | 'parts') => {
-    calls.push({ command, args, via });
-    for (const event of answer.events ?? PROGRESS) for (const h of [...handlers]) h(event);
-    if ('rejection' in answer) throw answer.rejection;
-    return typeof answer.reply === 'function' ? answer.reply(args) : answer.reply;
-  };
+  const size = replyPartSize;
   const host: ProcessingHost = {
-    invoke: (command, args) => answered(command, args, 'invoke'),
+    async invokeReplyParts(command, args) {
+      calls.push({ command, args });
+      for (const event of answer.events ?? PROGRESS) for (const h of [...handlers]) h(event);
+      if ('rejection' in answer) throw answer.rejection;
+      const reply = typeof answer.reply === 'function' ? answer.reply(args) : answer.reply;
+      return partStream(new TextEncoder().encode(answer.replyText ?? JSON.stringify(reply)), size, taken);
+    },
     async listenProgress(handler) {
       handlers.add(handler);
       return () => handlers.delete(handler);
     },
   };
-  if (replyAsBytes && replyPartSize === 0)
-    host.invokeReplyBytes = async (command, args) => {
-      const reply = await answered(command, args, 'bytes');
-      return new TextEncoder().encode(answer.replyText ?? JSON.stringify(reply));
-    };
-  const size = replyPartSize;
-  if (replyAsBytes && size > 0)
-    host.invokeReplyParts = async (command, args) => {
-      const reply = await answered(command, args, 'parts');
-      const bytes = new TextEncoder().encode(answer.replyText ?? JSON.stringify(reply));
-      let at = 0;
-      return {
-        next: async () => {
-          taken.push('next');
-          lines.push({ level: 'host', text: 'next part' });
-          if (at >= bytes.length) return null;
-          at += size;
-          return bytes.slice(at - size, at);
-        },
-        cancel: async () => {
-          taken.push('cancel');
-        },
-      };
-    };
   return { host, calls, taken, listening: () => handlers.size };
 }
 
@@ -181,12 +178,10 @@ const sequenceReply = (raw: unknown[] = [rawReadRow()], report: unknown[] = [rep
 const PROGRESS_LOG = PROGRESS.map((p) => ({ state: 'processing', message: p.status_message, percentage: p.progress_percentage }));
 
 describe.each([
-  ['replies as objects', false, 0],
-  ['replies as bytes, row lists in parts', true, 0],
-  ['replies handed over in parts of 7 bytes', true, 7],
-])('%s', (_mode, asBytes, partSize) => {
+  ['replies handed over whole, as one part', 0],
+  ['replies handed over in parts of 7 bytes', 7],
+])('%s', (_mode, partSize) => {
   beforeEach(() => {
-    replyAsBytes = asBytes;
     replyPartSize = partSize;
   });
 
@@ -221,7 +216,7 @@ describe.each([
         host: fakeHost({ reply }).host,
         credentials: () => ({ userId: USER, orgId: ORG }),
         replyPartBytes: 1,
-        onSaveProgress: (runId, stored, total) => heard.push([runId, stored, total]),
+        onSaveProgress: (runId, { stored, total }) => heard.push([runId, stored, total]),
       });
       await f.processSequenceData(SAMPLE, ['/reads/a.fastq']);
       const runId = String((await runRow()).id);
@@ -232,8 +227,8 @@ describe.each([
       const stored = heard.map(([, n]) => n);
       expect(stored.at(-1)).toBe(7);
       expect(stored).toEqual([...stored].sort((a, b) => a - b));
-      // the reads' list is stored part by part when the reply comes as bytes, in one statement otherwise
-      expect(stored.filter((n) => n > 0 && n < 4).length > 0).toBe(asBytes);
+      // the reads' list is stored part by part
+      expect(stored.filter((n) => n > 0 && n < 4).length > 0).toBe(true);
     });
 
     test('a part is stored in statements of the size asked for: each read once, the progress moving within the part', async () => {
@@ -249,14 +244,14 @@ describe.each([
         credentials: () => ({ userId: USER, orgId: ORG }),
         // one part for all the reads, stored some 2,000 bytes (a few reads) at a time
         saveStatementBytes: 2000,
-        onSaveProgress: (_runId, stored) => heard.push(stored),
+        onSaveProgress: (_runId, { stored }) => heard.push(stored),
       });
       await f.processSequenceData(SAMPLE, ['/reads/a.fastq']);
       const stored = await db.getAll<{ feature_id: string }>('SELECT feature_id FROM raw_fastq_data ORDER BY rowid');
       expect(stored.map((r) => r.feature_id)).toEqual(reads.map((r) => r.feature_id));
       expect([await count('processed_kraken_uniq_stdout'), await count('processed_kraken_uniq_report')]).toEqual([40, 30]);
-      // read as bytes, the reads go in several statements (each tells the rows stored); as objects, in one
-      expect(heard.filter((n) => n > 0 && n < reads.length).length > 0).toBe(asBytes);
+      // the reads go in several statements, each telling the rows stored
+      expect(heard.filter((n) => n > 0 && n < reads.length).length > 0).toBe(true);
     });
 
     test('an ammonia run', async () => {
@@ -278,10 +273,8 @@ describe.each([
       const f = flows(fake.host);
       const paths = ['/data/one', '/data/two'];
       await (kind === 'ctd' ? f.processCtdData(SAMPLE, paths) : f.processSequenceData(SAMPLE, paths));
-      const [{ command: called, args, via }] = fake.calls;
+      const [{ command: called, args }] = fake.calls;
       expect(called).toBe(command);
-      // Only the sequence reply is read from bytes, where the host gives them.
-      expect(via).toBe(kind === 'sequence' && asBytes ? (partSize ? 'parts' : 'bytes') : 'invoke');
       expect(Object.keys(args)).toEqual(keys);
       expect(args).toMatchObject({ sample_id: SAMPLE, org_id: ORG, user_id: USER, file_paths: paths });
       const run = await runRow();
@@ -486,7 +479,7 @@ describe.each([
       expect(await settings()).toEqual([3, -3000]);
     });
 
-    test.runIf(asBytes)('a reply whose bytes are no JSON fails the run with the place it breaks, and stores nothing', async () => {
+    test('a reply whose bytes are no JSON fails the run with the place it breaks, and stores nothing', async () => {
       const replyText = `{"status":"Success","report":{"raw_sequences":[${JSON.stringify(rawReadRow())},{"id":"cut`;
       const run = flows(fakeHost({ replyText }).host).processSequenceData(SAMPLE, ['/reads.fastq']);
       const text = `The reply is not valid JSON: unterminated string at byte ${replyText.lastIndexOf('"cut')}.`;
@@ -500,7 +493,7 @@ describe.each([
       const handlers = new Set<(p: ProgressPayload) => void>();
       const answers: ((reply: unknown) => void)[] = [];
       const host: ProcessingHost = {
-        invoke: () => new Promise((resolve) => answers.push(resolve)),
+        invokeReplyParts: () => new Promise((resolve) => answers.push((reply) => resolve(partStream(new TextEncoder().encode(JSON.stringify(reply)), partSize)))),
         listenProgress: async (h) => (handlers.add(h), () => handlers.delete(h)),
       };
       const f = flows(host);
@@ -517,6 +510,120 @@ describe.each([
       answers.forEach((answer) => answer(ctdReply()));
       await Promise.all([first, second]);
       expect(handlers.size).toBe(0);
+    });
+  });
+
+  describe('rows that come before their turn', () => {
+    const heldEntries = () => count('ps_held_rows');
+    /** Each statement the save ran, by what it wrote: a held entry, a row list's insert (by table), or a held list's insert. */
+    const statementsOf = (spy: { mock: { calls: unknown[][] } }) =>
+      spy.mock.calls
+        .map(([sql]) => String(sql))
+        .map((sql) =>
+          sql.startsWith('INSERT INTO ps_held_rows')
+            ? 'hold'
+            : /FROM ps_held_rows AS h/.test(sql)
+              ? `from held: ${/INSERT INTO (\w+)/.exec(sql)![1]}`
+              : /jsonb_each\(\?\)/.test(sql)
+                ? `insert: ${/INSERT INTO (\w+)/.exec(sql)![1]}`
+                : null,
+        )
+        .filter((kind) => kind !== null)
+        .filter((kind, i, all) => kind !== all[i - 1]);
+
+    test('the per-read and report rows of a run wait in the database, not the page, and are stored after the reads as the objects would be', async () => {
+      const reads = Array.from({ length: 5 }, (_, i) => rawReadRow({ feature_id: `read-${i}`, quality: i === 2 ? '},{"[\\' : 'IIII' }));
+      const perRead = reads.map((r, i) => stdoutRow({ feature_id: r.feature_id, classified: i % 2 === 0, hit_data: `${i}:3 A:2` }));
+      const report = [reportRow(), reportRow({ tax_name: 'Näsby ✓ 🐝', parent_id: 'p' })];
+      const statements = vi.fn();
+      const transaction = db.saveTransaction.bind(db);
+      vi.spyOn(db, 'saveTransaction').mockImplementation((work) =>
+        transaction((tx) =>
+          work({
+            execute: (sql, params, options) => {
+              statements(sql);
+              return tx.execute(sql, params, options);
+            },
+          }),
+        ),
+      );
+      await flows(fakeHost({ reply: sequenceReply(reads, report, perRead) }).host).processSequenceData(SAMPLE, ['/a.fastq']);
+      // held as they came (the report, then the per-read rows), stored after the reads in the lists' order
+      expect(statementsOf(statements)).toEqual([
+        'hold',
+        'insert: raw_fastq_data',
+        'from held: processed_kraken_uniq_report',
+        'from held: processed_kraken_uniq_stdout',
+      ]);
+      expect(await heldEntries()).toBe(0);
+
+      // what the rows hold is what the same objects give when stored directly, in the same order
+      const tables = [RAW_FASTQ, KRAKEN_REPORT, KRAKEN_STDOUT];
+      const stored = await Promise.all(tables.map(({ table }) => db.getAll(`SELECT * FROM ${table} ORDER BY rowid`)));
+      const other = await memoryDatabase();
+      try {
+        for (const [target, rows] of [
+          [RAW_FASTQ, reads],
+          [KRAKEN_REPORT, report],
+          [KRAKEN_STDOUT, perRead],
+        ] as const)
+          await bulkInsertJSON1(other, target.table, target.columns, rows);
+        expect(stored).toEqual(await Promise.all(tables.map(({ table }) => other.getAll(`SELECT * FROM ${table} ORDER BY rowid`))));
+      } finally {
+        await other.close();
+      }
+    });
+
+    test("a cast's processed rows follow its raw rows in the reply: each list goes in at once, nothing is held", async () => {
+      const statements = vi.fn();
+      const transaction = db.saveTransaction.bind(db);
+      vi.spyOn(db, 'saveTransaction').mockImplementation((work) =>
+        transaction((tx) => work({ execute: (sql, params, options) => (statements(sql), tx.execute(sql, params, options)) })),
+      );
+      await flows(fakeHost({ reply: ctdReply([castRow(), castRow()], [castRow(), castRow(), castRow()]) }).host).processCtdData(SAMPLE, ['/a.rsk']);
+      expect(statementsOf(statements)).toEqual(['insert: raw_ctd_rbr_data_values', 'insert: processed_ctd_rbr_data_values']);
+      expect([await count('raw_ctd_rbr_data_values'), await count('processed_ctd_rbr_data_values')]).toEqual([2, 3]);
+    });
+
+    test.each([
+      ['a held row the database refuses', () => sequenceReply([rawReadRow()], [reportRow({ id: null })]), 'NOT NULL constraint failed'],
+      ['a reply cut after the held rows', () => null, 'not valid JSON'],
+    ])('%s: the run fails and nothing it held stays behind', async (_, reply, text) => {
+      const whole = JSON.stringify(sequenceReply([rawReadRow(), rawReadRow()]));
+      const answer = reply() ?? { replyText: whole.slice(0, whole.indexOf('"raw_sequences"') + 40) };
+      const run = flows(fakeHost('replyText' in answer ? answer : { reply: answer }).host).processSequenceData(SAMPLE, ['/a.fastq']);
+      await expect(run).rejects.toThrow(text);
+      expect(await heldEntries()).toBe(0);
+      for (const t of ['raw_data_improved', 'raw_fastq_data', 'processed_kraken_uniq_report', 'processed_kraken_uniq_stdout']) expect(await count(t), t).toBe(0);
+    });
+
+    test('a run of reads tells its exact read count from its first stored read on, then the reads saved and their classifications', async () => {
+      const reads = Array.from({ length: 6 }, (_, i) => rawReadRow({ feature_id: `read-${i}` }));
+      const heard: SaveProgress[] = [];
+      const f = createProcessingFlows({
+        db,
+        q: createQueryLayer(db),
+        host: fakeHost({
+          reply: sequenceReply(
+            reads,
+            [reportRow()],
+            reads.map(() => stdoutRow()),
+          ),
+        }).host,
+        credentials: () => ({ userId: USER, orgId: ORG }),
+        replyPartBytes: 1,
+        onSaveProgress: (_runId, progress) => heard.push(structuredClone(progress)),
+      });
+      await f.processSequenceData(SAMPLE, ['/a.fastq']);
+      expect(heard.map((p) => p.reads?.count)).toEqual(heard.map(() => 6));
+      expect(heard.map((p) => p.total)).toEqual(heard.map(() => 13));
+      expect(heard.map((p) => [p.reads!.saved, p.reads!.classified])).toEqual([
+        ...[1, 2, 3, 4, 5, 6].map((n) => [n, 0]),
+        [6, 0], // the report row
+        ...[1, 2, 3, 4, 5, 6].map((n) => [6, n]),
+      ]);
+      expect(heard.map((p) => savedText(p, 'sequence'))).toContain('3 of 6 reads saved');
+      expect(savedText(heard.at(-1)!, 'sequence')).toBe('classifications of 6 of 6 reads saved');
     });
   });
 
@@ -577,13 +684,8 @@ describe.each([
       [['/empty.fastq'], 'The file holds no reads (empty.fastq)'],
       [['/empty.fastq', '/empty.fq.gz'], 'The files hold no reads (empty.fastq, empty.fq.gz)'],
     ])('a sequencing run on %j that gives no reads fails with %j and stores nothing', async (paths, text) => {
-      replyAsBytes = true;
-      try {
-        const run = flows(fakeHost({ reply: sequenceReply([], [reportRow()], []) }).host).processSequenceData(SAMPLE, paths);
-        await expect(run).rejects.toThrow(text);
-      } finally {
-        replyAsBytes = false;
-      }
+      const run = flows(fakeHost({ reply: sequenceReply([], [reportRow()], []) }).host).processSequenceData(SAMPLE, paths);
+      await expect(run).rejects.toThrow(text);
       expect(await runRow()).toMatchObject({ processing_state: 'error', status_message: text });
       for (const table of ['raw_data_improved', 'raw_fastq_data', 'processed_kraken_uniq_report']) expect(await count(table)).toBe(0);
     });

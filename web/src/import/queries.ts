@@ -106,8 +106,14 @@ export function saveCacheKib(rows: number): number {
  *   most are evicted between two inserts that need them and read back from storage, a round trip
  *   of milliseconds in IndexedDB each. The cache grows only as far as the transaction needs, and
  *   only for a run that large: a smaller cache lets the rows' own pages go to storage as they fill.
+ *   A save that learns its size as it goes tells `grow` (on its transaction) the rows it now
+ *   expects, and the cache grows with them.
  */
-export async function withBulkSaveSettings<T>(db: SqlExecutor, rows: number, work: () => Promise<T>): Promise<T> {
+export async function withBulkSaveSettings<T>(
+  db: SqlExecutor,
+  rows: number,
+  work: (grow: (tx: SqlExecutor, rows: number) => Promise<void>) => Promise<T>,
+): Promise<T> {
   const saves = bulkSavesOf(db);
   // counted before any wait, so that a save starting meanwhile sees this one
   if (saves.running++ === 0) {
@@ -116,13 +122,16 @@ export async function withBulkSaveSettings<T>(db: SqlExecutor, rows: number, wor
   }
   try {
     const own = await saves.own;
-    const wanted = saveCacheKib(rows);
-    // (a negative cache_size is in KiB; the connections here set theirs so)
-    if (own.cache < 0 && wanted > -own.cache && wanted > saves.cacheKib) {
-      saves.cacheKib = wanted;
-      await db.execute(`PRAGMA cache_size = ${-wanted}`);
-    }
-    return await work();
+    const grow = async (executor: SqlExecutor, expected: number) => {
+      const wanted = saveCacheKib(expected);
+      // (a negative cache_size is in KiB; the connections here set theirs so)
+      if (own.cache < 0 && wanted > -own.cache && wanted > saves.cacheKib) {
+        saves.cacheKib = wanted;
+        await executor.execute(`PRAGMA cache_size = ${-wanted}`);
+      }
+    };
+    await grow(db, rows);
+    return await work(grow);
   } finally {
     if (--saves.running === 0) {
       const restoring = saves.own.then((own) => restoreAfterSaves(db, own));

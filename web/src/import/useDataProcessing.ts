@@ -3,42 +3,12 @@ import { useMemo } from 'react';
 import { useAuthStore } from '../state/authStore';
 import { createQueryLayer } from '../db/query';
 import { useSyncDatabase } from '../sync/DatabaseContext';
-import { invokeHost } from '../platform/host';
-import { hostApi } from '../platform/hostApi';
 import { useSaveActivityStore } from '../state/saveActivityStore';
-import { createProcessingFlows, type ProcessingFlows, type ProcessingHost, type ProgressPayload } from './processingFlows';
+import { bridgeHost } from './bridgeHost';
+import { createProcessingFlows, type ProcessingFlows } from './processingFlows';
+import type { ProcessingHost } from './processingHost';
+import { installedSaveObserver } from './saveObserver';
 import { useSaveProgressStore } from './saveProgressStore';
-
-export const bridgeHost: ProcessingHost = {
-  invoke: (command, args) => invokeHost(command, args),
-  invokeReplyParts(command, args) {
-    const api = hostApi(window);
-    if (!api?.invokeReplyParts) return null;
-    return api.invokeReplyParts(command, args);
-  },
-  invokeReplyBytes(command, args) {
-    const api = hostApi(window);
-    if (!api?.invokeReplyBytes) return null;
-    return api.invokeReplyBytes(command, args);
-  },
-  async listenProgress(handler) {
-    const api = hostApi(window);
-    if (!api) throw new Error('The host bridge is not available');
-    const unlisten = await api.event.listen<ProgressPayload>('progress', (event) => handler(event.payload));
-    return () => void unlisten();
-  },
-};
-
-/**
- * The import benchmark compares statement sizes of a save without building the page again: it
- * sets this key in the page's local storage before the page starts. Unset, the flows' own size.
- */
-export const BENCH_STATEMENT_BYTES_KEY = 'brinewell.bench.saveStatementBytes';
-
-function benchStatementBytes(): number | undefined {
-  const value = Number(globalThis.localStorage?.getItem(BENCH_STATEMENT_BYTES_KEY) ?? NaN);
-  return Number.isInteger(value) && value > 0 ? value : undefined;
-}
 
 export function useDataProcessing(host: ProcessingHost = bridgeHost): ProcessingFlows {
   const db = useSyncDatabase();
@@ -55,12 +25,12 @@ export function useDataProcessing(host: ProcessingHost = bridgeHost): Processing
         q,
         host,
         credentials,
-        onSaveProgress: (runId, stored, total) => {
+        onSaveProgress: (runId, { stored, total, reads }) => {
           saved.add(runId);
           useSaveActivityStore.getState().began(runId);
-          useSaveProgressStore.getState().report(runId, stored, total);
+          useSaveProgressStore.getState().report(runId, stored, total, reads);
         },
-        saveStatementBytes: benchStatementBytes(),
+        observer: installedSaveObserver(),
       });
     const tracked =
       <A extends unknown[]>(pick: (flows: ProcessingFlows) => (...args: A) => Promise<void>) =>

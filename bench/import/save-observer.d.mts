@@ -1,0 +1,1 @@
+export function installSaveObserver(statementBytes?: number): void;
