@@ -184,6 +184,17 @@ describe('a long save', () => {
     expect(within(ring).getByText('100%')).toBeTruthy();
   });
 
+  test("with the run's read count at hand, the reads saved and then their classifications, exactly", async () => {
+    await showGrid('researcher', [{ type: 'sequence', state: 'saving', message: SAVING, percentage: 0 }]);
+    const ring = within(tile('sequence')).getByRole('progressbar');
+    act(() => useSaveProgressStore.getState().report('run-0', 61_234, 400_009, { count: 200_000, saved: 61_234, classified: 0 }));
+    expect(within(ring).getByText('61,234 of 200,000 reads saved')).toBeTruthy();
+    expect(within(ring).getByText('15%')).toBeTruthy();
+    act(() => useSaveProgressStore.getState().report('run-0', 300_009, 400_009, { count: 200_000, saved: 200_000, classified: 100_000 }));
+    expect(within(ring).getByText('classifications of 100,000 of 200,000 reads saved')).toBeTruthy();
+    expect(within(ring).getByText('75%')).toBeTruthy();
+  });
+
   test.each([
     ['processing', 'Reading reads', 40],
     ['initiated', WAITING_MESSAGE, 0],
