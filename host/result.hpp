@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "src/lib/base/value_or_error.hpp"
+#include "base/value_or_error.hpp"
 
 namespace brinewell {
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "base/hex.hpp"
 #include "bench/support/figures.hpp"
 #include "host/app.hpp"
 #include "host/core/runtime.hpp"
-#include "src/lib/base/hex.hpp"
 #include "src/splashscreen/download_resources.hpp"
 #include "tests/support/http_test_server.hpp"
 

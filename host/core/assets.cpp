@@ -5,7 +5,7 @@
 
 #include <brotli/decode.h>
 
-#include "src/lib/base/hex.hpp"
+#include "base/hex.hpp"
 
 namespace brinewell::host {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "src/lib/base/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace brinewell::host::loopback {
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/file_descriptor.hpp"
 #include "host/core/binary_call.hpp"
 #include "host/plugins/reply.hpp"
-#include "src/lib/base/file_descriptor.hpp"
 
 namespace brinewell::host::plugins {
 

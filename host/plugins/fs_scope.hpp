@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/file_descriptor.hpp"
 #include "host/plugins/app_paths.hpp"
 #include "host/result.hpp"
-#include "src/lib/base/file_descriptor.hpp"
 
 namespace brinewell::host::plugins {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "src/lib/base/hex.hpp"
+#include "base/hex.hpp"
 
 namespace brinewell::host::plugins {
 

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/file_descriptor.hpp"
 #include "host/plugins/minisign.hpp"
 #include "host/plugins/reply.hpp"
 #include "host/plugins/semver.hpp"
 #include "host/plugins/signed_release.hpp"
-#include "src/lib/base/file_descriptor.hpp"
 
 namespace brinewell::host::plugins {
 

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/file_descriptor.hpp"
 #include "host/net/header_rules.hpp"
 #include "host/plugins/http_get.hpp"
 #include "host/plugins/reply.hpp"
-#include "src/lib/base/file_descriptor.hpp"
 
 namespace brinewell::host::plugins {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the native layers point down (the README's "Layout" names them): every quoted
-# include of a C++ file under classifier/, host/ and src/ must lie in a layer that the file's own
-# layer may use. Prints each include that breaks the rule and exits 1; exits 0 when none does.
+# include of a C++ file under base/, classifier/, host/ and src/ must lie in a layer that the
+# file's own layer may use. Prints each include that breaks the rule and exits 1; exits 0 when
+# none does.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
@@ -10,7 +11,7 @@ cd "$top"
 # none of the native layers' (the standard library, generated files, tests, tools).
 layer_of() {
   case $1 in
-    src/lib/base/*) echo base ;;
+    base/*) echo base ;;
     classifier/* | brinewell/classifier* | lib/large_vectors.hpp) echo engine ;;
     host/testing/*) echo host-testing ;;
     host/core/* | host/app.hpp | host/result.hpp) echo host-core ;;
@@ -58,7 +59,7 @@ while IFS= read -r file; do
       broken=1
     fi
   done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
-done < <(git ls-files -- 'classifier/*' 'host/*' 'src/*' | grep -E '\.(cpp|hpp|h|hpp\.in)$')
+done < <(git ls-files -- 'base/*' 'classifier/*' 'host/*' 'src/*' | grep -E '\.(cpp|hpp|h|hpp\.in)$')
 
 if ((broken)); then
   echo "includes.sh: a lower layer includes a higher one; move the code down or the include up" >&2

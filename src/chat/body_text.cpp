@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "src/lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace brinewell::chat {
 namespace {

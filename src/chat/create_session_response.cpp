@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "src/lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace brinewell::chat {
 namespace {

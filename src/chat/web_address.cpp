@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "src/lib/base/hex.hpp"
+#include "base/hex.hpp"
 
 namespace brinewell::chat {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/lib/base/uuid.hpp"
+#include "base/uuid.hpp"
 #include "src/lib/json_writer.hpp"
 
 namespace brinewell::ctd {

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "base/huge_pages.hpp"
 #include "src/handle_ctd_data/cast_file.hpp"
 #include "src/handle_ctd_data/channel_map.hpp"
 #include "src/handle_ctd_data/upcast.hpp"
-#include "src/lib/base/huge_pages.hpp"
 #include "src/lib/progress.hpp"
 
 namespace brinewell::ctd {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/input_file.hpp"
 #include "host/result.hpp"
-#include "src/lib/base/input_file.hpp"
 
 namespace brinewell::io {
 

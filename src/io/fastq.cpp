@@ -5,8 +5,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "src/lib/base/unicode_space.hpp"
-#include "src/lib/base/utf8.hpp"
+#include "base/unicode_space.hpp"
+#include "base/utf8.hpp"
 
 namespace brinewell::io {
 

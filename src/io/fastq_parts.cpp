@@ -11,9 +11,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/unicode_space.hpp"
+#include "base/utf8.hpp"
 #include "src/io/line_reader.hpp"
-#include "src/lib/base/unicode_space.hpp"
-#include "src/lib/base/utf8.hpp"
 
 namespace brinewell::io {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/gzip_inflater.hpp"
 #include "src/io/byte_source.hpp"
-#include "src/lib/base/gzip_inflater.hpp"
 
 namespace brinewell::io {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/read_line_limit.hpp"
 #include "src/io/byte_source.hpp"
-#include "src/lib/base/read_line_limit.hpp"
 
 namespace brinewell::io {
 

@@ -1,6 +1,6 @@
 #include "src/krakenuniq/database_paths.hpp"
 
-#include "src/lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace brinewell::krakenuniq {
 

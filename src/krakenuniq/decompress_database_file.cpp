@@ -9,12 +9,12 @@
 #include <iostream>
 #include <vector>
 
+#include "base/file_descriptor.hpp"
+#include "base/hex.hpp"
+#include "base/uuid.hpp"
 #include "src/io/byte_source.hpp"
 #include "src/io/gzip_source.hpp"
 #include "src/krakenuniq/unpacked_database_check.hpp"
-#include "src/lib/base/file_descriptor.hpp"
-#include "src/lib/base/hex.hpp"
-#include "src/lib/base/uuid.hpp"
 
 namespace brinewell::krakenuniq {
 namespace {

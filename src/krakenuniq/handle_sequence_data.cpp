@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 
+#include "base/utf8.hpp"
 #include "brinewell/classifier.hpp"
 #include "src/krakenuniq/check_read_files.hpp"
 #include "src/krakenuniq/database_paths.hpp"
@@ -17,7 +18,6 @@
 #include "src/krakenuniq/sequence_reply.hpp"
 #include "src/krakenuniq/stdout_rows.hpp"
 #include "src/krakenuniq/unpack_database_files.hpp"
-#include "src/lib/base/utf8.hpp"
 #include "src/lib/entry_points.hpp"
 #include "src/lib/progress.hpp"
 

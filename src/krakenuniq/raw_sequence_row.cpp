@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "src/lib/base/unicode_space.hpp"
+#include "base/unicode_space.hpp"
 
 namespace brinewell::krakenuniq {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/lib/base/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace brinewell::krakenuniq {
 

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string_view>
 
-#include "src/lib/base/hex.hpp"
-#include "src/lib/base/utf8.hpp"
+#include "base/hex.hpp"
+#include "base/utf8.hpp"
 
 namespace brinewell::krakenuniq {
 

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include "base/utf8.hpp"
 #include "src/io/byte_source.hpp"
-#include "src/lib/base/utf8.hpp"
 
 namespace brinewell::krakenuniq {
 

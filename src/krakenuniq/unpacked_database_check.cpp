@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/available_memory.hpp"
 #include "brinewell/classifier/krakendb.hpp"
 #include "brinewell/classifier/taxdb.hpp"
-#include "src/lib/base/available_memory.hpp"
 
 namespace brinewell::krakenuniq {
 

@@ -1,6 +1,6 @@
 #include "src/lib/entry_points.hpp"
 
-#include "src/lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace brinewell {
 

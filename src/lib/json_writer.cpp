@@ -8,9 +8,9 @@
 #include <sys/mman.h>
 #include <tbb/parallel_for.h>
 
-#include "src/lib/base/hex.hpp"
-#include "src/lib/base/huge_pages.hpp"
-#include "src/lib/base/utf8.hpp"
+#include "base/hex.hpp"
+#include "base/huge_pages.hpp"
+#include "base/utf8.hpp"
 
 namespace brinewell {
 namespace {

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "src/lib/base/file_descriptor.hpp"
+#include "base/file_descriptor.hpp"
 
 namespace brinewell {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/input_file.hpp"
 #include "host/result.hpp"
-#include "src/lib/base/input_file.hpp"
 
 namespace brinewell {
 

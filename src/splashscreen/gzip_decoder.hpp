@@ -3,8 +3,8 @@
 // requests of up to 32,768 bytes. Data after the end of that member is not read.
 #include <string>
 
+#include "base/gzip_inflater.hpp"
 #include "host/result.hpp"
-#include "src/lib/base/gzip_inflater.hpp"
 #include "src/splashscreen/decompression_progress_reader.hpp"
 
 namespace brinewell {

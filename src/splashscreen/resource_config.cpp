@@ -11,7 +11,7 @@
 
 #include <toml++/toml.h>
 
-#include "src/lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 #include "src/splashscreen/buffered_file.hpp"
 #include "src/splashscreen/resource_error.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "src/lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace brinewell {
 namespace {

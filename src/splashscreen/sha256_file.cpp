@@ -5,7 +5,7 @@
 #include <array>
 #include <memory>
 
-#include "src/lib/base/hex.hpp"
+#include "base/hex.hpp"
 #include "src/splashscreen/buffered_file.hpp"
 #include "src/splashscreen/progress_events.hpp"
 

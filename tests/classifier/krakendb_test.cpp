@@ -4,9 +4,9 @@
 #include <cstring>
 #include <random>
 
+#include "base/available_memory.hpp"
 #include "brinewell/classifier/krakendb.hpp"
 #include "builder.hpp"
-#include "src/lib/base/available_memory.hpp"
 #include "support.hpp"
 
 namespace brinewell::classifier {

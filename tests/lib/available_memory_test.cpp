@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "src/lib/base/available_memory.hpp"
+#include "base/available_memory.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace brinewell {

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "src/lib/base/unicode_space.hpp"
-#include "src/lib/base/utf8.hpp"
+#include "base/unicode_space.hpp"
+#include "base/utf8.hpp"
 
 namespace brinewell::unicode {
 namespace {

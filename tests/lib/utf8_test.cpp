@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace brinewell::utf8 {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/lib/base/uuid.hpp"
+#include "base/uuid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <optional>
 
+#include "base/gzip_inflater.hpp"
+#include "base/input_file.hpp"
 #include "brinewell/classifier/fastq.hpp"
-#include "src/lib/base/gzip_inflater.hpp"
-#include "src/lib/base/input_file.hpp"
 
 namespace brinewell::classifier {
 

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "base/read_line_limit.hpp"
+#include "base/unicode_space.hpp"
+#include "base/utf8.hpp"
 #include "brinewell/classifier/fastq.hpp"
 #include "lib/large_vectors.hpp"
-#include "src/lib/base/read_line_limit.hpp"
-#include "src/lib/base/unicode_space.hpp"
-#include "src/lib/base/utf8.hpp"
 
 namespace brinewell::classifier {
 

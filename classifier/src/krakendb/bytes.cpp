@@ -8,10 +8,10 @@
 #include <cstring>
 #include <new>
 
+#include "base/available_memory.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/huge_pages.hpp"
 #include "brinewell/classifier/krakendb.hpp"
-#include "src/lib/base/available_memory.hpp"
-#include "src/lib/base/file_descriptor.hpp"
-#include "src/lib/base/huge_pages.hpp"
 
 namespace brinewell::classifier {
 

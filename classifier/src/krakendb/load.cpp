@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/utf8.hpp"
 #include "brinewell/classifier/krakendb.hpp"
-#include "src/lib/base/utf8.hpp"
 
 namespace brinewell::classifier {
 

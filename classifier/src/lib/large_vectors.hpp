@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "src/lib/base/huge_pages.hpp"
+#include "base/huge_pages.hpp"
 
 namespace brinewell::classifier {
 

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode_space.hpp"
+#include "base/utf8.hpp"
 #include "brinewell/classifier/krakendb.hpp"
 #include "brinewell/classifier/taxdb.hpp"
-#include "src/lib/base/unicode_space.hpp"
-#include "src/lib/base/utf8.hpp"
 #include "taxdb/clade_totals.hpp"
 
 namespace brinewell::classifier {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "src/lib/base/value_or_error.hpp"
+#include "base/value_or_error.hpp"
 
 namespace brinewell::classifier {
 

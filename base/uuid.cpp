@@ -1,4 +1,4 @@
-#include "src/lib/base/uuid.hpp"
+#include "base/uuid.hpp"
 
 #include <sys/random.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/lib/base/hex.hpp"
+#include "base/hex.hpp"
 
 namespace brinewell {
 

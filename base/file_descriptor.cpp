@@ -1,4 +1,4 @@
-#include "src/lib/base/file_descriptor.hpp"
+#include "base/file_descriptor.hpp"
 
 #include <sys/types.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "src/lib/base/available_memory.hpp"
+#include "base/available_memory.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "src/lib/base/unicode_space.hpp"
+#include "base/unicode_space.hpp"
 
 namespace brinewell::unicode {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/lib/base/read_line_limit.hpp"
+#include "base/read_line_limit.hpp"
 
 namespace brinewell {
 

@@ -1,4 +1,4 @@
-#include "src/lib/base/huge_pages.hpp"
+#include "base/huge_pages.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "src/lib/base/input_file.hpp"
+#include "base/input_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "src/lib/base/gzip_inflater.hpp"
+#include "base/gzip_inflater.hpp"
 
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
