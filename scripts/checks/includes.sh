@@ -13,9 +13,8 @@ layer_of() {
   case $1 in
     base/*) echo base ;;
     classifier/* | brinewell/classifier* | lib/large_vectors.hpp) echo engine ;;
-    host/testing/*) echo host-testing ;;
     host/core/* | host/app.hpp | host/result.hpp) echo host-core ;;
-    host/*) echo host ;;
+    host/*/*) echo "host-$(cut -d/ -f2 <<<"$1")" ;;
     src/lib/dispatch_command.* | src/lib/commands.cpp | src/lib/invoke_*) echo dispatcher ;;
     src/lib/startup.* | src/lib/main.cpp | src/lib/on_second_instance.* | src/lib/start_hooks.hpp | src/lib/shipped_hooks.cpp) echo startup ;;
     src/lib/*) echo shared ;;
@@ -34,12 +33,15 @@ may_include() {
     base) return 1 ;;
     engine) [[ $to == base ]] ;;
     host-core) [[ $to == base ]] ;;
-    host) [[ $to == base || $to == host-core ]] ;;
-    host-testing) [[ $to == base || $to == host-core || $to == host ]] ;;
+    host-net | host-glib | host-headless) [[ $to == base || $to == host-core ]] ;;
+    host-plugins) may_include host-net "$to" || [[ $to == host-net ]] ;;
+    host-gtk) may_include host-plugins "$to" || [[ $to == host-plugins || $to == host-glib ]] ;;
+    host-loopback) may_include host-glib "$to" || [[ $to == host-glib ]] ;;
+    host-testing) may_include host-plugins "$to" || [[ $to == host-plugins ]] ;;
     shared) [[ $to == base || $to == host-core ]] ;;
     io) [[ $to == base || $to == host-core ]] ;;
     module:krakenuniq) [[ $to == base || $to == host-core || $to == shared || $to == io || $to == engine ]] ;;
-    module:*) [[ $to == base || $to == host-core || $to == host || $to == shared ]] ;;
+    module:*) [[ $to == base || $to == shared || ($to == host-* && $to != host-testing) ]] ;;
     dispatcher) [[ $to != startup && $to != host-testing && $to != config ]] ;;
     startup) [[ $to != host-testing ]] ;;
     *) return 0 ;;
