@@ -7,7 +7,8 @@
 // and with BENCH_UPLOAD=1 the wait until PostgreSQL holds every read shows the upload. Prints
 // figures; never fails a build. It takes the backend stand-in's default port and the benchmark lock:
 //   flock /work/.desktop-54321.lock flock /work/.bench.lock cmake --build --preset default --target bench_import_desktop
-// BENCH_READS (100000) and BENCH_KIND=short (the short Illumina reads; nanopore by default).
+// BENCH_READS (100000) and BENCH_KIND=short (the short Illumina reads; nanopore by default);
+// BENCH_PROBE=0 measures no raw write of the storage.
 import { cpSync, existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startBackend } from '../../tests/desktop/backend.mjs';
@@ -138,7 +139,8 @@ await runTest(async () => {
   };
   let rawMs = null;
   let oneAtATimeMs = null;
-  if (saved && !failed) {
+  // BENCH_PROBE=0 leaves the raw writes out (a large run's take as long as its save)
+  if (saved && !failed && process.env.BENCH_PROBE !== '0') {
     rawMs = await probe(false);
     oneAtATimeMs = await probe(true);
   }
