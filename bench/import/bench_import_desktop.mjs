@@ -161,6 +161,9 @@ await runTest(async () => {
         (p) => `  resident, ${p.kind.padEnd(20)}: ${mb(p.start)} MB before, ${mb(p.peak)} MB peak (+${mb(p.peak - p.start)} MB, ${((p.peak - p.start) / native.replyBytes).toFixed(2)} x reply)`,
       ),
       failed || !process.env.BENCH_UPLOAD ? '' : uploadedMs === null ? '  upload: PostgreSQL did not hold every read within 30 minutes' : `  upload: every read in PostgreSQL ${uploadedMs} ms after complete`,
+      failed || !process.env.BENCH_UPLOAD
+        ? ''
+        : `  in PostgreSQL: ${['raw_fastq_data', 'processed_kraken_uniq_stdout'].map((t) => `${psql(`SELECT count(*) FROM ${t} WHERE sample_id = '${eventId}'`)} rows of ${t}`).join(', ')} (${READS} reads)`,
     ].join('\n'),
   );
 }, standIn.stop);
