@@ -125,6 +125,12 @@ export class LocalReplica extends LocalDatabase {
     return () => this.statusListeners.delete(listener);
   }
 
+  /** The connector's word on the upload under way (see UploadSource.reportUploadSent). */
+  reportUploadSent(sent: number): void {
+    const progress = this.status.uploadProgress;
+    if (progress) this.setStatus({ uploadProgress: { ...progress, sent } });
+  }
+
   private setStatus(change: Partial<SyncStatus>): void {
     const next = { ...this.status, ...change };
     if (sameStatus(next, this.status)) return;
@@ -307,7 +313,7 @@ export class LocalReplica extends LocalDatabase {
           if (wait > 0) await sleep(wait, signal);
           if (signal.aborted || !this.status.connected) break;
           this.lastUploadStart = Date.now();
-          this.setStatus({ uploading: true });
+          this.setStatus({ uploading: true, uploadProgress: { transactionId: next.transactionId, sent: 0 } });
           try {
             await session.connector.uploadData(this);
           } catch (error) {

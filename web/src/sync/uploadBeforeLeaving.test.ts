@@ -50,3 +50,21 @@ test('an upload under way is waited for even while the stream is down, and stopp
   stop.abort();
   expect(await waiting).toEqual({ left: 7, reason: STOPPED_REASON });
 });
+
+test("a large transaction's changes count down as its batches go, though they leave the queue only at its end, and the wait is not stalled", async () => {
+  // twelve changes in one transaction, sent two a read: all the while the queue holds twelve
+  let sent = 0;
+  const database = {
+    getAll: async () => {
+      sent += 2;
+      return sent > 12 ? [{ n: 0, t: 0 }] : [{ n: 12, t: 12 }];
+    },
+    nextTransactionHead: async () => ({ transactionId: 9, firstEntry: 1, refused: false }),
+    get currentStatus(): SyncStatus {
+      return { ...initialSyncStatus, connected: true, uploading: true, uploadProgress: { transactionId: 9, sent: Math.min(sent, 12) } };
+    },
+  } as never;
+  const seen: number[] = [];
+  expect(await uploadBeforeLeaving(database, (n) => seen.push(n), undefined, { pollMs: 50, unreachableMs: 10_000, stalledMs: 150 })).toEqual({ left: 0 });
+  expect(seen).toEqual([10, 8, 6, 4, 2, 0]);
+});

@@ -2,7 +2,8 @@
 // the backend answers. It ends when none wait, or with how many are left and why, once the
 // backend is out of reach for a while, refuses the oldest upload, or the user stops waiting.
 import type { LocalReplica } from './localReplica';
-import { pendingChangeCount } from './queries';
+import { pendingChangeCounts } from './queries';
+import { changesLeft } from './syncStatus';
 import { useSessionProblem } from './sessionProblem';
 
 export interface LeavingTimings {
@@ -42,7 +43,9 @@ export async function uploadBeforeLeaving(
   let outOfTouchSince: number | null = null;
   let last = { waiting: -1, at: Date.now() };
   for (;;) {
-    const waiting = await pendingChangeCount(database);
+    const transactionId = database.currentStatus.uploadProgress?.transactionId ?? -1;
+    const counts = { ...(await pendingChangeCounts(database, transactionId)), transactionId };
+    const waiting = changesLeft(counts, database.currentStatus.uploadProgress);
     onProgress(waiting);
     if (waiting === 0) return { left: 0 };
     if (waiting !== last.waiting) last = { waiting, at: Date.now() };

@@ -2,7 +2,7 @@
 import { formatDistanceToNow } from 'date-fns';
 import { useEffect, useState } from 'react';
 import { useSyncDatabase } from './DatabaseContext';
-import type { SyncStatus } from './syncStatus';
+import type { SyncStatus, UploadProgress } from './syncStatus';
 
 export interface SyncStatusView {
   isOnline: boolean;
@@ -14,6 +14,8 @@ export interface SyncStatusView {
   lastSyncFormatted: string;
   hasSynced: boolean;
   needsSync: boolean;
+  /** The upload under way and how far it has gone. */
+  uploadProgress?: UploadProgress;
 }
 
 export function syncStatusView(status: SyncStatus): SyncStatusView {
@@ -28,6 +30,7 @@ export function syncStatusView(status: SyncStatus): SyncStatusView {
     lastSyncFormatted: status.lastSyncedAt ? formatDistanceToNow(status.lastSyncedAt, { addSuffix: true }) : 'Never',
     hasSynced: status.hasSynced,
     needsSync: isOnline && !status.hasSynced,
+    ...(status.uploadProgress ? { uploadProgress: status.uploadProgress } : {}),
   };
 }
 

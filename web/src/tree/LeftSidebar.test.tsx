@@ -5,7 +5,7 @@ import { DEFAULT_FILTERS, useUiStore } from '../state/uiStore';
 import { ThemeProvider } from '../theme/ThemeProvider';
 import { addNode, addSamplingEvent, ORG, pageFixture, type PageFixture } from '../test/pageFixture';
 import { LeftSidebar } from './LeftSidebar';
-import { WAITING_FOR_UPLOAD, changesToUploadText } from './SyncIndicators';
+import { NOT_SYNCED_YET, WAITING_FOR_UPLOAD, changesToUploadText } from './SyncIndicators';
 import type { SyncStatus } from '../sync/syncStatus';
 
 let page: PageFixture;
@@ -155,8 +155,11 @@ test('deleting a folder clears a selection inside it, and deleting another node 
   expect(await page.rows("SELECT id FROM file_nodes WHERE id = 'event'")).toEqual([]);
 });
 
-test('"Synced" shows only while no local change waits for upload, online or not', async () => {
+const setStatus = (change: Partial<SyncStatus>) => act(() => (page.db as unknown as { setStatus(c: Partial<SyncStatus>): void }).setStatus(change));
+
+test('"Synced" shows only once a full synchronisation is in place and while no local change waits for upload, online or not', async () => {
   await sidebar('researcher');
+  await setStatus({ hasSynced: true });
   // the fixture's rows were written here, so they wait for upload
   await screen.findByText(WAITING_FOR_UPLOAD);
   expect(screen.getByText('Offline')).toBeTruthy();
@@ -168,17 +171,38 @@ test('"Synced" shows only while no local change waits for upload, online or not'
   expect(screen.queryByText('Synced')).toBeNull();
 });
 
+test('before a full synchronisation has put the rows in place, the page says so instead of "Synced"', async () => {
+  await sidebar('researcher');
+  for (let tx = await page.db.getNextCrudTransaction(); tx; tx = await page.db.getNextCrudTransaction()) await tx.complete();
+  // offline, never synchronised (a restart cut off the first synchronisation, say)
+  await screen.findByText(NOT_SYNCED_YET);
+  // reachable: the download is about to begin
+  await setStatus({ connected: true });
+  await screen.findByText('Syncing...');
+  await setStatus({ downloading: true });
+  expect(screen.queryByText('Synced')).toBeNull();
+  // the checkpoint applied: rows in place
+  await setStatus({ downloading: false, hasSynced: true });
+  await screen.findByText('Synced');
+});
+
 test('while "Syncing..." lasts, the changes still to upload show beside it and follow the queue', async () => {
   await sidebar('researcher');
   const queued = async () => Number((await page.rows<{ n: number }>('SELECT count(*) AS n FROM ps_crud'))[0]!.n);
-  const status = (change: Partial<SyncStatus>) => act(() => (page.db as unknown as { setStatus(c: Partial<SyncStatus>): void }).setStatus(change));
+  const status = setStatus;
   const before = await queued();
   expect(before).toBeGreaterThan(1);
   await status({ uploading: true });
   expect(screen.getByText('Syncing...')).toBeTruthy();
   await screen.findByText(changesToUploadText(before));
-  // the upload takes the queue's first transaction: the count follows, however many remain
+  // the upload takes the queue's first transaction: the count falls as its changes go, though
+  // they leave the queue only at its end
   const tx = await page.db.getNextCrudTransaction();
+  const first = (await tx!.entries()).length;
+  await status({ uploadProgress: { transactionId: tx!.transactionId, sent: 1 } });
+  await screen.findByText(changesToUploadText(before - 1));
+  await status({ uploadProgress: { transactionId: tx!.transactionId, sent: first } });
+  await screen.findByText(changesToUploadText(before - first));
   await tx!.complete();
   const after = await queued();
   expect(after).toBeLessThan(before);

@@ -1,5 +1,5 @@
 // Whether the local data is synchronising and whether the sync service is reachable.
-import { CheckCircle2, Cloud, CloudOff, CloudUpload, Loader2 } from 'lucide-react';
+import { CheckCircle2, Cloud, CloudDownload, CloudOff, CloudUpload, Loader2 } from 'lucide-react';
 import { useSyncStatus } from '../sync/useSyncStatus';
 import { useSidebarExpanded } from '../ui/Sidebar';
 import { usePendingChangeCount } from './usePendingChangeCount';
@@ -24,16 +24,23 @@ const count = new Intl.NumberFormat('en-US');
 /** "1 change to upload", "12,345 changes to upload" */
 export const changesToUploadText = (n: number) => `${count.format(n)} ${n === 1 ? 'change' : 'changes'} to upload`;
 
-/** "Synced" only when nothing is under way and no local change waits for upload. */
+export const NOT_SYNCED_YET = 'Not synced yet';
+
+/**
+ * "Synced" only when nothing is under way, no local change waits for upload and a full
+ * synchronisation has put the backend's rows in place; until then "Syncing..." while the backend
+ * can be reached, else "Not synced yet".
+ */
 export function SyncIndicator() {
-  const { isSyncing } = useSyncStatus();
+  const { isSyncing, isOnline, hasSynced, uploadProgress } = useSyncStatus();
   const pending = usePendingUploads();
-  const waiting = usePendingChangeCount(isSyncing);
-  if (isSyncing) {
+  const waiting = usePendingChangeCount(isSyncing, uploadProgress);
+  if (isSyncing || (!hasSynced && isOnline)) {
     const detail = waiting ? changesToUploadText(waiting) : undefined;
     return <Line icon={<Loader2 className="animate-spin text-sky-500" aria-label="syncing" />} text="Syncing..." detail={detail} />;
   }
   if (pending) return <Line icon={<CloudUpload className="text-amber-500" aria-label="waiting to upload" />} text={WAITING_FOR_UPLOAD} />;
+  if (!hasSynced) return <Line icon={<CloudDownload className="text-muted-foreground" aria-label="not synced yet" />} text={NOT_SYNCED_YET} />;
   return <Line icon={<CheckCircle2 className="text-emerald-500" aria-label="synced" />} text="Synced" />;
 }
 

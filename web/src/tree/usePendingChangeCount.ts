@@ -1,18 +1,22 @@
 // How many local changes wait for upload, while `active`: read at once, then again as the upload
 // queue changes, at most once every READ_EVERY_MS however often it changes (a large upload
 // changes it with every batch) and never two reads at a time. Null until the first read answers.
+// The changes of the transaction under upload leave the queue only once all of it is uploaded:
+// those `progress` says have gone already are not counted, so the count falls batch by batch.
 import { useEffect, useState } from 'react';
 import { useSyncDatabase } from '../sync/DatabaseContext';
-import { UPLOAD_QUEUE, pendingChangeCount } from '../sync/queries';
+import { UPLOAD_QUEUE, pendingChangeCounts } from '../sync/queries';
+import { changesLeft, type QueueCounts, type UploadProgress } from '../sync/syncStatus';
 
 export const READ_EVERY_MS = 1000;
 
-export function usePendingChangeCount(active: boolean): number | null {
+export function usePendingChangeCount(active: boolean, progress?: UploadProgress): number | null {
   const database = useSyncDatabase();
-  const [count, setCount] = useState<number | null>(null);
+  const [counts, setCounts] = useState<QueueCounts | null>(null);
+  const transactionId = progress?.transactionId ?? -1;
   useEffect(() => {
     if (!active) {
-      setCount(null);
+      setCounts(null);
       return;
     }
     let stopped = false;
@@ -23,9 +27,9 @@ export function usePendingChangeCount(active: boolean): number | null {
       timer = undefined;
       reading = true;
       again = false;
-      void pendingChangeCount(database)
+      void pendingChangeCounts(database, transactionId)
         .then(
-          (n) => !stopped && setCount(n),
+          (n) => !stopped && setCounts({ ...n, transactionId }),
           (failure: unknown) => console.error('Failed to count the changes waiting for upload:', failure instanceof Error ? failure.message : failure),
         )
         .finally(() => {
@@ -44,6 +48,6 @@ export function usePendingChangeCount(active: boolean): number | null {
       clearTimeout(timer);
       stop();
     };
-  }, [database, active]);
-  return count;
+  }, [database, active, transactionId]);
+  return counts === null ? null : changesLeft(counts, progress);
 }

@@ -250,10 +250,14 @@ describe('uploadData', () => {
     );
     let failures = 1;
     const { client, calls, commits, keys } = fakeTables((call) => (call.ids.includes('4') && failures-- > 0 ? 'timeout' : null));
-    const upload = new BackendConnector(client).uploadData(db, 1, 10, 2);
+    // the changes sent so far, as the sync status is told them: from 0 again with each attempt
+    const reported: number[] = [];
+    const source = { getNextCrudTransaction: () => db.getNextCrudTransaction(), reportUploadSent: (sent: number) => reported.push(sent) };
+    const upload = new BackendConnector(client).uploadData(source, 1, 10, 2);
     await vi.runAllTimersAsync();
     await upload;
     expect(calls.map((c) => c.ids)).toEqual([['0', '1'], ['2', '3'], ['4'], ['0', '1'], ['2', '3'], ['4']]);
+    expect(reported).toEqual([0, 2, 4, 0, 2, 4, 5]);
     // the failed attempt is never committed (the backend rolls it back); the next one, a transaction of its own, is
     expect(keys.slice(0, 3).every((k) => k === keys[0]) && keys.slice(3).every((k) => k === keys[3]) && keys[0] !== keys[3]).toBe(true);
     expect(commits).toEqual([keys[3]]);

@@ -48,6 +48,8 @@ const onItsOwn: Send = (request) => request;
 
 export interface UploadSource {
   getNextCrudTransaction(): Promise<Pick<CrudTransaction, 'batches' | 'refused' | 'complete' | 'takeBack' | 'refuse'> | null>;
+  /** Told how many of the transaction's changes this attempt has sent so far (0 as it begins). */
+  reportUploadSent?(sent: number): void;
 }
 
 /** The backend answered that the transaction can never be accepted as it stands. */
@@ -212,6 +214,7 @@ export async function uploadData(
   try {
     const unchanged: CrudEntry[] = [];
     let sent = 0;
+    database.reportUploadSent?.(0);
     // Each batch is of one table and operation, in the order of their first entries; the next
     // is read from the queue while one is sent.
     for await (const batch of readAhead(transaction.batches(batchSize, maxBatchBytes), 2)) {
@@ -226,6 +229,7 @@ export async function uploadData(
         (entry) => unchanged.push(entry),
       );
       sent += batch.length;
+      database.reportUploadSent?.(sent);
     }
     const undone = unchanged.length > 0 ? await undoneChanges(client, send, unchanged) : null;
     if (sent > 0) checkAnswer(await client.rpc(COMMIT_FUNCTION, { transaction: key }));
