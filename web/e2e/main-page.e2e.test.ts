@@ -167,6 +167,20 @@ describe.skipIf(!available)('the main page', () => {
     expect(await page.locator('[data-layout]').getAttribute('data-layout')).toBe('globe');
   }, 240_000);
 
+  test('before its first synchronisation has put the rows in place the sidebar never says "Synced"', async () => {
+    const page = await open();
+    // the sync servers out of reach from the start: signed in, nothing downloaded yet
+    const blocked = standIn.syncUrls.map((url) => `${url}/**`);
+    for (const url of blocked) await app!.context.route(url, (route) => route.abort('connectionrefused'));
+    await signIn(page, RESEARCHER, standIn.seedPassword);
+    const sidebar = mainLayout(page);
+    await sidebar.getByText('Not synced yet', { exact: true }).waitFor({ timeout: 30_000 });
+    expect(await sidebar.getByText('Synced', { exact: true }).count()).toBe(0);
+    await shotsInBothThemes(page, 'browser-not-synced-yet');
+    for (const url of blocked) await app!.context.unroute(url);
+    await sidebar.getByText('Synced', { exact: true }).waitFor({ timeout: 90_000 });
+  }, 180_000);
+
   test('a reset request shows "Success" and leaves the form disabled', async () => {
     const page = await open();
     await page.getByRole('button', { name: 'Forgot your password?' }).click();
