@@ -2,7 +2,6 @@
 // Removal of the upcast: a cast profile keeps only the samples on the way down.
 #include <limits>
 #include <optional>
-#include <vector>
 
 #include "src/handle_ctd_data/ctd_rows.hpp"
 
@@ -10,7 +9,9 @@ namespace brinewell::ctd {
 
 inline constexpr double min_cast_depth = 0.1;
 
-// The rule, one sample at a time in time order.
+// The rule, one sample at a time in time order: a sample is kept when its depth is present, not
+// below the deepest depth kept so far (starting at negative infinity) and strictly greater than
+// min_cast_depth. NaN depths are dropped.
 class UpcastFilter {
  public:
   // True when the sample is kept; a kept sample becomes the new deepest.
@@ -19,10 +20,5 @@ class UpcastFilter {
  private:
   double deepest_ = -std::numeric_limits<double>::infinity();
 };
-
-// Keeps, in order, the rows whose depth is present, not below the deepest depth kept so far
-// (starting at negative infinity) and strictly greater than min_cast_depth. NaN depths are
-// dropped. Works in place.
-void remove_upcasts(std::vector<ProcessedCtdRow>& rows);
 
 }  // namespace brinewell::ctd

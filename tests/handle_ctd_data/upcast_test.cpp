@@ -3,11 +3,25 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "src/handle_ctd_data/upcast.hpp"
 
 namespace brinewell::ctd {
 namespace {
+
+// The filter over a whole profile in time order, in place, as the command applies it to the rows.
+void remove_upcasts(std::vector<ProcessedCtdRow>& rows) {
+  UpcastFilter filter;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!filter.keep(rows[i].value(CtdQuantity::Depth))) continue;
+    if (kept != i) rows[kept] = std::move(rows[i]);
+    ++kept;
+  }
+  rows.resize(kept);
+}
 
 std::vector<std::optional<double>> kept_depths(const std::vector<std::optional<double>>& depths) {
   std::vector<ProcessedCtdRow> rows;
