@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
                                                              .idx = (res / "database.idx").string(),
                                                              .counts = (res / "database.kdb.counts").string(),
                                                              .taxdb = (res / "taxDB").string()},
-                                                            {reads});
+                                                            {reads}, {.keep_reads = false});
     engine_s.push_back(seconds_since(start));
     if (!result) std::printf("engine failed: %s\n", result.error().text().c_str());
     copy_s.push_back(copy_bytes(after_runs.back().reply_bytes));

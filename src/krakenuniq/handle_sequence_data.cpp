@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <iostream>
@@ -32,13 +33,18 @@ std::string file_list_text(const std::vector<std::string>& paths) {
 }
 
 // Whether every text the per-read rows take from the records is valid UTF-8.
-bool records_are_text(const std::vector<classifier::ClassifiedRead>& records) {
+bool records_are_text(const std::vector<classifier::RecordPart>& parts) {
   std::atomic<bool> bad{false};
-  tbb::parallel_for(std::size_t{0}, records.size(), [&](std::size_t i) {
-    if (!utf8::is_valid(records[i].id) || !utf8::is_valid(records[i].hit_list))
-      bad.store(true, std::memory_order_relaxed);
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t p) {
+    for (std::size_t i = 0; i < parts[p].size(); ++i)
+      if (!utf8::is_valid(parts[p].id(i)) || !utf8::is_valid(parts[p].hit_list(i)))
+        bad.store(true, std::memory_order_relaxed);
   });
   return !bad.load();
+}
+
+bool has_records(const std::vector<classifier::RecordPart>& parts) {
+  return std::any_of(parts.begin(), parts.end(), [](const classifier::RecordPart& p) { return p.size() != 0; });
 }
 
 }  // namespace
@@ -76,8 +82,14 @@ Result<host::ReplySourcePtr, std::string> handle_sequence_data(const host::AppHa
   tbb::parallel_invoke(
       [&] {
         try {
-          classified.emplace(classifier::run_classification(
-              paths.database, paths.files, {.keep_sequence = false, .skip_unclassified = false, .make_report = true}));
+          // Only the records and the report are used: each part's reads go once classified, and
+          // its records are held compactly.
+          classified.emplace(classifier::run_classification(paths.database, paths.files,
+                                                            {.keep_sequence = false,
+                                                             .skip_unclassified = false,
+                                                             .make_report = true,
+                                                             .keep_reads = false,
+                                                             .compact_records = true}));
         } catch (const std::bad_alloc&) {
           classifying_failed = std::current_exception();
         }
@@ -99,11 +111,8 @@ Result<host::ReplySourcePtr, std::string> handle_sequence_data(const host::AppHa
   }
   classifier::ClassificationResult result = std::move(*classified).value();
   classified.reset();
-  // Only the records and the report are used: let the read copies go.
-  std::vector<classifier::SequenceRead>().swap(result.classified_sequences);
-  std::vector<classifier::SequenceRead>().swap(result.unclassified_sequences);
   result.taxon_counts = {};
-  // The engine's reads were many small blocks, now free but still held by the allocator; hand
+  // The engine's parts were many small blocks, now free but still held by the allocator; hand
   // them back so that the reply's parts do not come on top of them.
   malloc_trim(0);
 
@@ -124,19 +133,21 @@ Result<host::ReplySourcePtr, std::string> handle_sequence_data(const host::AppHa
   auto report_rows = build_report_rows(result.report_entries ? *result.report_entries : no_entries, args.ids);
   if (!report_rows) return refuse(report_rows.error());
   std::shared_ptr<const ProcessedRowIds> record_ids;
-  if (!result.records.empty()) {
+  if (has_records(result.record_parts)) {
     auto ids = stdout_row_ids(args.ids);
     if (!ids) return refuse(ids.error());
     record_ids = std::make_shared<const ProcessedRowIds>(std::move(ids).value());
   }
   std::string report_json;
   const bool report_is_text = append_rows(report_json, std::span<const KrakenUniqReportRow>(report_rows.value()), true);
-  if (!report_is_text || !records_are_text(result.records)) return fail(json_string("invalid UTF-8 in a text value"));
+  if (!report_is_text || !records_are_text(result.record_parts))
+    return fail(json_string("invalid UTF-8 in a text value"));
 
   if (auto sent = progress(50, "Processing complete..."); !sent) return refuse(sent.error());
-  return sequence_reply({success_status(), std::move(report_json), std::move(result.records), std::move(record_ids),
-                         std::move(checked->value()), std::make_shared<const ProcessingIds>(std::move(args.ids))},
-                        part_bytes);
+  return sequence_reply(
+      {success_status(), std::move(report_json), std::move(result.record_parts), std::move(record_ids),
+       std::move(checked->value()), std::make_shared<const ProcessingIds>(std::move(args.ids))},
+      part_bytes);
 }
 
 }  // namespace brinewell::krakenuniq

@@ -44,7 +44,10 @@ struct OpenFile {
 class SequenceReply final : public host::ReplySource {
  public:
   SequenceReply(SequenceReplyInput input, std::size_t part_bytes)
-      : in_(std::move(input)), part_bytes_(std::max<std::size_t>(part_bytes, 1)) {}
+      : in_(std::move(input)), part_bytes_(std::max<std::size_t>(part_bytes, 1)) {
+    starts_.push_back(0);
+    for (const auto& part : in_.records) starts_.push_back(starts_.back() + part.size());
+  }
 
   Result<std::string> next() override {
     try {
@@ -118,10 +121,18 @@ class SequenceReply final : public host::ReplySource {
     return std::min((rows + kRunRows - 1) / kRunRows, (rows_left + kRunRows - 1) / kRunRows);
   }
 
+  // The engine's part that holds per-read row r, and r's place in it.
+  std::pair<std::size_t, std::size_t> record_at(std::size_t r) const {
+    const auto part =
+        static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), r) - starts_.begin()) - 1;
+    return {part, r - starts_[part]};
+  }
+
   void reads(std::string& out) {
-    auto& records = in_.records;
-    if (next_record_ == records.size()) {
-      std::vector<classifier::ClassifiedRead>().swap(records);
+    auto& parts = in_.records;
+    const std::size_t total = starts_.back();
+    if (next_record_ == total) {
+      std::vector<classifier::RecordPart>().swap(parts);
       malloc_trim(0);
       out += "],\"raw_sequences\":[";
       first_row_ = true;
@@ -130,25 +141,29 @@ class SequenceReply final : public host::ReplySource {
       return;
     }
     const std::size_t from = next_record_;
-    const std::size_t runs = runs_to_fill(out.size(), records.size() - from);
+    const std::size_t runs = runs_to_fill(out.size(), total - from);
     const std::size_t before = out.size();
     const bool first = first_row_;
     write_runs(out, runs, [&](std::size_t i, std::string& text) {
-      const std::size_t a = from + i * kRunRows, b = std::min(records.size(), a + kRunRows);
+      const std::size_t a = from + i * kRunRows, b = std::min(total, a + kRunRows);
       if (a >= b) return true;
       UuidSource fresh;
       std::vector<KrakenUniqStdoutRow> rows;
       rows.reserve(b - a);
-      for (std::size_t r = a; r != b; ++r) {
-        rows.push_back(build_stdout_row(std::move(records[r]), in_.record_ids, fresh));
-        classifier::ClassifiedRead gone = std::move(records[r]);  // its texts go now
+      auto [part, at] = record_at(a);
+      for (std::size_t r = a; r != b; ++r, ++at) {
+        while (at == parts[part].size()) ++part, at = 0;
+        rows.push_back(build_stdout_row(parts[part].record(at), in_.record_ids, fresh));
       }
       return append_rows(text, std::span<const KrakenUniqStdoutRow>(rows), first && i == 0);
     });
-    next_record_ = std::min(records.size(), from + runs * kRunRows);
+    next_record_ = std::min(total, from + runs * kRunRows);
     first_row_ = false;
     rows_written_ += next_record_ - from;
     bytes_written_ += out.size() - before;
+    // The parts whose rows are all written go now.
+    for (std::size_t p = 0; p + 1 < starts_.size() && starts_[p + 1] <= next_record_; ++p)
+      parts[p] = classifier::RecordPart();
   }
 
   Status<> raw(std::string& out) {
@@ -206,13 +221,14 @@ class SequenceReply final : public host::ReplySource {
 
   void release_all() {
     open_.reset();
-    std::vector<classifier::ClassifiedRead>().swap(in_.records);
+    std::vector<classifier::RecordPart>().swap(in_.records);
     std::string().swap(in_.report_rows);
   }
 
   SequenceReplyInput in_;
   std::size_t part_bytes_;
   Stage stage_ = Stage::Head;
+  std::vector<std::size_t> starts_;  // where each engine part's rows start among the per-read rows
   std::size_t next_record_ = 0;
   std::size_t next_file_ = 0;
   std::uint64_t reads_of_file_ = 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brinewell/classifier/types.hpp"
+#include "brinewell/classifier/record_part.hpp"
 #include "host/core/reply_source.hpp"
 #include "src/krakenuniq/check_read_files.hpp"
 #include "src/krakenuniq/sequence_rows.hpp"
@@ -18,7 +18,7 @@ namespace brinewell::krakenuniq {
 struct SequenceReplyInput {
   std::string status;
   std::string report_rows;                            // the report rows' JSON, joined by commas
-  std::vector<classifier::ClassifiedRead> records;    // one per read, in read order
+  std::vector<classifier::RecordPart> records;        // one record per read, in read order
   std::shared_ptr<const ProcessedRowIds> record_ids;  // the per-read rows' ids; null without records
   std::vector<CheckedFile> files;
   std::shared_ptr<const ProcessingIds> raw_ids;  // the raw read rows' ids, as received

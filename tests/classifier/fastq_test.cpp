@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include "brinewell/classifier/fastq.hpp"
@@ -236,6 +238,33 @@ TEST(ReadSequences, RecordsAcrossChunksComeOutAsReadLineByLine) {
     ASSERT_TRUE(got.ok()) << got.error().text();
     EXPECT_TRUE(*got == expected) << "pieces of " << piece;
   }
+  // Streamed from a file, without the reads kept: the parts handed on are the reads, in part
+  // order, and their count is the file's. A sink that fails ends the file with its error.
+  TempDir dir;
+  test::write_text(dir / "reads.fastq", all);
+  std::mutex held;
+  std::map<std::size_t, std::vector<SequenceRead>> parts;
+  auto streamed = stream_sequences(dir / "reads.fastq", [&](std::size_t part, std::span<const SequenceRead> reads) {
+    const std::lock_guard lock(held);
+    parts[part].assign(reads.begin(), reads.end());
+    return Status(Done{});
+  });
+  ASSERT_TRUE(streamed.ok()) << streamed.error().text();
+  EXPECT_EQ(*streamed, expected.size());
+  ASSERT_GE(parts.size(), 2u);
+  std::vector<SequenceRead> joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    ASSERT_TRUE(parts.contains(i)) << "part " << i;
+    joined.insert(joined.end(), parts[i].begin(), parts[i].end());
+  }
+  EXPECT_TRUE(joined == expected);
+  auto refused_part = stream_sequences(dir / "reads.fastq", [](std::size_t part, std::span<const SequenceRead>) {
+    return part == 1 ? Status(make_error(ErrorKind::OutOfMemory, "no room for part 1")) : Status(Done{});
+  });
+  ASSERT_FALSE(refused_part.ok());
+  EXPECT_EQ(refused_part.error().text(), "no room for part 1");
+  EXPECT_EQ(refused_part.error().kind, ErrorKind::OutOfMemory);
+
   // A bad byte far into the file fails it, as does a failing source after good chunks.
   std::string bad = all;
   bad[bad.size() - 3000] = '\xff';

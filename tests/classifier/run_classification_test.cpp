@@ -84,6 +84,19 @@ TEST_F(EntryPoint, FlagsAndEmptyInput) {
   EXPECT_EQ(skip->unclassified_sequences.size(), 1u);
   EXPECT_FALSE(skip->report_entries.has_value());
   EXPECT_FALSE(skip->records[0].sequence.has_value());
+  auto compact = run_classification({.kdb = path("database.kdb"),
+                                     .idx = path("database.idx"),
+                                     .counts = path("database.kdb.counts"),
+                                     .taxdb = path("taxDB")},
+                                    {dir / "reads.fastq"},
+                                    {.skip_unclassified = true, .keep_reads = false, .compact_records = true});
+  ASSERT_TRUE(compact.ok()) << compact.error().text();
+  ASSERT_EQ(compact->record_parts.size(), 1u);
+  ASSERT_EQ(compact->record_parts[0].size(), 2u);
+  EXPECT_EQ(compact->record_parts[0].record(0), skip->records[0]);
+  EXPECT_EQ(compact->record_parts[0].id(1), "b1");
+  EXPECT_EQ(compact->record_parts[0].hit_list(1), skip->records[1].hit_list);
+  EXPECT_TRUE(compact->unclassified_sequences.empty());
   auto empty = run({});
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->records.empty());
@@ -176,6 +189,55 @@ TEST_F(EntryPoint, SeveralFilesKeepTheirOrder) {
   EXPECT_EQ(ids, (std::vector<std::string>{"z", "a1", "b1", "u1", "z"}));
 }
 
+// The memory the machine can still give, as a test sets it.
+std::optional<std::uint64_t> test_room;
+std::optional<std::uint64_t> room_for_test() { return test_room; }
+
+// A run whose results would leave the machine less than it needs to finish fails while it reads,
+// with the memory error naming the file; with room, or with no estimate at all, it runs.
+TEST_F(EntryPoint, ARunBeyondTheMachinesMemoryFailsWithItsError) {
+  test::write_text(dir / "more.fastq", "@m\n" + genome_a.substr(2, 40) + "\n+\n" + std::string(40, 'I') + "\n");
+  // What finishing takes: the records and outcomes put together (and the reads, when kept) of
+  // the four reads, and the reader's parts on their way.
+  const std::uint64_t per_read = sizeof(ClassifiedRead) + sizeof(ReadOutcome);
+  const std::uint64_t reader = 256ull << 20, just_enough = 4 * per_read + reader;
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> room;
+    bool keep_reads;
+    bool fits;
+  } cases[] = {
+      {"nothing left", 0, false, false},
+      {"room for the reader's parts alone", reader, false, false},
+      {"a byte short", just_enough - 1, false, false},
+      {"kept reads need their room too", just_enough, true, false},
+      {"just enough", just_enough, false, true},
+      {"just enough with the reads", just_enough + 4 * sizeof(SequenceRead), true, true},
+      {"no estimate", std::nullopt, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_room = c.room;
+    auto r = run_classification({.kdb = path("database.kdb"),
+                                 .idx = path("database.idx"),
+                                 .counts = path("database.kdb.counts"),
+                                 .taxdb = path("taxDB")},
+                                {dir / "reads.fastq", dir / "more.fastq"},
+                                {.keep_reads = c.keep_reads, .memory_room = &room_for_test});
+    if (c.fits) {
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      EXPECT_EQ(r->records.size(), 4u);
+      EXPECT_EQ(r->classified_sequences.size(), c.keep_reads ? 3u : 0u);
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::OutOfMemory);
+    EXPECT_TRUE(r.error().text() == "not enough memory to hold the reads of " + (dir / "reads.fastq").string() ||
+                r.error().text() == "not enough memory to hold the reads of " + (dir / "more.fastq").string())
+        << r.error().text();
+  }
+}
+
 // A skewed sample, where one taxon takes almost every hit: eight threads give what one gives, from
 // the plain file, from it in gzip and from it in two files, and that is what classifying the reads
 // one by one and reporting their k-mer maps gives.
@@ -186,10 +248,12 @@ TEST(SkewedSample, OneThreadAndEightThreadsAgreeWithOneByOne) {
                             .idx = (sample.db / "database.idx").string(),
                             .counts = (sample.db / "database.kdb.counts").string(),
                             .taxdb = (sample.db / "taxDB").string()};
-  auto run_on = [&](int threads, const std::vector<std::filesystem::path>& inputs) {
+  auto run_on = [&](int threads, const std::vector<std::filesystem::path>& inputs, bool keep_reads = true,
+                    bool compact = false) {
     tbb::task_arena arena(threads);
     std::optional<Result<ClassificationResult>> r;
-    arena.execute([&] { r.emplace(run_classification(files, inputs)); });
+    arena.execute(
+        [&] { r.emplace(run_classification(files, inputs, {.keep_reads = keep_reads, .compact_records = compact})); });
     return std::move(*r);
   };
   auto one = run_on(1, {sample.reads});
@@ -202,14 +266,38 @@ TEST(SkewedSample, OneThreadAndEightThreadsAgreeWithOneByOne) {
   const std::size_t half = fastq.find("\n@read", fastq.size() / 2) + 1;
   test::write_text(dir / "first.fastq", fastq.substr(0, half));
   test::write_bytes(dir / "second.fastq.gz", test::gzip(fastq.substr(half)));
-  for (const auto& [threads, inputs] : std::vector<std::pair<int, std::vector<std::filesystem::path>>>{
-           {8, {sample.reads}}, {8, {dir / "reads.fastq.gz"}}, {3, {dir / "first.fastq", dir / "second.fastq.gz"}}}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads, " + inputs.back().filename().string());
-    auto other = run_on(threads, inputs);
+  // Without the reads kept (each part's go once classified), and with the records held compactly,
+  // the records and report are the same.
+  struct Run {
+    int threads;
+    std::vector<std::filesystem::path> inputs;
+    bool keep_reads, compact;
+  };
+  for (const auto& [threads, inputs, keep_reads, compact] :
+       std::vector<Run>{{8, {sample.reads}, true, false},
+                        {8, {dir / "reads.fastq.gz"}, true, false},
+                        {3, {dir / "first.fastq", dir / "second.fastq.gz"}, true, false},
+                        {1, {sample.reads}, false, false},
+                        {8, {dir / "first.fastq", dir / "second.fastq.gz"}, false, true},
+                        {2, {dir / "reads.fastq.gz"}, true, true}}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, " + inputs.back().filename().string() +
+                 (keep_reads ? "" : ", reads not kept") + (compact ? ", compact records" : ""));
+    auto other = run_on(threads, inputs, keep_reads, compact);
     ASSERT_TRUE(other.ok()) << other.error().text();
+    if (compact) {
+      EXPECT_TRUE(other->records.empty());
+      EXPECT_GT(other->record_parts.size(), 1u);
+      for (const RecordPart& part : other->record_parts)
+        for (std::size_t i = 0; i < part.size(); ++i) other->records.push_back(part.record(i));
+    }
     EXPECT_EQ(one->records, other->records);
-    EXPECT_EQ(one->classified_sequences, other->classified_sequences);
-    EXPECT_EQ(one->unclassified_sequences, other->unclassified_sequences);
+    if (keep_reads) {
+      EXPECT_EQ(one->classified_sequences, other->classified_sequences);
+      EXPECT_EQ(one->unclassified_sequences, other->unclassified_sequences);
+    } else {
+      EXPECT_TRUE(other->classified_sequences.empty());
+      EXPECT_TRUE(other->unclassified_sequences.empty());
+    }
     ASSERT_TRUE(one->report_entries && other->report_entries);
     ASSERT_EQ(one->report_entries->size(), other->report_entries->size());
     for (std::size_t i = 0; i < one->report_entries->size(); ++i)

@@ -64,7 +64,7 @@ TEST(HostileReads, FilesThatWouldTakeAllMemoryFailAndTheProcessLives) {
   const std::string long_line = dir.file("long_line.fastq.gz");
   write_gzip(long_line, "@r1\n", std::string(1 << 20, 'A'), 2048);  // one line of 2 GiB
   const std::string many = dir.file("many.fastq.gz");
-  write_gzip(many, "", "@r\nA\n+\nI\n", 40'000'000);  // 40 million reads in a few MB
+  write_gzip(many, "", "@r\nA\n+\nI\n", 150'000'000);  // 150 million reads in a few MB
 
   struct Case {
     const char* name;
@@ -77,10 +77,12 @@ TEST(HostileReads, FilesThatWouldTakeAllMemoryFailAndTheProcessLives) {
       {"one line of 2 GiB", long_line, {{"Other", "line 2 of " + long_line + " is longer than 67108864 bytes"}}},
       {"more reads than memory", many, {{"DataError", "not enough memory to hold the reads of " + many}}},
   };
+  // Only the end of what is printed is kept: a run that should have failed would print gigabytes.
   auto run_command = [&](const std::string& file) {
-    return testing::run_limited({BRINEWELL_INVOKE_TOOL, "handle_sequence_data", "--args", args_for(file).dump(),
-                                 "--resource-dir", dir.path().string()},
-                                kAddressSpace, std::chrono::seconds(240));
+    const std::string command = testing::shell_quote(BRINEWELL_INVOKE_TOOL) + " handle_sequence_data --args " +
+                                testing::shell_quote(args_for(file).dump()) + " --resource-dir " +
+                                testing::shell_quote(dir.path().string()) + " | tail -c 2000";
+    return testing::run_limited({"/bin/sh", "-c", command}, kAddressSpace, std::chrono::seconds(240));
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -211,17 +211,30 @@ void PartClassifier::classify(std::span<const SequenceRead> reads, ClassifiedRea
 }
 
 ClassifyState PartClassifier::finish(const std::vector<SequenceRead>& reads, std::vector<ClassifiedRead> records,
-                                     std::vector<ReadOutcome> outcome) {
+                                     std::vector<ReadOutcome> outcomes) {
+  return finish_with(reads.data(), std::move(records), std::move(outcomes));
+}
+
+ClassifyState PartClassifier::finish(std::vector<ClassifiedRead> records, std::vector<ReadOutcome> outcomes) {
+  return finish_with(nullptr, std::move(records), std::move(outcomes));
+}
+
+// `reads` (one per outcome) or null: without them the lists of classified and unclassified reads
+// stay empty.
+ClassifyState PartClassifier::finish_with(const SequenceRead* reads, std::vector<ClassifiedRead> records,
+                                          std::vector<ReadOutcome> outcome) {
   ClassifyState state;
   state.records = std::move(records);
   if (!std::all_of(outcome.begin(), outcome.end(), [](const ReadOutcome& o) { return o.recorded; }))
     drop_unrecorded(state.records, outcome);
-  std::size_t classified = 0;
-  for (const ReadOutcome& o : outcome) classified += o.classified;
-  state.classified.reserve(classified);
-  state.unclassified.reserve(reads.size() - classified);
-  for (std::size_t i = 0; i < reads.size(); ++i)
-    (outcome[i].classified ? state.classified : state.unclassified).push_back(&reads[i]);
+  if (reads != nullptr) {
+    std::size_t classified = 0;
+    for (const ReadOutcome& o : outcome) classified += o.classified;
+    state.classified.reserve(classified);
+    state.unclassified.reserve(outcome.size() - classified);
+    for (std::size_t i = 0; i < outcome.size(); ++i)
+      (outcome[i].classified ? state.classified : state.unclassified).push_back(&reads[i]);
+  }
   std::vector<ReadOutcome>().swap(outcome);
 
   ThreadWorkers& workers = workers_->per_thread;

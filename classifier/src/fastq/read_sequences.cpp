@@ -5,6 +5,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -47,8 +48,10 @@ struct Chunk {
   std::size_t owned = 0;  // bytes checked here: whole lines, up to the first record carried over
   std::vector<RecordLines> records;
   std::optional<Error> read_error;  // the source failed after the owned lines
+  std::optional<Error> sink_error;  // the sink refused the chunk's reads
   bool invalid_text = false;
   std::vector<SequenceRead> reads;
+  std::size_t read_count = 0;
 };
 
 class ChunkCutter {
@@ -206,16 +209,26 @@ std::vector<SequenceRead> concatenate(std::vector<std::vector<SequenceRead>>& pa
 
 }  // namespace
 
-Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name, std::size_t max_line,
-                                                      const ReadPartSink& sink) {
+namespace {
+
+// A file's reads as the pipeline leaves them: each chunk's reads in file order when they are kept,
+// and how many there were.
+struct ReadParts {
+  std::vector<std::vector<SequenceRead>> parts;
+  std::uint64_t count = 0;
+};
+
+Result<ReadParts> read_parts(ByteSource& source, std::string_view name, std::size_t max_line, const ReadPartSink& sink,
+                             bool keep) {
   ChunkCutter cutter(source, name, max_line);
   std::size_t chunks = 0;
-  std::vector<std::vector<SequenceRead>> parts;  // each chunk's reads, in file order
-  std::optional<Error> failure;                  // the first in file order
+  ReadParts read;
+  std::optional<Error> failure;          // the first in file order
+  std::atomic<bool> sink_failed{false};  // no further chunk is read
   const auto tokens = static_cast<std::size_t>(2 * tbb::this_task_arena::max_concurrency());
   tbb::parallel_pipeline(
       tokens, tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> Chunk* {
-                auto chunk = cutter.next();
+                auto chunk = sink_failed.load(std::memory_order_relaxed) ? nullptr : cutter.next();
                 if (!chunk)
                   fc.stop();
                 else
@@ -223,7 +236,14 @@ Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::s
                 return chunk.release();
               }) & tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel, [&](Chunk* chunk) {
                 if (chunk) copy_out(*chunk);
-                if (chunk && sink && !chunk->invalid_text) sink(chunk->index, chunk->reads);
+                if (chunk && sink && !chunk->invalid_text) {
+                  if (auto taken = sink(chunk->index, chunk->reads); !taken) {
+                    chunk->sink_error = std::move(taken).error();
+                    sink_failed.store(true, std::memory_order_relaxed);
+                  }
+                }
+                if (chunk) chunk->read_count = chunk->reads.size();
+                if (chunk && !keep) std::vector<SequenceRead>().swap(chunk->reads);  // the sink had them
                 return chunk;
               }) & tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* raw) {
                 std::unique_ptr<Chunk> chunk(raw);
@@ -232,11 +252,37 @@ Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::s
                   failure = make_error(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
                   return;
                 }
-                parts.push_back(std::move(chunk->reads));
+                if (chunk->sink_error) {
+                  failure = std::move(*chunk->sink_error);
+                  return;
+                }
+                read.count += chunk->read_count;
+                if (keep) read.parts.push_back(std::move(chunk->reads));
                 if (chunk->read_error) failure = std::move(*chunk->read_error);
               }));
   if (failure) return std::move(*failure);
-  return concatenate(parts);
+  return read;
+}
+
+// The file's source: its bytes, inflated for a ".gz" name.
+template <class Read>
+auto with_file_source(const std::filesystem::path& path, Read read) -> decltype(read(std::declval<ByteSource&>())) {
+  auto file = open_file_source(path);
+  if (!file) return std::move(file).error();
+  if (has_gz_extension(path)) {
+    auto gz = make_gzip_source(std::move(*file));
+    return read(*gz);
+  }
+  return read(**file);
+}
+
+}  // namespace
+
+Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name, std::size_t max_line,
+                                                      const ReadPartSink& sink) {
+  auto read = read_parts(source, name, max_line, sink, true);
+  if (!read) return std::move(read).error();
+  return concatenate(read->parts);
 }
 
 Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name) {
@@ -244,13 +290,17 @@ Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::s
 }
 
 Result<std::vector<SequenceRead>> read_sequences(const std::filesystem::path& path, const ReadPartSink& sink) {
-  auto file = open_file_source(path);
-  if (!file) return std::move(file).error();
-  if (has_gz_extension(path)) {
-    auto gz = make_gzip_source(std::move(*file));
-    return read_sequences_from(*gz, path.string(), max_read_line_bytes, sink);
-  }
-  return read_sequences_from(**file, path.string(), max_read_line_bytes, sink);
+  return with_file_source(path, [&](ByteSource& source) -> Result<std::vector<SequenceRead>> {
+    return read_sequences_from(source, path.string(), max_read_line_bytes, sink);
+  });
+}
+
+Result<std::uint64_t> stream_sequences(const std::filesystem::path& path, const ReadPartSink& sink) {
+  return with_file_source(path, [&](ByteSource& source) -> Result<std::uint64_t> {
+    auto read = read_parts(source, path.string(), max_read_line_bytes, sink, false);
+    if (!read) return std::move(read).error();
+    return read->count;
+  });
 }
 
 }  // namespace brinewell::classifier

@@ -51,9 +51,14 @@ class PartClassifier {
   // All the reads, with the records and outcomes their parts were given, in the same order.
   ClassifyState finish(const std::vector<SequenceRead>& reads, std::vector<ClassifiedRead> records,
                        std::vector<ReadOutcome> outcomes);
+  // The same when the reads went once classified: the lists of classified and unclassified reads
+  // stay empty.
+  ClassifyState finish(std::vector<ClassifiedRead> records, std::vector<ReadOutcome> outcomes);
 
  private:
   struct Workers;
+  ClassifyState finish_with(const SequenceRead* reads, std::vector<ClassifiedRead> records,
+                            std::vector<ReadOutcome> outcomes);
   std::shared_ptr<const KrakenDb> database_;
   std::shared_ptr<const ParentMap> parents_;
   bool keep_sequence_, skip_unclassified_;

@@ -47,10 +47,14 @@ bool has_gz_extension(const std::filesystem::path& path);
 
 // Each part of a file's reads as soon as it is read, while the reading goes on: called on the pool,
 // for the parts in any order; `part` counts them from 0 in file order, and the file's reads are
-// the parts' reads in that order. A file that fails has no reads, whatever parts it handed on.
-using ReadPartSink = std::function<void(std::size_t part, std::span<const SequenceRead> reads)>;
+// the parts' reads in that order. A file that fails has no reads, whatever parts it handed on. A
+// sink that fails ends the reading of the file with its error (no further part is read).
+using ReadPartSink = std::function<Status(std::size_t part, std::span<const SequenceRead> reads)>;
 
 Result<std::vector<SequenceRead>> read_sequences(const std::filesystem::path& path, const ReadPartSink& sink = {});
+// The same without keeping the reads: each part goes once the sink has had it, so the reading
+// holds only the parts on their way. Gives the number of reads of the file.
+Result<std::uint64_t> stream_sequences(const std::filesystem::path& path, const ReadPartSink& sink);
 // A line longer than the longest a read file may hold (the line feed not counted) ends the file
 // with an error naming its number and `name`.
 Result<std::vector<SequenceRead>> read_sequences_from(ByteSource& source, std::string_view name = "the read file");
