@@ -5,11 +5,10 @@ import type { Schema } from './schema';
 import type { ExecuteOptions, SqlConnection, SqlParam } from './engine/types';
 import type { CrudTransaction, RemoteRow, RowKey, UploadNotice } from './crud';
 import type { ClientTablesAccess, QueryResult, Row, SqlExecutor, StatementOptions, TableChangeListener } from './sqlExecutor';
-import { addColumnSql, captureTriggersSql, untriggeredInsertSql, quoteIdentifier, storedTriggersSql, tableSetupSql } from './localSchemaSql';
+import { addColumnSql, captureTriggersSql, untriggeredInsertSql, storedTriggersSql, tableSetupSql } from './localSchemaSql';
 import { Mutex } from './mutex';
 import type { StorageWrites } from './engine/writeCounter';
-import { NOTICES, UPLOAD_QUEUE } from './clientTables';
-import { forgetKeptAside } from './keptAside';
+import { eraseAll } from './erasure';
 import { UploadQueue, type TransactionHead } from './uploadQueue';
 import * as notices from './uploadNotices';
 import { isViewRead, ViewReads } from './viewReads';
@@ -259,17 +258,14 @@ export class LocalDatabase implements SqlExecutor {
     return this.lock.run(() => this.transactionBody(work, false));
   }
 
-  /** Erases every local row, the upload queue and the client's state. */
-  clearAll(): Promise<void> {
-    return this.writeUnqueued(async (tx) => {
-      // the queue first: its entries that name rows need not take the rows' values on the way
-      await tx.execute(`DELETE FROM ${UPLOAD_QUEUE}`);
-      for (const table of this.schema.tables) await tx.execute(`DELETE FROM ${quoteIdentifier(table.name)}`);
-      await forgetKeptAside(tx);
-      await tx.execute('DELETE FROM ps_refused');
-      await tx.execute(`DELETE FROM ${NOTICES}`);
-      await tx.execute("DELETE FROM ps_kv WHERE key <> 'layout'");
-    });
+  /**
+   * Erases every local row, the upload queue and the client's state (see erasure.ts). The tables
+   * are cleared at once, which the connection does not report row by row: every table of the
+   * schema is reported changed, so that live queries read theirs again.
+   */
+  async clearAll(): Promise<void> {
+    await this.writeUnqueued((tx) => eraseAll(tx, this.schema));
+    this.notify(this.schema.tables.map((t) => t.name));
   }
 
   /** What the store has written to its storage so far, where its connection counts that. */

@@ -174,11 +174,11 @@ function queuedRow(table: SchemaTable, row: string): string {
  * The capture triggers of one table: temporary triggers of the connection, made at every opening,
  * so that they read the connection's session in memory without a call out of the engine per row.
  */
-function captureTriggers(table: SchemaTable): { drop: string; create: string }[] {
+function captureTriggers(table: SchemaTable): { kind: string; drop: string; create: string }[] {
   const name = `main.${quoteIdentifier(table.name)}`;
   const cols = table.columns.map((c) => ({ key: quoteText(c.name), ref: quoteIdentifier(c.name), column: c }));
   const fullRow = queuedRow(table, 'NEW');
-  const trigger = (kind: string, sql: string) => ({ drop: `DROP TRIGGER IF EXISTS temp.${captureName(table, kind)}`, create: sql });
+  const trigger = (kind: string, sql: string) => ({ kind, drop: `DROP TRIGGER IF EXISTS temp.${captureName(table, kind)}`, create: sql });
   // An entry that only names its row (a PUT without values, see untriggeredInsertSql) is given
   // the row's values before the row changes, is replaced or goes, so it uploads what it named.
   const keep = `UPDATE ps_crud SET data = ${queuedRow(table, 'OLD')} WHERE tbl = ${quoteText(table.name)} AND row_id = OLD.id AND op = 'PUT' AND data IS NULL;`;
@@ -232,6 +232,13 @@ function captureTriggers(table: SchemaTable): { drop: string; create: string }[]
 }
 
 export const captureTriggersSql = (table: SchemaTable): string[] => captureTriggers(table).map((t) => t.create);
+
+/**
+ * The capture triggers of `table` that fire when a row is deleted. While a table has none, a
+ * DELETE without a WHERE clears it at once instead of row by row (see erasure.ts).
+ */
+export const deleteCaptureTriggers = (table: SchemaTable): { drop: string; create: string }[] =>
+  captureTriggers(table).filter((t) => t.kind === 'keep_delete' || t.kind === 'delete');
 
 /**
  * The values of the rows that entries of `table` only name (see untriggeredInsertSql), as the
