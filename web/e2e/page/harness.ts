@@ -16,6 +16,8 @@ if (storage) {
   SyncDatabase.instance = new LocalReplica({ schema: AppSchema, openConnection: () => WorkerConnection.open(DATABASE_NAME, storage) });
 }
 const db = SyncDatabase.getInstance();
+/** A read's bases and qualities. */
+type ReadShape = { sequence: string; quality: string };
 const q = createQueryLayer(db);
 const watched = new Map<string, unknown[]>();
 const logs: string[] = [];
@@ -77,12 +79,12 @@ const harness = {
       Array.from({ length: count }, (_, i) => [`${prefix}-${i}`, orgId, `Node ${i}`, '2024-01-01T00:00:00.000+00:00', '2024-01-01T00:00:00.000+00:00']),
     ),
   /** One statement inserting `count` raw reads from one JSON text, as an import does. */
-  insertReads(count: number, orgId: string, prefix: string, into: { execute: typeof db.execute } = db) {
+  insertReads(count: number, orgId: string, prefix: string, into: { execute: typeof db.execute } = db, shapes: ReadShape[] = []) {
     const reads = Array.from({ length: count }, (_, i) => ({
       id: `${prefix}-${i}`,
       feature_id: `read-${i}`,
-      sequence: 'ACGT'.repeat(40),
-      quality: 'I'.repeat(160),
+      sequence: shapes.length ? shapes[i % shapes.length].sequence : 'ACGT'.repeat(40),
+      quality: shapes.length ? shapes[i % shapes.length].quality : 'I'.repeat(160),
       read: i,
       ch: i % 512,
     }));
@@ -121,6 +123,29 @@ const harness = {
     const ms = performance.now() - started;
     if (plain) await db.execute('DROP TABLE bench_plain');
     return ms;
+  },
+  /** Rows as a synchronisation leaves them, not queued for upload: `count` raw reads (of `shapes` in turn), 20,000 a statement. */
+  async insertSyncedReads(count: number, orgId: string, prefix: string, shapes: ReadShape[]) {
+    for (let done = 0; done < count; done += 20_000) {
+      await db.writeUnqueued((tx) => harness.insertReads(Math.min(20_000, count - done), orgId, `${prefix}-${done}`, tx, shapes));
+    }
+  },
+  /** The erasure row by row: every table deleted through its capture triggers, in one transaction; answers its ms. */
+  async eraseRowByRow() {
+    const started = performance.now();
+    await db.writeUnqueued(async (tx) => {
+      await tx.execute('DELETE FROM ps_crud');
+      for (const table of AppSchema.tables) await tx.execute(`DELETE FROM "${table.name}"`);
+    });
+    return performance.now() - started;
+  },
+  /** A sign-out: the backend's, then the erasure; answers the ms of each. */
+  async timedSignOut() {
+    const started = performance.now();
+    await backendConnector.client.auth.signOut();
+    const signedOut = performance.now();
+    await db.disconnectAndClear();
+    return { backendMs: signedOut - started, erasureMs: performance.now() - signedOut };
   },
   /**
    * Saves one after another until the page goes: save k (from `after` + 1 on) writes `statements`
