@@ -59,6 +59,13 @@ describe.each(['light', 'dark'] as const)('in the %s theme', (theme) => {
     await ring.getByText('about 43,000 of 100,000 reads saved').waitFor();
     expect(await ring.getAttribute('aria-valuenow')).toBe('43');
     await tile.screenshot({ path: join(SHOTS, `long-save-${theme}.png`), animations: 'allow' });
+    // with the run's read count: the reads saved, then their classifications, exactly
+    await page.evaluate(() => window.statesHarness.saved(61_234, 200_000, { count: 100_000, saved: 61_234, classified: 0 }));
+    await ring.getByText('61,234 of 100,000 reads saved').waitFor();
+    await page.evaluate(() => window.statesHarness.saved(150_000, 200_000, { count: 100_000, saved: 100_000, classified: 50_000 }));
+    await ring.getByText('taxa of 50,000 of 100,000 reads saved').waitFor();
+    expect(await ring.getAttribute('aria-valuenow')).toBe('75');
+    await tile.screenshot({ path: join(SHOTS, `long-save-classifications-${theme}.png`), animations: 'allow' });
     await page.close();
   });
 

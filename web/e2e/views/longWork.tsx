@@ -51,9 +51,9 @@ async function seed(): Promise<void> {
 }
 
 const harness = {
-  /** The sequencing run's save has stored `stored` of `total` rows. */
-  saved(stored: number, total: number) {
-    useSaveProgressStore.getState().report(RUN, stored, total);
+  /** The sequencing run's save has stored `stored` of `total` rows (and, given, `reads` of the run). */
+  saved(stored: number, total: number, reads?: { count: number; saved: number; classified: number }) {
+    useSaveProgressStore.getState().report(RUN, stored, total, reads);
   },
   /** The sync client's status, as the sync client would report it. */
   status(change: Partial<SyncStatus>) {

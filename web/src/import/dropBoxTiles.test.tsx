@@ -191,7 +191,7 @@ describe('a long save', () => {
     expect(within(ring).getByText('61,234 of 200,000 reads saved')).toBeTruthy();
     expect(within(ring).getByText('15%')).toBeTruthy();
     act(() => useSaveProgressStore.getState().report('run-0', 300_009, 400_009, { count: 200_000, saved: 200_000, classified: 100_000 }));
-    expect(within(ring).getByText('classifications of 100,000 of 200,000 reads saved')).toBeTruthy();
+    expect(within(ring).getByText('taxa of 100,000 of 200,000 reads saved')).toBeTruthy();
     expect(within(ring).getByText('75%')).toBeTruthy();
   });
 

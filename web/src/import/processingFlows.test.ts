@@ -623,7 +623,7 @@ describe.each([
         ...[1, 2, 3, 4, 5, 6].map((n) => [6, n]),
       ]);
       expect(heard.map((p) => savedText(p, 'sequence'))).toContain('3 of 6 reads saved');
-      expect(savedText(heard.at(-1)!, 'sequence')).toBe('classifications of 6 of 6 reads saved');
+      expect(savedText(heard.at(-1)!, 'sequence')).toBe('taxa of 6 of 6 reads saved');
     });
   });
 

@@ -46,10 +46,10 @@ const rounded = (n: number): number => {
 /**
  * How far a save has got, in the run's own units. A sequencing run stores its reads first, then
  * each read's classification: with the run's read count at hand it says the reads stored, "60,000
- * of 200,000 reads saved", then their classifications, "classifications of 50,000 of 200,000
- * reads saved". Without it (two rows for each read besides a few report rows, an estimate of the total)
- * its share of the rows is told in reads, to two digits: "about 60,000 of 200,000 reads saved". A
- * cast is told in the rows of its measurements.
+ * of 200,000 reads saved", then their classifications, "taxa of 50,000 of 200,000 reads saved"
+ * (short enough for the tile's line). Without it (two rows for each read besides a few report
+ * rows, an estimate of the total) its share of the rows is told in reads, to two digits: "about
+ * 60,000 of 200,000 reads saved". A cast is told in the rows of its measurements.
  */
 export function savedText(progress: SaveProgress, dataType: string): string {
   if (dataType !== 'sequence') return `${count.format(progress.stored)} of ${count.format(progress.total)} rows stored`;
@@ -57,7 +57,7 @@ export function savedText(progress: SaveProgress, dataType: string): string {
   if (known) {
     const of = count.format(known.count);
     if (known.saved < known.count) return `${count.format(known.saved)} of ${of} reads saved`;
-    return `classifications of ${count.format(Math.min(known.classified, known.count))} of ${of} reads saved`;
+    return `taxa of ${count.format(Math.min(known.classified, known.count))} of ${of} reads saved`;
   }
   const reads = rounded(progress.total / 2);
   const saved = rounded((reads * savedShare(progress)) / 100);
