@@ -66,5 +66,30 @@ test("a large transaction's changes count down as its batches go, though they le
   } as never;
   const seen: number[] = [];
   expect(await uploadBeforeLeaving(database, (n) => seen.push(n), undefined, { pollMs: 50, unreachableMs: 10_000, stalledMs: 150 })).toEqual({ left: 0 });
-  expect(seen).toEqual([10, 8, 6, 4, 2, 0]);
+  // the last batch gone, the wait goes on until the backend has committed the transaction
+  expect(seen).toEqual([10, 8, 6, 4, 2, 0, 0]);
+});
+
+test('stopped in the middle of a large transaction, all of its changes count as not uploaded: none is until it commits', async () => {
+  const stop = new AbortController();
+  const database = {
+    getAll: async () => [{ n: 12, t: 12 }],
+    nextTransactionHead: async () => ({ transactionId: 9, firstEntry: 1, refused: false }),
+    currentStatus: { ...initialSyncStatus, connected: true, uploading: true, uploadProgress: { transactionId: 9, sent: 8 } },
+  } as never;
+  const seen: number[] = [];
+  const waiting = uploadBeforeLeaving(database, (n) => seen.push(n), stop.signal, FAST);
+  await new Promise((r) => setTimeout(r, 30));
+  stop.abort();
+  expect(await waiting).toEqual({ left: 12, reason: STOPPED_REASON });
+  expect(seen.at(-1)).toBe(4);
+});
+
+test('every batch sent but the transaction not yet committed: the wait goes on, and a backend that stalls there ends it with all of them left', async () => {
+  const database = {
+    getAll: async () => [{ n: 12, t: 12 }],
+    nextTransactionHead: async () => ({ transactionId: 9, firstEntry: 1, refused: false }),
+    currentStatus: { ...initialSyncStatus, connected: true, uploading: true, uploadProgress: { transactionId: 9, sent: 12 } },
+  } as never;
+  expect(await uploadBeforeLeaving(database, () => {}, undefined, { ...FAST, stalledMs: 30 })).toEqual({ left: 12, reason: stalledReason(30) });
 });

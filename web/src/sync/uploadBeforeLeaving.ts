@@ -45,24 +45,27 @@ export async function uploadBeforeLeaving(
   for (;;) {
     const transactionId = database.currentStatus.uploadProgress?.transactionId ?? -1;
     const counts = { ...(await pendingChangeCounts(database, transactionId)), transactionId };
+    // What is shown falls as the batches of the transaction under way go; until the backend has
+    // committed it none of its changes is uploaded, so the wait ends, and counts what is left, by the queue.
     const waiting = changesLeft(counts, database.currentStatus.uploadProgress);
+    const left = counts.all;
     onProgress(waiting);
-    if (waiting === 0) return { left: 0 };
+    if (left === 0) return { left: 0 };
     if (waiting !== last.waiting) last = { waiting, at: Date.now() };
-    if (signal?.aborted) return { left: waiting, reason: STOPPED_REASON };
+    if (signal?.aborted) return { left, reason: STOPPED_REASON };
     const head = await database.nextTransactionHead();
     const status = database.currentStatus;
-    if (head?.refused) return { left: waiting, reason: status.error ? `The backend refused an upload: ${status.error}` : 'The backend refused an upload.' };
+    if (head?.refused) return { left, reason: status.error ? `The backend refused an upload: ${status.error}` : 'The backend refused an upload.' };
     // a browser view that knows it has no network is out of touch, whatever the stream last said
     const offline = typeof navigator !== 'undefined' && navigator.onLine === false;
     if ((status.connected || status.uploading) && !offline) {
       outOfTouchSince = null;
-      if (Date.now() - last.at >= timings.stalledMs) return { left: waiting, reason: stalledReason(timings.stalledMs) };
+      if (Date.now() - last.at >= timings.stalledMs) return { left, reason: stalledReason(timings.stalledMs) };
     } else {
       outOfTouchSince ??= Date.now();
       const problem = useSessionProblem.getState().problem;
-      if (problem) return { left: waiting, reason: problem };
-      if (Date.now() - outOfTouchSince >= timings.unreachableMs) return { left: waiting, reason: UNREACHABLE_REASON };
+      if (problem) return { left, reason: problem };
+      if (Date.now() - outOfTouchSince >= timings.unreachableMs) return { left, reason: UNREACHABLE_REASON };
     }
     await pause(timings.pollMs, signal);
   }
