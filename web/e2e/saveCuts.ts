@@ -2,7 +2,8 @@
 // the test page's saves one after another until it is killed (SIGKILL to its process group) at a
 // random moment; started again on the same profile, the database must open, pass SQLite's
 // integrity check and hold each save whole or not at all, and every save the page had shown
-// complete before the kill. Each kill also reads the end of Chromium's own IndexedDB log (see
+// complete before the kill. Saves in steps (as a run saves) have small writes go between their
+// statements meanwhile: every write the page had answered must be there too. Each kill also reads the end of Chromium's own IndexedDB log (see
 // leveldbLogTail.ts): a write torn there makes Chromium discard the whole store a little later.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -33,6 +34,10 @@ export interface CutOutcome {
   storageLoss: string[];
   /** How the kill left the end of the browser's own IndexedDB log, when it left it torn. */
   tornLog: string | null;
+  /** Small writes answered before the kill, those answered while a save went on, and those missing after it. */
+  writes: number;
+  writesDuringSaves: number;
+  lostWrites: string[];
 }
 
 interface Running {
@@ -102,21 +107,25 @@ function alive(pid: number): boolean {
 }
 
 /** The saves found in the database, by number, with their rows. */
-async function inspect(page: Page): Promise<{ integrity: string; saves: Map<number, number> }> {
+async function inspect(page: Page): Promise<{ integrity: string; saves: Map<number, number>; writes: Set<string> }> {
   const [{ integrity_check: integrity }] = (await page.evaluate(() => window.harness.query('PRAGMA integrity_check'))) as { integrity_check: string }[];
   const rows = (await page.evaluate(() =>
     window.harness.query(
       "SELECT CAST(substr(id, 5, instr(substr(id, 5), '-') - 1) AS INTEGER) AS save, count(*) AS n FROM raw_fastq_data WHERE id LIKE 'cut-%' GROUP BY save",
     ),
   )) as { save: number; n: number }[];
-  return { integrity, saves: new Map(rows.map((r) => [r.save, r.n])) };
+  const writes = (await page.evaluate(() => window.harness.query("SELECT id FROM file_nodes WHERE id LIKE 'w-%'"))) as { id: string }[];
+  return { integrity, saves: new Map(rows.map((r) => [r.save, r.n])), writes: new Set(writes.map((w) => w.id)) };
 }
 
 /**
  * Runs `cuts` kills, each after a random time within `maxMs` of the saves' start, and reports
  * each outcome through `onOutcome`; every cut starts from the database the one before left.
  */
-export async function runSaveCuts(cuts: number, { maxMs = 4000, onOutcome }: { maxMs?: number; onOutcome?: (o: CutOutcome) => void } = {}): Promise<CutOutcome[]> {
+export async function runSaveCuts(
+  cuts: number,
+  { maxMs = 4000, inSteps = false, onOutcome }: { maxMs?: number; inSteps?: boolean; onOutcome?: (o: CutOutcome) => void } = {},
+): Promise<CutOutcome[]> {
   const dir = await mkdtemp(join(tmpdir(), 'save-cuts-'));
   const out = join(dir, 'page');
   await buildTestPage(join(repo, 'web/e2e/page'), out, { base: './', logLevel: 'warn', minify: false });
@@ -124,6 +133,7 @@ export async function runSaveCuts(cuts: number, { maxMs = 4000, onOutcome }: { m
   const profile = join(dir, 'profile');
   const outcomes: CutOutcome[] = [];
   let shown = new Set<number>();
+  let shownWrites = new Set<string>();
   // the browser under way, killed should the run end early (it runs in a process group of its own)
   let current: Running | null = null;
   try {
@@ -134,21 +144,26 @@ export async function runSaveCuts(cuts: number, { maxMs = 4000, onOutcome }: { m
       const offset = Math.max(0, ...before.saves.keys(), ...shown);
       await running.page.evaluate(() => window.harness.query('PRAGMA cache_size = -2000'));
       await running.page.evaluate(
-        ([statements, rows, after]) => {
+        ([statements, rows, after, steps]) => {
           window.cutSaves = [];
-          void window.harness.saveUntilCut(statements, rows, after);
+          window.cutWrites = [];
+          void window.harness.saveUntilCut(statements, rows, after, steps);
         },
-        [STATEMENTS, ROWS, offset] as const,
+        [STATEMENTS, ROWS, offset, inSteps] as const,
       );
       const deadline = Date.now() + 200 + Math.random() * maxMs;
       const completed = new Set<number>();
+      const written = new Map<string, boolean>();
       while (Date.now() < deadline) {
-        for (const k of (await running.page.evaluate(() => window.cutSaves).catch(() => [] as number[])) as number[]) completed.add(k);
+        const seen = await running.page.evaluate(() => ({ saves: window.cutSaves, writes: window.cutWrites })).catch(() => ({ saves: [], writes: [] }));
+        for (const k of seen.saves) completed.add(k);
+        for (const w of seen.writes) written.set(w.id, w.during);
         await new Promise((ok) => setTimeout(ok, 20));
       }
       await kill(running);
       const tornLog = [...profileLogTails(profile).values()].find((tail) => tail !== 'whole') ?? null;
       shown = new Set([...shown, ...completed]);
+      shownWrites = new Set([...shownWrites, ...written.keys()]);
       const after = (current = await start(profile, served.url));
       const found = await inspect(after.page);
       const whole = STATEMENTS * ROWS;
@@ -161,6 +176,9 @@ export async function runSaveCuts(cuts: number, { maxMs = 4000, onOutcome }: { m
         lost: [...shown].filter((k) => found.saves.get(k) !== whole),
         storageLoss: [...running.storageLoss, ...after.storageLoss],
         tornLog,
+        writes: written.size,
+        writesDuringSaves: [...written.values()].filter(Boolean).length,
+        lostWrites: [...shownWrites].filter((id) => !found.writes.has(id)),
       };
       outcomes.push(outcome);
       onOutcome?.(outcome);

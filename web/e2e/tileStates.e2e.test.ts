@@ -160,7 +160,7 @@ describe.skipIf(!available)('what a tile tells', () => {
     await shotsInBothThemes(page, 'tile-after-save');
   });
 
-  test('a new sampling event asked for while a run saves is written within a second, or the dialog says why it waits and Cancel takes it back', async () => {
+  test('a new sampling event asked for while a run saves is written within about a second, and the run is saved whole after it', async () => {
     const reads = phixReads(2000, 'phix-2000.fastq');
     const context = await standIn.browser.newContext({ viewport: { width: 1280, height: 800 } });
     await context.addInitScript(installSaveObserver, 2048);
@@ -180,27 +180,32 @@ describe.skipIf(!available)('what a tile tells', () => {
     await dialog.getByRole('combobox').click();
     await page.getByPlaceholder('Search location...').fill('royds');
     await page.getByRole('option', { name: 'Cape Royds (CRO)' }).click();
-    const saving = (await sequence.getAttribute('data-face')) === 'busy';
+    expect(await sequence.getAttribute('data-face')).toBe('busy');
+    const pressed = Date.now();
     await dialog.getByRole('button', { name: 'Create', exact: true }).click();
-    const reason = dialog.getByRole('status');
-    const answered = await Promise.race([
-      dialog.waitFor({ state: 'detached', timeout: 1000 }).then(() => 'written'),
-      reason.waitFor({ timeout: 1000 }).then(() => 'waiting'),
-    ]).catch(() => 'silent');
-    expect(answered).not.toBe('silent');
-    if (answered === 'waiting') {
-      expect(saving).toBe(true);
-      expect(await reason.textContent()).toContain('An import is being saved');
-      await dialog.screenshot({ path: join(SHOTS, 'tile-create-waits.png') });
-      expect(await dialog.getByRole('button', { name: 'Cancel' }).isEnabled()).toBe(true);
-      await dialog.getByRole('button', { name: 'Cancel' }).click();
-      await dialog.waitFor({ state: 'detached', timeout: 1000 });
-      // the save is slowed on purpose (small statements): on two busy cores it runs past a minute
-      await expect.poll(() => sequence.getAttribute('data-face'), { ...poll, timeout: 180_000 }).toBe('done');
-      // the event taken back was never written
-      await page.waitForTimeout(1000);
-      expect(await page.getByRole('tree', { name: 'Samples' }).getByRole('treeitem').count()).toBe(NAMES.length);
-    }
+    await dialog.waitFor({ state: 'detached', timeout: 5000 });
+    const answeredMs = Date.now() - pressed;
+    // the run was still saving when the event was written: it did not wait for the save's end
+    const stillSaving = (await sequence.getAttribute('data-face')) === 'busy';
+    console.log(`new event written ${answeredMs} ms after Create, the run still saving: ${stillSaving}`);
+    expect(answeredMs).toBeLessThan(1500);
+    expect(stillSaving).toBe(true);
+    await page.getByRole('tree', { name: 'Samples' }).getByRole('treeitem').nth(NAMES.length).waitFor({ timeout: 5000 });
+    // the save is slowed on purpose (small statements): on two busy cores it runs past a minute
+    await expect.poll(() => sequence.getAttribute('data-face'), { ...poll, timeout: 180_000 }).toBe('done');
+    // the run reaches the backend whole
+    const event = events.get(NAMES[4]!)!;
+    await expect
+      .poll(
+        async () =>
+          (
+            await sql<{ n: number }>('SELECT count(*)::int AS n FROM raw_fastq_data f JOIN raw_data_improved d ON d.id = f.raw_data_id WHERE d.sample_id = $1', [
+              event,
+            ])
+          )[0]!.n,
+        poll,
+      )
+      .toBe(2000);
   }, 360_000);
 
   test('a run whose reads none were classified says so on its tile', async () => {

@@ -152,11 +152,32 @@ const harness = {
    * statements of `rows` raw reads each (ids `cut-k-...`) in one transaction; `cutSaves` lists
    * the saves completed.
    */
-  async saveUntilCut(statements: number, rows: number, after: number) {
+  /**
+   * Saves one after another until the page is killed. `inSteps`: as a run saves (the save lets
+   * small writes go between its statements), with a small write every `writeEveryMs` meanwhile;
+   * each write answered is listed in window.cutWrites, with whether a save was under way.
+   */
+  async saveUntilCut(statements: number, rows: number, after: number, inSteps = false, writeEveryMs = 100) {
+    /** The save under way, by number. */
+    let saving: number | null = null;
+    if (inSteps)
+      void (async () => {
+        for (;;) {
+          await new Promise((ok) => setTimeout(ok, writeEveryMs));
+          const id = `w-${crypto.randomUUID()}`;
+          const during = saving;
+          await db.execute("INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES (?, 'org', ?, 'folder', 0)", [id, id]);
+          // answered while the save it was asked during still went on
+          window.cutWrites.push({ id, during: during !== null && saving === during });
+        }
+      })();
     for (let k = after + 1; ; k++) {
-      await db.writeTransaction(async (tx) => {
+      const save = async (tx: { execute: typeof db.execute }) => {
         for (let s = 0; s < statements; s++) await harness.insertReads(rows, 'org', `cut-${k}-${s}`, tx);
-      });
+      };
+      saving = k;
+      await (inSteps ? db.saveTransaction(save) : db.writeTransaction(save));
+      saving = null;
       window.cutSaves.push(k);
     }
   },
@@ -171,10 +192,12 @@ declare global {
   interface Window {
     harness: typeof harness;
     cutSaves: number[];
+    cutWrites: { id: string; during: boolean }[];
   }
 }
 window.harness = harness;
 window.cutSaves = [];
+window.cutWrites = [];
 // ?notices shows the upload notices component as well.
 if (new URLSearchParams(location.search).has('notices')) void import('./noticesView').then((view) => view.showNotices(db));
 // ?account shows the account panel (opened by window.openAccount) with its sign-out and reset.

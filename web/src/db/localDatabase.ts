@@ -12,6 +12,7 @@ import { eraseAll } from './erasure';
 import { UploadQueue, type TransactionHead } from './uploadQueue';
 import * as notices from './uploadNotices';
 import { isViewRead, ViewReads } from './viewReads';
+import { openSaves, SaveSteps, undoOpenSave } from './saveSteps';
 
 export interface LocalDatabaseOptions {
   schema: Schema;
@@ -33,6 +34,8 @@ export class LocalDatabase implements SqlExecutor {
   /** The upload queue's and its notices' way in: reads, and transactions whose changes are not queued. */
   private readonly clientTables: ClientTablesAccess;
   private readonly uploadQueue: UploadQueue;
+  /** Takes a small write to make between the steps of a save under way (see `saveTransaction`). */
+  private writesBetween: ((write: () => Promise<void>) => void) | null = null;
 
   constructor(options: LocalDatabaseOptions) {
     this.schema = options.schema;
@@ -66,7 +69,27 @@ export class LocalDatabase implements SqlExecutor {
     );
     if (stored !== layout) await this.layOut(connection, tablesSql, triggersSql, layout);
     await connection.setSessionSql(captureSql);
+    await this.undoOpenSaves(connection);
     return connection;
+  }
+
+  /** A save cut off after some of its steps: what they stored goes (see saveSteps.ts). */
+  private async undoOpenSaves(connection: SqlConnection): Promise<void> {
+    const unqueued = { execute: (sql: string, params: readonly SqlParam[] = []) => connection.execute(sql, params, { capture: false }) };
+    for (const id of await openSaves(unqueued)) {
+      await connection.execute('BEGIN');
+      try {
+        await undoOpenSave(unqueued, this.tableNamesInOrder(), id);
+        await connection.execute('COMMIT');
+      } catch (error) {
+        await connection.execute('ROLLBACK').catch(() => undefined);
+        throw error;
+      }
+    }
+  }
+
+  private tableNamesInOrder(): string[] {
+    return this.schema.tables.map((t) => t.name);
   }
 
   private async layOut(connection: SqlConnection, tablesSql: string, triggersSql: string, layout: string): Promise<void> {
@@ -131,7 +154,15 @@ export class LocalDatabase implements SqlExecutor {
 
   execute<T = Row>(sql: string, params: readonly SqlParam[] = [], options: StatementOptions = {}): Promise<QueryResult<T>> {
     if (isViewRead(sql)) return this.viewReads.read(() => this.run<T>(sql, params, true));
+    if (isSmallWrite(sql)) return this.writeTurn(() => this.run<T>(sql, params, true, options));
     return this.lock.run(() => this.run<T>(sql, params, true, options));
+  }
+
+  /** A write of the page: between the steps of a save under way, else when the database is free. */
+  private writeTurn<T>(write: () => Promise<T>): Promise<T> {
+    const between = this.writesBetween;
+    if (!between) return this.lock.run(write);
+    return new Promise((resolve, reject) => between(() => write().then(resolve, reject)));
   }
 
   async getAll<T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> {
@@ -140,7 +171,7 @@ export class LocalDatabase implements SqlExecutor {
 
   /** One statement for many parameter sets, as one local write transaction. */
   executeBatch(sql: string, paramSets: readonly (readonly SqlParam[])[]): Promise<number> {
-    return this.lock.run(async () => {
+    return this.writeTurn(async () => {
       const connection = await this.init();
       const result = await connection.executeBatch(sql, paramSets);
       this.notify(result.changedTables);
@@ -150,7 +181,7 @@ export class LocalDatabase implements SqlExecutor {
 
   /** Runs `work` inside one transaction; it commits when `work` resolves and rolls back when it fails. */
   writeTransaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
-    return this.lock.run(() => this.transactionBody(work, true));
+    return this.writeTurn(() => this.transactionBody(work, true));
   }
 
   /**
@@ -159,9 +190,53 @@ export class LocalDatabase implements SqlExecutor {
    * it, so the page's views stay responsive (reads of the upload queue and the client's state
    * wait, see isViewRead). They see the save's rows before it commits; should it roll back after some
    * were answered, every table is reported changed, and live queries read theirs again.
+   * Small writes asked for meanwhile (`execute` of an insert, update or delete, `executeBatch`,
+   * `writeTransaction`) do not wait for its end: the save commits what it has stored as a step,
+   * they go, and it goes on in a new transaction, whole or not at all all the same (see
+   * saveSteps.ts; a save only inserts rows of its own).
    */
   saveTransaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
-    return this.answeringReads(work, true);
+    return this.viewReads.save(
+      async (inTurn, settled) => {
+        const connection = await this.init();
+        const steps = new SaveSteps({
+          run: (sql, params = []) => this.run(sql, params, true),
+          flush: async () => void (await connection.flushCache?.()),
+          undo: (id) => this.transactionBody((tx) => undoOpenSave(tx, this.tableNamesInOrder(), id), false),
+        });
+        this.writesBetween = (write) => steps.take(write, inTurn);
+        try {
+          return await this.transactionBody(async (tx) => {
+            // after a statement that leaves the storage with much to store, the save's next waits for it and reads go first
+            const execute = async <R = Row>(sql: string, params: readonly SqlParam[] = [], options: StatementOptions = {}) => {
+              const result = await inTurn(() => {
+                steps.check();
+                return tx.execute<R>(sql, params, options);
+              });
+              await connection.caughtUp?.();
+              return result;
+            };
+            const result = await work({ execute });
+            await settled();
+            // a save that outgrew the cache has its last pages stored before its commit, reads answered meanwhile
+            await connection.flushCache?.();
+            await settled();
+            steps.check();
+            await steps.close(tx);
+            return result;
+          }, true);
+        } catch (error) {
+          await settled();
+          await steps.undo();
+          throw error;
+        } finally {
+          this.writesBetween = null;
+          await settled();
+          await steps.drain();
+        }
+      },
+      () => this.notify(this.tableNamesInOrder()),
+    );
   }
 
   /** A transaction whose statements let the page's reads go between them (see `saveTransaction`). */
@@ -279,6 +354,11 @@ export class LocalDatabase implements SqlExecutor {
     this.closed = true;
     if (this.connection) await (await this.connection).close();
   }
+}
+
+/** A write of one statement that a save under way lets go between its steps. */
+function isSmallWrite(sql: string): boolean {
+  return /^\s*(INSERT|UPDATE|DELETE|REPLACE)\b/i.test(sql);
 }
 
 /** A short fingerprint of the layout SQL: the layout is made again only when it changes. */

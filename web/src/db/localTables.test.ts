@@ -405,7 +405,7 @@ describe('a save of many statements', () => {
     return { save, openGate, firstStored: () => firstStored };
   };
 
-  test('reads asked for during a save are answered between its statements; writes and the upload queue wait until it ends', async () => {
+  test('reads and small writes asked for during a save go between its statements; the upload queue waits until it ends', async () => {
     await db.execute(insertNode('before'));
     let openGate!: () => void;
     const gate = new Promise<void>((resolve) => (openGate = resolve));
@@ -425,11 +425,34 @@ describe('a save of many statements', () => {
     const queue = db.hasPendingUploads().then(() => events.push('queue read'));
     openGate();
     await Promise.all([save, read, write, queue]);
-    // the read came between the parts and saw the first; the write and the read of the upload
+    // the read came between the parts and saw the first, the write too; the read of the upload
     // queue came after the save
-    expect(events).toEqual(['part 1 stored', 'read before,part-1', 'save done', 'write done', 'queue read']);
+    expect(events).toEqual(['part 1 stored', 'read before,part-1', 'write done', 'save done', 'queue read']);
+    // the save is one upload, after the rows before it and before the write it let go
+    const uploads: string[][] = [];
+    for (let queued = await db.getNextCrudTransaction(); queued; queued = await db.getNextCrudTransaction()) {
+      uploads.push((await queued.entries()).map((e) => e.id));
+      await queued.complete();
+    }
+    expect(uploads).toEqual([['before'], ['part-1', 'part-2'], ['after']]);
+    expect(await db.getAll("SELECT key FROM ps_kv WHERE key LIKE 'open_save:%'")).toEqual([]);
+  });
+
+  test('a save that fails after small writes went between its steps leaves none of its rows and keeps the writes', async () => {
+    const { save, openGate, firstStored } = gatedSave('part-1'); // its second part fails on the key of the first
+    const failed = save.catch((failure: unknown) => failure);
+    await vi.waitFor(() => expect(firstStored()).toBe(true));
+    await db.writeTransaction((tx) => tx.execute(insertNode('event')));
+    await db.execute("UPDATE file_nodes SET name = 'renamed' WHERE id = 'event'");
+    openGate();
+    expect(String(await failed)).toContain('UNIQUE constraint failed');
+    expect(await db.getAll('SELECT id, name FROM file_nodes')).toEqual([{ id: 'event', name: 'renamed' }]);
     const queued = await db.getNextCrudTransaction();
-    expect((await queued!.entries()).map((e) => e.id)).toEqual(['before']);
+    expect((await queued!.entries()).map((e) => [e.op, e.id])).toEqual([['PUT', 'event']]);
+    await queued!.complete();
+    const next = await db.getNextCrudTransaction();
+    expect((await next!.entries()).map((e) => [e.op, e.id, e.opData])).toEqual([['PATCH', 'event', { name: 'renamed' }]]);
+    expect(await db.getAll("SELECT key FROM ps_kv WHERE key LIKE 'open_save:%'")).toEqual([]);
   });
 
   test("an uploaded transaction of many entries leaves the queue in parts, the page's reads answered between them", async () => {

@@ -9,6 +9,7 @@ import { useSaveUnderWay } from '../state/saveActivityStore';
 import { useUiStore } from '../state/uiStore';
 import { PenguinIcon } from '../tree/PenguinIcon';
 import { TimePicker } from '../tree/TimePicker';
+import { WAIT_SHOWN_AFTER_MS } from '../tree/CreateButtons';
 import type { SampleGroupRow } from '../tree/types';
 import { useFileTree } from '../tree/useFileTree';
 import { Card } from '../ui/Card';
@@ -16,6 +17,7 @@ import { cn } from '../ui/cn';
 import { Input } from '../ui/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/Select';
 import { Textarea } from '../ui/Textarea';
+import { useLasting } from '../ui/useLasting';
 import { censusNote } from './censusNote';
 import { CoordinateFields } from './CoordinateFields';
 import { collectionDateTimeOf, collectionTimeOf, penguinCountOf } from './fieldRules';
@@ -56,6 +58,8 @@ export function SampleMetadataCard() {
   // the writes sent and not yet stored: a save under way holds them back, and the card says so
   const [writing, setWriting] = useState(0);
   const saveUnderWay = useSaveUnderWay();
+  // a field's write is answered between the steps of a save: said only when it takes long all the same
+  const writeWaits = useLasting(writing > 0 && saveUnderWay, WAIT_SHOWN_AFTER_MS);
   // A new version of the row replaces the fields whose stored values changed; an edit of another
   // field stays, so a write landing from one field does not wipe what is being typed in the next.
   const fresh = row ? editStateOf(row) : null;
@@ -107,7 +111,7 @@ export function SampleMetadataCard() {
           </button>
         </Collapsible.Trigger>
         <Collapsible.Content>
-          {writing > 0 && saveUnderWay && (
+          {writeWaits && (
             <p role="status" className="border-b bg-muted/30 px-6 py-2 text-sm text-muted-foreground">
               An import is being saved: your change is stored as soon as it is.
             </p>

@@ -180,7 +180,7 @@ describe('the card', () => {
     await waitFor(() => expect(latitude().value).toBe('12.5'));
   });
 
-  test('a field written while an import saves says that it waits for the save, until it is stored', async () => {
+  test('a field whose write waits long while an import saves says that it waits, until it is stored', async () => {
     await showCard('researcher');
     // a long write holds the database's turn, as a large save does
     let release: (() => void) | undefined;
@@ -191,7 +191,9 @@ describe('the card', () => {
       const notes = screen.getByLabelText('Notes:') as HTMLTextAreaElement;
       fireEvent.change(notes, { target: { value: 'Written after the save' } });
       fireEvent.blur(notes);
-      expect((await screen.findByRole('status')).textContent).toBe('An import is being saved: your change is stored as soon as it is.');
+      expect((await screen.findByRole('status', undefined, { timeout: 5000 })).textContent).toBe(
+        'An import is being saved: your change is stored as soon as it is.',
+      );
       expect(notes.value).toBe('Written after the save');
       release!();
       await holding;

@@ -1,5 +1,9 @@
 import { Button } from '../ui/Button';
 import { DialogFooter } from '../ui/Dialog';
+import { useLasting } from '../ui/useLasting';
+
+/** A write waits this long before the dialog says why: most are answered sooner, also during a save. */
+export const WAIT_SHOWN_AFTER_MS = 1000;
 
 export interface CreateButtonsProps {
   creating: boolean;
@@ -11,7 +15,7 @@ export interface CreateButtonsProps {
 
 /** "Cancel" and "Create" of the create dialogs; both wait while the creation runs, unless it waits its turn. */
 export function CreateButtons({ creating, waitingFor = null, onCancel, onCreate }: CreateButtonsProps) {
-  const waiting = creating && waitingFor !== null;
+  const waiting = useLasting(creating && waitingFor !== null, WAIT_SHOWN_AFTER_MS);
   return (
     <>
       {waiting && (
