@@ -37,6 +37,7 @@ test('a save cut off after a step leaves, at the next opening, the writes it let
     .saveTransaction(async (tx) => {
       await tx.execute("INSERT INTO file_nodes (id, org_id, name, type, droppable) VALUES ('record', 'o', 'record', 'folder', 0)");
       await tx.execute(insertNodes, [nodes(['s1', 's2', 's3'])], { insertsInto: 'file_nodes' });
+      await tx.execute("INSERT INTO ps_held_rows (run_id, tbl, rows) VALUES ('run', 'file_nodes', '[]')");
       stored = 1;
       await vi.waitFor(() => expect(stored).toBe(2), { timeout: 10_000 });
       await tx.execute(insertNodes, [nodes(['s4'])], { insertsInto: 'file_nodes' });
@@ -63,4 +64,5 @@ test('a save cut off after a step leaves, at the next opening, the writes it let
     { row_id: 'before', op: 'PATCH' },
   ]);
   expect(await next.getAll("SELECT key FROM ps_kv WHERE key LIKE 'open_save:%'")).toEqual([]);
+  expect(await next.getAll('SELECT id FROM ps_held_rows')).toEqual([]);
 });

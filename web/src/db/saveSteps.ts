@@ -3,7 +3,8 @@
 // that has committed a step is open until its last commit: the first step writes a mark of it in
 // ps_kv, the last one removes it. Should the save fail, or the page be cut off before its end,
 // the rows its steps stored are removed again (here, or at the next opening), with their entries
-// in the upload queue, which names every row the save wrote: the save is whole or not at all.
+// in the upload queue, which names every row the save wrote, and the rows it held for their turn:
+// the save is whole or not at all.
 import type { SqlValue } from './engine/types';
 import { quoteIdentifier } from './localSchemaSql';
 
@@ -30,6 +31,8 @@ export async function undoOpenSave(db: Executor, tables: readonly string[], tran
     await db.execute(`DELETE FROM ${quoteIdentifier(table)} WHERE id IN (SELECT row_id FROM ps_crud WHERE tx_id = ? AND tbl = ?)`, [transactionId, table]);
   }
   await db.execute('DELETE FROM ps_crud WHERE tx_id = ?', [transactionId]);
+  // rows held for their turn live only inside a save, and one save runs at a time: all are its own
+  await db.execute('DELETE FROM ps_held_rows');
   await db.execute('DELETE FROM ps_kv WHERE key = ?', [openSaveKey(transactionId)]);
 }
 
