@@ -71,7 +71,8 @@ describe.each(['light', 'dark'] as const)('in the %s theme', (theme) => {
 
   test('an upload under way: "Syncing..." with the changes still to upload', async () => {
     const page = await open(theme);
-    await page.evaluate(() => window.statesHarness.status({ connected: true, uploading: true }));
+    // a page that has synchronised once ("Syncing..." stands until then)
+    await page.evaluate(() => window.statesHarness.status({ connected: true, uploading: true, hasSynced: true }));
     await page.getByText('Syncing...').waitFor();
     // the seeded rows wait in the upload queue: one change each
     await page.getByText(/^\d+ changes to upload$/).waitFor();
