@@ -1,9 +1,13 @@
-// bench_ctd [SAMPLES] [RUNS] [KEEP_FILE]: writes a cast file of SAMPLES samples (default 1,000,000) with the
-// nine channels of the instruments in use, then runs, RUNS times each (default 3), alternating:
+// bench_ctd [SAMPLES] [RUNS] [KEEP_FILE] [OTHER_INVOKE]: writes a cast file of SAMPLES samples (default
+// 1,000,000) with the nine channels of the instruments in use, then runs, RUNS times each (default
+// 3), alternating:
 //   baseline: sqlite3 FILE 'SELECT * FROM data' > /dev/null
 //   command:  invoke handle_ctd_data --args {...FILE...} > /dev/null
-// Both run as child processes; wall time from the clock, peak memory from the child's rusage.
-// With KEEP_FILE the cast is written there and left in place (for profiling).
+//   other:    OTHER_INVOKE handle_ctd_data ... > /dev/null, when given (an earlier build, say)
+// All run as child processes; wall time from the clock, peak memory from the child's rusage; the
+// reply's bytes are counted from the command's reply line. invoke prints a reply made in parts part by
+// part, so its peak is what a host holds while the page takes the parts.
+// With KEEP_FILE the cast is written there and left in place (for profiling; "-" for none).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -109,6 +113,18 @@ Measure run(const std::vector<std::string>& argv) {
   return m;
 }
 
+// The bytes of the reply line a command writes to its standard output.
+long reply_bytes(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const auto& a : argv) line += "'" + a + "' ";
+  FILE* out = popen((line + "| grep -a '^{\"ok\":' | wc -c").c_str(), "r");
+  if (!out) return 0;
+  long bytes = 0;
+  if (std::fscanf(out, "%ld", &bytes) != 1) bytes = 0;
+  pclose(out);
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +132,8 @@ int main(int argc, char** argv) {
   int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
   std::string dir = (std::filesystem::temp_directory_path() / ("bench_ctd_" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(dir);
-  std::string file = argc > 3 ? std::string(argv[3]) : dir + "/cast.rsk";
+  std::string file = argc > 3 && std::string(argv[3]) != "-" ? std::string(argv[3]) : dir + "/cast.rsk";
+  const std::string other_invoke = argc > 4 ? argv[4] : "";
   auto t0 = std::chrono::steady_clock::now();
   if (!write_cast(file, samples)) return 1;
   std::printf("cast: %ld samples, 9 channels, %.1f MB, written in %.2f s\n", samples,
@@ -128,10 +145,11 @@ int main(int argc, char** argv) {
       R"("user_id":"9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d","raw_data_id":"11111111-2222-4333-8444-555555555555",)"
       R"("processed_data_id":"66666666-7777-4888-9999-aaaaaaaaaaaa","file_paths":[")" +
       file + "\"]}";
-  std::vector<Measure> shell, command;
+  std::vector<Measure> shell, command, other;
   for (int r = 0; r < runs; ++r) {
     shell.push_back(run({"sqlite3", file, "SELECT * FROM data"}));
     command.push_back(run({BRINEWELL_INVOKE, "handle_ctd_data", "--args", args}));
+    if (!other_invoke.empty()) other.push_back(run({other_invoke, "handle_ctd_data", "--args", args}));
   }
   auto best = [](const std::vector<Measure>& ms) {
     Measure b = ms.front();
@@ -150,6 +168,16 @@ int main(int argc, char** argv) {
               c.cpu_seconds, runs, static_cast<double>(c.peak_kib) / 1024.0, c.status ? " (FAILED)" : "");
   std::printf("ratio: wall time %.2f x the shell, cpu time %.2f x, peak memory %.1f x\n", c.seconds / s.seconds,
               c.cpu_seconds / s.cpu_seconds, static_cast<double>(c.peak_kib) / static_cast<double>(s.peak_kib));
+  const long reply = reply_bytes({BRINEWELL_INVOKE, "handle_ctd_data", "--args", args});
+  std::printf("reply: %.1f MB; peak memory %.3f x the reply\n", static_cast<double>(reply) / 1e6,
+              1024.0 * static_cast<double>(c.peak_kib) / static_cast<double>(reply));
+  if (!other.empty()) {
+    Measure o = best(other);
+    std::printf("%s:        wall %.3f s, cpu %.3f s (best of %d), peak %.1f MB%s\n", other_invoke.c_str(), o.seconds,
+                o.cpu_seconds, runs, static_cast<double>(o.peak_kib) / 1024.0, o.status ? " (FAILED)" : "");
+    std::printf("this build against it: wall time %.2f x, peak memory %.2f x\n", c.seconds / o.seconds,
+                static_cast<double>(c.peak_kib) / static_cast<double>(o.peak_kib));
+  }
   std::filesystem::remove_all(dir);
   return 0;
 }

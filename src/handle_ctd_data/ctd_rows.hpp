@@ -98,6 +98,32 @@ void serialize_ctd_row_id(JsonWriter& w, const UuidBytes& id);
 void serialize_raw_ctd_row(JsonWriter& w, const RawCtdRow& row);
 void serialize_processed_ctd_row(JsonWriter& w, const ProcessedCtdRow& row);
 void serialize_ctd_report(JsonWriter& w, const CtdReport& report);
+
+// Writes the rows of one list one after another (the caller puts the commas between them). The
+// texts the rows share are written as JSON once, for every row that shares them: escaping them
+// row by row would be most of the writing time of a million rows.
+class CtdRowListWriter {
+ public:
+  static constexpr std::string_view raw_data_key = "raw_data_id";
+  static constexpr std::string_view processed_data_key = "processed_data_id";
+  explicit CtdRowListWriter(std::string_view data_id_key) : data_id_key_(data_id_key) {}
+
+  void write(JsonWriter& w, const CtdRowFields& row);
+  // Whether rows with these texts can be written: every text valid UTF-8.
+  bool texts_are_valid(const CtdRowTexts& texts);
+
+  // The shared texts as JSON members, made for the texts they were last made for.
+  struct Members {
+    const CtdRowTexts* texts = nullptr;
+    std::string units;  // "depth_unit":"m",...
+    std::string ids;    // "sample_id":"...",...,"raw_data_id":"..."
+    bool ok = false;
+  };
+
+ private:
+  std::string_view data_id_key_;
+  Members members_;
+};
 // Found by the ProcessingResult writer.
 inline void write_json(JsonWriter& w, const CtdReport& report) { serialize_ctd_report(w, report); }
 

@@ -3,17 +3,7 @@
 namespace brinewell::ctd {
 namespace {
 
-// The texts of a row written once as JSON members, for all the rows that share them: the unit
-// members, and the four id members after "id". Escaping them per row would be most of the
-// writing time of a million rows.
-struct TextMembers {
-  const CtdRowTexts* texts = nullptr;
-  std::string units;  // "depth_unit":"m",...
-  std::string ids;    // "sample_id":"...",...,"raw_data_id":"..."
-  bool ok = false;
-};
-
-void prepare_members(TextMembers& m, const CtdRowTexts& texts, std::string_view data_id_key) {
+void prepare_members(CtdRowListWriter::Members& m, const CtdRowTexts& texts, std::string_view data_id_key) {
   m.texts = &texts;
   m.units.clear();
   m.ids.clear();
@@ -34,8 +24,8 @@ void prepare_members(TextMembers& m, const CtdRowTexts& texts, std::string_view 
   m.ids = m.ids.substr(1, m.ids.size() - 2);
 }
 
-template <class Row>
-void serialize_row(JsonWriter& w, const Row& row, std::string_view data_id_key, TextMembers* members) {
+void serialize_row(JsonWriter& w, const CtdRowFields& row, std::string_view data_id_key,
+                   CtdRowListWriter::Members* members) {
   w.begin_object();
   w.field("tstamp", row.tstamp);
   for (std::size_t i = 0; i < ctd_quantity_count; ++i) w.field(ctd_quantities[i].row_key, row.values[i]);
@@ -95,12 +85,19 @@ void serialize_ctd_report(JsonWriter& w, const CtdReport& report) {
   // Reserved address space costs nothing until written, so a generous bound is cheap.
   w.reserve(ctd_report_json_bound(report));
   w.begin_object().key("raw_data").begin_array();
-  TextMembers members;
-  for (const auto& row : report.raw_data) serialize_row(w, row, "raw_data_id", &members);
+  CtdRowListWriter raw(CtdRowListWriter::raw_data_key);
+  for (const auto& row : report.raw_data) raw.write(w, row);
   w.end_array().key("processed_data").begin_array();
-  members = {};
-  for (const auto& row : report.processed_data) serialize_row(w, row, "processed_data_id", &members);
+  CtdRowListWriter processed(CtdRowListWriter::processed_data_key);
+  for (const auto& row : report.processed_data) processed.write(w, row);
   w.end_array().end_object();
 }
+
+bool CtdRowListWriter::texts_are_valid(const CtdRowTexts& texts) {
+  if (members_.texts != &texts) prepare_members(members_, texts, data_id_key_);
+  return members_.ok;
+}
+
+void CtdRowListWriter::write(JsonWriter& w, const CtdRowFields& row) { serialize_row(w, row, data_id_key_, &members_); }
 
 }  // namespace brinewell::ctd
