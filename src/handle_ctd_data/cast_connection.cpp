@@ -10,7 +10,8 @@ std::string message_of(sqlite3* db) {
   return sqlite3_errmsg(db);
 }
 
-AppError sqlite_to_io_error(sqlite3* db) { return AppError::io(message_of(db)); }
+// A failed open names the path as it was given: the connection may know no file yet.
+AppError open_error(const std::string& path, sqlite3* db) { return AppError::io(path + ": " + message_of(db)); }
 
 // The path as an SQLite URI that opens it read-only and immutable: a cast is never written, a
 // missing path must not leave an empty file behind, and a journal left beside the file by a writer
@@ -41,7 +42,13 @@ AppError sqlite_to_data_error(sqlite3* db) {
     std::string name = file && *file ? std::filesystem::path(file).filename().string() : "The file";
     return AppError::data(name + " is not an RSK cast: " + message_of(db));
   }
-  return AppError::data(message_of(db));
+  return AppError::data(in_cast_file(db, message_of(db)));
+}
+
+std::string in_cast_file(sqlite3* db, std::string message) {
+  const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+  if (!file || !*file) return message;
+  return std::string(file) + ": " + message;
 }
 
 Result<CastConnection, AppError> open_cast_file(const std::string& path) {
@@ -49,13 +56,13 @@ Result<CastConnection, AppError> open_cast_file(const std::string& path) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(cast_file_uri(path).c_str(), &raw, flags, nullptr);
   CastConnection db(raw);  // SQLite hands out a handle even when the open fails
-  if (rc != SQLITE_OK) return fail(sqlite_to_io_error(db.get()));
+  if (rc != SQLITE_OK) return fail(open_error(path, db.get()));
   sqlite3_extended_result_codes(db.get(), 1);
   // Without this, SQLite reads a double-quoted channel column that does not exist as a text
   // literal, and a missing column would pass unnoticed instead of failing the data query.
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-  if (sqlite3_busy_timeout(db.get(), 5000) != SQLITE_OK) return fail(sqlite_to_io_error(db.get()));
+  if (sqlite3_busy_timeout(db.get(), 5000) != SQLITE_OK) return fail(open_error(path, db.get()));
   return db;
 }
 

@@ -36,7 +36,10 @@ Status<AppError> expect_table(sqlite3* db, std::string_view name);
 // Prepares a statement on the connection; a failure is DataError with SQLite's message.
 Result<Statement, AppError> prepare(sqlite3* db, std::string_view sql);
 
-// SQLite's own message for the connection's last failure, as DataError.
+// SQLite's own message for the connection's last failure, as DataError, after the file's path.
 AppError sqlite_to_data_error(sqlite3* db);
+
+// "PATH: message", with the path of the connection's file (the message alone where it has none).
+std::string in_cast_file(sqlite3* db, std::string message);
 
 }  // namespace brinewell::ctd

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
+#include "src/handle_ctd_data/cast_connection.hpp"
 
 namespace brinewell::ctd {
 namespace {
@@ -22,8 +23,9 @@ std::string_view storage_class_name(int type) {
 
 AppError refused_storage_class(sqlite3_stmt* stmt, int column, int type) {
   const char* name = sqlite3_column_name(stmt, column);
-  return AppError::data("unexpected " + std::string(storage_class_name(type)) + " value in column " +
-                        std::to_string(column) + " (" + (name ? name : "?") + ")");
+  return AppError::data(in_cast_file(sqlite3_db_handle(stmt), "unexpected " + std::string(storage_class_name(type)) +
+                                                                  " value in column " + std::to_string(column) + " (" +
+                                                                  (name ? name : "?") + ")"));
 }
 
 Result<std::int32_t, AppError> column_int32(sqlite3_stmt* stmt, int column) {
@@ -31,8 +33,9 @@ Result<std::int32_t, AppError> column_int32(sqlite3_stmt* stmt, int column) {
   if (type != SQLITE_INTEGER) return fail(refused_storage_class(stmt, column, type));
   sqlite3_int64 v = sqlite3_column_int64(stmt, column);
   if (v < INT32_MIN || v > INT32_MAX)
-    return fail(AppError::data("integer " + std::to_string(v) + " in column " + std::to_string(column) +
-                               " is outside the signed 32-bit range"));
+    return fail(AppError::data(in_cast_file(sqlite3_db_handle(stmt), "integer " + std::to_string(v) + " in column " +
+                                                                         std::to_string(column) +
+                                                                         " is outside the signed 32-bit range")));
   return static_cast<std::int32_t>(v);
 }
 
@@ -44,8 +47,9 @@ Result<std::optional<std::string>, AppError> column_text(sqlite3_stmt* stmt, int
   std::string text(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
   if (!utf8::is_valid(text)) {
     const char* name = sqlite3_column_name(stmt, column);
-    return fail(AppError::data("TEXT value in column " + std::to_string(column) + " (" + (name ? name : "?") +
-                               ") is not valid UTF-8"));
+    return fail(
+        AppError::data(in_cast_file(sqlite3_db_handle(stmt), "TEXT value in column " + std::to_string(column) + " (" +
+                                                                 (name ? name : "?") + ") is not valid UTF-8")));
   }
   return std::optional<std::string>(std::move(text));
 }

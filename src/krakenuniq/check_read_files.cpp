@@ -19,11 +19,20 @@ std::optional<FileState> file_state(const std::string& path) {
                    static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
-Result<std::vector<CheckedFile>, io::SequenceParseError> check_read_files(const std::vector<std::string>& paths) {
+std::string read_file_error_text(const std::string& path, const io::SequenceParseError& error) {
+  if (error.kind == io::SequenceParseError::Kind::Fastq)
+    return "FASTQ error: " + path + ": " + std::string(io::display_text(error.fastq));
+  // The file's own failures (open, read, a line too long) name it; the decompressor's and the
+  // text encoding's do not.
+  if (error.io_message.find(path) != std::string::npos) return io::display_text(error);
+  return "IO error: " + path + ": " + error.io_message;
+}
+
+Result<std::vector<CheckedFile>, std::string> check_read_files(const std::vector<std::string>& paths) {
   std::vector<CheckedFile> checked;
   for (const auto& path : paths) {
     auto file = io::FileSource::open(path, path + ": ");
-    if (!file) return fail(io::SequenceParseError::io(std::move(file).error()));
+    if (!file) return fail(io::display_text(io::SequenceParseError::io(std::move(file).error())));
     std::optional<io::GzipSource> gzip;
     if (is_gzip_path(path)) gzip.emplace(*file);
     io::ByteSource& source = gzip ? static_cast<io::ByteSource&>(*gzip) : *file;
@@ -34,9 +43,9 @@ Result<std::vector<CheckedFile>, io::SequenceParseError> check_read_files(const 
     };
     auto read =
         io::read_records_in_parts(source, gzip ? io::Trim::End : io::Trim::Both, count, io::fastq_part_size, {path});
-    if (!read) return fail(std::move(read).error());
+    if (!read) return fail(read_file_error_text(path, read.error()));
     auto state = file_state(path);
-    if (!state) return fail(io::SequenceParseError::io(path + ": the file cannot be looked at"));
+    if (!state) return fail(io::display_text(io::SequenceParseError::io(path + ": the file cannot be looked at")));
     checked.push_back({path, *state, records.load()});
   }
   return checked;

@@ -29,8 +29,12 @@ struct CheckedFile {
   std::uint64_t records = 0;
 };
 
+// The text of a file's failure, naming the file: "IO error: PATH: ..." (unless the I/O error's own
+// text names it already) or "FASTQ error: PATH: ...".
+std::string read_file_error_text(const std::string& path, const io::SequenceParseError& error);
+
 // The files in their order; the first failure ends the pass, with the outcome of reading each file
-// whole and then checking its records.
-Result<std::vector<CheckedFile>, io::SequenceParseError> check_read_files(const std::vector<std::string>& paths);
+// whole and then checking its records, as read_file_error_text tells it.
+Result<std::vector<CheckedFile>, std::string> check_read_files(const std::vector<std::string>& paths);
 
 }  // namespace brinewell::krakenuniq

@@ -76,7 +76,7 @@ Result<host::ReplySourcePtr, std::string> handle_sequence_data(const host::AppHa
   // reads them itself, side by side: the strict pass is bound by one thread's inflation and holds
   // nothing but its parts. An engine failure comes first.
   std::optional<classifier::Result<classifier::ClassificationResult>> classified;
-  std::optional<Result<std::vector<CheckedFile>, io::SequenceParseError>> checked;
+  std::optional<Result<std::vector<CheckedFile>, std::string>> checked;
   std::exception_ptr classifying_failed;
   bool checking_ran_out = false;  // of memory, taken by the engine beside it
   tbb::parallel_invoke(
@@ -125,7 +125,7 @@ Result<host::ReplySourcePtr, std::string> handle_sequence_data(const host::AppHa
     return refuse(AppError::data(std::move(text)));
   }
   if (!*checked) {
-    std::string text = io::display_text(checked->error());
+    std::string text = checked->error();
     std::cout << "Error parsing sequence data: " << text << '\n' << std::flush;
     return refuse(AppError::other(std::move(text)));
   }

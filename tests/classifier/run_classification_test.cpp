@@ -171,7 +171,16 @@ TEST_F(EntryPoint, FirstFailureEndsTheCall) {
        path("taxDB"),
        {dir / "reads.fastq", dir / "none.fastq", dir / "reads.fastq"},
        enoent(path("none.fastq"))},
+      // the failures of a file's bytes name the file, as the system's own do
+      {"read file not UTF-8 among good ones",
+       path("database.kdb"),
+       path("database.idx"),
+       path("database.kdb.counts"),
+       path("taxDB"),
+       {dir / "reads.fastq", dir / "latin1.fastq"},
+       path("latin1.fastq") + ": stream did not contain valid UTF-8"},
   };
+  test::write_text(dir / "latin1.fastq", "@r1\nACGT\n+\nII\xE9I\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = run_classification({.kdb = c.kdb, .idx = c.idx, .counts = c.counts, .taxdb = c.taxdb}, c.files);

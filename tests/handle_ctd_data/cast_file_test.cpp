@@ -16,6 +16,11 @@ using ::testing::HasSubstr;
 using testing::TempFolder;
 using testing::write_cast;
 
+// A message about a cast file: its path first, as the command's errors name a file.
+std::string in_file(const std::filesystem::path& file, const std::string& message) {
+  return file.string() + ": " + message;
+}
+
 std::vector<RskChannel> channels_with_ids(std::vector<int> ids) {
   std::vector<RskChannel> out;
   for (int id : ids) out.push_back(RskChannel{id, {}, {}, {}, {}, {}});
@@ -130,6 +135,7 @@ TEST_P(RefusedStorage, FailsTheWholeReadWithDataError) {
     ASSERT_FALSE(channels);
     EXPECT_EQ(channels.error().kind, AppError::Kind::DataError);
     EXPECT_THAT(channels.error().message, HasSubstr(c.message_part));
+    EXPECT_THAT(channels.error().message, ::testing::StartsWith(in_file(file, "")));
     return;
   }
   ASSERT_TRUE(channels) << channels.error().message;
@@ -137,6 +143,7 @@ TEST_P(RefusedStorage, FailsTheWholeReadWithDataError) {
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().kind, AppError::Kind::DataError);
   EXPECT_THAT(rows.error().message, HasSubstr(c.message_part));
+  EXPECT_THAT(rows.error().message, ::testing::StartsWith(in_file(file, "")));
 }
 
 constexpr const char* one_channel = "INSERT INTO Channels VALUES (1, 'a', 'Depth', 'm', 0, 1);";
@@ -178,7 +185,7 @@ TEST(OpenCastFile, MissingPathIsAnIoErrorAndNothingIsCreated) {
   auto file = dir / "absent.rsk";
   auto db = open_cast_file(file.string());
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error(), AppError::io("unable to open database file"));
+  EXPECT_EQ(db.error(), AppError::io(in_file(file, "unable to open database file")));
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -189,7 +196,7 @@ TEST(OpenCastFile, AFileUriIsAFileNameNotOptions) {
   for (const std::string& path : {"file:" + file.string() + "?mode=rw", "file:" + file.string()}) {
     auto db = open_cast_file(path);
     ASSERT_FALSE(db) << path;
-    EXPECT_EQ(db.error(), AppError::io("unable to open database file"));
+    EXPECT_EQ(db.error(), AppError::io(in_file(path, "unable to open database file")));
   }
   auto db = open_cast_file(file.string());
   ASSERT_TRUE(db);
@@ -213,7 +220,7 @@ TEST(OpenCastFile, DirectoryIsAnIoError) {
   TempFolder dir;
   auto db = open_cast_file(dir.path().string());
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error(), AppError::io("disk I/O error"));
+  EXPECT_EQ(db.error(), AppError::io(in_file(dir.path(), "disk I/O error")));
 }
 
 TEST(OpenCastFile, FileThatIsNotADatabaseFailsAtTheChannelQuery) {
@@ -258,15 +265,15 @@ TEST(ReadMeasurements, MissingTablesAndColumnsAreDataErrors) {
     EXPECT_TRUE(channels);
     return read_measurements(db->get(), *channels).error();
   };
-  EXPECT_EQ(measurements_error(), AppError::data("no such table: data"));
+  EXPECT_EQ(measurements_error(), AppError::data(in_file(file, "no such table: data")));
   // Both with and without rows: a double-quoted name that matches no column must not turn into a
   // text literal.
   exec_sql(file, "CREATE TABLE data (tstamp INTEGER, channel01 REAL);");
-  EXPECT_EQ(measurements_error(), AppError::data("no such column: channel02"));
+  EXPECT_EQ(measurements_error(), AppError::data(in_file(file, "no such column: channel02")));
   exec_sql(file, "INSERT INTO data VALUES (1, 0.5);");
-  EXPECT_EQ(measurements_error(), AppError::data("no such column: channel02"));
+  EXPECT_EQ(measurements_error(), AppError::data(in_file(file, "no such column: channel02")));
   exec_sql(file, "DROP TABLE data; CREATE TABLE data (channel01 REAL, channel02 REAL);");
-  EXPECT_EQ(measurements_error(), AppError::data("no such column: tstamp"));
+  EXPECT_EQ(measurements_error(), AppError::data(in_file(file, "no such column: tstamp")));
 }
 
 TEST(ReadChannels, MissingChannelColumnIsADataError) {
@@ -276,7 +283,7 @@ TEST(ReadChannels, MissingChannelColumnIsADataError) {
            "CREATE TABLE Channels (channelID INTEGER, shortName TEXT, longName TEXT, units TEXT, isDerived INTEGER);");
   auto db = open_cast_file(file);
   ASSERT_TRUE(db);
-  EXPECT_EQ(read_channels(db->get()).error(), AppError::data("no such column: isVisible"));
+  EXPECT_EQ(read_channels(db->get()).error(), AppError::data(in_file(file, "no such column: isVisible")));
 }
 
 }  // namespace

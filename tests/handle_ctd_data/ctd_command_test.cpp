@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "host/core/reply_source.hpp"
 #include "host/headless/headless_app.hpp"
 #include "src/lib/dispatch_command.hpp"
 #include "tests/handle_ctd_data/cast_fixture.hpp"
@@ -262,6 +264,60 @@ TEST(HandleCtdData, OnlyTheFirstPathIsRead) {
   EXPECT_FALSE(std::filesystem::exists(second));
 }
 
+// A host that takes parts is handed the reply's source, which makes the reply the page reads; a
+// failure still comes as a rejection, before any part.
+TEST(HandleCtdData, AHostThatTakesPartsIsHandedTheReplyAsASource) {
+  TempFolder dir;
+  auto good = write_cast(dir / "good.rsk", nine_channels,
+                         {"1000, 30.5, 4.25, 11.5, 0.75, 1.3675, 1.36, 33.5, 1450.5, 53000.0",
+                          "1500, 30.6, 4.5, 12.5, 0.5, 2.3675, 2.36, 33.6, 1451.5, 53001.0"});
+  struct Answer {
+    std::optional<Reply> whole;
+    host::ReplySourcePtr source;
+  };
+  auto call = [](const std::filesystem::path& file) {
+    auto app = make_app();
+    std::promise<Answer> promise;
+    auto future = promise.get_future();
+    host::InvokeRequest request;
+    request.command = "handle_ctd_data";
+    request.args = nlohmann::json::parse(args_for({file.string()}).dump());
+    request.app = app;
+    request.window = host::Window(app, "main");
+    request.access = {"main", "app://localhost/", true};
+    request.resolver = host::Resolver(
+        [&](bool ok, std::string text) {
+          promise.set_value({Reply{ok, text}, {}});
+        },
+        {},
+        [&](host::ReplySourcePtr source) {
+          promise.set_value({{}, std::move(source)});
+        });
+    EXPECT_TRUE(dispatch_command(std::move(request)));
+    Answer answer = future.get();
+    app->runtime().join();
+    return answer;
+  };
+  ::testing::internal::CaptureStdout();
+  Answer answer = call(good);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(answer.whole) << answer.whole->text;
+  ASSERT_TRUE(answer.source);
+  auto reply = host::gather_reply(*answer.source);
+  ASSERT_TRUE(reply) << reply.error();
+  json v = json::parse(*reply);
+  EXPECT_EQ(v["status"], "Success");
+  EXPECT_EQ(v["report"]["raw_data"].size(), 2u);
+  EXPECT_EQ(v["report"]["processed_data"].size(), 2u);
+
+  Answer failed = call(dir / "missing.rsk");
+  EXPECT_FALSE(failed.source);
+  ASSERT_TRUE(failed.whole);
+  EXPECT_FALSE(failed.whole->ok);
+  EXPECT_EQ(failed.whole->value(),
+            json({{"IoError", (dir / "missing.rsk").string() + ": unable to open database file"}}));
+}
+
 // The failures and how far the command got before each: the reply and the progress events sent.
 TEST(HandleCtdData, FailuresEndTheCommandAtTheirStep) {
   TempFolder dir;
@@ -272,6 +328,10 @@ TEST(HandleCtdData, FailuresEndTheCommandAtTheirStep) {
   auto good = write_cast(dir / "good.rsk", {{6, "Depth", "m"}}, {"1, 0.5"});
   auto missing = dir / "missing.rsk";
 
+  // Every failure of the file names it: its path, then the failure's own text.
+  auto error = [](const char* kind, const std::filesystem::path& file, const std::string& text) {
+    return json{{kind, file.string() + ": " + text}}.dump();
+  };
   struct Case {
     const char* name;
     std::vector<std::string> paths;
@@ -284,14 +344,14 @@ TEST(HandleCtdData, FailuresEndTheCommandAtTheirStep) {
       {"no files, no main window", {}, false, {}, R"("NoFiles")", 0},
       {"no main window", {good.string()}, false, {}, R"("WindowNotFound")", 0},
       {"event refused", {good.string()}, true, "window closed", R"({"ProgressError":"window closed"})", 0},
-      {"directory", {dir.path().string()}, true, {}, R"({"IoError":"disk I/O error"})", 1},
-      {"missing file", {missing.string()}, true, {}, R"({"IoError":"unable to open database file"})", 1},
-      {"no data table", {no_data.string()}, true, {}, R"({"DataError":"no such table: data"})", 2},
+      {"directory", {dir.path().string()}, true, {}, error("IoError", dir.path(), "disk I/O error"), 1},
+      {"missing file", {missing.string()}, true, {}, error("IoError", missing, "unable to open database file"), 1},
+      {"no data table", {no_data.string()}, true, {}, error("DataError", no_data, "no such table: data"), 2},
       {"text measurement",
        {text_value.string()},
        true,
        {},
-       R"x({"DataError":"unexpected TEXT value in column 1 (channel06)"})x",
+       error("DataError", text_value, "unexpected TEXT value in column 1 (channel06)"),
        2},
   };
   for (const auto& c : cases) {

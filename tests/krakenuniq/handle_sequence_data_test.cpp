@@ -189,9 +189,62 @@ TEST(HandleSequenceData, FastaReadFileFailsAfterClassification) {
   testing::write_file(s.reads_file, ">r1\nAAAAC\n");
   auto out = testing::run_invoke_tool(args_for({s.reads_file}), s.dir.path().string());
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.reply, json({{"Other", "FASTQ error: Missing FASTQ header"}}));
+  const std::string text = "FASTQ error: " + s.reads_file + ": Missing FASTQ header";
+  EXPECT_EQ(out.reply, json({{"Other", text}}));
   EXPECT_EQ(out.main_percentages(), (std::vector<int>{10, 20, 30, 40}));
-  EXPECT_EQ(out.printed.back(), "Error parsing sequence data: FASTQ error: Missing FASTQ header");
+  EXPECT_EQ(out.printed.back(), "Error parsing sequence data: " + text);
+}
+
+// In a run of two files whose second fails, the error names the second. The engine reads the
+// files beside the strict reading and its failures come first: those of the file's bytes (the text
+// encoding, the decompressor) as "PATH: text", as the file's own failures (open, read) give it; the
+// strict reading's records as "FASTQ error: PATH: text".
+TEST(HandleSequenceData, TheFailureOfOneOfTwoFilesNamesIt) {
+  Resources s;
+  const std::string second = s.dir.file("second.fastq");
+  const std::string second_gz = s.dir.file("second.fastq.gz");
+  std::string damaged = testing::gzip_bytes(reads);
+  damaged[damaged.size() / 2] ^= 0x55;
+  damaged[damaged.size() / 2 + 1] ^= 0x55;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string bytes;  // absent file when empty
+    std::string text;   // the whole text, or its start when it ends in "..."
+  };
+  const Case cases[] = {
+      {"no qualities", second, "@r1\nACGT\n@r2\n", "FASTQ error: " + second + ": Missing FASTQ quality scores"},
+      {"cut after a header", second, "@r1\nACGT\n+\nIIII\n@r2\n",
+       "FASTQ error: " + second + ": Missing FASTQ sequence"},
+      {"not UTF-8", second, "@r1\xff\nACGT\n+\nIIII\n", second + ": stream did not contain valid UTF-8"},
+      {"gzip not UTF-8", second_gz, testing::gzip_bytes("@r1\xff\nACGT\n+\nIIII\n"),
+       second_gz + ": stream did not contain valid UTF-8"},
+      {"gzip cut short", second_gz, testing::gzip_bytes(reads).substr(0, 30),
+       second_gz + ": unexpected end of gzip stream"},
+      {"gzip damaged", second_gz, damaged, second_gz + ": ..."},
+      {"plain text as gzip", second_gz, reads, second_gz + ": ..."},
+      {"missing", second, "", second + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(second);
+    std::filesystem::remove(second_gz);
+    if (!c.bytes.empty()) testing::write_file(c.path, c.bytes);
+    auto app = testing::headless_app(s.dir.path().string());
+    auto reply = testing::run_dispatcher(app, args_for({s.reads_file, c.path}));
+    app->runtime().join();
+    EXPECT_FALSE(reply.ok);
+    const json value = json::parse(reply.reply);
+    ASSERT_TRUE(value.contains("Other")) << reply.reply;
+    const std::string text = value["Other"].get<std::string>();
+    if (c.text.ends_with("...")) {
+      EXPECT_TRUE(text.starts_with(c.text.substr(0, c.text.size() - 3))) << text;
+      EXPECT_GT(text.size(), c.text.size() - 3) << text;
+    } else {
+      EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(text.find(s.reads_file), std::string::npos) << text;
+  }
 }
 
 TEST(HandleSequenceData, EmptyReadFileSucceeds) {

@@ -123,7 +123,9 @@ TEST_F(RealData, EveryMalformedFileGivesTheErrorOfItsKind) {
     auto reply = testing::run_dispatcher(app, args_for(entry.path().string()));
     app->runtime().join();
     EXPECT_FALSE(reply.ok) << name;
-    EXPECT_EQ(json::parse(reply.reply), json({{"Other", want->second}})) << name;
+    // the text of its kind, after the file's path
+    const std::string text = want->second.substr(0, 13) + entry.path().string() + ": " + want->second.substr(13);
+    EXPECT_EQ(json::parse(reply.reply), json({{"Other", text}})) << name;
     EXPECT_EQ(app->events_of("main").size(), 4u) << name;
   }
   EXPECT_EQ(seen, expected.size());

@@ -118,8 +118,15 @@ Result<ReadAndClassified> read_and_classify(const std::vector<std::filesystem::p
       failed.store(true, std::memory_order_relaxed);
     }
   });
-  for (auto& r : streamed)
-    if (r && !r->ok()) return std::move(*r).error();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto& r = streamed[i];
+    if (!r || r->ok()) continue;
+    Error error = std::move(*r).error();
+    // The decompressor's and the text encoding's failures do not name the file; the system's do.
+    const std::string path = files[i].string();
+    if (error.message.find(path) == std::string::npos) error.message = path + ": " + error.message;
+    return error;
+  }
 
   // Where each file's reads and each part start in the whole.
   ReadAndClassified all;
