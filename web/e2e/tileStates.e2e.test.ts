@@ -219,11 +219,11 @@ describe.skipIf(!available)('what a tile tells', () => {
     await expect.poll(() => note(page, 'sequence').textContent(), poll).toContain('No reads were classified');
   });
 
-  test('a two-file run whose native error names no file says that one of them failed, not both', async () => {
+  test("a two-file run's error names the file that failed, and only that one", async () => {
     const files = [FOUR_READS, MALFORMED];
     const expected = nativeReply(standIn, reference, 'handle_sequence_data', files).err;
     const text = importFailureText(expected, files);
-    expect(text).toMatch(/\(in one of poly_nanosavseq\.fastq, nanosavseq_noplus\.fastq\)$/);
+    expect(text).toBe(`FASTQ error: ${MALFORMED}: Missing FASTQ quality scores`);
     const page = await suite.signedIn('researcher', { dialogAnswers: [files], resources: reference });
     await openEvent(page, NAMES[5]!);
     const sequence = tile(page, 'sequence');
