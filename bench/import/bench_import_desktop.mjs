@@ -115,8 +115,16 @@ await runTest(async () => {
   let uploadedMs = null;
   if (!failed && process.env.BENCH_UPLOAD) {
     const end = Date.now() + 1_800_000;
+    // a count that PostgreSQL, busy with the upload, does not answer in time is asked again
+    const reads = () => {
+      try {
+        return Number(psql(`SELECT count(*) FROM raw_fastq_data WHERE sample_id = '${eventId}'`));
+      } catch {
+        return 0;
+      }
+    };
     while (Date.now() < end) {
-      if (Number(psql(`SELECT count(*) FROM raw_fastq_data WHERE sample_id = '${eventId}'`)) >= READS) {
+      if (reads() >= READS) {
         uploadedMs = Date.now() - doneAt;
         break;
       }
