@@ -26,10 +26,10 @@
 
 #include "bench/support/figures.hpp"
 #include "brinewell/classifier.hpp"
-#include "brinewell/classifier/classify.hpp"
 #include "brinewell/classifier/fastq.hpp"
 #include "brinewell/classifier/krakendb.hpp"
 #include "brinewell/classifier/taxdb.hpp"
+#include "classify/classify.hpp"
 
 using namespace brinewell::classifier;
 namespace fs = std::filesystem;

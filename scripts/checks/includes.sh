@@ -12,7 +12,7 @@ cd "$top"
 layer_of() {
   case $1 in
     base/*) echo base ;;
-    classifier/* | brinewell/classifier* | lib/large_vectors.hpp) echo engine ;;
+    classifier/* | brinewell/classifier* | classify/*.hpp | lib/*.hpp | taxdb/*.hpp) echo engine ;;
     host/core/* | host/app.hpp | host/result.hpp) echo host-core ;;
     host/*/*) echo "host-$(cut -d/ -f2 <<<"$1")" ;;
     src/lib/dispatch_command.* | src/lib/commands.cpp | src/lib/invoke_*) echo dispatcher ;;

@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 
-#include "brinewell/classifier/classify.hpp"
+#include "classify/classify.hpp"
 #include "support.hpp"
 
 namespace brinewell::classifier {

@@ -1,7 +1,7 @@
 // The per-taxon report: clade sums, order, figures and the cases without entries.
 #include <gtest/gtest.h>
 
-#include "brinewell/classifier/classify_stats.hpp"
+#include "classify/classify_stats.hpp"
 
 namespace brinewell::classifier {
 namespace {

@@ -7,12 +7,12 @@
 #include <optional>
 
 #include "brinewell/classifier.hpp"
-#include "brinewell/classifier/classify.hpp"
-#include "brinewell/classifier/classify_stats.hpp"
 #include "brinewell/classifier/fastq.hpp"
 #include "brinewell/classifier/krakendb.hpp"
 #include "brinewell/classifier/taxdb.hpp"
 #include "builder.hpp"
+#include "classify/classify.hpp"
+#include "classify/classify_stats.hpp"
 #include "fasta.hpp"
 #include "support.hpp"
 #include "tests/support/files.hpp"

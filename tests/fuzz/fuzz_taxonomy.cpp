@@ -1,9 +1,9 @@
 // taxDB and counts text (split at the first NUL byte), then lca and the report over the result.
 #include <string_view>
 
-#include "brinewell/classifier/classify.hpp"
-#include "brinewell/classifier/classify_stats.hpp"
 #include "brinewell/classifier/taxdb.hpp"
+#include "classify/classify.hpp"
+#include "classify/classify_stats.hpp"
 
 using namespace brinewell::classifier;
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "brinewell/classifier/classify.hpp"
+#include "classify/classify.hpp"
 #include "lib/large_vectors.hpp"
 
 namespace brinewell::classifier {

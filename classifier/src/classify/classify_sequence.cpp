@@ -3,8 +3,8 @@
 #include <array>
 #include <charconv>
 
-#include "brinewell/classifier/classify.hpp"
 #include "brinewell/classifier/taxdb.hpp"
+#include "classify/classify.hpp"
 
 namespace brinewell::classifier {
 

@@ -4,7 +4,7 @@
 
 #include <tsl/robin_set.h>
 
-#include "brinewell/classifier/classify_stats.hpp"
+#include "classify/classify_stats.hpp"
 
 namespace brinewell::classifier {
 

@@ -9,12 +9,12 @@
 
 #include "base/available_memory.hpp"
 #include "brinewell/classifier.hpp"
-#include "brinewell/classifier/classify.hpp"
-#include "brinewell/classifier/classify_stats.hpp"
 #include "brinewell/classifier/fastq.hpp"
 #include "brinewell/classifier/krakendb.hpp"
 #include "brinewell/classifier/record_part.hpp"
 #include "brinewell/classifier/taxdb.hpp"
+#include "classify/classify.hpp"
+#include "classify/classify_stats.hpp"
 #include "lib/large_vectors.hpp"
 
 namespace brinewell::classifier {

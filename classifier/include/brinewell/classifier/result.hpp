@@ -1,12 +1,11 @@
 #pragma once
 // The engine's own error and result types: a failure is a value with a kind and the exact text that
-// callers show. The engine does not depend on the host, so it does not use the host's Result;
-// both hold their value or error the one way the primitives give.
+// callers show. The engine's interface names nothing but the engine and the standard library, so
+// its Result holds the value or the error itself.
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "base/value_or_error.hpp"
+#include <variant>
 
 namespace brinewell::classifier {
 
@@ -32,14 +31,35 @@ Error os_error(int errno_value);
 // The same text after the path it concerns: "<path>: <text>".
 Error os_error(int errno_value, std::string_view path);
 
+// The value or the error, never both.
 template <class T>
-class [[nodiscard]] Result : public ValueOrError<T, Error> {
+class [[nodiscard]] Result {
  public:
-  Result(T value) : ValueOrError<T, Error>(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : ValueOrError<T, Error>(std::in_place_index<1>, std::move(error)) {}
+  Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : held_(std::in_place_index<1>, std::move(error)) {}
+
+  // Whether it holds a value; the error is there otherwise.
+  bool ok() const { return std::holds_alternative<T>(held_); }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const& { return std::get<Error>(held_); }
+  Error&& error() && { return std::get<Error>(std::move(held_)); }
+
+  T& value() & { return std::get<T>(held_); }
+  const T& value() const& { return std::get<T>(held_); }
+  T&& value() && { return std::get<T>(std::move(held_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+ private:
+  std::variant<T, Error> held_;
 };
 
-struct Done {};
-using Status = Result<Done>;
+// The value of a result that carries none on success, spelt as the host spells it.
+struct Ok {};
+using Status = Result<Ok>;
+// The name the engine's sources still use for it.
+using Done = Ok;
 
 }  // namespace brinewell::classifier
