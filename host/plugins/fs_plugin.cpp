@@ -94,9 +94,8 @@ Result<std::vector<std::uint8_t>> read_fd(int fd, const fs::path& path) {
 }
 
 Result<std::vector<std::uint8_t>> read_whole(const ScopedPath& path) {
-  auto fd = path.open(O_RDONLY);
-  if (!fd) return fail(fd.error());
-  return read_fd(fd->get(), path.path());
+  BRINEWELL_TRY_VALUE(auto fd, path.open(O_RDONLY));
+  return read_fd(fd.get(), path.path());
 }
 
 Status<> write_all(int fd, std::string_view data, const fs::path& path) {
@@ -130,9 +129,8 @@ Result<Fd> open_for_writing(const ScopedPath& path, const Json& o) {
 }
 
 Status<> write_file(const ScopedPath& path, std::string_view data, const Json& o) {
-  auto fd = open_for_writing(path, o);
-  if (!fd) return fail(fd.error());
-  return write_all(fd->get(), data, path.path());
+  BRINEWELL_TRY_VALUE(auto fd, open_for_writing(path, o));
+  return write_all(fd.get(), data, path.path());
 }
 
 // Copies `in` over what `out` held, piece by piece, so a copy holds one buffer whatever the file's
@@ -202,15 +200,13 @@ enum class LastLink { Follow, Describe };
 Reply stat_reply(const ScopedPath& path, LastLink last_link) {
   struct stat st;
   if (last_link == LastLink::Follow) {
-    auto fd = path.open(O_PATH);
-    if (!fd) return fail(fd.error());
-    if (::fstat(fd->get(), &st) != 0) return fail(os_error("failed to stat", path.path()));
+    BRINEWELL_TRY_VALUE(auto fd, path.open(O_PATH));
+    if (::fstat(fd.get(), &st) != 0) return fail(os_error("failed to stat", path.path()));
     return file_info(st);
   }
   if (path.is_root()) return stat_reply(path, LastLink::Follow);
-  auto parent = path.parent();
-  if (!parent) return fail(parent.error());
-  if (::fstatat(parent->dir.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  BRINEWELL_TRY_VALUE(auto parent, path.parent());
+  if (::fstatat(parent.dir.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return fail(os_error("failed to stat", path.path()));
   return file_info(st);
 }
@@ -274,32 +270,24 @@ FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable
 // Files read and written whole.
 void FsPlugin::add_whole_file_commands() {
   add("read_file", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
-    auto bytes = read_whole(*path);
-    if (!bytes) return fail(bytes.error());
-    return byte_list(std::move(*bytes));
+    BRINEWELL_TRY_VALUE(auto path, path_arg(r, "path"));
+    BRINEWELL_TRY_VALUE(auto bytes, read_whole(path));
+    return byte_list(std::move(bytes));
   });
   add("read_text_file", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
-    auto bytes = read_whole(*path);
-    if (!bytes) return fail(bytes.error());
-    return Json(std::string(bytes->begin(), bytes->end()));
+    BRINEWELL_TRY_VALUE(auto path, path_arg(r, "path"));
+    BRINEWELL_TRY_VALUE(auto bytes, read_whole(path));
+    return Json(std::string(bytes.begin(), bytes.end()));
   });
   add("write_file", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
-    auto data = bytes_arg(r.args, "data");
-    if (!data) return fail(data.error());
-    return ok_null(write_file(*path, data->view(), options_of(r.args)));
+    BRINEWELL_TRY_VALUE(auto path, path_arg(r, "path"));
+    BRINEWELL_TRY_VALUE(auto data, bytes_arg(r.args, "data"));
+    return ok_null(write_file(path, data.view(), options_of(r.args)));
   });
   add("write_text_file", [this](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
-    auto data = text_arg(r.args, "data");
-    if (!data) return fail(data.error());
-    return ok_null(write_file(*path, *data, options_of(r.args)));
+    BRINEWELL_TRY_VALUE(auto path, path_arg(r, "path"));
+    BRINEWELL_TRY_VALUE(auto data, text_arg(r.args, "data"));
+    return ok_null(write_file(path, data, options_of(r.args)));
   });
 }
 
@@ -310,7 +298,7 @@ void FsPlugin::add_entry_commands() {
     if (path.is_root()) return Json(static_cast<bool>(path.open(O_PATH)));
     auto parent = path.parent();
     if (!parent) {
-      if (parent.error().starts_with("forbidden path: ")) return fail(parent.error());
+      if (parent.error().kind == PathError::Kind::Forbidden) return fail(std::move(parent).error());
       return Json(false);  // the folder that would hold it is not there
     }
     struct stat st;
@@ -325,24 +313,22 @@ void FsPlugin::add_entry_commands() {
     const Json& o = options_of(r.args);
     if (flag(o, "recursive")) return ok_null(path.make_folders(mode_of(o, 0777)));
     if (path.is_root()) return ok_null(path.make_folders(mode_of(o, 0777)));
-    auto parent = path.parent();
-    if (!parent) return fail(parent.error());
-    if (::mkdirat(parent->dir.get(), parent->name.c_str(), mode_of(o, 0777)) != 0)
+    BRINEWELL_TRY_VALUE(auto parent, path.parent());
+    if (::mkdirat(parent.dir.get(), parent.name.c_str(), mode_of(o, 0777)) != 0)
       return fail(os_error("failed to create directory", path.path()));
     return Json(nullptr);
   });
   add_on_path("remove", [](const InvokeRequest& r, const ScopedPath& path) -> Reply {
-    auto parent = path.parent();
-    if (!parent) return fail(parent.error());
-    const int dir = parent->dir.get();
-    const char* name = parent->name.c_str();
+    BRINEWELL_TRY_VALUE(auto parent, path.parent());
+    const int dir = parent.dir.get();
+    const char* name = parent.name.c_str();
     struct stat st;
     if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(os_error("failed to remove", path.path()));
     if (S_ISDIR(st.st_mode)) {
       if (flag(options_of(r.args), "recursive")) {
         Fd sub(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!sub) return fail(os_error("failed to remove", path.path()));
-        if (auto below = remove_below(sub.get(), path.path()); !below) return fail(below.error());
+        BRINEWELL_TRY(remove_below(sub.get(), path.path()));
       }
       if (::unlinkat(dir, name, AT_REMOVEDIR) != 0) return fail(os_error("failed to remove", path.path()));
     } else if (::unlinkat(dir, name, 0) != 0) {
@@ -352,28 +338,23 @@ void FsPlugin::add_entry_commands() {
   });
   add_on_paths("rename", "oldPath", "newPath",
                [](const InvokeRequest&, const ScopedPath& from, const ScopedPath& to) -> Reply {
-                 auto a = from.parent();
-                 if (!a) return fail(a.error());
-                 auto b = to.parent();
-                 if (!b) return fail(b.error());
-                 if (::renameat(a->dir.get(), a->name.c_str(), b->dir.get(), b->name.c_str()) != 0)
+                 BRINEWELL_TRY_VALUE(auto a, from.parent());
+                 BRINEWELL_TRY_VALUE(auto b, to.parent());
+                 if (::renameat(a.dir.get(), a.name.c_str(), b.dir.get(), b.name.c_str()) != 0)
                    return fail(os_error("failed to rename", from.path()));
                  return Json(nullptr);
                });
   add_on_paths("copy_file", "fromPath", "toPath",
                [](const InvokeRequest&, const ScopedPath& from, const ScopedPath& to) -> Reply {
-                 auto in = from.open(O_RDONLY);
-                 if (!in) return fail(in.error());
+                 BRINEWELL_TRY_VALUE(auto in, from.open(O_RDONLY));
                  struct stat st;
-                 const mode_t mode = ::fstat(in->get(), &st) == 0 ? st.st_mode & 07777 : 0666;
-                 auto out = open_for_writing(to, Json{{"mode", mode}, {"truncate", false}});
-                 if (!out) return fail(out.error());
-                 return ok_null(copy_content(in->get(), out->get(), from.path(), to.path()));
+                 const mode_t mode = ::fstat(in.get(), &st) == 0 ? st.st_mode & 07777 : 0666;
+                 BRINEWELL_TRY_VALUE(auto out, open_for_writing(to, Json{{"mode", mode}, {"truncate", false}}));
+                 return ok_null(copy_content(in.get(), out.get(), from.path(), to.path()));
                });
   add_on_path("read_dir", [](const InvokeRequest&, const ScopedPath& path) -> Reply {
-    auto fd = path.open(O_RDONLY | O_DIRECTORY);
-    if (!fd) return fail(fd.error());
-    DIR* d = ::fdopendir(fd->release());
+    BRINEWELL_TRY_VALUE(auto fd, path.open(O_RDONLY | O_DIRECTORY));
+    DIR* d = ::fdopendir(fd.release());
     if (!d) return fail(os_error("failed to read directory", path.path()));
     Json entries = Json::array();
     while (dirent* e = ::readdir(d)) {
@@ -389,19 +370,16 @@ void FsPlugin::add_entry_commands() {
     return entries;
   });
   add_on_path("size", [](const InvokeRequest&, const ScopedPath& path) -> Reply {
-    auto fd = path.open(O_PATH);
-    if (!fd) return fail(fd.error());
+    BRINEWELL_TRY_VALUE(auto fd, path.open(O_PATH));
     struct stat st;
-    if (::fstat(fd->get(), &st) != 0) return fail(os_error("failed to get the size of", path.path()));
+    if (::fstat(fd.get(), &st) != 0) return fail(os_error("failed to get the size of", path.path()));
     if (!S_ISDIR(st.st_mode)) return Json(static_cast<std::uint64_t>(st.st_size));
-    return Json(size_below(fd->get()));  // links inside are not followed, in or out of the scope
+    return Json(size_below(fd.get()));  // links inside are not followed, in or out of the scope
   });
   add_on_path("truncate", [](const InvokeRequest& r, const ScopedPath& path) -> Reply {
-    auto len = r.args.contains("len") ? unsigned_arg(r.args, "len") : Result<std::uint64_t>(0);
-    if (!len) return fail(len.error());
-    auto fd = path.open(O_WRONLY);
-    if (!fd) return fail(fd.error());
-    if (::ftruncate(fd->get(), static_cast<off_t>(*len)) != 0) return fail(os_error("failed to truncate", path.path()));
+    BRINEWELL_TRY_VALUE(auto len, r.args.contains("len") ? unsigned_arg(r.args, "len") : Result<std::uint64_t>(0));
+    BRINEWELL_TRY_VALUE(auto fd, path.open(O_WRONLY));
+    if (::ftruncate(fd.get(), static_cast<off_t>(len)) != 0) return fail(os_error("failed to truncate", path.path()));
     return Json(nullptr);
   });
 }
@@ -409,72 +387,60 @@ void FsPlugin::add_entry_commands() {
 // Open files held by resource id.
 void FsPlugin::add_open_file_commands() {
   auto open_file = [this](const InvokeRequest& r, int defaults) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
+    BRINEWELL_TRY_VALUE(auto path, path_arg(r, "path"));
     const Json& o = options_of(r.args);
-    auto fd = path->open(open_flags(o, defaults), mode_of(o, 0666));
-    if (!fd) return fail(fd.error());
-    auto rid = resources_->add(r.access.window_label, std::make_shared<OpenFile>(fd->release()));
-    if (!rid) return fail(rid.error());
-    return Json(*rid);
+    BRINEWELL_TRY_VALUE(auto fd, path.open(open_flags(o, defaults), mode_of(o, 0666)));
+    BRINEWELL_TRY_VALUE(auto rid, resources_->add(r.access.window_label, std::make_shared<OpenFile>(fd.release())));
+    return Json(rid);
   };
   add("open", [open_file](const InvokeRequest& r) { return open_file(r, O_RDONLY); });
   add("create", [open_file](const InvokeRequest& r) { return open_file(r, O_RDWR | O_CREAT | O_TRUNC); });
   auto held = [this](const InvokeRequest& r) -> Result<std::shared_ptr<OpenFile>> {
-    auto rid = unsigned_arg(r.args, "rid");
-    if (!rid) return fail(rid.error());
-    return resources_->get(r.access.window_label, *rid);
+    BRINEWELL_TRY_VALUE(auto rid, unsigned_arg(r.args, "rid"));
+    return resources_->get(r.access.window_label, rid);
   };
   add("read", [held](const InvokeRequest& r) -> Reply {
-    auto file = held(r);
-    if (!file) return fail(file.error());
-    auto len = unsigned_arg(r.args, "len");
-    if (!len) return fail(len.error());
-    std::vector<std::uint8_t> buf(std::min<std::uint64_t>(*len, 64u << 20));
-    std::lock_guard lock((*file)->lock());
+    BRINEWELL_TRY_VALUE(auto file, held(r));
+    BRINEWELL_TRY_VALUE(auto len, unsigned_arg(r.args, "len"));
+    std::vector<std::uint8_t> buf(std::min<std::uint64_t>(len, 64u << 20));
+    std::lock_guard lock(file->lock());
     ssize_t n;
-    do n = ::read((*file)->fd(), buf.data(), buf.size());
+    do n = ::read(file->fd(), buf.data(), buf.size());
     while (n < 0 && errno == EINTR);
     if (n < 0) return fail(std::string("failed to read: ") + std::strerror(errno));
     buf.resize(static_cast<std::size_t>(n));
     return byte_list(std::move(buf));
   });
   add("write", [held](const InvokeRequest& r) -> Reply {
-    auto file = held(r);
-    if (!file) return fail(file.error());
-    auto data = bytes_arg(r.args, "data");
-    if (!data) return fail(data.error());
-    std::lock_guard lock((*file)->lock());
-    if (auto w = write_all((*file)->fd(), data->view(), "the open file"); !w) return fail(w.error());
-    return Json(data->view().size());
+    BRINEWELL_TRY_VALUE(auto file, held(r));
+    BRINEWELL_TRY_VALUE(auto data, bytes_arg(r.args, "data"));
+    std::lock_guard lock(file->lock());
+    BRINEWELL_TRY(write_all(file->fd(), data.view(), "the open file"));
+    return Json(data.view().size());
   });
   add("seek", [held](const InvokeRequest& r) -> Reply {
-    auto file = held(r);
-    if (!file) return fail(file.error());
+    BRINEWELL_TRY_VALUE(auto file, held(r));
     auto offset = r.args.find("offset");
     if (offset == r.args.end() || !offset->is_number_integer())
       return fail(std::string("invalid arguments: `offset` must be an integer"));
     auto whence = r.args.contains("whence") ? unsigned_arg(r.args, "whence") : Result<std::uint64_t>(0);
     if (!whence || *whence > 2) return fail(std::string("invalid arguments: `whence` must be 0, 1 or 2"));
     const int w[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    std::lock_guard lock((*file)->lock());
-    off_t pos = ::lseek((*file)->fd(), static_cast<off_t>(offset->get<std::int64_t>()), w[*whence]);
+    std::lock_guard lock(file->lock());
+    off_t pos = ::lseek(file->fd(), static_cast<off_t>(offset->get<std::int64_t>()), w[*whence]);
     if (pos < 0) return fail(std::string("failed to seek: ") + std::strerror(errno));
     return Json(static_cast<std::uint64_t>(pos));
   });
   add("fstat", [held](const InvokeRequest& r) -> Reply {
-    auto file = held(r);
-    if (!file) return fail(file.error());
+    BRINEWELL_TRY_VALUE(auto file, held(r));
     struct stat st;
-    if (::fstat((*file)->fd(), &st) != 0) return fail(std::string("failed to stat: ") + std::strerror(errno));
+    if (::fstat(file->fd(), &st) != 0) return fail(std::string("failed to stat: ") + std::strerror(errno));
     return file_info(st);
   });
   add("ftruncate", [held](const InvokeRequest& r) -> Reply {
-    auto file = held(r);
-    if (!file) return fail(file.error());
-    auto len = r.args.contains("len") ? unsigned_arg(r.args, "len") : Result<std::uint64_t>(0);
-    if (!len) return fail(len.error());
-    if (::ftruncate((*file)->fd(), static_cast<off_t>(*len)) != 0)
+    BRINEWELL_TRY_VALUE(auto file, held(r));
+    BRINEWELL_TRY_VALUE(auto len, r.args.contains("len") ? unsigned_arg(r.args, "len") : Result<std::uint64_t>(0));
+    if (::ftruncate(file->fd(), static_cast<off_t>(len)) != 0)
       return fail(std::string("failed to truncate: ") + std::strerror(errno));
     return Json(nullptr);
   });
@@ -492,9 +458,8 @@ void FsPlugin::add(std::string name, Body body) {
 
 void FsPlugin::add_on_path(std::string name, PathBody body) {
   add(std::move(name), [this, body = std::move(body)](const InvokeRequest& r) -> Reply {
-    auto path = path_arg(r, "path");
-    if (!path) return fail(path.error());
-    return body(r, *path);
+    BRINEWELL_TRY_VALUE(auto path, path_arg(r, "path"));
+    return body(r, path);
   });
 }
 
@@ -502,21 +467,18 @@ void FsPlugin::add_on_paths(std::string name, std::string first, std::string sec
   add(std::move(name),
       [this, first = std::move(first), second = std::move(second),
        body = std::move(body)](const InvokeRequest& r) -> Reply {
-        auto a = path_arg(r, first);
-        if (!a) return fail(a.error());
-        auto b = path_arg(r, second);
-        if (!b) return fail(b.error());
-        return body(r, *a, *b);
+        BRINEWELL_TRY_VALUE(auto a, path_arg(r, first));
+        BRINEWELL_TRY_VALUE(auto b, path_arg(r, second));
+        return body(r, a, b);
       });
 }
 
 Result<ScopedPath> FsPlugin::path_arg(const InvokeRequest& r, std::string_view key) const {
-  auto raw = text_arg(r.args, key);
-  if (!raw) return fail(raw.error());
+  BRINEWELL_TRY_VALUE(auto raw, text_arg(r.args, key));
   fs::path resource;
   if (r.app)
     if (auto dir = r.app->resource_dir()) resource = *dir;
-  return scope_->admit(*raw, resource);
+  return scope_->admit(raw, resource);
 }
 
 ResourcesPlugin::ResourcesPlugin(std::shared_ptr<ResourceTable> resources)

@@ -149,17 +149,17 @@ std::string outside_scope_message(const std::string& raw) {
   return "forbidden path: " + raw + " is outside the allowed file-system scope";
 }
 
-std::string scoped_error(std::string_view what, const ScopedPath& path, int err) {
+PathError scoped_error(std::string_view what, const ScopedPath& path, int err) {
   if (err == EXDEV || err == ELOOP)
-    return "forbidden path: " + path.path().string() +
-           " leads through a symbolic link out of the allowed file-system scope";
-  return std::string(what) + " " + path.path().string() + ": " + std::strerror(err);
+    return {PathError::Kind::Forbidden, "forbidden path: " + path.path().string() +
+                                            " leads through a symbolic link out of the allowed file-system scope"};
+  return {PathError::Kind::Failed, std::string(what) + " " + path.path().string() + ": " + std::strerror(err)};
 }
 
 namespace {
 
-std::string program_message(const ScopedPath& p) {
-  return "forbidden path: " + p.path().string() + " is the program or lies in its folder";
+PathError program_message(const ScopedPath& p) {
+  return {PathError::Kind::Forbidden, "forbidden path: " + p.path().string() + " is the program or lies in its folder"};
 }
 
 }  // namespace
@@ -179,15 +179,16 @@ Result<Fd> ScopedPath::open(int flags, mode_t mode) const {
     return fd;
   }
   if (errno != ENOENT || !(flags & O_CREAT)) return fail(scoped_error("failed to open", *this, errno));
-  auto where = parent();  // refuses a new file in the program's folder
-  if (!where) return fail(where.error());
+  BRINEWELL_TRY(parent());  // refuses a new file in the program's folder
   Fd fd(openat2_call(root.get(), rel_.c_str(), flags, mode, resolve_));
   if (!fd) return fail(scoped_error("failed to open", *this, errno));
   return fd;
 }
 
-Result<ScopedPath::Parent> ScopedPath::parent() const {
-  if (rel_.empty()) return fail("failed to change " + path_.string() + ": it is a folder of the scope itself");
+Result<ScopedPath::Parent, PathError> ScopedPath::parent() const {
+  if (rel_.empty())
+    return fail(PathError{PathError::Kind::Failed,
+                          "failed to change " + path_.string() + ": it is a folder of the scope itself"});
   const fs::path rel(rel_);
   Parent p;
   p.name = rel.filename().string();

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/file_descriptor.hpp"
@@ -35,6 +37,17 @@ struct ProgramFiles {
   bool holds(int dir, const std::string& name) const;
 };
 
+// Why an operation on a scoped path failed: the scope refused the path (its text starts with
+// "forbidden path: "), or the operating system failed the operation. The text is the page's answer,
+// and a caller that answers with the text alone passes the error up as its text.
+struct PathError {
+  enum class Kind { Forbidden, Failed };
+  Kind kind;
+  std::string text;
+
+  operator std::string() && { return std::move(text); }
+};
+
 // A path the scope admitted: the open folder of the scope entry that admits it, and the path
 // below that folder. Every operation goes through it.
 class ScopedPath {
@@ -50,7 +63,7 @@ class ScopedPath {
     Fd dir;
     std::string name;
   };
-  Result<Parent> parent() const;
+  Result<Parent, PathError> parent() const;
   // Creates the missing folders down to the object (the scope folder itself included).
   Status<> make_folders(mode_t mode) const;
 
@@ -102,6 +115,6 @@ std::string outside_scope_message(const std::string& raw);
 
 // Turns an errno of an operation on a scoped path into the page's error text; a link that
 // leads out of the scope (or one where links are not admitted) is a forbidden path.
-std::string scoped_error(std::string_view what, const ScopedPath& path, int err);
+PathError scoped_error(std::string_view what, const ScopedPath& path, int err);
 
 }  // namespace brinewell::host::plugins

@@ -134,9 +134,8 @@ UpdaterPlugin::UpdaterPlugin(std::shared_ptr<Installer> installer, UpdaterOption
   });
   add_command("install", [this, rid_of](InvokeRequest&& r) {
     in_background(std::move(r), [this, rid_of](const InvokeRequest& q) -> Reply {
-      auto rid = rid_of(q);
-      if (!rid) return fail(rid.error());
-      if (auto done = install(*rid); !done) return fail(done.error());
+      BRINEWELL_TRY_VALUE(auto rid, rid_of(q));
+      BRINEWELL_TRY(install(rid));
       return Json(nullptr);
     });
   });

@@ -76,55 +76,48 @@ PathPlugin::PathPlugin() : Plugin("path") {
     add_command(std::move(name), [body = std::move(body)](InvokeRequest&& r) { settle(r.resolver, body(r.args)); });
   };
   pure("basename", [](const Json& a) -> Reply {
-    auto p = text_arg(a, "path");
-    if (!p) return fail(p.error());
-    fs::path path = fs::path(*p).lexically_normal();
+    BRINEWELL_TRY_VALUE(auto p, text_arg(a, "path"));
+    fs::path path = fs::path(p).lexically_normal();
     if (!path.has_filename()) path = path.parent_path();
     std::string base = path.filename().string();
     if (auto ext = optional_text(a, "ext"); ext && base.ends_with(*ext)) base.resize(base.size() - ext->size());
     return Json(base);
   });
   pure("dirname", [](const Json& a) -> Reply {
-    auto p = text_arg(a, "path");
-    if (!p) return fail(p.error());
-    fs::path path(*p);
+    BRINEWELL_TRY_VALUE(auto p, text_arg(a, "path"));
+    fs::path path(p);
     if (!path.has_filename()) path = path.parent_path();
     return Json(path.parent_path().string());
   });
   pure("extname", [](const Json& a) -> Reply {
-    auto p = text_arg(a, "path");
-    if (!p) return fail(p.error());
-    std::string ext = fs::path(*p).extension().string();
-    if (ext.empty()) return fail("the path " + *p + " has no extension");
+    BRINEWELL_TRY_VALUE(auto p, text_arg(a, "path"));
+    std::string ext = fs::path(p).extension().string();
+    if (ext.empty()) return fail("the path " + p + " has no extension");
     return Json(ext.substr(1));
   });
   pure("is_absolute", [](const Json& a) -> Reply {
-    auto p = text_arg(a, "path");
-    if (!p) return fail(p.error());
-    return Json(fs::path(*p).is_absolute());
+    BRINEWELL_TRY_VALUE(auto p, text_arg(a, "path"));
+    return Json(fs::path(p).is_absolute());
   });
   pure("normalize", [](const Json& a) -> Reply {
-    auto p = text_arg(a, "path");
-    if (!p) return fail(p.error());
-    std::string n = fs::path(*p).lexically_normal().string();
+    BRINEWELL_TRY_VALUE(auto p, text_arg(a, "path"));
+    std::string n = fs::path(p).lexically_normal().string();
     if (n.size() > 1 && n.ends_with('/')) n.pop_back();
     return Json(n.empty() ? "." : n);
   });
   pure("join", [](const Json& a) -> Reply {
-    auto parts = text_list(a, "paths");
-    if (!parts) return fail(parts.error());
+    BRINEWELL_TRY_VALUE(auto parts, text_list(a, "paths"));
     fs::path out;
-    for (const auto& p : *parts) out /= p;
+    for (const auto& p : parts) out /= p;
     std::string n = out.lexically_normal().string();
     if (n.size() > 1 && n.ends_with('/')) n.pop_back();
     return Json(n.empty() ? "." : n);
   });
   pure("resolve", [](const Json& a) -> Reply {
-    auto parts = text_list(a, "paths");
-    if (!parts) return fail(parts.error());
+    BRINEWELL_TRY_VALUE(auto parts, text_list(a, "paths"));
     std::error_code ec;
     fs::path out = fs::current_path(ec);
-    for (const auto& p : *parts) out /= p;
+    for (const auto& p : parts) out /= p;
     std::string n = out.lexically_normal().string();
     if (n.size() > 1 && n.ends_with('/')) n.pop_back();
     return Json(n);

@@ -41,14 +41,14 @@ Result<File> create(const std::filesystem::path& path) {
 
 Status put(std::FILE* f, const void* data, std::size_t size) {
   if (size && std::fwrite(data, 1, size, f) != size) return os_error(errno);
-  return Done{};
+  return Ok{};
 }
 
 Status finish(File f) {
   if (std::fflush(f.get()) != 0) return os_error(errno);
   std::FILE* raw = f.release();
   if (std::fclose(raw) != 0) return os_error(errno);
-  return Done{};
+  return Ok{};
 }
 
 std::vector<std::uint8_t> kdb_header(std::uint64_t key_bits, std::uint64_t val_len, std::uint64_t key_ct) {
@@ -69,7 +69,7 @@ Status check_options(const BuildOptions& o) {
   if (o.nt < 1 || o.nt > std::min(o.k, 15u))
     return make_error(ErrorKind::InvalidData, "nt must be from 1 to the smaller of k and 15");
   if (o.index_type != 1 && o.index_type != 2) return make_error(ErrorKind::InvalidData, "index type must be 1 or 2");
-  return Done{};
+  return Ok{};
 }
 
 DatabaseBuilder::DatabaseBuilder(BuildOptions options, ParentMap parents)

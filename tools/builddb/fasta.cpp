@@ -45,7 +45,7 @@ Status read_fasta(const std::filesystem::path& path,
   }
   flush_line();
   if (in_record) fn(header, sequence);
-  return Done{};
+  return Ok{};
 }
 
 }  // namespace brinewell::builddb
