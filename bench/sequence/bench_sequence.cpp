@@ -137,12 +137,17 @@ double run_zcat(const fs::path& file) {
   return seconds_since(start);
 }
 
+// As many bytes as the reply, copied a block of 64 MiB at a time: a reply of many gigabytes (a
+// million nanopore reads) would not fit in memory twice.
 double copy_bytes(std::size_t n) {
-  std::vector<char> source(n, 'x');
+  const std::size_t block = std::min<std::size_t>(n, std::size_t{64} << 20);
+  std::vector<char> source(block, 'x');
   auto start = Clock::now();
-  std::unique_ptr<char[]> copy(new char[n]);
-  std::memcpy(copy.get(), source.data(), n);
-  asm volatile("" : : "r"(copy.get()) : "memory");
+  std::unique_ptr<char[]> copy(new char[block]);
+  for (std::size_t done = 0; done < n; done += block) {
+    std::memcpy(copy.get(), source.data(), std::min(block, n - done));
+    asm volatile("" : : "r"(copy.get()) : "memory");
+  }
   return seconds_since(start);
 }
 
