@@ -1,9 +1,8 @@
 // The bridge's binary path on WebKit: a call whose arguments hold bytes (or whose reply is bytes)
 // is the body of a POST to app://localhost/__brinewell/call (host/core/binary_call.hpp). WebKit
 // hands the body over as bytes and takes bytes back, so nothing is ever a JSON list of numbers.
-#include "host/core/binary_call.hpp"
 #include "host/core/bridge_script.hpp"
-#include "host/core/plugin_registry.hpp"
+#include "host/core/call_road.hpp"
 #include "host/gtk/gtk_app.hpp"
 
 namespace brinewell::host::desktop {
@@ -70,69 +69,31 @@ void answer_binary_call(GtkApp& app, WebKitURISchemeRequest* request) {
 
 namespace {
 
-// The replies that pages take in parts.
-ReplyParts& kept_replies() {
-  static ReplyParts parts;
-  return parts;
-}
+// The scheme's answer: the body of the POST's response, given on the main loop.
+class SchemeReplySink final : public ReplySink {
+ public:
+  SchemeReplySink(glib::MainQueue& queue, WebKitURISchemeRequest* request) : queue_(queue), request_(request) {}
+
+  void json(std::vector<std::string> pieces) override { send("application/json", joined(std::move(pieces))); }
+  void bytes(std::string body) override { send("application/octet-stream", std::move(body)); }
+
+ private:
+  void send(const char* type, std::string body) {
+    queue_.post([request = request_, type, body = std::move(body)]() mutable {
+      answer(request, type, std::move(body));
+      g_object_unref(request);
+    });
+  }
+  glib::MainQueue& queue_;
+  WebKitURISchemeRequest* request_;  // a reference of ours, given back with the answer
+};
 
 void route(PendingCall& p, std::string data) {
-  GtkApp& app = *p.app;
-  WebKitURISchemeRequest* request = p.request;
-  glib::MainQueue* queue = &app.main_queue();
-  if (auto part = parse_part_request(data)) {
-    // A part may have to be made first: that is done on the runtime, never on the main loop.
-    app.runtime().spawn([queue, request, label = p.label, part = std::move(*part)] {
-      auto out = std::make_shared<PartAnswer>(answer_part_request(kept_replies(), label, part));
-      queue->post([request, out] {
-        answer(request, out->bytes ? "application/octet-stream" : "application/json", std::move(out->body));
-        g_object_unref(request);
-      });
-    });
-    return;
-  }
-  auto reply_json = [request](bool ok, const std::string& json) {
-    answer(request, "application/json", reply_envelope(ok, json));
-    g_object_unref(request);
-  };
-  auto call = parse_binary_call(data);
+  PageCall call = read_binary_call(data);
   data = std::string();
-  if (!call) return reply_json(false, nlohmann::json(call.error()).dump());
-  const bool in_parts = call->in_parts;
-  InvokeRequest r;
-  r.command = std::move(call->command);
-  r.args = std::move(call->args);
-  r.app = app.shared_from_this();
-  r.window = Window(r.app, p.label);
-  r.access = {p.label, p.page, true};
-  Resolver::PartsSink made_in_parts;
-  if (in_parts)
-    made_in_parts = [queue, request, label = p.label](ReplySourcePtr source) {
-      queue->post([request, label, source = std::move(source)]() mutable {
-        answer(request, "application/json", parts_envelope(kept_replies(), label, std::move(source)));
-        g_object_unref(request);
-      });
-    };
-  r.resolver = Resolver(
-      [queue, reply_json, request, in_parts, label = p.label](bool ok, std::string json) {
-        if (in_parts) {
-          // The reply is kept once and handed over in parts, never wrapped in a copy of itself.
-          queue->post([request, ok, label, json = std::move(json)]() mutable {
-            answer(request, "application/json", parts_envelope(kept_replies(), label, ok, std::move(json)));
-            g_object_unref(request);
-          });
-          return;
-        }
-        queue->post([reply_json, ok, json = std::move(json)] { reply_json(ok, json); });
-      },
-      [queue, request](std::string bytes) {
-        queue->post([request, bytes = std::move(bytes)]() mutable {
-          answer(request, "application/octet-stream", std::move(bytes));
-          g_object_unref(request);
-        });
-      },
-      std::move(made_in_parts));
-  app.route_call(std::move(r));
+  GtkApp& app = *p.app;
+  app.call_road().answer(std::move(call), {app.shared_from_this(), p.label, p.page},
+                         std::make_shared<SchemeReplySink>(app.main_queue(), p.request));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <future>
 
 #include "host/core/bridge_script.hpp"
-#include "host/core/call_text.hpp"
 #include "host/gtk/page_background.hpp"
 #include "host/plugins/app_paths.hpp"
 
@@ -90,10 +89,7 @@ std::string page_url(std::string_view url) {
 
 GtkApp::GtkApp(std::shared_ptr<const AppContext> context, InvokeHandler handler,
                std::shared_ptr<PluginRegistry> plugins, bool automation)
-    : context_(std::move(context)),
-      handler_(std::move(handler)),
-      plugins_(plugins ? std::move(plugins) : std::make_shared<NoPlugins>()),
-      automation_(automation) {
+    : context_(std::move(context)), road_(std::move(handler), std::move(plugins)), automation_(automation) {
   // Unless told otherwise WebKit gives an origin a fixed quota of about a gigabyte, and the page's
   // database holds every imported read: one run of 100,000 long reads needs more than that. The
   // application's pages may use 60 % of the data folder's volume, all origins together 80 %.
@@ -407,6 +403,35 @@ Result<std::filesystem::path> GtkApp::resource_dir() {
   return data / "resource";
 }
 
+namespace {
+
+// The message handler's answer: the envelope's text, given back as the message's reply on the
+// main loop.
+class ScriptReplySink final : public ReplySink {
+ public:
+  ScriptReplySink(glib::MainQueue& queue, JSCContext* js, WebKitScriptMessageReply* reply)
+      : queue_(queue), js_(JSC_CONTEXT(g_object_ref(js))), reply_(webkit_script_message_reply_ref(reply)) {}
+
+  void json(std::vector<std::string> pieces) override {
+    queue_.post([js = js_, reply = reply_, text = joined(std::move(pieces))] {
+      JSCValue* v = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  }
+  // The message path takes no bytes: the road never answers it with them.
+  void bytes(std::string) override {}
+
+ private:
+  glib::MainQueue& queue_;
+  JSCContext* js_;
+  WebKitScriptMessageReply* reply_;
+};
+
+}  // namespace
+
 void GtkApp::handle_page_call(const std::string& label, WebKitWebView*, JSCValue* value,
                               WebKitScriptMessageReply* reply) {
   Win* window = windows_.find(label);
@@ -428,45 +453,18 @@ void GtkApp::handle_page_call(const std::string& label, WebKitWebView*, JSCValue
     return;
   }
   char* text = jsc_value_to_string(value);
-  if (auto refusal = depth_refusal(text)) {
-    g_free(text);
-    answer_now(false, nlohmann::json(*refusal).dump());
-    return;
-  }
-  nlohmann::json call = parse_call(text);
+  PageCall call = read_text_call(text);
   g_free(text);
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    answer_now(false, "\"a call must name its command\"");
-    return;
-  }
 
   // Under an automation driver, a test executable answers commands of its own here.
-  if (automation_) {
-    if (auto own = automation_commands_.find(call["cmd"].get<std::string>()); own != automation_commands_.end()) {
-      const AutomationReply answer = own->second(*this, call.contains("args") ? call["args"] : nlohmann::json());
+  if (auto* c = std::get_if<BinaryCall>(&call.what); c && automation_) {
+    if (auto own = automation_commands_.find(c->command); own != automation_commands_.end()) {
+      const AutomationReply answer = own->second(*this, c->args);
       answer_now(answer.ok, answer.json);
       return;
     }
   }
-
-  InvokeRequest request;
-  request.command = call["cmd"].get<std::string>();
-  request.args = call.contains("args") ? call["args"] : nlohmann::json();
-  request.app = shared_from_this();
-  request.window = Window(request.app, label);
-  request.access = {label, uri, true};
-  g_object_ref(js);
-  webkit_script_message_reply_ref(reply);
-  request.resolver = Resolver([this, js, reply](bool ok, std::string json) {
-    queue_.post([js, reply, envelope = reply_envelope(ok, json)] {
-      JSCValue* v = jsc_value_new_string(js, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    });
-  });
-  route_page_call(handler_, *plugins_, std::move(request));
+  road_.answer(std::move(call), {shared_from_this(), label, uri}, std::make_shared<ScriptReplySink>(queue_, js, reply));
 }
 
 }  // namespace brinewell::host::desktop

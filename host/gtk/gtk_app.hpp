@@ -13,6 +13,7 @@
 
 #include "host/app.hpp"
 #include "host/core/app_context.hpp"
+#include "host/core/call_road.hpp"
 #include "host/core/invoke.hpp"
 #include "host/core/plugin_registry.hpp"
 #include "host/core/runtime.hpp"
@@ -52,11 +53,11 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   void window_destroyed(const std::string& label);
   // The label of the application window that holds `view`, if any. Main thread only.
   std::optional<std::string> label_of(WebKitWebView* view) const;
-  // Hands a call to the native handler or the plug-ins.
-  void route_call(InvokeRequest&& request) { route_page_call(handler_, *plugins_, std::move(request)); }
+  // Where the page's calls go, on both the message handler and the binary path.
+  CallRoad& call_road() { return road_; }
   // The page of a window is gone (it loads again or the window closed): the plug-ins let go of
   // what it held.
-  void page_left(const std::string& label) { plugins_->page_left(label); }
+  void page_left(const std::string& label) { road_.plugins().page_left(label); }
   // The page of a window has loaded: a window waiting for it is shown.
   void page_painted(const std::string& label);
   void set_on_last_window_closed(std::function<void()> f) { on_last_window_closed_ = std::move(f); }
@@ -85,8 +86,7 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   void flush_events();
 
   std::shared_ptr<const AppContext> context_;
-  InvokeHandler handler_;
-  std::shared_ptr<PluginRegistry> plugins_;
+  CallRoad road_;
   bool automation_;
   glib::MainQueue queue_;
   WebKitWebContext* web_context_ = nullptr;

@@ -110,18 +110,4 @@ std::optional<HeadlessWindow> HeadlessApp::window(std::string_view label) {
   return *w;
 }
 
-// The two windows of the shipped configuration, as the tests create them.
-WindowOptions main_window_options() {
-  return {.label = "main", .title = "brinewell", .url = "index.html", .width = 1920, .height = 1080, .visible = false};
-}
-
-WindowOptions splash_window_options() {
-  return {.label = "splashscreen",
-          .title = "Initializing brinewell",
-          .url = "splashscreen.html",
-          .width = 600,
-          .height = 800,
-          .decorations = false};
-}
-
 }  // namespace brinewell::host

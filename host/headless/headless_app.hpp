@@ -71,9 +71,4 @@ class HeadlessApp final : public App, public std::enable_shared_from_this<Headle
   Runtime runtime_;
 };
 
-// The two start-up windows as the application configures them: "main" hidden, "splashscreen"
-// visible without decorations.
-WindowOptions main_window_options();
-WindowOptions splash_window_options();
-
 }  // namespace brinewell::host

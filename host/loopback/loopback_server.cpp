@@ -7,12 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "host/core/assets.hpp"
-#include "host/core/binary_call.hpp"
 #include "host/core/bridge_script.hpp"
-#include "host/core/call_text.hpp"
+#include "host/core/call_road.hpp"
+#include "host/core/window_options.hpp"
 #include "host/glib/main_queue.hpp"
 #include "host/loopback/access_check.hpp"
 #include "host/loopback/loopback_app.hpp"
@@ -62,6 +60,31 @@ void respond_taking(SoupServerMessage* msg, guint status, const char* type, std:
   }
 }
 
+// A call's answer: the response of its paused request, given on the server's thread. The reply's
+// text goes out in its pieces, never copied.
+class HttpReplySink final : public ReplySink {
+ public:
+  HttpReplySink(MainQueue& queue, SoupServerMessage* msg) : queue_(queue), msg_(msg) {}
+
+  void json(std::vector<std::string> pieces) override { send("application/json", std::move(pieces)); }
+  void bytes(std::string body) override {
+    std::vector<std::string> pieces;
+    pieces.push_back(std::move(body));
+    send("application/octet-stream", std::move(pieces));
+  }
+
+ private:
+  void send(const char* type, std::vector<std::string> pieces) {
+    queue_.post([msg = msg_, type, pieces = std::move(pieces)]() mutable {
+      respond_taking(msg, 200, type, std::move(pieces));
+      soup_server_message_unpause(msg);
+      g_object_unref(msg);
+    });
+  }
+  MainQueue& queue_;
+  SoupServerMessage* msg_;  // paused, and a reference of ours, given back with the answer
+};
+
 // The page gets the bridge, inline and bound to its window, before any script of its own.
 std::string with_bridge(const std::string& html, const std::string& label, const std::string& token) {
   std::string bridge = loopback_bridge_script(label, token);
@@ -75,9 +98,7 @@ std::string with_bridge(const std::string& html, const std::string& label, const
 class Server final : public LoopbackServer {
  public:
   explicit Server(LoopbackOptions options)
-      : options_(std::move(options)),
-        plugins_(options_.plugins ? options_.plugins : std::make_shared<NoPlugins>()),
-        token_(new_token()) {
+      : options_(std::move(options)), road_(options_.handler, options_.plugins), token_(new_token()) {
     // One token per window with a page of ours: it opens that window's page and nothing else.
     for (const auto& w : options_.context->windows)
       if (w.create) window_tokens_.push_back({w.label, "/" + w.url, new_token()});
@@ -97,15 +118,7 @@ class Server final : public LoopbackServer {
         });
     for (const auto& w : options_.context->windows) {
       if (!w.create) continue;
-      WindowOptions o;
-      o.label = w.label;
-      o.title = w.title;
-      o.url = w.url;
-      o.width = static_cast<int>(w.width);
-      o.height = static_cast<int>(w.height);
-      o.visible = w.visible;
-      o.decorations = w.decorations;
-      if (auto made = app_->create_window(o); !made) return made;
+      if (auto made = app_->create_window(window_options(w)); !made) return made;
     }
     std::promise<Status<>> ready;
     auto started = ready.get_future();
@@ -256,7 +269,7 @@ class Server final : public LoopbackServer {
     const WindowToken* window = window_of(facts.query_token);
     if (!window || window->page != asset->key) return respond(msg, 403, "text/plain", "forbidden\n");
     // The window's page loads again: what the page before held is let go.
-    plugins_->page_left(window->label);
+    road_.plugins().page_left(window->label);
     respond(msg, 200, "text/html", with_bridge(asset->bytes, window->label, window->token));
   }
 
@@ -266,97 +279,12 @@ class Server final : public LoopbackServer {
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     const std::string_view text(data ? data : "", size);
-    if (auto part = binary ? parse_part_request(text) : std::nullopt) {
-      g_bytes_unref(bytes);
-      // A part may have to be made first: that is done on the runtime, never on the main loop.
-      g_object_ref(msg);
-      soup_server_message_pause(msg);
-      app_->runtime().spawn([this, msg, label, part = std::move(*part)] {
-        auto out = std::make_shared<PartAnswer>(answer_part_request(parts_, label, part));
-        queue_->post([msg, out] {
-          std::vector<std::string> pieces;
-          pieces.push_back(std::move(out->body));
-          respond_taking(msg, 200, out->bytes ? "application/octet-stream" : "application/json", std::move(pieces));
-          soup_server_message_unpause(msg);
-          g_object_unref(msg);
-        });
-      });
-      return;
-    }
-    // The binary path: a JSON line and the raw bytes of one argument; the reply may be bytes too.
-    auto call = binary ? parse_binary_call(text) : Result<BinaryCall>(fail(std::string()));
-    if (auto refusal = binary ? std::nullopt : depth_refusal(text)) {
-      g_bytes_unref(bytes);
-      return respond(msg, 200, "application/json", reply_envelope(false, nlohmann::json(*refusal).dump()));
-    }
-    if (!binary) {
-      nlohmann::json plain = parse_call(text);
-      if (plain.is_object() && plain.contains("cmd") && plain["cmd"].is_string())
-        call = BinaryCall{plain["cmd"].get<std::string>(), plain.contains("args") ? plain["args"] : nlohmann::json()};
-    }
+    PageCall call = binary ? read_binary_call(text) : read_text_call(text);
     g_bytes_unref(bytes);
-    if (!call)
-      return respond(
-          msg, 200, "application/json",
-          reply_envelope(
-              false, nlohmann::json(call.error().empty() ? std::string("a call must name its command") : call.error())
-                         .dump()));
-
-    InvokeRequest request;
-    request.command = std::move(call->command);
-    request.args = std::move(call->args);
-    request.app = app_;
-    request.window = Window(app_, label);
-    request.access = {label, "http://127.0.0.1:" + std::to_string(port_) + "/", true};
     g_object_ref(msg);
     soup_server_message_pause(msg);
-    Resolver::BytesSink raw;
-    if (binary)
-      raw = [this, msg](std::string out) {
-        queue_->post([msg, out = std::move(out)]() mutable {
-          std::vector<std::string> pieces;
-          pieces.push_back(std::move(out));
-          respond_taking(msg, 200, "application/octet-stream", std::move(pieces));
-          soup_server_message_unpause(msg);
-          g_object_unref(msg);
-        });
-      };
-    const bool in_parts = call->in_parts;
-    Resolver::PartsSink made_in_parts;
-    if (in_parts)
-      made_in_parts = [this, msg, label](ReplySourcePtr source) {
-        queue_->post([this, msg, label, source = std::move(source)]() mutable {
-          std::vector<std::string> pieces;
-          pieces.push_back(parts_envelope(parts_, label, std::move(source)));
-          respond_taking(msg, 200, "application/json", std::move(pieces));
-          soup_server_message_unpause(msg);
-          g_object_unref(msg);
-        });
-      };
-    request.resolver = Resolver(
-        [this, msg, in_parts, label](bool ok, std::string json) {
-          // The reply's text goes out between the envelope's head and tail, never copied; or it is
-          // kept and handed over in parts.
-          queue_->post([this, msg, ok, in_parts, label, json = std::move(json)]() mutable {
-            std::vector<std::string> pieces;
-            if (in_parts) {
-              pieces.push_back(parts_envelope(parts_, label, ok, std::move(json)));
-              respond_taking(msg, 200, "application/json", std::move(pieces));
-              soup_server_message_unpause(msg);
-              g_object_unref(msg);
-              return;
-            }
-            pieces.push_back(reply_envelope(ok, ""));
-            pieces.back().pop_back();
-            pieces.push_back(std::move(json));
-            pieces.push_back("}");
-            respond_taking(msg, 200, "application/json", std::move(pieces));
-            soup_server_message_unpause(msg);
-            g_object_unref(msg);
-          });
-        },
-        std::move(raw), std::move(made_in_parts));
-    route_page_call(options_.handler, *plugins_, std::move(request));
+    road_.answer(std::move(call), {app_, label, "http://127.0.0.1:" + std::to_string(port_) + "/"},
+                 std::make_shared<HttpReplySink>(*queue_, msg));
   }
 
   void open_stream(SoupServerMessage* msg, const std::string& label) {
@@ -392,7 +320,7 @@ class Server final : public LoopbackServer {
   }
 
   LoopbackOptions options_;
-  std::shared_ptr<PluginRegistry> plugins_;
+  CallRoad road_;
   std::string token_;
   std::vector<WindowToken> window_tokens_;
   GMainContext* context_ = nullptr;
@@ -402,7 +330,6 @@ class Server final : public LoopbackServer {
   std::uint16_t port_ = 0;
   std::shared_ptr<LoopbackApp> app_;
   std::multimap<SoupServerMessage*, std::string> streams_;  // server thread only
-  ReplyParts parts_;
   std::thread thread_;
 };
 

@@ -13,6 +13,7 @@
 #include "host/headless/headless_app.hpp"
 #include "src/lib/dispatch_command.hpp"
 #include "tests/handle_ctd_data/cast_fixture.hpp"
+#include "tests/support/start_windows.hpp"
 
 namespace brinewell::ctd {
 namespace {
@@ -30,9 +31,9 @@ struct Reply {
 std::shared_ptr<host::HeadlessApp> make_app(bool with_main = true) {
   auto app = std::make_shared<host::HeadlessApp>();
   if (with_main) {
-    EXPECT_TRUE(app->create_window(host::main_window_options()));
+    EXPECT_TRUE(app->create_window(brinewell::testing::main_window_options()));
   }
-  EXPECT_TRUE(app->create_window(host::splash_window_options()));
+  EXPECT_TRUE(app->create_window(brinewell::testing::splash_window_options()));
   return app;
 }
 

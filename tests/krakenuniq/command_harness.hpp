@@ -16,6 +16,7 @@
 #include "host/core/invoke.hpp"
 #include "host/headless/headless_app.hpp"
 #include "src/lib/dispatch_command.hpp"
+#include "tests/support/start_windows.hpp"
 
 namespace brinewell::testing {
 
@@ -98,8 +99,8 @@ inline DispatchOutput run_dispatcher(const std::shared_ptr<host::HeadlessApp>& a
 
 inline std::shared_ptr<host::HeadlessApp> headless_app(const std::string& resource_dir) {
   auto app = std::make_shared<host::HeadlessApp>(resource_dir);
-  (void)app->create_window(host::main_window_options());
-  (void)app->create_window(host::splash_window_options());
+  (void)app->create_window(main_window_options());
+  (void)app->create_window(splash_window_options());
   return app;
 }
 

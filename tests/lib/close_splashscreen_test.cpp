@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/call_harness.hpp"
+#include "tests/support/start_windows.hpp"
 
 namespace brinewell {
 namespace {
@@ -18,8 +19,8 @@ TEST(CloseSplashscreen, AlwaysNullWithTheRightWindowRequests) {
   };
   for (const auto& c : cases) {
     auto app = std::make_shared<host::HeadlessApp>();
-    if (c.main) (void)app->create_window(host::main_window_options());
-    if (c.splash) (void)app->create_window(host::splash_window_options());
+    if (c.main) (void)app->create_window(testing::main_window_options());
+    if (c.splash) (void)app->create_window(testing::splash_window_options());
     auto reply = testing::call(app, "close_splashscreen", nullptr);
     EXPECT_TRUE(reply.ok);
     EXPECT_TRUE(reply.value.is_null());

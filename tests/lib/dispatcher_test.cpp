@@ -12,6 +12,7 @@
 #include "src/lib/invoke_commands.hpp"
 #include "src/lib/progress.hpp"
 #include "tests/support/call_harness.hpp"
+#include "tests/support/start_windows.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace brinewell {
@@ -207,14 +208,14 @@ TEST(Dispatcher, ProgressReachesEveryWindowAndRefusalIsProgressError) {
 TEST(Dispatcher, MissingMainWindowIsWindowNotFound) {
   TestCommands t;
   auto app = std::make_shared<host::HeadlessApp>();
-  (void)app->create_window(host::splash_window_options());
+  (void)app->create_window(testing::splash_window_options());
   auto reply = call(app, "handle_ctd_data", full_args(), t.table);
   EXPECT_EQ(reply.value, "WindowNotFound");
 }
 
 TEST(Dispatcher, TwoLongCallsOfOneCommandRunTogetherOnDifferentWorkers) {
   auto app = std::make_shared<host::HeadlessApp>(std::filesystem::path{}, 4);
-  (void)app->create_window(host::main_window_options());
+  (void)app->create_window(testing::main_window_options());
   std::mutex m;
   std::condition_variable cv;
   int arrived = 0;

@@ -14,6 +14,7 @@
 #include "host/core/plugin_registry.hpp"
 #include "host/headless/headless_app.hpp"
 #include "src/lib/dispatch_command.hpp"
+#include "tests/support/start_windows.hpp"
 
 namespace brinewell::testing {
 
@@ -33,8 +34,8 @@ struct Caller {
 inline std::shared_ptr<host::HeadlessApp> app_with_start_windows(std::filesystem::path resource_dir = {},
                                                                  std::size_t workers = 0) {
   auto app = std::make_shared<host::HeadlessApp>(std::move(resource_dir), workers);
-  (void)app->create_window(host::main_window_options());
-  (void)app->create_window(host::splash_window_options());
+  (void)app->create_window(main_window_options());
+  (void)app->create_window(splash_window_options());
   return app;
 }
 

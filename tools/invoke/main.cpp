@@ -19,6 +19,7 @@
 #include "host/headless/headless_app.hpp"
 #include "src/lib/dispatch_command.hpp"
 #include "src/lib/json_writer.hpp"
+#include "tests/support/start_windows.hpp"
 
 namespace {
 
@@ -73,8 +74,8 @@ int main(int argc, char** argv) {
 
   auto app = std::make_shared<host::HeadlessApp>(resource_dir);
   for (const auto& label : split_labels(windows)) {
-    host::WindowOptions options = label == "main"           ? host::main_window_options()
-                                  : label == "splashscreen" ? host::splash_window_options()
+    host::WindowOptions options = label == "main"           ? testing::main_window_options()
+                                  : label == "splashscreen" ? testing::splash_window_options()
                                                             : [&] {
                                                                 host::WindowOptions o;
                                                                 o.label = label;

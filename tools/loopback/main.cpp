@@ -20,25 +20,13 @@
 #include <nlohmann/json.hpp>
 
 #include "config/build_app_context.hpp"
-#include "host/core/task.hpp"
 #include "host/loopback/loopback_server.hpp"
 #include "host/plugins/plugin_set.hpp"
 #include "host/testing/scripted_dialogs.hpp"
 #include "host/testing/test_dialogs.hpp"
-#include "src/chat/create_chatbot_session.hpp"
+#include "src/chat/chat_settings.hpp"
 #include "src/lib/dispatch_command.hpp"
-#include "src/lib/entry_points.hpp"
-
-namespace {
-
-// The chat command against the test's own chat service, awaited as the application awaits it.
-brinewell::host::Detached run_chat_session(brinewell::host::InvokeRequest request, brinewell::ChatSessionArgs args,
-                                           brinewell::chat::ChatSettings settings) {
-  brinewell::reply_text(request.resolver,
-                        co_await brinewell::create_chatbot_session(request.app, std::move(args), std::move(settings)));
-}
-
-}  // namespace
+#include "src/lib/invoke_commands.hpp"
 
 int main(int argc, char** argv) {
   using namespace brinewell;
@@ -79,14 +67,8 @@ int main(int argc, char** argv) {
   auto commands = std::make_shared<CommandTable>(command_table());
   if (!chat_base_url.empty()) {
     chat::ChatSettings chat_settings{chat_base_url, chat::configured_chat_settings().chatbot_id, chat_ca_file};
-    for (auto& command : *commands) {
-      if (command.name != "create_chatbot_session") continue;
-      command.entry = [chat_settings](host::InvokeRequest request) {
-        auto args = take_chat_session_args(request.command, request.args);
-        if (!args) return request.resolver.reject(json_string(args.error()));
-        run_chat_session(std::move(request), std::move(args).value(), chat_settings);
-      };
-    }
+    for (auto& command : *commands)
+      if (command.name == "create_chatbot_session") command.entry = create_chatbot_session_with(chat_settings);
   }
   options.handler = [commands](host::InvokeRequest&& r) { return dispatch_command(std::move(r), *commands); };
   if (install_to.empty()) {
