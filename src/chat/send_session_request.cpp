@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "host/core/runtime.hpp"
 #include "host/net/awaited_transfer.hpp"
@@ -43,10 +45,30 @@ struct Exchange final : host::AwaitedTransfer {
 
   long status = 0;
   bool head_done = false;  // the last head was complete
+  // The body length the last head declared. libcurl takes every 1xx head for an interim one and
+  // waits for the next head; a 1xx head that declares a length is the answer, whole once that
+  // many bytes came, though the service keeps the connection open.
+  std::optional<std::uint64_t> declared_length;
+  bool answered_by_interim = false;
   std::vector<std::pair<std::string, std::string>> response_headers;
   std::string body;
   bool body_too_large = false;
 };
+
+bool is_interim(long status) { return status >= 100 && status < 200; }
+
+// A Content-Length value: decimal digits only, at most the largest body the command reads (a
+// longer one is read as far as that cap, as any body is).
+std::optional<std::uint64_t> declared_length(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n > max_reply_body) return std::nullopt;
+  }
+  return n;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
@@ -57,14 +79,21 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     ex.body.clear();
     ex.head_done = false;
     ex.status = 0;
+    ex.declared_length.reset();
     const auto sp = line.find(' ');
     if (sp != std::string_view::npos)
       for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
         ex.status = ex.status * 10 + (line[i] - '0');
   } else if (line.empty()) {
     ex.head_done = true;
+    if (is_interim(ex.status) && ex.declared_length == 0u) {
+      ex.answered_by_interim = true;
+      return 0;  // ends the exchange: its answer has no body
+    }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     ex.response_headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    if (ex.response_headers.back().first == "content-length")
+      ex.declared_length = declared_length(ex.response_headers.back().second);
   }
   return size * count;
 }
@@ -72,6 +101,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const size_t length = size * count;
+  if (is_interim(ex.status) && ex.declared_length) {
+    const std::uint64_t missing = *ex.declared_length - ex.body.size();
+    if (length < missing) {
+      ex.body.append(data, length);
+      return length;
+    }
+    ex.body.append(data, static_cast<size_t>(missing));
+    ex.answered_by_interim = true;
+    return CURL_WRITEFUNC_ERROR;  // ends the exchange: its answer is whole
+  }
   if (ex.body.size() + length > max_reply_body) {
     // A reply that does not end is cut off here rather than held: the exchange fails.
     ex.body_too_large = true;
@@ -152,7 +191,7 @@ host::Task<Result<SessionResponse>> send_session_request(host::Runtime& runtime,
       response.status = ex->status;
       response.headers = std::move(ex->response_headers);
       response.body = std::move(ex->body);
-      response.body_complete = rc == CURLE_OK;
+      response.body_complete = rc == CURLE_OK || ex->answered_by_interim;
       if (ex->body_too_large) {
         response.body.clear();
         response.body_error = "the response body is longer than " + std::to_string(max_reply_body) + " bytes";

@@ -8,9 +8,11 @@
 #include <strings.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "src/chat/create_chatbot_session.hpp"
@@ -212,6 +214,31 @@ TEST_F(ChatCommand, FailureStatusGivesTheApiErrorWithTheServiceText) {
     EXPECT_EQ(r.error(), c.error);
     EXPECT_EQ(out_lines().size(), 2u) << "body line and response line";
     EXPECT_FALSE(app_->has_window("brinewell_chat"));
+  }
+}
+
+// A service that answers with a 1xx head declaring its body and then keeps the connection open:
+// the answer ends with the declared bytes, not when the service lets go.
+TEST_F(ChatCommand, AnUnknownInterimStatusKeptOpenEndsWithItsDeclaredBody) {
+  struct Case {
+    std::string response, error;
+  };
+  const Case cases[] = {
+      {http_response(199, "Odd", "early"), "API error 199 <unknown status code>: early"},
+      {http_response(199, "Odd", ""), "API error 199 <unknown status code>: "},
+      {http_response(199, "Odd", "early") + "and more", "API error 199 <unknown status code>: early"},
+  };
+  for (const auto& c : cases) {
+    auto server = serve([response = c.response](const HttpRequest&, HttpConnection& connection) {
+      if (connection.send(response)) connection.pause(std::chrono::seconds(60));
+    });
+    auto running = std::async(std::launch::async, [&] { return run(settings_for(*server), args()); });
+    const bool ended = running.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    server->stop();  // lets a call that still waits end
+    auto r = running.get();
+    EXPECT_TRUE(ended) << "the call waited for the connection to close";
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
   }
 }
 
