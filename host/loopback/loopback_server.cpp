@@ -239,6 +239,10 @@ class Server final : public LoopbackServer {
     soup_message_headers_append(out, "X-Frame-Options", "DENY");
     soup_message_headers_append(out, "Content-Security-Policy", "frame-ancestors 'none'");
     soup_message_headers_append(out, "Referrer-Policy", "no-referrer");
+    // Every connection ends with its response. libsoup 3.2 does not close a kept-alive connection
+    // that its client closed while it waited for the next request: the socket would stay open
+    // (CLOSE-WAIT) until the descriptors run out and no page is served any more.
+    soup_message_headers_replace(out, "Connection", "close");
     if (check_origin(facts, port_) != Access::Allowed) return respond(msg, 403, "text/plain", "forbidden\n");
     const std::string method = soup_server_message_get_method(msg);
 

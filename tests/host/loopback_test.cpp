@@ -11,7 +11,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -83,6 +87,23 @@ Reply request(std::uint16_t port, const std::string& method, const std::string& 
   r.body = split == std::string::npos ? "" : raw.substr(split + 4);
   if (raw.size() > 12) r.status = std::stoi(raw.substr(9, 3));
   return r;
+}
+
+// The connections on `port` that are kept open though their client closed them (CLOSE-WAIT).
+std::size_t connections_left_open(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  char local[16];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::size_t count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, from, to, state;
+    fields >> slot >> from >> to >> state;
+    if (from == local && state == "08") ++count;
+  }
+  return count;
 }
 
 class Loopback : public ::testing::Test {
@@ -352,6 +373,27 @@ TEST_F(Loopback, AReplyIsTakenInPartsByTheWindowThatCalled) {
   EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {auth}, drop).body, R"({"ok":null})");
   EXPECT_EQ(request(port_, "POST", "/__brinewell/call", {auth}, nlohmann::json({{"part", again["parts"]}}).dump()).body,
             refused);
+}
+
+TEST_F(Loopback, AKeptAliveConnectionItsClientClosedIsClosedToo) {
+  for (int i = 0; i < 5; ++i) {
+    int fd = connect_to(port_);
+    ASSERT_GE(fd, 0);
+    // No "Connection: close": the client would keep the connection for its next request.
+    const std::string req = "GET /splash.css HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+    ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+    const std::string raw = read_until(fd, [](const std::string& text) {
+      const auto split = text.find("\r\n\r\n");
+      const auto length = text.find("Content-Length: ");
+      return split != std::string::npos && length != std::string::npos && length < split &&
+             text.size() - split - 4 >= std::stoul(text.substr(length + 16));
+    });
+    EXPECT_EQ(raw.substr(0, 15), "HTTP/1.1 200 OK");
+    close(fd);
+  }
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (connections_left_open(port_) > 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(connections_left_open(port_), 0u);
 }
 
 TEST_F(Loopback, EachRunAndWindowHasItsOwnToken) {
