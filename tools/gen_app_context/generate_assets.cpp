@@ -114,10 +114,9 @@ Status<> write_text(const fs::path& path, const std::string& text, bool only_if_
 }
 
 Status<> scan_dist(const fs::path& dist, const fs::path& manifest) {
-  auto files = list_files(dist);
-  if (!files) return fail(files.error());
+  BRINEWELL_TRY_VALUE(auto files, list_files(dist));
   std::string text;
-  for (const auto& f : *files) {
+  for (const auto& f : files) {
     std::error_code ec;
     auto size = fs::file_size(f.path, ec);
     auto time = fs::last_write_time(f.path, ec).time_since_epoch().count();
@@ -127,9 +126,7 @@ Status<> scan_dist(const fs::path& dist, const fs::path& manifest) {
 }
 
 Status<> generate_assets(const fs::path& dist, const fs::path& out_dir, const std::string& name, int quality) {
-  auto listed = list_files(dist);
-  if (!listed) return fail(listed.error());
-  std::vector<SourceFile>& files = *listed;
+  BRINEWELL_TRY_VALUE(std::vector<SourceFile> files, list_files(dist));
 
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;

@@ -209,9 +209,8 @@ Result<std::string> context_source(const fs::path& config_dir, const json& app, 
          "};\n";
   const json& windows = app.at("windows");
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    auto code = window_code(windows[i], i);
-    if (!code) return fail(code.error());
-    src += *code;
+    BRINEWELL_TRY_VALUE(auto code, window_code(windows[i], i));
+    src += code;
   }
   src += "  c.plugins_json = " + cpp_string(app.at("plugins").dump()) + ";\n";
   src += "  c.assets = generated::" + assets_function + "();\n";
@@ -225,9 +224,8 @@ Result<std::string> context_source(const fs::path& config_dir, const json& app, 
          cpp_string(pkg.at("description").get<std::string>()) + ", " +
          cpp_string(pkg.at("shortName").get<std::string>()) + "};\n";
   std::string catalogue;
-  auto grants = grants_code(caps, catalogue);
-  if (!grants) return fail(grants.error());
-  src += *grants;
+  BRINEWELL_TRY_VALUE(auto grants, grants_code(caps, catalogue));
+  src += grants;
   src += "  c.capabilities.permission_catalogue_json = " + cpp_string(catalogue) + ";\n";
   src += "  c.icon = {" + std::to_string(w) + ", " + std::to_string(h) + ", kIcon};\n";
   for (const auto& p : app.at("pluginScripts"))
@@ -239,14 +237,11 @@ Result<std::string> context_source(const fs::path& config_dir, const json& app, 
 }  // namespace
 
 Status<> generate_context(const fs::path& config_dir, const fs::path& out_cpp, const std::string& assets_function) {
-  auto app = read_json(config_dir / "app.json");
-  if (!app) return fail(app.error());
-  auto caps = read_json(config_dir / "capabilities.json");
-  if (!caps) return fail(caps.error());
+  BRINEWELL_TRY_VALUE(auto app, read_json(config_dir / "app.json"));
+  BRINEWELL_TRY_VALUE(auto caps, read_json(config_dir / "capabilities.json"));
   try {
-    auto src = context_source(config_dir, *app, *caps, assets_function);
-    if (!src) return fail(src.error());
-    return write_text(out_cpp, *src);
+    BRINEWELL_TRY_VALUE(auto src, context_source(config_dir, app, caps, assets_function));
+    return write_text(out_cpp, src);
   } catch (const std::exception& e) {
     return fail(std::string("config: ") + e.what());
   }
