@@ -247,7 +247,7 @@ TEST(ReadSequences, RecordsAcrossChunksComeOutAsReadLineByLine) {
   auto streamed = stream_sequences(dir / "reads.fastq", [&](std::size_t part, std::span<const SequenceRead> reads) {
     const std::lock_guard lock(held);
     parts[part].assign(reads.begin(), reads.end());
-    return Status(Done{});
+    return Status(Ok{});
   });
   ASSERT_TRUE(streamed.ok()) << streamed.error().text();
   EXPECT_EQ(*streamed, expected.size());
@@ -259,7 +259,7 @@ TEST(ReadSequences, RecordsAcrossChunksComeOutAsReadLineByLine) {
   }
   EXPECT_TRUE(joined == expected);
   auto refused_part = stream_sequences(dir / "reads.fastq", [](std::size_t part, std::span<const SequenceRead>) {
-    return part == 1 ? Status(make_error(ErrorKind::OutOfMemory, "no room for part 1")) : Status(Done{});
+    return part == 1 ? Status(make_error(ErrorKind::OutOfMemory, "no room for part 1")) : Status(Ok{});
   });
   ASSERT_FALSE(refused_part.ok());
   EXPECT_EQ(refused_part.error().text(), "no room for part 1");

@@ -65,7 +65,7 @@ Status compute_clade_totals(TaxId root, const ChildrenMap& children, StatsMap& s
     auto c = children.find(t);
     stack.push_back(
         {t, c == children.end() ? &kNone : &c->second, 0, s.unique_kmers, s.reads, s.hit_total, s.distinct_kmers});
-    return Done{};
+    return Ok{};
   };
   if (auto s = enter(root); !s) return s;
   while (!stack.empty()) {
@@ -91,7 +91,7 @@ Status compute_clade_totals(TaxId root, const ChildrenMap& children, StatsMap& s
       up.distinct += done.distinct;
     }
   }
-  return Done{};
+  return Ok{};
 }
 
 Result<std::vector<ReportEntry>> write_report(const TaxonCountMap& taxon_counts, const ParentMap& parents,

@@ -18,7 +18,7 @@ Result<std::size_t> MemorySource::read(std::uint8_t* buffer, std::size_t capacit
 
 Status MemorySource::seek(std::uint64_t offset) {
   pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, all_.size()));
-  return Done{};
+  return Ok{};
 }
 
 namespace {
@@ -34,7 +34,7 @@ class FileSource final : public ByteSource {
   bool seekable() const override { return file_.seekable(); }
   Status seek(std::uint64_t offset) override {
     if (const int error = file_.seek(offset)) return os_error(error, path_);
-    return Done{};
+    return Ok{};
   }
 
  private:

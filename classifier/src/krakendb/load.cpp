@@ -133,7 +133,7 @@ std::optional<std::uint64_t> index_size_for(std::uint8_t nt) {
 Status check_index_size(const KrakenDbIndex& index, std::string_view name) {
   const std::uint64_t held = index.bytes->size();
   const auto expected = index_size_for(index.nt);
-  if (expected && held == *expected) return Done{};
+  if (expected && held == *expected) return Ok{};
   return invalid(std::string(name) + ": an index of " + std::to_string(index.nt) + "-base minimizers takes " +
                  (expected ? std::to_string(*expected) : std::string("more than 2^64")) +
                  " bytes, but the file holds " + std::to_string(held));
@@ -151,7 +151,7 @@ Status attach_index(KrakenDb& db, std::shared_ptr<const KrakenDbIndex> index) {
     return invalid("Index minimizer length " + std::to_string(index->nt) + " exceeds k + 1 (k=" + std::to_string(db.k) +
                    ")");
   db.index = std::move(index);
-  return Done{};
+  return Ok{};
 }
 
 }  // namespace brinewell::classifier

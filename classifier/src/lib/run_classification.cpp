@@ -100,7 +100,7 @@ Result<ReadAndClassified> read_and_classify(const std::vector<std::filesystem::p
       parts[i].grow_to_at_least(part + 1);
       parts[i][part] = std::move(done);
       if (!memory.still_fits(reads.size())) return no_memory_for(files[i]);
-      return Done{};
+      return Ok{};
     };
     std::optional<Error> error;
     try {

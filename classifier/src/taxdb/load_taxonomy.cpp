@@ -39,7 +39,7 @@ Status for_each_line(std::string_view content, Fn&& fn) {
     Status s = fn(line);
     if (!s) return s;
   }
-  return Done{};
+  return Ok{};
 }
 
 // Splits at tabs into at most max_fields views; returns the number of fields in the line.
@@ -61,21 +61,21 @@ class TaxonomyBuilder {
   Status add_taxdb(std::string_view content) {
     return for_each_line(content, [&](std::string_view line) -> Status {
       std::string_view f[4];
-      if (split_tabs(line, f, 4) < 4) return Done{};
+      if (split_tabs(line, f, 4) < 4) return Ok{};
       auto id = parse_u32(unicode::trim(f[0]));
-      if (!id) return Done{};
+      if (!id) return Ok{};
       auto parent = parse_u32(unicode::trim(f[1]));
       taxa_.push_back(*id);
       Node& n = nodes_[*id];
       n = Node{std::string(unicode::trim(f[2])), std::string(unicode::trim(f[3])), parent ? *parent : 0, 0};
-      return Done{};
+      return Ok{};
     });
   }
 
   Status add_counts(std::string_view content) {
     return for_each_line(content, [&](std::string_view line) -> Status {
       std::string_view f[2];
-      if (split_tabs(line, f, 2) < 2) return Done{};
+      if (split_tabs(line, f, 2) < 2) return Ok{};
       auto id = parse_u32(f[0]);
       if (!id) return std::move(id).error();
       auto count = parse_u32(f[1]);
@@ -83,7 +83,7 @@ class TaxonomyBuilder {
       auto it = nodes_.find(*id);
       if (it != nodes_.end()) it.value().kmer_count = *count;
       tax_.kmer_counts[*id] = *count;
-      return Done{};
+      return Ok{};
     });
   }
 
@@ -112,7 +112,7 @@ class TaxonomyBuilder {
       }
       for (TaxId t : path) state[t] = 2;
     }
-    return Done{};
+    return Ok{};
   }
 
   Taxonomy finish() {

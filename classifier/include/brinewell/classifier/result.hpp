@@ -59,7 +59,5 @@ class [[nodiscard]] Result {
 // The value of a result that carries none on success, spelt as the host spells it.
 struct Ok {};
 using Status = Result<Ok>;
-// The name the engine's sources still use for it.
-using Done = Ok;
 
 }  // namespace brinewell::classifier
