@@ -5,26 +5,18 @@
 #include <cmath>
 
 #include "src/handle_ctd_data/ctd_reply.hpp"
+#include "tests/handle_ctd_data/row_texts.hpp"
 
 namespace brinewell::ctd {
 namespace {
 
-SharedRowTexts texts(std::string data_id, std::string unit) {
-  auto t = std::make_shared<CtdRowTexts>();
-  for (auto& u : t->units) u = unit;
-  t->units[3] = "°C";
-  t->sample_id = "sample\"1";
-  t->org_id = "org-1";
-  t->user_id = "user-1";
-  t->data_id = std::move(data_id);
-  return t;
-}
+using fixtures::row_texts;
 
 // `raw` rows down and up again; every third one is kept as processed when `processed` is set.
 ProcessingResult<CtdReport> cast_result(std::size_t raw, bool processed, const std::string& unit = "m") {
   ProcessingResult<CtdReport> result{"Success", {}};
-  auto raw_texts = texts("raw-1", unit);
-  auto processed_texts = texts("proc-1", unit);
+  auto raw_texts = row_texts("raw-1", unit);
+  auto processed_texts = row_texts("proc-1", unit);
   UuidSource ids;
   for (std::size_t i = 0; i < raw; ++i) {
     RawCtdRow& row = result.report.raw_data.emplace_back();

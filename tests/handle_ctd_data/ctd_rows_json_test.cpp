@@ -5,25 +5,17 @@
 #include <limits>
 
 #include "src/handle_ctd_data/ctd_rows.hpp"
+#include "tests/handle_ctd_data/row_texts.hpp"
 
 namespace brinewell::ctd {
 namespace {
 
-SharedRowTexts texts(std::string data_id, std::string unit) {
-  auto t = std::make_shared<CtdRowTexts>();
-  for (auto& u : t->units) u = unit;
-  t->units[3] = "°C";
-  t->sample_id = "sam\"ple\n1";
-  t->org_id = "org\\1";
-  t->user_id = "";
-  t->data_id = std::move(data_id);
-  return t;
-}
+using fixtures::row_texts;
 
 CtdReport sample_report(const std::string& unit) {
   CtdReport report;
-  auto raw_texts = texts("raw-1", unit);
-  auto processed_texts = texts("proc-1", unit);
+  auto raw_texts = row_texts("raw-1", unit);
+  auto processed_texts = row_texts("proc-1", unit);
   UuidSource ids;
   for (int i = 0; i < 3; ++i) {
     RawCtdRow& row = report.raw_data.emplace_back();

@@ -11,7 +11,7 @@ import type { StorageWrites } from './engine/writeCounter';
 import { eraseAll } from './erasure';
 import { UploadQueue, type TransactionHead } from './uploadQueue';
 import * as notices from './uploadNotices';
-import { isViewRead, ViewReads } from './viewReads';
+import { isViewRead, ViewReads, type InTurn } from './viewReads';
 import { openSaves, SaveSteps, undoOpenSave } from './saveSteps';
 
 export interface LocalDatabaseOptions {
@@ -207,20 +207,8 @@ export class LocalDatabase implements SqlExecutor {
         this.writesBetween = (write) => steps.take(write, inTurn);
         try {
           return await this.transactionBody(async (tx) => {
-            // after a statement that leaves the storage with much to store, the save's next waits for it and reads go first
-            const execute = async <R = Row>(sql: string, params: readonly SqlParam[] = [], options: StatementOptions = {}) => {
-              const result = await inTurn(() => {
-                steps.check();
-                return tx.execute<R>(sql, params, options);
-              });
-              await connection.caughtUp?.();
-              return result;
-            };
-            const result = await work({ execute });
-            await settled();
-            // a save that outgrew the cache has its last pages stored before its commit, reads answered meanwhile
-            await connection.flushCache?.();
-            await settled();
+            const result = await work({ execute: inTurnExecute(tx, connection, inTurn, () => steps.check()) });
+            await storeLastPages(connection, settled);
             steps.check();
             await steps.close(tx);
             return result;
@@ -245,17 +233,8 @@ export class LocalDatabase implements SqlExecutor {
       (inTurn, settled) =>
         this.transactionBody(async (tx) => {
           const connection = await this.init();
-          // after a statement that leaves the storage with much to store, the save's next waits for it and reads go first
-          const execute = async <R = Row>(sql: string, params: readonly SqlParam[] = [], options: StatementOptions = {}) => {
-            const result = await inTurn(() => tx.execute<R>(sql, params, options));
-            await connection.caughtUp?.();
-            return result;
-          };
-          const result = await work({ execute });
-          await settled();
-          // a save that outgrew the cache has its last pages stored before its commit, reads answered meanwhile
-          await connection.flushCache?.();
-          await settled();
+          const result = await work({ execute: inTurnExecute(tx, connection, inTurn) });
+          await storeLastPages(connection, settled);
           return result;
         }, capture),
       () => this.notify(this.schema.tables.map((t) => t.name)),
@@ -371,4 +350,27 @@ function layoutHash(text: string): string {
     h2 = Math.imul(h2 ^ c, 0x5bd1e995);
   }
   return `${text.length}:${(h1 >>> 0).toString(16)}:${(h2 >>> 0).toString(16)}`;
+}
+
+/**
+ * A save's statements, each in its turn among the page's reads: after a statement that leaves the
+ * storage with much to store, the next waits for it and reads go first. `before` runs at the start
+ * of each turn.
+ */
+function inTurnExecute(tx: SqlExecutor, connection: SqlConnection, inTurn: InTurn, before: () => void = () => {}): SqlExecutor['execute'] {
+  return async <R = Row>(sql: string, params: readonly SqlParam[] = [], options: StatementOptions = {}) => {
+    const result = await inTurn(() => {
+      before();
+      return tx.execute<R>(sql, params, options);
+    });
+    await connection.caughtUp?.();
+    return result;
+  };
+}
+
+/** A save that outgrew the cache has its last pages stored before its commit, reads answered meanwhile. */
+async function storeLastPages(connection: SqlConnection, settled: () => Promise<unknown>): Promise<void> {
+  await settled();
+  await connection.flushCache?.();
+  await settled();
 }
