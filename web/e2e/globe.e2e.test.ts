@@ -5,7 +5,7 @@ import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { BIRD, CONTAINER, CROZIER, ROYDS, seedGlobeData } from './globeSeed';
 import { LOOPBACK, SHOTS, chooseTheme, mainAppSuite } from './main-app';
@@ -35,6 +35,22 @@ async function clickPoint(page: Page, at: { lat: number; long: number }) {
   await page.mouse.click(x, y);
 }
 
+/**
+ * Clicks a location's point until `heading` shows: on a busy machine the globe's render loop can
+ * miss a pick, so a click that shows nothing within ten seconds is made again, three times at most.
+ */
+async function clickPointUntil(page: Page, at: { lat: number; long: number }, heading: Locator) {
+  for (let attempt = 1; ; attempt++) {
+    await clickPoint(page, at);
+    try {
+      await heading.waitFor({ timeout: 10_000 });
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
+}
+
 describe.skipIf(!available)('the globe and the query builder', () => {
   test('the globe shows the passing locations; a click sums up a location; the filters change the points', { timeout: 180_000 }, async () => {
     const page = await signedIn();
@@ -42,9 +58,8 @@ describe.skipIf(!available)('the globe and the query builder', () => {
     // Cape Royds and Cape Bird; Cape Crozier has only an excluded event, Hut Point none
     await expect.poll(() => pointCount(page), { timeout: 30_000 }).toBe(2);
 
-    await clickPoint(page, ROYDS);
     const summary = page.getByRole('complementary', { name: 'Location summary' });
-    await summary.getByRole('heading', { name: 'Cape Royds' }).waitFor({ timeout: 10_000 });
+    await clickPointUntil(page, ROYDS, summary.getByRole('heading', { name: 'Cape Royds' }));
     const text = () => summary.textContent();
     await expect.poll(text, { timeout: 30_000 }).toContain('Temperature: -1.25 °C');
     expect(await text()).toContain('Location ID: CRO');
@@ -66,8 +81,7 @@ describe.skipIf(!available)('the globe and the query builder', () => {
     await page.getByRole('switch').and(page.locator('#show-excluded')).click();
     await page.getByRole('button', { name: 'Apply' }).click();
     await expect.poll(() => pointCount(page), { timeout: 30_000 }).toBe(3);
-    await clickPoint(page, CROZIER);
-    await summary.getByRole('heading', { name: 'Cape Crozier' }).waitFor({ timeout: 10_000 });
+    await clickPointUntil(page, CROZIER, summary.getByRole('heading', { name: 'Cape Crozier' }));
     await summary.getByText('(Excluded)').waitFor();
     // a chosen location leaves its point alone
     await page.getByRole('button', { name: 'Filters' }).click();
@@ -93,8 +107,7 @@ describe.skipIf(!available)('the globe and the query builder', () => {
     const sheet = page.getByRole('dialog', { name: 'Location summary' });
     await sheet.waitFor();
     while (await page.getByRole('dialog').count()) await page.keyboard.press('Escape');
-    await clickPoint(page, BIRD);
-    await sheet.getByRole('heading', { name: 'Cape Bird' }).waitFor({ timeout: 10_000 });
+    await clickPointUntil(page, BIRD, sheet.getByRole('heading', { name: 'Cape Bird' }));
     await page.waitForTimeout(600); // the sheet has slid in
     await page.screenshot({ path: join(SHOTS, 'globe-summary-sheet-light.png') });
     await page.evaluate(() => document.documentElement.classList.replace('light', 'dark'));

@@ -163,7 +163,8 @@ describe.skipIf(!available)('what a tile tells', () => {
   test('a new sampling event asked for while a run saves is written within about a second, and the run is saved whole after it', async () => {
     const reads = phixReads(2000, 'phix-2000.fastq');
     const context = await standIn.browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await context.addInitScript(installSaveObserver, 2048);
+    // statements of 512 bytes: the save lasts well past filling in the dialog, even on a busy machine
+    await context.addInitScript(installSaveObserver, 512);
     const page = await suite.signedIn('researcher', { dialogAnswers: [[reads]], resources: reference, context });
     await untilOrganisationKnown(page);
     await openEvent(page, NAMES[4]!);
