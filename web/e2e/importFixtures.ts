@@ -58,9 +58,12 @@ export async function seedEvent(standIn: StandIn, org: string, name: string): Pr
   return id;
 }
 
-/** Selects the sampling event `name` in the tree and waits for its tiles. */
+/**
+ * Selects the sampling event `name` in the tree and waits for its tiles. Just after sign-in, on
+ * two busy cores, the tree's button has been seen to take more than half a minute to take a click.
+ */
 export async function openEvent(page: Page, name: string) {
-  await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name, exact: true }).click({ timeout: 30_000 });
+  await page.getByRole('tree', { name: 'Samples' }).getByRole('button', { name, exact: true }).click({ timeout: 90_000 });
   await page.getByRole('region', { name: 'Data import' }).waitFor();
 }
 

@@ -119,8 +119,9 @@ async function inspect(page: Page): Promise<{ integrity: string; saves: Map<numb
 }
 
 /**
- * Runs `cuts` kills, each after a random time within `maxMs` of the saves' start, and reports
- * each outcome through `onOutcome`; every cut starts from the database the one before left.
+ * Runs `cuts` kills, each after a random time within `maxMs` of the saves' start (the last not
+ * before a save is complete), and reports each outcome through `onOutcome`; every cut starts from
+ * the database the one before left.
  */
 export async function runSaveCuts(
   cuts: number,
@@ -152,9 +153,13 @@ export async function runSaveCuts(
         [STATEMENTS, ROWS, offset, inSteps] as const,
       );
       const deadline = Date.now() + 200 + Math.random() * maxMs;
+      // the last cut comes only once a save has been shown complete (within a minute), so that a
+      // machine too slow to end a save within `maxMs` still has whole saves to keep
+      const last = cut === cuts;
+      const latest = Date.now() + 60_000;
       const completed = new Set<number>();
       const written = new Map<string, boolean>();
-      while (Date.now() < deadline) {
+      while (Date.now() < deadline || (last && completed.size === 0 && Date.now() < latest)) {
         const seen = await running.page.evaluate(() => ({ saves: window.cutSaves, writes: window.cutWrites })).catch(() => ({ saves: [], writes: [] }));
         for (const k of seen.saves) completed.add(k);
         for (const w of seen.writes) written.set(w.id, w.during);
