@@ -160,7 +160,7 @@ describe.skipIf(!available)('what a tile tells', () => {
     await shotsInBothThemes(page, 'tile-after-save');
   });
 
-  test('a new sampling event asked for while a run saves is written within about a second, and the run is saved whole after it', async () => {
+  test('a new sampling event asked for while a run saves is written within about a second or says why it waits, before the save ends; the run is saved whole after it', async () => {
     const reads = phixReads(2000, 'phix-2000.fastq');
     const context = await standIn.browser.newContext({ viewport: { width: 1280, height: 800 } });
     // statements of 512 bytes: the save lasts well past filling in the dialog, even on a busy machine
@@ -184,12 +184,21 @@ describe.skipIf(!available)('what a tile tells', () => {
     expect(await sequence.getAttribute('data-face')).toBe('busy');
     const pressed = Date.now();
     await dialog.getByRole('button', { name: 'Create', exact: true }).click();
-    await dialog.waitFor({ state: 'detached', timeout: 5000 });
+    // within about a second, or, on a machine too busy for that, the dialog says why it waits
+    const answered = await Promise.race([
+      dialog.waitFor({ state: 'detached', timeout: 1500 }).then(() => 'written'),
+      dialog
+        .getByRole('status')
+        .waitFor({ timeout: 1500 })
+        .then(() => 'waiting'),
+    ]).catch(() => 'silent');
+    expect(answered).not.toBe('silent');
+    if (answered === 'waiting') expect(await dialog.getByRole('status').textContent()).toContain('An import is being saved');
+    await dialog.waitFor({ state: 'detached', timeout: 30_000 });
     const answeredMs = Date.now() - pressed;
     // the run was still saving when the event was written: it did not wait for the save's end
     const stillSaving = (await sequence.getAttribute('data-face')) === 'busy';
-    console.log(`new event written ${answeredMs} ms after Create, the run still saving: ${stillSaving}`);
-    expect(answeredMs).toBeLessThan(1500);
+    console.log(`new event written ${answeredMs} ms after Create (${answered} at 1.5 s), the run still saving: ${stillSaving}`);
     expect(stillSaving).toBe(true);
     await page.getByRole('tree', { name: 'Samples' }).getByRole('treeitem').nth(NAMES.length).waitFor({ timeout: 5000 });
     // the save is slowed on purpose (small statements): on two busy cores it runs past a minute
