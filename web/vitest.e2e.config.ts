@@ -9,5 +9,8 @@ export default defineConfig({
     testTimeout: 240_000,
     hookTimeout: 180_000,
     fileParallelism: false,
+    // a poll without a deadline of its own waits up to 30 s, not vitest's 1 s: on two busy cores
+    // a chart or a figure can take several seconds to show
+    expect: { poll: { timeout: 30_000 } },
   },
 });

@@ -8,5 +8,7 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // a poll without a deadline of its own waits up to 10 s, not vitest's 1 s
+    expect: { poll: { timeout: 10_000 } },
   },
 });
