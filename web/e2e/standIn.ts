@@ -106,6 +106,10 @@ export async function startStandIn(
       if (!stopping) throw e;
     }),
   );
+  // an idle client's error is handed on to the pool as well
+  pool.on('error', (e) => {
+    if (!stopping) throw e;
+  });
 
   const seedPassword = randomBytes(9).toString('base64url');
   const [apiPort, syncA, syncB] = [await freePort(), await freePort(), await freePort()];
