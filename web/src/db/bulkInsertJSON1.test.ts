@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import type { LocalDatabase } from './localDatabase';
 import { memoryDatabase } from '../test/memoryDatabase';
-import { readReplyBytes } from '../import/replyBytes';
+import { readReplyBytes } from '../test/replyBytes';
 import { bulkInsertJSON1, bulkInsertSql } from './bulkInsertJSON1';
 import { utf8Length } from './utf8Length';
 import type { JsonRowList } from './jsonRowList';

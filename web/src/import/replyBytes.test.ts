@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { JsonRowList } from '../db/jsonRowList';
-import { readReplyBytes } from './replyBytes';
+import { readReplyBytes } from '../test/replyBytes';
 
 const bytesOf = (text: string) => new TextEncoder().encode(text);
 const underReport = (path: readonly string[]) => path.length === 2 && path[0] === 'report';

@@ -1,9 +1,9 @@
-// A reply whose bytes are all at hand, read as one part: each row list comes back whole, as a
-// JsonRowList over its parts.
+// For tests: a reply whose bytes are all at hand, read as one part: each row list comes back
+// whole, as a JsonRowList over its parts.
 import type { JsonRowList } from '../db/jsonRowList';
-import { joinedRows, readReplyParts, StreamedRowList, type ReplyReading } from './replyParts';
+import { joinedRows, readReplyParts, StreamedRowList, type ReplyReading } from '../import/replyParts';
 
-export type { ReplyReading } from './replyParts';
+export type { ReplyReading } from '../import/replyParts';
 
 async function* once(bytes: Uint8Array): AsyncGenerator<Uint8Array> {
   yield bytes;
